@@ -1,0 +1,214 @@
+#include "shared/store/document_database.h"
+
+#include <QStringList>
+
+#include <sodium.h>
+
+namespace quorvel {
+
+namespace {
+
+QStringList splitPath(const QString& path) {
+    if (path.isEmpty()) throw StoreError(QStringLiteral("invalid-argument"), QStringLiteral("Empty path"));
+    QStringList segments = path.split(QLatin1Char('/'));
+    for (const QString& segment : segments) {
+        if (segment.isEmpty()) {
+            throw StoreError(QStringLiteral("invalid-argument"),
+                             QStringLiteral("Path \"%1\" has an empty segment").arg(path));
+        }
+    }
+    return segments;
+}
+
+void requireSegment(const QString& segment, const char* what) {
+    if (segment.isEmpty() || segment.contains(QLatin1Char('/'))) {
+        throw StoreError(QStringLiteral("invalid-argument"),
+                         QStringLiteral("Invalid %1 \"%2\"").arg(QLatin1String(what), segment));
+    }
+}
+
+}  // namespace
+
+void validateCollectionPath(const QString& path) {
+    if (splitPath(path).size() % 2 != 1) {
+        throw StoreError(QStringLiteral("invalid-argument"),
+                         QStringLiteral("\"%1\" is a document path, not a collection path").arg(path));
+    }
+}
+
+void validateDocumentPath(const QString& path) {
+    if (splitPath(path).size() % 2 != 0) {
+        throw StoreError(QStringLiteral("invalid-argument"),
+                         QStringLiteral("\"%1\" is a collection path, not a document path").arg(path));
+    }
+}
+
+QStringList splitFieldPath(const QString& fieldPath) {
+    QStringList segments = fieldPath.split(QLatin1Char('.'));
+    for (const QString& segment : segments) {
+        if (segment.isEmpty()) {
+            throw StoreError(QStringLiteral("invalid-argument"),
+                             QStringLiteral("Field path \"%1\" has an empty segment").arg(fieldPath));
+        }
+    }
+    return segments;
+}
+
+const Value& DocumentSnapshot::get(const QString& fieldPath) const {
+    static const Value null;
+    const Value* current = nullptr;
+    const ValueMap* map = &data_;
+    for (const QString& segment : fieldPath.split(QLatin1Char('.'))) {
+        if (!map) return null;
+        current = map->find(segment);
+        if (!current) return null;
+        map = current->isMap() ? &current->toMap() : nullptr;
+    }
+    return current ? *current : null;
+}
+
+QString DocumentDatabase::generateId() {
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static const bool sodiumReady = sodium_init() >= 0;
+    Q_UNUSED(sodiumReady);
+    QString id(20, Qt::Uninitialized);
+    for (int i = 0; i < 20; ++i) id[i] = QLatin1Char(alphabet[randombytes_uniform(62)]);
+    return id;
+}
+
+CollectionReference DocumentDatabase::collection(const QString& path) {
+    return CollectionReference(shared_from_this(), path);
+}
+
+DocumentReference DocumentDatabase::doc(const QString& path) { return DocumentReference(shared_from_this(), path); }
+
+Query DocumentDatabase::collectionGroup(const QString& collectionId) {
+    requireSegment(collectionId, "collection id");
+    QuerySpec spec;
+    spec.collectionPath = collectionId;
+    spec.collectionGroup = true;
+    return Query(shared_from_this(), std::move(spec));
+}
+
+WriteBatch DocumentDatabase::batch() { return WriteBatch(shared_from_this()); }
+
+Query Query::whereEqualTo(const QString& field, Value value) const {
+    Query q = *this;
+    q.spec_.filters.push_back({field, FieldFilter::Op::Equal, std::move(value)});
+    return q;
+}
+
+Query Query::whereArrayContains(const QString& field, Value value) const {
+    Query q = *this;
+    q.spec_.filters.push_back({field, FieldFilter::Op::ArrayContains, std::move(value)});
+    return q;
+}
+
+Query Query::whereGreaterOrEqual(const QString& field, Value value) const {
+    Query q = *this;
+    q.spec_.filters.push_back({field, FieldFilter::Op::GreaterOrEqual, std::move(value)});
+    return q;
+}
+
+Query Query::whereLessThan(const QString& field, Value value) const {
+    Query q = *this;
+    q.spec_.filters.push_back({field, FieldFilter::Op::LessThan, std::move(value)});
+    return q;
+}
+
+Query Query::whereStartsWith(const QString& field, const QString& prefix) const {
+    return whereGreaterOrEqual(field, prefix).whereLessThan(field, prefix + QChar(0xF8FF));
+}
+
+Query Query::orderByDescending(const QString& field) const {
+    Query q = *this;
+    q.spec_.orderByDescending = field;
+    return q;
+}
+
+Query Query::limit(int count) const {
+    Query q = *this;
+    q.spec_.limit = count;
+    return q;
+}
+
+QuerySnapshot Query::get(Source source) const { return db_->runQuery(spec_, source); }
+
+ListenerRegistration Query::listen(QObject* context, QueryListener onChange, ListenErrorHandler onError) const {
+    return db_->listenQuery(spec_, context, std::move(onChange), std::move(onError));
+}
+
+CollectionReference::CollectionReference(std::shared_ptr<DocumentDatabase> db, QString path)
+    : Query(std::move(db), QuerySpec{}) {
+    validateCollectionPath(path);
+    spec_.collectionPath = std::move(path);
+}
+
+DocumentReference CollectionReference::doc(const QString& id) const {
+    requireSegment(id, "document id");
+    return DocumentReference(db_, path() + QLatin1Char('/') + id);
+}
+
+DocumentReference CollectionReference::doc() const { return doc(DocumentDatabase::generateId()); }
+
+QString CollectionReference::add(const ValueMap& data) const {
+    DocumentReference ref = doc();
+    ref.set(data);
+    return ref.id();
+}
+
+DocumentReference::DocumentReference(std::shared_ptr<DocumentDatabase> db, QString path)
+    : db_(std::move(db)), path_(std::move(path)) {
+    validateDocumentPath(path_);
+}
+
+CollectionReference DocumentReference::parent() const {
+    return CollectionReference(db_, path_.section(QLatin1Char('/'), 0, -2));
+}
+
+CollectionReference DocumentReference::collection(const QString& name) const {
+    requireSegment(name, "collection id");
+    return CollectionReference(db_, path_ + QLatin1Char('/') + name);
+}
+
+DocumentSnapshot DocumentReference::get(Source source) const { return db_->getDocument(path_, source); }
+
+void DocumentReference::set(const ValueMap& data) const { set(data, false); }
+
+void DocumentReference::set(const ValueMap& data, bool merge) const {
+    db_->commit({WriteOperation{merge ? WriteOperation::Kind::SetMerge : WriteOperation::Kind::Set, path_, data}});
+}
+
+void DocumentReference::update(const ValueMap& fields) const {
+    db_->commit({WriteOperation{WriteOperation::Kind::Update, path_, fields}});
+}
+
+void DocumentReference::remove() const { db_->commit({WriteOperation{WriteOperation::Kind::Delete, path_, {}}}); }
+
+ListenerRegistration DocumentReference::listen(QObject* context, DocumentListener onChange,
+                                               ListenErrorHandler onError) const {
+    return db_->listenDocument(path_, context, std::move(onChange), std::move(onError));
+}
+
+WriteBatch& WriteBatch::set(const DocumentReference& ref, const ValueMap& data, bool merge) {
+    writes_.push_back({merge ? WriteOperation::Kind::SetMerge : WriteOperation::Kind::Set, ref.path(), data});
+    return *this;
+}
+
+WriteBatch& WriteBatch::update(const DocumentReference& ref, const ValueMap& fields) {
+    writes_.push_back({WriteOperation::Kind::Update, ref.path(), fields});
+    return *this;
+}
+
+WriteBatch& WriteBatch::remove(const DocumentReference& ref) {
+    writes_.push_back({WriteOperation::Kind::Delete, ref.path(), {}});
+    return *this;
+}
+
+void WriteBatch::commit() {
+    if (writes_.empty()) return;
+    db_->commit(writes_);
+    writes_.clear();
+}
+
+}  // namespace quorvel
