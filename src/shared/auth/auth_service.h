@@ -1,0 +1,112 @@
+#pragma once
+
+#include "shared/store/document_database.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+namespace quorvel {
+
+// The provider id of accounts signed in with Google; such accounts count as verified.
+inline const QString kGoogleProviderId = QStringLiteral("google.com");
+inline const QString kPasswordProviderId = QStringLiteral("password");
+
+struct AuthUser {
+    QString uid;
+    std::optional<QString> email;
+    bool emailVerified = false;
+    std::optional<QString> displayName;
+    std::optional<QString> photoUrl;
+    QStringList providerIds;
+
+    // Verified e-mail, or an account linked to Google.
+    bool countsAsVerified() const { return emailVerified || providerIds.contains(kGoogleProviderId); }
+    bool operator==(const AuthUser&) const = default;
+};
+
+// A failed authentication call: a code callers check ("invalid-email", "wrong-password",
+// "too-many-requests", "requires-recent-login", "popup-closed-by-user", ...) and a message they show.
+class AuthError : public std::runtime_error {
+public:
+    AuthError(QString code, QString message)
+        : std::runtime_error((code + QStringLiteral(": ") + message).toStdString()),
+          code_(std::move(code)),
+          message_(std::move(message)) {}
+    const QString& code() const { return code_; }
+    const QString& message() const { return message_; }
+
+private:
+    QString code_;
+    QString message_;
+};
+
+struct MultiFactorInfo {
+    QString uid;          // enrolment id
+    QString displayName;
+    QString factorId = QStringLiteral("totp");
+};
+
+struct MultiFactorAssertion {
+    QString enrolmentId;
+    QString code;
+};
+
+// Completes a sign-in that needs a second factor.
+class MultiFactorResolver {
+public:
+    virtual ~MultiFactorResolver() = default;
+    // The enrolled time-based one-time-password factors.
+    virtual std::vector<MultiFactorInfo> hints() const = 0;
+    MultiFactorAssertion assertionForSignIn(const QString& enrolmentId, const QString& code) const {
+        return MultiFactorAssertion{enrolmentId, code};
+    }
+    // Signs the user in when the assertion holds; throws AuthError otherwise.
+    virtual AuthUser resolveSignIn(const MultiFactorAssertion& assertion) = 0;
+};
+
+// Thrown by a sign-in that needs a second factor; carries the resolver to finish it.
+class MultiFactorError : public AuthError {
+public:
+    explicit MultiFactorError(std::shared_ptr<MultiFactorResolver> resolver)
+        : AuthError(QStringLiteral("multi-factor-auth-required"),
+                    QStringLiteral("A second factor is required to sign in.")),
+          resolver_(std::move(resolver)) {}
+    const std::shared_ptr<MultiFactorResolver>& resolver() const { return resolver_; }
+
+private:
+    std::shared_ptr<MultiFactorResolver> resolver_;
+};
+
+using AuthStateListener = std::function<void(const std::optional<AuthUser>&)>;
+
+// Identity for the whole program. Every call is synchronous, may block (run it off the UI thread) and is
+// safe from any thread; failures throw AuthError.
+class AuthService {
+public:
+    virtual ~AuthService() = default;
+
+    // Delivers the current user (or none) at once, then on every sign-in and sign-out, queued to
+    // context's thread, until the registration ends or context is destroyed.
+    virtual ListenerRegistration authStateChanges(QObject* context, AuthStateListener listener) = 0;
+    virtual std::optional<AuthUser> currentUser() const = 0;
+
+    virtual AuthUser signInWithEmailAndPassword(const QString& email, const QString& password) = 0;
+    virtual AuthUser createUserWithEmailAndPassword(const QString& email, const QString& password) = 0;
+    virtual void sendPasswordResetEmail(const QString& email) = 0;
+    virtual void sendEmailVerification() = 0;
+    virtual std::optional<AuthUser> reload() = 0;
+    virtual void updateDisplayName(const QString& displayName) = 0;
+    virtual void deleteCurrentUser() = 0;
+    virtual void signOut() = 0;
+    // Interactive Google sign-in in the system browser.
+    virtual AuthUser signInWithGoogle() = 0;
+};
+
+}  // namespace quorvel
