@@ -7,8 +7,7 @@
 namespace quorvel {
 
 QString AppConfig::configDirectory() {
-    QString dir = qEnvironmentVariable("QUORVEL_CONFIG_DIR");
-    if (dir.isEmpty()) dir = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+    QString dir = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
     QDir().mkpath(dir);
     return dir;
 }
@@ -16,8 +15,7 @@ QString AppConfig::configDirectory() {
 QString AppConfig::settingsFilePath() { return QDir(configDirectory()).filePath(QStringLiteral("quorvel.ini")); }
 
 QString AppConfig::dataDirectory() {
-    QString dir = qEnvironmentVariable("QUORVEL_DATA_DIR");
-    if (dir.isEmpty()) dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     QDir().mkpath(dir);
     return dir;
 }

@@ -9,8 +9,8 @@ namespace quorvel {
 // given where it is read, so a missing file or key leaves the program working.
 class AppConfig {
 public:
-    // The settings file of this copy of the program; QUORVEL_CONFIG_DIR may point elsewhere (tests, several
-    // copies side by side).
+    // The settings folder of this copy of the program (the platform's config location, so copies side by
+    // side each get their own through XDG_CONFIG_HOME).
     static QString configDirectory();
     static QString settingsFilePath();
     // Where the program's own data lives (the database file by default).
