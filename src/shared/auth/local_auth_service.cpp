@@ -466,7 +466,8 @@ void LocalAuthService::confirmPasswordReset(const QString& code, const QString& 
 
 AccountRecord LocalAuthService::requireAccountByEmail(const QString& email) {
     const auto account = store_.accountByEmailKey(emailKeyOf(requireValidEmail(email)));
-    if (!account) throw AuthErrors::userNotFound();
+    // Only operator actions look accounts up this way, so the answer may say plainly that there is none.
+    if (!account) throw AuthError(QStringLiteral("user-not-found"), QStringLiteral("No account has this email address."));
     return *account;
 }
 
