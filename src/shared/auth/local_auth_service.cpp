@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QRegularExpression>
 
+#include <atomic>
+
 namespace quorvel {
 
 namespace {
@@ -102,7 +104,7 @@ public:
 
     AuthUser resolveSignIn(const MultiFactorAssertion& assertion) override {
         auto service = service_.lock();
-        if (!service || used_) throw AuthErrors::multiFactorSessionExpired();
+        if (!service || used_.load()) throw AuthErrors::multiFactorSessionExpired();
         if ((*service)->nowMicros() > expiresAt_) throw AuthErrors::multiFactorSessionExpired();
         AuthUser user = (*service)->resolveSecondFactor(uid_, emailKey_, assertion);
         used_ = true;
@@ -115,7 +117,7 @@ private:
     QString emailKey_;
     qint64 expiresAt_;
     std::vector<MultiFactorInfo> hints_;
-    bool used_ = false;
+    std::atomic<bool> used_ = false;
 };
 
 template <typename F>
@@ -196,15 +198,16 @@ AuthUser LocalAuthService::startSession(const AccountRecord& account) {
     const QByteArray hash = AuthCrypto::tokenHash(token);
     const qint64 now = nowMicros();
     store_.insertSession(hash, account.uid, now);
+    AuthUser user = toAuthUser(account);
+    // The token file and the in-memory session change together, so they always name the same session.
+    std::lock_guard lock(sessionMutex_);
     try {
         PrivateFile::write(sessionFilePath(configDirectory_), token.toLatin1());
     } catch (...) {
         store_.deleteSession(hash);
         throw;
     }
-    AuthUser user = toAuthUser(account);
-    std::lock_guard lock(sessionMutex_);
-    if (session_ && session_->tokenHash != hash) store_.deleteSession(session_->tokenHash);
+    if (session_) store_.deleteSession(session_->tokenHash);
     session_ = Session{user, hash, now};
     feed_.publish(user);
     return user;

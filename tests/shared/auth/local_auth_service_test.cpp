@@ -493,6 +493,55 @@ TEST_F(LocalAuthServiceTest, TheFeedDeliversOnTheContextsThread) {
     thread.wait();
 }
 
+// ---- several threads, several copies ----
+
+TEST_F(LocalAuthServiceTest, ConcurrentRegistrationsOfOneAddressLeaveOneAccount) {
+    std::vector<std::unique_ptr<LocalAuthService>> copies;
+    for (int i = 0; i < 4; ++i) copies.push_back(world.service(QStringLiteral("copy%1").arg(i)));
+    std::vector<std::future<QString>> outcomes;
+    for (auto& copy : copies) {
+        outcomes.push_back(std::async(std::launch::async, [&copy] {
+            return authErrorOf([&] {
+                       copy->createUserWithEmailAndPassword(QStringLiteral("ann@example.com"), kPassword);
+                   }).code();
+        }));
+    }
+    int created = 0;
+    for (auto& outcome : outcomes) {
+        const QString code = outcome.get();
+        if (code.isEmpty()) {
+            ++created;
+        } else {
+            EXPECT_EQ(code, QStringLiteral("email-already-in-use"));
+        }
+    }
+    EXPECT_EQ(created, 1);
+    EXPECT_EQ(auth->listAccounts().size(), 1u);
+}
+
+TEST_F(LocalAuthServiceTest, OneServiceServesSeveralThreadsAtOnce) {
+    std::vector<std::future<void>> workers;
+    for (int i = 0; i < 4; ++i) {
+        workers.push_back(std::async(std::launch::async, [this, i] {
+            const QString email = QStringLiteral("user%1@example.com").arg(i);
+            auth->createUserWithEmailAndPassword(email, kPassword);
+            for (int round = 0; round < 3; ++round) {
+                auth->signInWithEmailAndPassword(email, kPassword);
+                // Another thread may have signed in since, but someone is signed in and whole.
+                const auto current = auth->currentUser();
+                ASSERT_TRUE(current.has_value());
+                EXPECT_TRUE(current->email.value_or(QString()).endsWith(QStringLiteral("@example.com")));
+                auth->reload();
+            }
+        }));
+    }
+    for (auto& worker : workers) worker.get();
+    EXPECT_EQ(auth->listAccounts().size(), 4u);
+    ASSERT_TRUE(auth->currentUser().has_value());
+    // Whoever signed in last is the one restored.
+    EXPECT_EQ(world.service()->currentUser(), auth->currentUser());
+}
+
 // ---- what the database holds ----
 
 QString dumpAllTables(const QString& databasePath) {
