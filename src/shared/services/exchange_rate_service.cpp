@@ -110,11 +110,14 @@ QString rateQualityText(RateQuality quality) {
 }
 
 ExchangeRateSources ExchangeRateSources::fromAppConfig() {
+    // An empty setting counts as unset.
+    auto setting = [](const char* key, const char* fallback) {
+        const QString value = AppConfig::string(QString::fromLatin1(key), QString()).trimmed();
+        return value.isEmpty() ? QString::fromLatin1(fallback) : value;
+    };
     ExchangeRateSources sources;
-    sources.frankfurterBaseUrl =
-        AppConfig::string(QString::fromLatin1(kFrankfurterKey), QString::fromLatin1(kDefaultFrankfurter));
-    sources.supplementalUrlTemplate =
-        AppConfig::string(QString::fromLatin1(kSupplementalKey), QString::fromLatin1(kDefaultSupplemental));
+    sources.frankfurterBaseUrl = setting(kFrankfurterKey, kDefaultFrankfurter);
+    sources.supplementalUrlTemplate = setting(kSupplementalKey, kDefaultSupplemental);
     return sources;
 }
 
