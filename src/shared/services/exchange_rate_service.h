@@ -64,7 +64,7 @@ public:
         // Read before every HTTP request; no request goes out while it answers false.
         std::function<bool()> isOnline;
         std::shared_ptr<Clock> clock = Clock::system();
-        ExchangeRateSources sources;
+        ExchangeRateSources sources = ExchangeRateSources::fromAppConfig();
         std::chrono::milliseconds requestTimeout = kRequestTimeout;
     };
 
