@@ -1,15 +1,15 @@
 #include "shared/services/exchange_rate_service.h"
 
 #include "shared/platform/app_config.h"
+#include "shared/store/sqlite_document_store.h"
 #include "support/fixture_http_server.h"
-
-#include "rate_test_store.h"
 
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <atomic>
 #include <condition_variable>
@@ -126,7 +126,9 @@ protected:
 
     FixtureHttpServer server;
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
-    std::shared_ptr<DocumentDatabase> store = std::make_shared<testing::MemoryRateStore>(clock);
+    QTemporaryDir directory;
+    std::shared_ptr<DocumentDatabase> store =
+        SqliteDocumentStore::open(directory.filePath(QStringLiteral("rates.db")), clock);
     std::shared_ptr<FaultyDatabase> database = std::make_shared<FaultyDatabase>(store);
     std::atomic<bool> online{true};
 };
@@ -375,6 +377,8 @@ TEST_F(ExchangeRateServiceTest, PrimaryFailureCachesOnlyTheSupplementalCodes) {
     EXPECT_EQ(monday.get(QStringLiteral("rates")).toMap().keys(),
               (std::vector<QString>{QStringLiteral("AED"), QStringLiteral("MDL"), QStringLiteral("UAH")}));
     EXPECT_EQ(monday.get(QStringLiteral("rates.MDL")), Value(23.0));
+    EXPECT_EQ(monday.get(QStringLiteral("fetchedAt")).toTimestamp(), clock->now());
+    EXPECT_EQ(monday.get(QStringLiteral("expiresAt")), Value(Timestamp::fromMicros(clock->now().micros + 30 * kDay)));
     ASSERT_TRUE(usd);
     EXPECT_EQ(usd->rateDate.date(), QDate(2025, 1, 3));
     EXPECT_DOUBLE_EQ(usd->rate, 1.25);
