@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QDateTime>
+
+namespace quorvel::RecurrenceDates {
+
+// Exactly 7 × 24 hours later. Across a daylight-saving change the local wall-clock time moves with it.
+QDateTime weeklyAfter(const QDateTime& date);
+
+// Midnight (local) of the same day number in the following month; a day beyond that month's end rolls over
+// into the next month (31 January → 3 March, or 2 March in a leap year).
+QDateTime monthlyAfter(const QDateTime& date);
+
+// Midnight (local) of the same month and day in the following year; 29 February → 1 March.
+QDateTime yearlyAfter(const QDateTime& date);
+
+}  // namespace quorvel::RecurrenceDates
