@@ -38,6 +38,20 @@ TEST(CategoryCatalogueTest, HoldsEightySevenUniqueEntriesInOrder) {
     EXPECT_EQ(legacyKeys.size(), 87);
 }
 
+TEST(CategoryCatalogueTest, LabelsComeFromTheirVocabularies) {
+    QSet<QString> broad;
+    QSet<QString> mid;
+    QSet<QString> groups;
+    for (const SpendingCategory& entry : categoryCatalogue()) {
+        broad.insert(entry.broadLabel);
+        mid.insert(entry.midLabel);
+        groups.insert(entry.groupCode);
+    }
+    EXPECT_EQ(broad.size(), 36);
+    EXPECT_EQ(mid.size(), 58);
+    EXPECT_EQ(groups.size(), 9);
+}
+
 TEST(CategoryCatalogueTest, ParentsComeInContiguousRunsInParentOrder) {
     // Entries are listed parent by parent, in the order of the parent groups.
     QStringList runOrder;
