@@ -1,6 +1,10 @@
 #pragma once
 
+#include "shared/models/recurrence_rule.h"
+
 #include <QDateTime>
+
+#include <optional>
 
 namespace quorvel::RecurrenceDates {
 
@@ -15,3 +19,10 @@ QDateTime monthlyAfter(const QDateTime& date);
 QDateTime yearlyAfter(const QDateTime& date);
 
 }  // namespace quorvel::RecurrenceDates
+
+namespace quorvel {
+
+// The next due date after `date` under `rule`; nothing for `none`.
+std::optional<QDateTime> recurrenceNextDate(RecurrenceRule rule, const QDateTime& date);
+
+}  // namespace quorvel

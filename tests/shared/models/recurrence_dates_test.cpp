@@ -6,6 +6,9 @@
 
 using namespace quorvel;
 
+// Readable dates in failure messages.
+void PrintTo(const QDateTime& dateTime, std::ostream* out) { *out << dateTime.toString(Qt::ISODate).toStdString(); }
+
 namespace {
 
 // Local time is London's, with its daylight-saving changes; set before anything reads the local zone.
