@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <thread>
 
 using namespace quorvel;
 
@@ -306,4 +307,43 @@ TEST_F(RecurringExpenseServiceTest, StoreErrorEndsTheRunAndKeepsEarlierWrites) {
 
     EXPECT_EQ(runOnce(), 1);  // only the template left behind is processed again
     EXPECT_EQ(*expenseById(second).nextDueDate, local(2025, 4, 14, 9));
+}
+
+TEST_F(RecurringExpenseServiceTest, SecondLoadFromTheSameListWritesNothingTwice) {
+    const QString id = store(recurring(RecurrenceRule::monthly, local(2025, 8, 31, 9)),
+                             {{QStringLiteral("alice"), 90.0}});
+    clock_->set(local(2025, 9, 1, 9));
+    const auto expenses = expenses_->getExpenses(kGroup);
+    const auto splits = splits_->getSplitsForGroup(kGroup);
+
+    EXPECT_EQ(RecurringExpenseService::processDue(*expenses_, expenses, kGroup, *splits_, splits, *clock_), 1);
+    // A second load that read the group before the first one wrote.
+    EXPECT_EQ(RecurringExpenseService::processDue(*expenses_, expenses, kGroup, *splits_, splits, *clock_), 0);
+
+    EXPECT_EQ(occurrences().size(), 1u);
+    EXPECT_EQ(*expenseById(id).nextDueDate, local(2025, 10, 1));  // 31 September rolls over
+    EXPECT_EQ(splits_->getSplitsForGroup(kGroup).size(), 2u);
+}
+
+TEST_F(RecurringExpenseServiceTest, ConcurrentLoadsWriteEachPeriodOnce) {
+    for (int i = 0; i < 3; ++i) {
+        store(recurring(RecurrenceRule::weekly, local(2025, 9, 1, 9), QStringLiteral("Bills %1").arg(i)),
+              {{QStringLiteral("alice"), 45.0}, {QStringLiteral("bob"), 45.0}});
+    }
+    clock_->set(local(2025, 9, 1, 10));
+    const auto expenses = expenses_->getExpenses(kGroup);
+    const auto splits = splits_->getSplitsForGroup(kGroup);
+
+    std::vector<int> counts(4, 0);
+    std::vector<std::thread> loads;
+    for (int& count : counts) {
+        loads.emplace_back([&, &count = count] {
+            count = RecurringExpenseService::processDue(*expenses_, expenses, kGroup, *splits_, splits, *clock_);
+        });
+    }
+    for (std::thread& load : loads) load.join();
+
+    EXPECT_EQ(counts[0] + counts[1] + counts[2] + counts[3], 3);
+    EXPECT_EQ(occurrences().size(), 3u);
+    EXPECT_EQ(splits_->getSplitsForGroup(kGroup).size(), 12u);
 }
