@@ -84,7 +84,13 @@ TEST(CategoryCatalogueTest, CarriesAllElevenFieldsOfKnownEntries) {
     const SpendingCategory misc{q("OTHER_MISC"), q("OTHER"), q("OTHER"), q("Other & Giving"),
                                 q("Miscellaneous"), q("Misc"), q("Other"), q("Other"),
                                 q("Misc"), q("Misc"), q("other_misc")};
-    for (const SpendingCategory& expected : {takeaway, licence, misc}) {
+    const SpendingCategory rent{q("HOUSING_RENT"), q("HOUSING"), q("LIFE_ESSENTIALS"), q("Housing"),
+                                q("Rent / Mortgage"), q("Rent/Mortgage"), q("Rent & Mortgage"), q("Rent & Mortgage"),
+                                q("Rent"), q("Mortgage"), q("housing_rent")};
+    const SpendingCategory fuel{q("TRANSPORT_FUEL"), q("TRANSPORT"), q("MOBILITY"), q("Transport"),
+                                q("Fuel"), q("Fuel"), q("Transport"), q("Fuel"),
+                                q("Petrol"), q("Gas"), q("transport_fuel")};
+    for (const SpendingCategory& expected : {rent, licence, takeaway, fuel, misc}) {
         const SpendingCategory* entry = CategoryService::byId(expected.id);
         ASSERT_NE(entry, nullptr);
         EXPECT_EQ(*entry, expected) << expected.id.toStdString();
