@@ -1,6 +1,8 @@
 #include "app.h"
 
 #include "routes.h"
+#include "shared/services/app_notification_repository.h"
+#include "shared/services/user_repository.h"
 #include "shared/services/theme_service.h"
 #include "shared/themes/app_icons.h"
 #include "shared/themes/app_themes.h"
@@ -102,7 +104,8 @@ AppMenu::AppMenu(QWidget* parent) : QToolButton(parent), menu_(new QMenu(this)) 
             row->setObjectName(QStringLiteral("AppMenuSignOut"));
             row->setProperty("variant", "text");
             row->setProperty("danger", true);
-            row->setStyleSheet(QStringLiteral("text-align: left; padding: 9px 24px 9px 12px; border-radius: 0;"));
+            row->setStyleSheet(QStringLiteral(
+                "text-align: left; padding: 9px 24px 9px 12px; border-radius: 0; font-weight: 400; font-size: 14px;"));
             row->setIconSize(QSize(20, 20));
             row->setAccessibleName(entry.text);
             connect(row, &QPushButton::clicked, widgetAction, [this, widgetAction] {
@@ -214,6 +217,23 @@ App::App(AppServices services, Hooks hooks, QWidget* parent)
     showGate();
     authSubscription_ = services_.auth->authStateChanges(
         this, [this](const std::optional<AuthUser>& user) { onAuthState(user); });
+}
+
+App::Hooks App::defaultHooks(const AppServices& services) {
+    Hooks hooks;
+    hooks.subscribeUnread = [services](const QString&, QObject* context, UnreadNoticeListener listener) {
+        AppNotificationRepository repository(services.database, services.auth);
+        return repository.streamUnread(context, [listener](const std::vector<AppNotification>& notifications) {
+            std::vector<UnreadNotice> notices;
+            notices.reserve(notifications.size());
+            for (const AppNotification& n : notifications) notices.push_back(UnreadNotice{n.id, n.title, n.body});
+            listener(notices);
+        });
+    };
+    hooks.linkPendingAccounts = [services](const QString&, const QString& email) {
+        UserRepository(services.database, services.auth, services.clock).linkPendingAccounts(email);
+    };
+    return hooks;
 }
 
 App::~App() {

@@ -74,6 +74,10 @@ public:
     static constexpr int kNotificationSeconds = 5;
 
     explicit App(AppServices services, Hooks hooks = {}, QWidget* parent = nullptr);
+
+    // The hooks of the running program: unread notifications from the user's notification feed, pending
+    // accounts joined through the user repository.
+    static Hooks defaultHooks(const AppServices& services);
     ~App() override;
 
     // The frame a widget is shown in, or null.

@@ -22,6 +22,9 @@ enum class AppIcon {
     tap,
     add,
     close,
+    chevronDown,
+    check,
+    dot,
 };
 
 class AppIcons {

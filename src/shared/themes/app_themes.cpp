@@ -1,6 +1,11 @@
 #include "shared/themes/app_themes.h"
 
+#include "shared/themes/app_icons.h"
+
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QFont>
 #include <QStyle>
 #include <QStyleFactory>
@@ -203,6 +208,20 @@ AppTheme build(AppThemeMode mode) {
 
 AppThemeMode currentMode = AppThemeMode::light;
 
+// Style sheets take sub-control images only from files, so the few the themes need are drawn in the theme's
+// colours into a folder that lives as long as the process.
+QString themeAsset(AppThemeMode mode, AppIcon icon, const QColor& color) {
+    static QTemporaryDir folder;
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
+    const QString path = folder.filePath(QStringLiteral("%1-%2-%3.png")
+                                             .arg(AppThemeModeX::name(mode))
+                                             .arg(static_cast<int>(icon))
+                                             .arg(color.name(QColor::HexArgb).mid(1)));
+    if (!QFile::exists(path)) AppIcons::pixmap(icon, color, 24, 2.0).save(path);
+    return QDir::fromNativeSeparators(path);
+}
+
 }  // namespace
 
 QPalette AppTheme::palette() const {
@@ -362,13 +381,23 @@ QString AppTheme::styleSheet() const {
                         "QDateEdit:disabled { color: %1; border-color: %2; }\n")
              .arg(css(disabledFg), css(disabledBg));
     s += QStringLiteral("QLineEdit[error=\"true\"] { border-color: %1; }\n").arg(css(c.error));
-    s += QStringLiteral("QComboBox::drop-down, QDateEdit::drop-down { border: none; width: 24px; }\n"
-                        "QComboBox::down-arrow, QDateEdit::down-arrow { width: 0; height: 0; "
-                        "border-left: 5px solid transparent; border-right: 5px solid transparent; "
-                        "border-top: 6px solid %1; margin-right: 8px; }\n"
-                        "QSpinBox::up-button, QSpinBox::down-button, QDoubleSpinBox::up-button, "
-                        "QDoubleSpinBox::down-button { width: 0; border: none; }\n")
-             .arg(css(c.onSurfaceVariant));
+    // Pop-up pickers get a chevron; typed spin fields get no arrows at all.
+    s += QStringLiteral("QComboBox::drop-down, QDateTimeEdit::drop-down { border: none; width: 28px; "
+                        "subcontrol-origin: padding; subcontrol-position: center right; }\n"
+                        "QComboBox::down-arrow, QDateTimeEdit[calendarPopup=\"true\"]::down-arrow { image: url(%1); "
+                        "width: 14px; height: 14px; }\n"
+                        "QAbstractSpinBox::up-button, QAbstractSpinBox::down-button { width: 0; border: none; }\n"
+                        "QAbstractSpinBox::up-arrow, QAbstractSpinBox::down-arrow { image: none; width: 0; height: 0; }\n")
+             .arg(themeAsset(mode, AppIcon::chevronDown, c.onSurfaceVariant));
+    s += QStringLiteral("QCheckBox::indicator, QRadioButton::indicator { width: 16px; height: 16px; "
+                        "border: 2px solid %1; background: transparent; }\n"
+                        "QCheckBox::indicator { border-radius: 3px; }\n"
+                        "QRadioButton::indicator { border-radius: 10px; }\n"
+                        "QCheckBox::indicator:checked { background: %2; border-color: %2; image: url(%3); }\n"
+                        "QRadioButton::indicator:checked { border-color: %2; image: url(%4); }\n"
+                        "QCheckBox::indicator:disabled, QRadioButton::indicator:disabled { border-color: %5; }\n")
+             .arg(css(c.onSurfaceVariant), css(c.primary), themeAsset(mode, AppIcon::check, c.onPrimary),
+                  themeAsset(mode, AppIcon::dot, c.primary), css(disabledFg));
     s += QStringLiteral("QLabel[role=\"fieldLabel\"] { color: %1; font-size: 12px; font-weight: %2; }\n")
              .arg(css(fieldLabel), fieldLabelBold ? QStringLiteral("700") : QStringLiteral("500"));
     s += QStringLiteral("QCheckBox, QRadioButton { spacing: 8px; background: transparent; }\n");
