@@ -13,6 +13,7 @@
 #include "shared/view_components/snack_bar_messenger.h"
 
 #include <QCloseEvent>
+#include <QDebug>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
@@ -290,8 +291,13 @@ void App::onAuthState(const std::optional<AuthUser>& user) {
     if (!user) return;
 
     if (hooks_.subscribeUnread) {
-        unreadSubscription_ = hooks_.subscribeUnread(
-            user->uid, this, [this](const std::vector<UnreadNotice>& notices) { onUnreadNotifications(notices); });
+        try {
+            unreadSubscription_ = hooks_.subscribeUnread(
+                user->uid, this, [this](const std::vector<UnreadNotice>& notices) { onUnreadNotifications(notices); });
+        } catch (const std::exception& e) {
+            // The user signed out again before the feed could start; the next delivery sorts it out.
+            qDebug() << "App: unread notifications:" << e.what();
+        }
     }
     const QString email = user->email.value_or(QString());
     if (hooks_.linkPendingAccounts && user->countsAsVerified() && !email.isEmpty()) {

@@ -1,6 +1,7 @@
 #include "app.h"
 #include "app/fake_auth_service.h"
 #include "shared/services/theme_service.h"
+#include "shared/themes/app_themes.h"
 #include "shared/view_components/app_header.h"
 #include "shared/view_components/confirm_dialog.h"
 #include "shared/view_components/navigator.h"
@@ -229,6 +230,8 @@ TEST_F(AppFrameTest, MessagesShowOneAtATimeInOrder) {
     App& app = start(testUser());
     SnackBarMessenger* messenger = app.messenger();
     ASSERT_EQ(SnackBarMessenger::of(app.navigator()->home()), messenger);
+    ConfirmDialog dialog(&app, {});
+    EXPECT_EQ(SnackBarMessenger::of(&dialog), messenger);
 
     messenger->show(QStringLiteral("First"));
     messenger->show(QStringLiteral("Second"), 5);
@@ -318,6 +321,22 @@ TEST_F(AppFrameTest, PendingAccountsAreLinkedOnlyForAVerifiedEmail) {
         }
         app_.reset();
     }
+}
+
+TEST_F(AppFrameTest, StoredThemeIsInForceFromTheFirstFrame) {
+    {
+        QSettings prefs;
+        prefs.setValue(ThemeService::kPreferenceKey, QStringLiteral("highContrast"));
+    }
+    ThemeService::instance().init();
+    App& app = start(testUser());
+    const QImage firstFrame = app.grab().toImage();
+    auto* header = app.navigator()->home()->findChild<AppHeader*>();
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(firstFrame.pixelColor(header->mapTo(&app, QPoint(header->width() / 2, 2))), QColor(Qt::black));
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), QColor(Qt::white));
+    ThemeService::instance().setMode(AppThemeMode::light);
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), AppThemes::forMode(AppThemeMode::light).pageBackground);
 }
 
 TEST_F(AppFrameTest, UpdateBannerSitsAbovePages) {

@@ -46,10 +46,9 @@ SnackBarMessenger::SnackBarMessenger(QWidget* host)
 }
 
 SnackBarMessenger* SnackBarMessenger::of(const QWidget* widget) {
+    // The nearest frame holding a messenger; dialogs reach it through the window they belong to.
     for (const QWidget* w = widget; w; w = w->parentWidget()) {
-        if (auto* messenger = w->findChild<SnackBarMessenger*>(QString(), Qt::FindDirectChildrenOnly)) {
-            return messenger;
-        }
+        if (auto* messenger = w->findChild<SnackBarMessenger*>()) return messenger;
     }
     return nullptr;
 }
