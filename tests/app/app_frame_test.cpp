@@ -28,6 +28,8 @@ namespace {
 using testing::FakeAuthService;
 using testing::testUser;
 
+// The frame's own behaviour; identity comes from a stand-in service so that users of every shape can be made
+// (the gate on the real account service is covered in app_gate_local_auth_test).
 class AppFrameTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -56,47 +58,10 @@ protected:
 
     static bool waitFor(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 5000); }
 
-    static ConfirmDialog* openSignOutDialog(App& app) {
-        auto* header = app.navigator()->currentWidget()->findChild<AppHeader*>();
-        EXPECT_NE(header, nullptr);
-        if (!header) return nullptr;
-        header->menu()->action(MenuAction::signOut)->trigger();
-        return app.findChild<ConfirmDialog*>();
-    }
-
     QTemporaryDir settingsDir_;
     std::shared_ptr<FakeAuthService> auth_;
     std::unique_ptr<App> app_;
 };
-
-TEST_F(AppFrameTest, SignedOutStartShowsProgressThenSignIn) {
-    App& app = start(std::nullopt);
-    EXPECT_EQ(app.gate(), App::Gate::progress);
-    EXPECT_EQ(homeRoute(app), QStringLiteral("progress"));
-
-    ASSERT_TRUE(waitFor([&] { return app.gate() == App::Gate::signedOut; }));
-    EXPECT_EQ(homeRoute(app), QStringLiteral("/login"));
-    EXPECT_EQ(app.navigator()->currentWidget(), app.navigator()->home());
-}
-
-TEST_F(AppFrameTest, KeptSessionShowsGroupListDirectly) {
-    App& app = start(testUser());
-    EXPECT_EQ(app.gate(), App::Gate::signedIn);
-    EXPECT_EQ(homeRoute(app), QStringLiteral("/groups"));
-
-    // The first delivery of the same user keeps the page as it is.
-    QWidget* home = app.navigator()->home();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(app.navigator()->home(), home);
-}
-
-TEST_F(AppFrameTest, SigningInAnywhereSwapsTheHomePage) {
-    App& app = start(std::nullopt);
-    ASSERT_TRUE(waitFor([&] { return app.gate() == App::Gate::signedOut; }));
-    auth_->signInWithEmailAndPassword(QStringLiteral("bob@example.com"), QStringLiteral("secret"));
-    ASSERT_TRUE(waitFor([&] { return app.gate() == App::Gate::signedIn; }));
-    EXPECT_EQ(homeRoute(app), QStringLiteral("/groups"));
-}
 
 TEST_F(AppFrameTest, WindowHasTitleDefaultSizeAndUsableMinimum) {
     App& app = start(testUser());
@@ -118,60 +83,6 @@ TEST_F(AppFrameTest, WindowRemembersItsSize) {
     }
     App& again = start(testUser());
     EXPECT_EQ(again.size(), QSize(900, 640));
-}
-
-TEST_F(AppFrameTest, SignOutCancelKeepsTheSession) {
-    App& app = start(testUser());
-    ASSERT_TRUE(waitFor([&] { return homeRoute(app) == QStringLiteral("/groups"); }));
-    ConfirmDialog* dialog = openSignOutDialog(app);
-    ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Sign out"));
-    EXPECT_EQ(dialog->cancelButton()->text(), QStringLiteral("Cancel"));
-    EXPECT_EQ(dialog->confirmButton()->text(), QStringLiteral("Sign out"));
-
-    QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
-    QThreadPool::globalInstance()->waitForDone();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(auth_->signOutCalls, 0);
-    EXPECT_TRUE(auth_->currentUser().has_value());
-    EXPECT_EQ(app.gate(), App::Gate::signedIn);
-}
-
-TEST_F(AppFrameTest, SignOutDialogDismissedWithEscapeCountsAsCancel) {
-    App& app = start(testUser());
-    ConfirmDialog* dialog = openSignOutDialog(app);
-    ASSERT_NE(dialog, nullptr);
-    QTest::keyClick(dialog, Qt::Key_Escape);
-    QThreadPool::globalInstance()->waitForDone();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(auth_->signOutCalls, 0);
-    EXPECT_EQ(app.gate(), App::Gate::signedIn);
-}
-
-TEST_F(AppFrameTest, SignOutConfirmedReturnsToSignIn) {
-    App& app = start(testUser());
-    ConfirmDialog* dialog = openSignOutDialog(app);
-    ASSERT_NE(dialog, nullptr);
-    QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitFor([&] { return app.gate() == App::Gate::signedOut; }));
-    EXPECT_EQ(auth_->signOutCalls, 1);
-    EXPECT_EQ(homeRoute(app), QStringLiteral("/login"));
-}
-
-TEST_F(AppFrameTest, SignOutFromAPushedScreenLeavesNothingOfThePreviousUserOnTop) {
-    App& app = start(testUser());
-    auto* header = app.navigator()->home()->findChild<AppHeader*>();
-    ASSERT_NE(header, nullptr);
-    header->menu()->action(MenuAction::profile)->trigger();
-    ASSERT_EQ(app.navigator()->pushedCount(), 1);
-    EXPECT_EQ(app.navigator()->top()->property("route").toString(), QStringLiteral("/profile"));
-
-    ConfirmDialog* dialog = openSignOutDialog(app);
-    ASSERT_NE(dialog, nullptr);
-    QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitFor([&] { return app.gate() == App::Gate::signedOut; }));
-    EXPECT_EQ(app.navigator()->pushedCount(), 0);
-    EXPECT_EQ(app.navigator()->currentWidget()->property("route").toString(), QStringLiteral("/login"));
 }
 
 TEST_F(AppFrameTest, MenuListsItsEntriesInOrder) {

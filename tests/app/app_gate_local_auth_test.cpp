@@ -28,6 +28,21 @@ protected:
 
     static QString homeRoute(const App& app) { return app.navigator()->home()->property("route").toString(); }
 
+    std::shared_ptr<LocalAuthService> signedIn() {
+        std::shared_ptr<LocalAuthService> auth = world_.service();
+        auth->createUserWithEmailAndPassword(QStringLiteral("ada@example.com"), QStringLiteral("correct horse 1"));
+        return auth;
+    }
+
+    static ConfirmDialog* openSignOutDialog(App& app) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // earlier dialogs are gone
+        auto* header = app.navigator()->currentWidget()->findChild<AppHeader*>();
+        EXPECT_NE(header, nullptr);
+        if (!header) return nullptr;
+        header->menu()->action(MenuAction::signOut)->trigger();
+        return app.findChild<ConfirmDialog*>();
+    }
+
     testing::AuthTestWorld world_;
 };
 
@@ -49,29 +64,62 @@ TEST_F(AppGateLocalAuthTest, SessionKeptFromTheLastRunShowsTheGroupListDirectly)
     EXPECT_EQ(homeRoute(*app), QStringLiteral("/groups"));
 }
 
-TEST_F(AppGateLocalAuthTest, SignOutFromTheMenuEndsTheSessionForTheNextRunToo) {
-    std::shared_ptr<LocalAuthService> auth = world_.service();
-    auth->createUserWithEmailAndPassword(QStringLiteral("ada@example.com"), QStringLiteral("correct horse 1"));
+TEST_F(AppGateLocalAuthTest, SignOutCancelOrEscapeKeepsTheSession) {
+    std::shared_ptr<LocalAuthService> auth = signedIn();
     std::unique_ptr<App> app = start(auth);
-    auto* header = app->navigator()->home()->findChild<AppHeader*>();
-    ASSERT_NE(header, nullptr);
-
-    header->menu()->action(MenuAction::signOut)->trigger();
-    auto* dialog = app->findChild<ConfirmDialog*>();
+    ConfirmDialog* dialog = openSignOutDialog(*app);
     ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Sign out"));
+    EXPECT_EQ(dialog->cancelButton()->text(), QStringLiteral("Cancel"));
+    EXPECT_EQ(dialog->confirmButton()->text(), QStringLiteral("Sign out"));
     QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
     QCoreApplication::processEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(auth->currentUser().has_value());
     EXPECT_EQ(app->gate(), App::Gate::signedIn);
 
-    header->menu()->action(MenuAction::signOut)->trigger();
-    dialog = app->findChild<ConfirmDialog*>();
+    dialog = openSignOutDialog(*app);
+    ASSERT_NE(dialog, nullptr);
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(auth->currentUser().has_value());
+    EXPECT_EQ(app->gate(), App::Gate::signedIn);
+    EXPECT_EQ(homeRoute(*app), QStringLiteral("/groups"));
+}
+
+TEST_F(AppGateLocalAuthTest, SignOutConfirmedReturnsToSignInAndEndsTheSessionForTheNextRunToo) {
+    std::unique_ptr<App> app = start(signedIn());
+    ConfirmDialog* dialog = openSignOutDialog(*app);
     ASSERT_NE(dialog, nullptr);
     QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return app->gate() == App::Gate::signedOut; }, 5000));
     EXPECT_EQ(homeRoute(*app), QStringLiteral("/login"));
+    EXPECT_EQ(app->navigator()->currentWidget(), app->navigator()->home());
     EXPECT_FALSE(world_.service()->currentUser().has_value());
+}
+
+TEST_F(AppGateLocalAuthTest, SignOutFromAPushedScreenLeavesNothingOfThePreviousUserOnTop) {
+    std::unique_ptr<App> app = start(signedIn());
+    auto* header = app->navigator()->home()->findChild<AppHeader*>();
+    ASSERT_NE(header, nullptr);
+    header->menu()->action(MenuAction::profile)->trigger();
+    ASSERT_EQ(app->navigator()->pushedCount(), 1);
+    EXPECT_EQ(app->navigator()->top()->property("route").toString(), QStringLiteral("/profile"));
+
+    ConfirmDialog* dialog = openSignOutDialog(*app);
+    ASSERT_NE(dialog, nullptr);
+    QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->gate() == App::Gate::signedOut; }, 5000));
+    EXPECT_EQ(app->navigator()->pushedCount(), 0);
+    EXPECT_EQ(app->navigator()->currentWidget()->property("route").toString(), QStringLiteral("/login"));
+}
+
+TEST_F(AppGateLocalAuthTest, SigningInAnywhereSwapsTheHomePage) {
+    std::shared_ptr<LocalAuthService> auth = world_.service();
+    std::unique_ptr<App> app = start(auth);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->gate() == App::Gate::signedOut; }, 5000));
+    auth->createUserWithEmailAndPassword(QStringLiteral("bob@example.com"), QStringLiteral("correct horse 2"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->gate() == App::Gate::signedIn; }, 5000));
+    EXPECT_EQ(homeRoute(*app), QStringLiteral("/groups"));
 }
 
 }  // namespace
