@@ -88,6 +88,8 @@ public:
     SnackBarMessenger* messenger() const { return messenger_; }
     Gate gate() const { return gate_; }
     std::optional<AuthUser> currentUser() const;
+    // Whether the unread notifications of this sign-in have been taken in, so that new ones are announced.
+    bool announcesNotifications() const { return initialBatchSeen_; }
 
     // Puts a banner above every page (replacing any earlier one); null clears the slot.
     void setUpdateBanner(QWidget* banner);

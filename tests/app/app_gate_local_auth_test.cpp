@@ -2,6 +2,9 @@
 #include "shared/view_components/app_header.h"
 #include "shared/view_components/confirm_dialog.h"
 #include "shared/view_components/navigator.h"
+#include "shared/models/app_notification.h"
+#include "shared/store/sqlite_document_store.h"
+#include "shared/view_components/snack_bar_messenger.h"
 #include "support/auth_test_support.h"
 
 #include <QPushButton>
@@ -120,6 +123,32 @@ TEST_F(AppGateLocalAuthTest, SigningInAnywhereSwapsTheHomePage) {
     auth->createUserWithEmailAndPassword(QStringLiteral("bob@example.com"), QStringLiteral("correct horse 2"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return app->gate() == App::Gate::signedIn; }, 5000));
     EXPECT_EQ(homeRoute(*app), QStringLiteral("/groups"));
+}
+
+TEST_F(AppGateLocalAuthTest, NotificationsWrittenAfterSignInAreAnnouncedOnce) {
+    std::shared_ptr<LocalAuthService> auth = signedIn();
+    auto database = SqliteDocumentStore::open(world_.databasePath(), world_.clock);
+    const QString inbox = QStringLiteral("users/") + auth->currentUser()->uid + QStringLiteral("/notifications");
+    auto notification = [](const QString& title, const QString& body) {
+        AppNotification n;
+        n.title = title;
+        n.body = body;
+        return n.toJson();
+    };
+    database->collection(inbox).add(notification(QStringLiteral("Old"), QStringLiteral("already unread")));
+
+    AppServices services{database, auth, world_.clock};
+    App app(services, App::defaultHooks(services));
+    app.show();
+    SnackBarMessenger* messenger = app.messenger();
+    // The unread list at sign-in is taken in silently.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.announcesNotifications(); }, 5000));
+    EXPECT_FALSE(messenger->isShowing());
+    database->collection(inbox).add(notification(QStringLiteral("Payment"), QStringLiteral("Bob paid you £12.00")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return messenger->isShowing(); }, 5000));
+    EXPECT_EQ(messenger->currentText(), QStringLiteral("Payment: Bob paid you £12.00"));
+    EXPECT_EQ(messenger->currentDurationMs(), 5000);
+    EXPECT_EQ(messenger->queuedCount(), 0);
 }
 
 }  // namespace
