@@ -2,6 +2,7 @@
 
 #include "shared/store/value.h"
 
+#include <QHash>
 #include <QString>
 
 #include <optional>
@@ -45,5 +46,8 @@ struct MemberRate {
 
     bool operator==(const MemberRate&) const = default;
 };
+
+// A group's rates by member id; a member has at most one.
+using MemberRateMap = QHash<QString, MemberRate>;
 
 }  // namespace quorvel
