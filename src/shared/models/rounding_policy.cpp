@@ -4,17 +4,16 @@ namespace quorvel {
 
 QString roundingPolicyName(RoundingPolicy policy) {
     switch (policy) {
-        case RoundingPolicy::payer: return QStringLiteral("payer");
         case RoundingPolicy::firstUser: return QStringLiteral("firstUser");
         case RoundingPolicy::specificUser: return QStringLiteral("specificUser");
+        case RoundingPolicy::payer: break;
     }
     return QStringLiteral("payer");
 }
 
 RoundingPolicy roundingPolicyFromName(const QString& name) {
-    for (auto policy : {RoundingPolicy::firstUser, RoundingPolicy::specificUser}) {
-        if (roundingPolicyName(policy) == name) return policy;
-    }
+    if (name == QLatin1String("firstUser")) return RoundingPolicy::firstUser;
+    if (name == QLatin1String("specificUser")) return RoundingPolicy::specificUser;
     return RoundingPolicy::payer;
 }
 

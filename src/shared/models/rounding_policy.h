@@ -4,15 +4,11 @@
 
 namespace quorvel {
 
-// Who receives the leftover cents of a split; stored on the expense by name.
-enum class RoundingPolicy {
-    payer,
-    firstUser,
-    specificUser,  // read back from stored expenses, offered nowhere; splits treat it like payer
-};
+// Who receives the leftover cents of a split. Stored by name.
+enum class RoundingPolicy { payer, firstUser, specificUser };
 
 QString roundingPolicyName(RoundingPolicy policy);
-// Unknown or empty names read as payer.
+// Unknown or absent names read as payer.
 RoundingPolicy roundingPolicyFromName(const QString& name);
 
 }  // namespace quorvel
