@@ -7,9 +7,9 @@
 #include <QHash>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <random>
 
 using namespace quorvel;
@@ -105,17 +105,24 @@ std::vector<Balance> referenceBalances(const GroupRecords& r, const std::optiona
 
 const std::optional<QString> kDisplayCurrency = QStringLiteral("GBP");
 
-// Seconds per reference run, measured once per process (the best of three) as the floor of the comparison.
+// CPU time of this thread, as the benchmark library counts it; wall time is noise on a shared machine.
+double threadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// CPU seconds per reference run, measured once per process (the best of three) as the floor of the comparison.
 double referenceSeconds() {
     static const double seconds = [] {
         const BalanceService service;
         double best = 1e300;
         for (int run = 0; run < 3; ++run) {
-            const auto start = std::chrono::steady_clock::now();
+            const double start = threadCpuSeconds();
             auto balances = referenceBalances(group(), kDisplayCurrency);
             auto settlements = service.simplifyDebts(balances);
             benchmark::DoNotOptimize(settlements.data());
-            best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            best = std::min(best, threadCpuSeconds() - start);
         }
         return best;
     }();
@@ -135,30 +142,31 @@ void BM_BalancesAndSettlements(benchmark::State& state) {
     checkSameResult();
     const BalanceService service;
     const GroupRecords& r = group();
+    const double start = threadCpuSeconds();
     for (auto _ : state) {
         auto balances = service.calculateBalances(r.expenses, r.splits, r.payments, kDisplayCurrency, r.rates);
         auto settlements = service.simplifyDebts(balances);
         benchmark::DoNotOptimize(settlements.data());
     }
-    // Counters: seconds per record (shown with an SI prefix, "n" for nanoseconds) and how many times faster
-    // than the reference scan measured in this same process.
-    const double iterations = static_cast<double>(state.iterations());
-    state.counters["time_per_record"] =
-        benchmark::Counter(r.records() * iterations, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    const double perRun = (threadCpuSeconds() - start) / static_cast<double>(state.iterations());
+    // CPU figures: nanoseconds per record, and how many times faster than the reference scan measured in
+    // this same process.
+    state.counters["ns_per_record"] = perRun / r.records() * 1e9;
     state.counters["reference_ms"] = referenceSeconds() * 1e3;
-    state.counters["times_faster"] = benchmark::Counter(referenceSeconds() * iterations, benchmark::Counter::kIsRate);
+    state.counters["times_faster"] = referenceSeconds() / perRun;
 }
 BENCHMARK(BM_BalancesAndSettlements)->Unit(benchmark::kMillisecond);
 
 void BM_ReferenceScan(benchmark::State& state) {
     const BalanceService service;
+    const double start = threadCpuSeconds();
     for (auto _ : state) {
         auto balances = referenceBalances(group(), kDisplayCurrency);
         auto settlements = service.simplifyDebts(balances);
         benchmark::DoNotOptimize(settlements.data());
     }
-    state.counters["time_per_record"] = benchmark::Counter(group().records() * static_cast<double>(state.iterations()),
-                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    const double perRun = (threadCpuSeconds() - start) / static_cast<double>(state.iterations());
+    state.counters["ns_per_record"] = perRun / group().records() * 1e9;
 }
 BENCHMARK(BM_ReferenceScan)->Unit(benchmark::kMillisecond)->Iterations(2);
 

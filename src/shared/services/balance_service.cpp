@@ -16,11 +16,11 @@ struct Participant {
 // Balances by user, in the order users were first met.
 class BalanceSheet {
 public:
-    void add(const QString& userId, double delta) { balances_[indexOf(userId)].amount += delta; }
-    void addUser(const QString& userId) { indexOf(userId); }
+    void add(const QString& userId, double delta) { add(indexOf(userId), delta); }
+    void add(std::size_t index, double delta) { balances_[index].amount += delta; }
     std::vector<Balance> take() { return std::move(balances_); }
 
-private:
+    // The user's position, adding him with a balance of 0.0 when he is new.
     std::size_t indexOf(const QString& userId) {
         const auto found = index_.constFind(userId);
         if (found != index_.cend()) return found.value();
@@ -29,6 +29,7 @@ private:
         return balances_.size() - 1;
     }
 
+private:
     QHash<QString, std::size_t> index_;
     std::vector<Balance> balances_;
 };
@@ -59,7 +60,9 @@ std::vector<Balance> BalanceService::calculateBalances(const std::vector<Expense
                                                        const std::optional<QString>& displayCurrency,
                                                        const QHash<QString, double>& exchangeRates) const {
     BalanceSheet sheet;
-    for (const ExpenseSplit& split : splits) sheet.addUser(split.userId);
+    std::vector<std::size_t> splitUsers;
+    splitUsers.reserve(splits.size());
+    for (const ExpenseSplit& split : splits) splitUsers.push_back(sheet.indexOf(split.userId));
 
     // Each split converts through the first expense with its id.
     QHash<QString, double> factorByExpenseId;
@@ -69,11 +72,12 @@ std::vector<Balance> BalanceService::calculateBalances(const std::vector<Expense
         if (!factorByExpenseId.contains(expense.id)) factorByExpenseId.insert(expense.id, factor);
         sheet.add(expense.paidBy, expense.totalAmount * factor);
     }
-    for (const ExpenseSplit& split : splits) {
+    for (std::size_t i = 0; i < splits.size(); ++i) {
+        const ExpenseSplit& split = splits[i];
         const auto factor = factorByExpenseId.constFind(split.expenseItemId);
         // A split whose expense is missing is debited at face value.
         const double debit = factor == factorByExpenseId.cend() ? split.shareAmount : split.shareAmount * *factor;
-        sheet.add(split.userId, -debit);
+        sheet.add(splitUsers[i], -debit);
     }
     for (const Payment& payment : payments) {
         sheet.add(payment.fromUserId, payment.amount);
