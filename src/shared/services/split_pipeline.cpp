@@ -83,6 +83,21 @@ ShareMap SplitPipeline::applyBudgetCaps(const ShareMap& shares, const QStringLis
     return capped;
 }
 
+QHash<QString, double> SplitPipeline::budgetUsed(const MemberRateMap& memberRates,
+                                                 const std::vector<ExpenseSplit>& groupSplits,
+                                                 const std::optional<QString>& editedExpenseId) {
+    QHash<QString, double> used;
+    for (auto rate = memberRates.cbegin(); rate != memberRates.cend(); ++rate) {
+        if (rate->type == MemberRateType::budgetCap) used.insert(rate.key(), 0.0);
+    }
+    for (const ExpenseSplit& split : groupSplits) {
+        if (editedExpenseId && split.expenseItemId == *editedExpenseId) continue;
+        const auto entry = used.find(split.userId);
+        if (entry != used.end()) *entry += split.shareAmount;
+    }
+    return used;
+}
+
 double SplitPipeline::parseTypedNumber(const QString& text) {
     bool ok = false;
     const double number = text.trimmed().toDouble(&ok);

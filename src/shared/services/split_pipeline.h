@@ -2,6 +2,7 @@
 
 #include "features/expenses/split_mode.h"
 #include "features/groups/member_rate.h"
+#include "shared/models/expense_split.h"
 #include "shared/models/rounding_policy.h"
 #include "shared/services/share_map.h"
 #include "shared/services/split_result.h"
@@ -9,6 +10,9 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
+#include <vector>
 
 namespace quorvel {
 
@@ -36,6 +40,12 @@ public:
     // visited in order and each sees the changes made for those before him. Shares are not rounded again.
     static ShareMap applyBudgetCaps(const ShareMap& shares, const QStringList& participants,
                                     const MemberRateMap& memberRates, const QHash<QString, double>& budgetUsed);
+
+    // What each member with a budget cap has already been charged: the sum of his shares over the group's
+    // splits, unconverted. The edit form leaves out the splits of the expense being edited.
+    static QHash<QString, double> budgetUsed(const MemberRateMap& memberRates,
+                                             const std::vector<ExpenseSplit>& groupSplits,
+                                             const std::optional<QString>& editedExpenseId = std::nullopt);
 
     // A typed amount or percentage: the text as a number, 0 when empty, not a number, or not finite.
     static double parseTypedNumber(const QString& text);

@@ -208,3 +208,22 @@ TEST(SplitPipelineTest, ParseTypedNumber) {
                  {"12,5", 0.0},   {"nan", 0.0}, {"inf", 0.0},      {"0.1", 0.1}};
     for (const Case& c : cases) EXPECT_EQ(SplitPipeline::parseTypedNumber(c.text), c.expected) << c.text;
 }
+
+TEST(SplitPipelineTest, BudgetUsedSumsTheSharesOfCappedMembers) {
+    const MemberRateMap rates{{"a", budget("a", 100)},
+                              {"b", rate("b", MemberRateType::weightedParticipant, 50)},
+                              {"c", budget("c", 20)}};
+    const std::vector<ExpenseSplit> splits{{"", "e1", "a", 10.0}, {"", "e1", "b", 10.0}, {"", "e2", "a", 2.5},
+                                           {"", "e2", "b", 7.5}};
+    const auto added = SplitPipeline::budgetUsed(rates, splits);
+    EXPECT_EQ(added, (QHash<QString, double>{{"a", 12.5}, {"c", 0.0}}));
+    // Editing e2 leaves its splits out.
+    const auto edited = SplitPipeline::budgetUsed(rates, splits, QString("e2"));
+    EXPECT_EQ(edited, (QHash<QString, double>{{"a", 10.0}, {"c", 0.0}}));
+
+    // Weighted 36, 18 and 36; c's budget of 20 sends 16 to b, the only member without a cap.
+    SplitPipelineInputs inputs = equalSplitOf(90.00, {"a", "b", "c"});
+    inputs.memberRates = rates;
+    inputs.budgetUsed = edited;
+    expectShares(SplitPipeline::currentSplit(inputs), {{"a", 36.0}, {"b", 34.0}, {"c", 20.0}});
+}
