@@ -10,6 +10,7 @@
 #include "shared/view_components/snack_bar_messenger.h"
 #include "shared/view_components/user_avatar.h"
 
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -212,6 +213,13 @@ TEST_P(ThemeScreenshotTest, SampleScreenDialogMenuAndWelcomeRenderReadably) {
     QCoreApplication::processEvents();
     ASSERT_TRUE(menu->grab().save(out(QStringLiteral("menu"))));
     menu->close();
+
+    QCalendarWidget calendar;
+    calendar.setSelectedDate(QDate(2025, 6, 3));
+    calendar.resize(320, 240);
+    calendar.show();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(calendar.grab().save(out(QStringLiteral("calendar"))));
 
     app.navigator()->pop();
     auto* guide = new EmptyStateGuide();

@@ -439,6 +439,16 @@ QString AppTheme::styleSheet() const {
                         "QProgressBar::chunk { background: %2; border-radius: 2px; }\n")
              .arg(css(c.surfaceContainerHighest), css(c.primary));
 
+    // Date picker pop-ups.
+    s += QStringLiteral("QCalendarWidget QWidget#qt_calendar_navigationbar { background: %1; }\n"
+                        "QCalendarWidget QToolButton { color: %2; font-weight: 600; padding: 4px 8px; }\n"
+                        "QCalendarWidget QToolButton::menu-indicator { image: none; width: 0; }\n"
+                        "QCalendarWidget QSpinBox { min-height: 18px; padding: 2px 4px; }\n"
+                        "QCalendarWidget QAbstractItemView:enabled { background: %3; color: %2; "
+                        "selection-background-color: %4; selection-color: %5; }\n")
+             .arg(css(c.surfaceContainerHigh), css(c.onSurface), css(c.surfaceContainerLow), css(c.primary),
+                  css(c.onPrimary));
+
     // Floating message bar.
     s += QStringLiteral("#SnackBar { background: %1; border-radius: 4px; }\n"
                         "#SnackBar QLabel { color: %2; background: transparent; font-size: 14px; }\n"
