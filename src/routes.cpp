@@ -1,5 +1,6 @@
 #include "routes.h"
 
+#include "login_screen.h"
 #include "shared/view_components/placeholder_screen.h"
 
 #include <QWidget>
@@ -9,9 +10,7 @@ namespace quorvel {
 const std::map<QString, ScreenBuilder>& appRoutes() {
     static const std::map<QString, ScreenBuilder> routes{
         {QStringLiteral("/login"),
-         [](const AppServices&) -> QWidget* {
-             return new PlaceholderScreen(QStringLiteral("Sign in"), QStringLiteral("Sign in to Quorvel."), false);
-         }},
+         [](const AppServices& services) -> QWidget* { return new LoginScreen(services); }},
         {QStringLiteral("/groups"),
          [](const AppServices&) -> QWidget* {
              return new PlaceholderScreen(QStringLiteral("Groups"), QStringLiteral("Your groups appear here."));

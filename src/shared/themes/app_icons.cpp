@@ -122,6 +122,61 @@ void draw(QPainter& p, AppIcon icon, const QColor& color) {
             p.setBrush(color);
             p.drawEllipse(QPointF(12, 12), 6.5, 6.5);
             break;
+        case AppIcon::email:
+            p.drawRoundedRect(QRectF(3, 5.5, 18, 13), 2, 2);
+            p.drawPolyline(QPolygonF({QPointF(3.5, 7), QPointF(12, 13), QPointF(20.5, 7)}));
+            break;
+        case AppIcon::lock:
+            p.drawRoundedRect(QRectF(5, 10.5, 14, 10.5), 2, 2);
+            p.drawArc(QRectF(8, 3.5, 8, 9), 0, 180 * 16);
+            p.drawLine(QPointF(8, 8), QPointF(8, 10.5));
+            p.drawLine(QPointF(16, 8), QPointF(16, 10.5));
+            p.setPen(Qt::NoPen);
+            p.setBrush(color);
+            p.drawEllipse(QPointF(12, 15.7), 1.5, 1.5);
+            break;
+        case AppIcon::visibility:
+        case AppIcon::visibilityOff: {
+            QPainterPath eye;
+            eye.moveTo(2, 12);
+            eye.quadTo(12, 2, 22, 12);
+            eye.quadTo(12, 22, 2, 12);
+            p.drawPath(eye);
+            p.drawEllipse(QPointF(12, 12), 3.2, 3.2);
+            if (icon == AppIcon::visibilityOff) p.drawLine(QPointF(4, 3.5), QPointF(20, 20.5));
+            break;
+        }
+        case AppIcon::dashboard:
+            p.setPen(Qt::NoPen);
+            p.setBrush(color);
+            p.drawRoundedRect(QRectF(3, 3, 8, 10), 1, 1);
+            p.drawRoundedRect(QRectF(3, 15, 8, 6), 1, 1);
+            p.drawRoundedRect(QRectF(13, 3, 8, 6), 1, 1);
+            p.drawRoundedRect(QRectF(13, 11, 8, 10), 1, 1);
+            break;
+        case AppIcon::login:
+            p.drawPolyline(QPolygonF({QPointF(13, 4), QPointF(19, 4), QPointF(19, 20), QPointF(13, 20)}));
+            p.drawLine(QPointF(4, 12), QPointF(14, 12));
+            p.drawPolyline(QPolygonF({QPointF(10, 8), QPointF(14, 12), QPointF(10, 16)}));
+            break;
+        case AppIcon::security: {
+            QPainterPath shield;
+            shield.moveTo(12, 2.5);
+            shield.lineTo(20, 5.5);
+            shield.lineTo(20, 11);
+            shield.cubicTo(20, 16, 16.5, 19.8, 12, 21.5);
+            shield.cubicTo(7.5, 19.8, 4, 16, 4, 11);
+            shield.lineTo(4, 5.5);
+            shield.closeSubpath();
+            p.setPen(Qt::NoPen);
+            p.setBrush(color);
+            p.drawPath(shield);
+            p.setPen(QPen(Qt::white, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p.setCompositionMode(QPainter::CompositionMode_Clear);
+            p.drawPolyline(QPolygonF({QPointF(8.5, 12), QPointF(11, 14.5), QPointF(15.5, 9.5)}));
+            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            break;
+        }
     }
 }
 

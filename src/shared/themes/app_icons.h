@@ -25,6 +25,13 @@ enum class AppIcon {
     chevronDown,
     check,
     dot,
+    email,
+    lock,
+    visibility,
+    visibilityOff,
+    dashboard,
+    login,
+    security,
 };
 
 class AppIcons {
