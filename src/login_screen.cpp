@@ -27,6 +27,7 @@
 #include <QSvgRenderer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <mutex>
 
 // The logo lives in the core library's resources; a static library needs its resources registered by hand.
@@ -36,6 +37,8 @@ namespace quorvel {
 
 namespace {
 
+constexpr int kPageMarginH = 24;
+constexpr int kPageMarginV = 12;
 constexpr int kLogoHeight = 96;
 constexpr int kLogoRadius = 16;
 constexpr int kFallbackBandHeight = 80;
@@ -151,15 +154,16 @@ LoginScreen::LoginScreen(AppServices services, QWidget* parent) : QWidget(parent
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
     auto* page = new QWidget(scroll);
+    page_ = page;
+    page->installEventFilter(this);
     auto* pageLayout = new QVBoxLayout(page);
-    pageLayout->setContentsMargins(24, 12, 24, 12);
+    pageLayout->setContentsMargins(kPageMarginH, kPageMarginV, kPageMarginH, kPageMarginV);
     pageLayout->setSpacing(0);
 
     // One column of at most kMaxCardWidth, centred on a wide window.
     auto* column = new QWidget(page);
     column->setObjectName(QStringLiteral("LoginColumn"));
     column->setMaximumWidth(kMaxCardWidth);
-    column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* columnLayout = new QVBoxLayout(column);
     columnLayout->setContentsMargins(0, 0, 0, 0);
     columnLayout->setSpacing(0);
@@ -179,7 +183,7 @@ LoginScreen::LoginScreen(AppServices services, QWidget* parent) : QWidget(parent
     columnLayout->addWidget(buildCard());
 
     pageLayout->addStretch(1);
-    pageLayout->addWidget(column, 0, Qt::AlignHCenter);
+    pageLayout->addWidget(column);
     pageLayout->addStretch(1);
     scroll->setWidget(page);
 
@@ -599,6 +603,15 @@ void LoginScreen::refreshIcons() {
     } else {
         google_->setIcon(AppIcons::icon(AppIcon::login, theme.textButtonForeground, kGoogleIconSize));
     }
+}
+
+bool LoginScreen::eventFilter(QObject* watched, QEvent* event) {
+    // On a wide window the side margins grow so that the column keeps its width in the middle.
+    if (watched == page_ && event->type() == QEvent::Resize) {
+        const int side = std::max(kPageMarginH, (page_->width() - kMaxCardWidth) / 2);
+        page_->layout()->setContentsMargins(side, kPageMarginV, side, kPageMarginV);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void LoginScreen::changeEvent(QEvent* event) {

@@ -68,6 +68,7 @@ signals:
 
 protected:
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QWidget* buildCard();
@@ -92,6 +93,7 @@ private:
     void refreshIcons();
 
     AppServices services_;
+    QWidget* page_ = nullptr;
     QLineEdit* email_ = nullptr;
     QLineEdit* password_ = nullptr;
     QAction* emailIcon_ = nullptr;
