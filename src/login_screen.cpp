@@ -271,6 +271,8 @@ QWidget* LoginScreen::buildCard() {
     buttons->setSpacing(12);
     signIn_ = new QPushButton(QStringLiteral("Sign in"), buttons_);
     signIn_->setObjectName(QStringLiteral("LoginSignIn"));
+    // As tall as the outlined buttons below it; without a border it would also lose its rounded ends.
+    signIn_->setStyleSheet(QStringLiteral("min-height: 24px;"));
     register_ = new QPushButton(QStringLiteral("Create account"), buttons_);
     register_->setObjectName(QStringLiteral("LoginCreateAccount"));
     register_->setProperty("variant", "outlined");

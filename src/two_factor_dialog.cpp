@@ -14,7 +14,7 @@ namespace quorvel {
 
 namespace {
 // The security icon keeps its own blue in every theme.
-const QColor kSecurityBlue(0xFF, 0x21, 0x96, 0xF3);
+const QColor kSecurityBlue(0x21, 0x96, 0xF3);
 }  // namespace
 
 TwoFactorDialog::TwoFactorDialog(QWidget* parent)
@@ -52,6 +52,8 @@ TwoFactorDialog::TwoFactorDialog(QWidget* parent)
     cancel_->setProperty("variant", "text");
     cancel_->setAutoDefault(false);
     verify_->setAutoDefault(false);
+    // Borderless filled buttons need the extra height to keep their fully rounded ends.
+    verify_->setStyleSheet(QStringLiteral("min-height: 24px;"));
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     connect(verify_, &QPushButton::clicked, this, &QDialog::accept);
     connect(code_, &QLineEdit::returnPressed, this, &QDialog::accept);
