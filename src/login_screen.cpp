@@ -90,19 +90,23 @@ bool isSilentGoogleCancel(const AuthError& error) {
 
 QString shownMessage(const AuthError& error) { return error.message().isEmpty() ? error.code() : error.message(); }
 
-// After any successful sign-in: the profile document, then (for a verified address) the merge of pending users,
-// whose failure does not undo the sign-in.
-void initProfileAndLink(const AppServices& services, const QString& email) {
-    if (!services.database) return;
-    UserRepository repository(services.database, services.auth, services.clock);
-    repository.initUserProfile(email);
-    const std::optional<AuthUser> user = services.auth->currentUser();
+// Merges pending users of a verified address into the account; its failure does not undo the sign-in.
+void linkIfVerified(const UserRepository& repository, const AuthService& auth, const QString& email) {
+    const std::optional<AuthUser> user = auth.currentUser();
     if (!user || !user->countsAsVerified()) return;
     try {
         repository.linkPendingAccounts(email);
     } catch (const std::exception& e) {
         qDebug().noquote() << QStringLiteral("LoginScreen: linkPendingAccounts: ") << e.what();
     }
+}
+
+// After any successful sign-in: the profile document, then the merge of pending users.
+void initProfileAndLink(const AppServices& services, const QString& email) {
+    if (!services.database) return;
+    const UserRepository repository(services.database, services.auth, services.clock);
+    repository.initUserProfile(email);
+    linkIfVerified(repository, *services.auth, email);
 }
 
 QLabel* fieldCaption(const QString& text, QWidget* buddy, QWidget* parent) {
@@ -367,7 +371,7 @@ QWidget* LoginScreen::buildLogo(const QString& assetPath, QWidget* parent) {
     return band;
 }
 
-QString LoginScreen::errorMessage() const { return error_->isVisible() || !error_->text().isEmpty() ? error_->text() : QString(); }
+QString LoginScreen::errorMessage() const { return error_->text(); }
 
 void LoginScreen::setLoading(bool loading) {
     loading_ = loading;
@@ -465,12 +469,13 @@ void LoginScreen::registerAccount() {
         this,
         [services, email, password] {
             services.auth->createUserWithEmailAndPassword(email, password);
-            if (services.database) UserRepository(services.database, services.auth, services.clock).initUserProfile(email);
+            const UserRepository repository(services.database, services.auth, services.clock);
+            if (services.database) repository.initUserProfile(email);
             const std::optional<AuthUser> user = services.auth->currentUser();
             if (user && !user->emailVerified) {
                 services.auth->sendEmailVerification();
-            } else if (user) {
-                initProfileAndLink(services, email);
+            } else if (services.database) {
+                linkIfVerified(repository, *services.auth, email);
             }
         },
         [this] { finish(); },

@@ -4,6 +4,7 @@
 #include "shared/auth/totp.h"
 #include "shared/platform/app_config.h"
 #include "shared/services/theme_service.h"
+#include "shared/services/user_repository.h"
 #include "shared/store/sqlite_document_store.h"
 #include "shared/themes/app_themes.h"
 #include "shared/view_components/navigator.h"
@@ -212,6 +213,29 @@ TEST_F(LoginScreenTest, EnterInThePasswordFieldSignsIn) {
     const QString uid = auth_->currentUser()->uid;
     ASSERT_TRUE(QTest::qWaitFor([&] { return profileOf(uid).exists(); }, 5000));
     EXPECT_EQ(profileOf(uid).get(QStringLiteral("email")).toString(), kEmail);
+}
+
+TEST_F(LoginScreenTest, VerifiedSignInMergesPendingMembersOfTheSameAddress) {
+    auth_->createUserWithEmailAndPassword(kEmail, kPassword);
+    auth_->sendEmailVerification();
+    auth_->applyEmailVerificationCode(world_.takeOnlyMailCode());
+    auth_->signOut();
+    const QString pendingId = UserRepository(database_, auth_, world_.clock)
+                                  .createGuestUser(QStringLiteral("ADA@example.com"), QStringLiteral("g1"),
+                                                   QStringLiteral("Ada (guest)"));
+    ASSERT_TRUE(database_->doc(QStringLiteral("users/") + pendingId).get().exists());
+
+    LoginScreen* screen = start();
+    type(screen, kEmail, kPassword);
+    QTest::mouseClick(screen->signInButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return signedIn(); }, 10000));
+    const QString uid = auth_->currentUser()->uid;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !database_->doc(QStringLiteral("users/") + pendingId).get().exists(); },
+                                10000));
+    // The guest's name fills the empty display name of the account.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return profileOf(uid).get(QStringLiteral("displayName")).toString() == QStringLiteral("Ada (guest)"); },
+        5000));
 }
 
 TEST_F(LoginScreenTest, WrongPasswordShowsTheServiceMessageInRed) {
