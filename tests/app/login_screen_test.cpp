@@ -3,6 +3,7 @@
 #include "reset_password_dialog.h"
 #include "shared/auth/totp.h"
 #include "shared/platform/app_config.h"
+#include "shared/platform/http_client.h"
 #include "shared/services/theme_service.h"
 #include "shared/services/user_repository.h"
 #include "shared/store/sqlite_document_store.h"
@@ -24,6 +25,9 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
+#include <QUrlQuery>
+
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -417,6 +421,33 @@ TEST_F(LoginScreenTest, GoogleSignInThatIsNotSetUpShowsTheServiceMessage) {
     QTest::mouseClick(screen->googleButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->isLoading() && !screen->errorMessage().isEmpty(); }, 10000));
     EXPECT_EQ(screen->errorMessage(), QStringLiteral("Google sign-in is not configured."));
+    EXPECT_FALSE(signedIn());
+}
+
+TEST_F(LoginScreenTest, ClosingTheGoogleAccountChooserShowsNoError) {
+    LocalAuthSettings settings = world_.settings();
+    settings.google.clientId = QStringLiteral("quorvel-test-client");
+    auth_ = std::make_shared<LocalAuthService>(world_.databasePath(), world_.configDirectory(), world_.clock, settings,
+                                               world_.mailerSettings());
+    // The user closes the chooser: the browser comes back with "access_denied".
+    std::thread browser;
+    auth_->setGoogleBrowserOpener([&browser](const QUrl& url) {
+        const QString redirect = QUrlQuery(url).queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded);
+        browser = std::thread([redirect] {
+            HttpRequest request;
+            request.url = redirect + QStringLiteral("?error=access_denied");
+            HttpClient().get(request);
+        });
+    });
+    LoginScreen* screen = start();
+    QSignalSpy finished(screen, &LoginScreen::operationFinished);
+    QTest::mouseClick(screen->googleButton(), Qt::LeftButton);
+    EXPECT_TRUE(screen->isLoading());
+    ASSERT_TRUE(finished.wait(10000));
+    if (browser.joinable()) browser.join();
+    EXPECT_FALSE(screen->isLoading());
+    EXPECT_TRUE(screen->errorMessage().isEmpty());
+    EXPECT_FALSE(screen->errorLabel()->isVisible());
     EXPECT_FALSE(signedIn());
 }
 
