@@ -24,6 +24,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStackedWidget>
 #include <QSvgRenderer>
 #include <QVBoxLayout>
 
@@ -261,15 +262,22 @@ QWidget* LoginScreen::buildCard() {
     layout->addWidget(error_);
     layout->addSpacing(12);
 
-    progress_ = new QProgressBar(card);
+    // The progress indicator takes the buttons' place, so the card keeps its height while an operation runs.
+    actions_ = new QStackedWidget(card);
+    layout->addWidget(actions_);
+    auto* progressPage = new QWidget(actions_);
+    auto* progressLayout = new QVBoxLayout(progressPage);
+    progressLayout->setContentsMargins(0, 0, 0, 0);
+    progress_ = new QProgressBar(progressPage);
     progress_->setObjectName(QStringLiteral("LoginProgress"));
     progress_->setRange(0, 0);
     progress_->setTextVisible(false);
     progress_->setAccessibleName(QStringLiteral("Loading"));
-    progress_->setVisible(false);
-    layout->addWidget(progress_);
+    progressLayout->addStretch(1);
+    progressLayout->addWidget(progress_);
+    progressLayout->addStretch(1);
 
-    buttons_ = new QWidget(card);
+    buttons_ = new QWidget(actions_);
     auto* buttons = new QVBoxLayout(buttons_);
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(12);
@@ -302,7 +310,9 @@ QWidget* LoginScreen::buildCard() {
     google_->setProperty("variant", "outlined");
     google_->setIconSize(QSize(kGoogleIconSize, kGoogleIconSize));
     buttons->addWidget(google_);
-    layout->addWidget(buttons_);
+    actions_->addWidget(buttons_);
+    actions_->addWidget(progressPage);
+    actions_->setCurrentWidget(buttons_);
 
     for (QPushButton* button : {signIn_, register_, google_}) {
         button->setAutoDefault(false);
@@ -375,8 +385,7 @@ QString LoginScreen::errorMessage() const { return error_->text(); }
 
 void LoginScreen::setLoading(bool loading) {
     loading_ = loading;
-    buttons_->setVisible(!loading);
-    progress_->setVisible(loading);
+    actions_->setCurrentWidget(loading ? progress_->parentWidget() : buttons_);
 }
 
 void LoginScreen::setError(const QString& message) {

@@ -14,6 +14,7 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class QStackedWidget;
 
 namespace quorvel {
 
@@ -101,6 +102,7 @@ private:
     QAction* obscureToggle_ = nullptr;
     QPushButton* forgot_ = nullptr;
     QLabel* error_ = nullptr;
+    QStackedWidget* actions_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QWidget* buttons_ = nullptr;
     QPushButton* signIn_ = nullptr;

@@ -575,6 +575,8 @@ TEST_P(LoginScreenScreenshotTest, RendersTheScreenAndItsDialogs) {
 
     type(screen, kEmail, QStringLiteral("wrong-password"));
     QTest::mouseClick(screen->signInButton(), Qt::LeftButton);
+    ASSERT_TRUE(screen->isLoading());
+    ASSERT_TRUE(app_->grab().save(out(QStringLiteral("loading"))));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->isLoading(); }, 10000));
     app_->resize(760, 600);
     QCoreApplication::processEvents();
