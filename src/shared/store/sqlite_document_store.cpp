@@ -35,8 +35,9 @@ constexpr const char* kMigrations[] = {
     "CREATE INDEX documents_by_parent ON documents(parent, path);"
     "CREATE INDEX documents_by_collection ON documents(collection_id, path);"
     // Which documents each commit touched, read by every process's watcher; pruned to the recent past.
+    // Pruning always keeps the newest row, so seq keeps growing without AUTOINCREMENT.
     "CREATE TABLE changes("
-    "  seq INTEGER PRIMARY KEY AUTOINCREMENT,"
+    "  seq INTEGER PRIMARY KEY,"
     "  parent TEXT NOT NULL,"
     "  path TEXT NOT NULL);",
 };
@@ -44,6 +45,7 @@ static_assert(std::size(kMigrations) == SqliteDocumentStore::kSchemaVersion);
 
 // How many change-log rows are kept; a watcher that falls further behind refreshes every live read.
 constexpr qint64 kChangeLogKeep = 4096;
+constexpr int kPruneEvery = 64;
 // How often the watcher looks for commits of other processes.
 constexpr auto kPollInterval = std::chrono::milliseconds(25);
 
@@ -156,12 +158,14 @@ struct SqliteDocumentStore::Impl {
 
     std::mutex writerMutex;
     std::unique_ptr<SqliteConnection> writer;
+    int commitsSincePrune = 0;
 
     std::mutex poolMutex;
     std::vector<std::unique_ptr<SqliteConnection>> idleReaders;
 
     std::mutex listenerMutex;
     std::map<quint64, std::shared_ptr<Listener>> listeners;
+    std::atomic<bool> hasListeners{false};
     std::vector<std::shared_ptr<Listener>> awaitingFirst;
     quint64 nextListenerId = 1;
     // Held while posting a delivery, and by a context's destruction, so nothing is posted to a dead object.
@@ -227,12 +231,14 @@ struct SqliteDocumentStore::Impl {
             for (const WriteOperation& write : writes) {
                 if (qint64 seq = applyWrite(connection, write, commitTime)) lastChange = seq;
             }
-            if (lastChange > kChangeLogKeep) {
+            // Pruning now and then keeps the common commit to the pages it must touch.
+            if (lastChange > kChangeLogKeep && ++commitsSincePrune >= kPruneEvery) {
+                commitsSincePrune = 0;
                 connection.prepare("DELETE FROM changes WHERE seq<=?1").bind(1, lastChange - kChangeLogKeep).run();
             }
             transaction.commit();
         }
-        wake();
+        if (hasListeners) wake();
     }
 
     // Returns the change-log entry written, or 0 when the write changed nothing.
@@ -273,6 +279,7 @@ struct SqliteDocumentStore::Impl {
             id = nextListenerId++;
             listeners.emplace(id, listener);
             awaitingFirst.push_back(listener);
+            hasListeners = true;
         }
         std::weak_ptr<Impl> weak = self;
         auto remover = [weak, id] {
@@ -291,6 +298,7 @@ struct SqliteDocumentStore::Impl {
             if (it == listeners.end()) return;
             listener = it->second;
             listeners.erase(it);
+            hasListeners = !listeners.empty();
         }
         {
             std::lock_guard lock(deliveryMutex);
@@ -362,8 +370,14 @@ struct SqliteDocumentStore::Impl {
         qint64 lastVersion = connection.queryInt("PRAGMA data_version");
         for (;;) {
             {
+                // Without live reads there is nothing to look for until one is added.
                 std::unique_lock lock(wakeMutex);
-                wakeCondition.wait_for(lock, kPollInterval, [this] { return wakeRequested || stopRequested; });
+                const auto woken = [this] { return wakeRequested || stopRequested; };
+                if (hasListeners) {
+                    wakeCondition.wait_for(lock, kPollInterval, woken);
+                } else {
+                    wakeCondition.wait(lock, woken);
+                }
                 if (stopRequested) return;
                 wakeRequested = false;
             }
