@@ -1,6 +1,7 @@
 #include "shared/store/sqlite_document_store.h"
 
 #include "shared/platform/clock.h"
+#include "shared/store/document_codec.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -414,6 +415,22 @@ TEST_F(SqliteDocumentStoreTest, LiveDocumentReportsDamagedRowToItsErrorHandler) 
     db_->doc("groups/g1").set({{"name", "Repaired"}});
     ASSERT_TRUE(seen.waitFor(2));
     EXPECT_EQ(seen.received[1].data().value("name"), Value("Repaired"));
+}
+
+TEST_F(SqliteDocumentStoreTest, LiveReadCatchesUpWhenTheChangeLogWasPrunedPastIt) {
+    db_->doc("groups/g1").set({{"name", "Flat"}});
+    Deliveries<DocumentSnapshot> seen;
+    ListenerRegistration registration =
+        db_->doc("groups/g1").listen(&seen.context, [&](const DocumentSnapshot& s) { seen.received.push_back(s); });
+    ASSERT_TRUE(seen.waitFor(1));
+    // Another writer changed the document, and the log no longer holds that entry, only later ones.
+    RawFile raw(path_);
+    const QByteArray renamed = DocumentCodec::encode({{"name", "Renamed"}}).toHex();
+    raw.exec(("UPDATE documents SET data=x'" + renamed + "' WHERE path='groups/g1';"
+              "DELETE FROM changes; INSERT INTO changes(seq, parent, path) VALUES(1000000, 'users', 'users/u9')")
+                 .constData());
+    ASSERT_TRUE(seen.waitFor(2));
+    EXPECT_EQ(seen.received[1].data().value("name"), Value("Renamed"));
 }
 
 TEST_F(SqliteDocumentStoreTest, ReadersOnManyThreadsSeeCommittedData) {
