@@ -1,0 +1,67 @@
+#include "features/expenses/firestore_expense_repository.h"
+
+namespace quorvel {
+
+FirestoreExpenseRepository::FirestoreExpenseRepository(std::shared_ptr<DocumentDatabase> db,
+                                                       std::shared_ptr<Clock> clock)
+    : db_(std::move(db)), clock_(clock ? std::move(clock) : Clock::system()) {}
+
+QString FirestoreExpenseRepository::expensesPath(const QString& groupId) {
+    return QStringLiteral("groups/") + groupId + QStringLiteral("/expenses");
+}
+
+std::vector<Expense> FirestoreExpenseRepository::toExpenses(const QuerySnapshot& snapshot) const {
+    std::vector<Expense> expenses;
+    expenses.reserve(snapshot.size());
+    for (const DocumentSnapshot& doc : snapshot.docs) expenses.push_back(Expense::fromFirestore(doc.id(), doc.data(), *clock_));
+    return expenses;
+}
+
+std::vector<Expense> FirestoreExpenseRepository::getExpenses(const QString& groupId) const {
+    return toExpenses(db_->collection(expensesPath(groupId)).orderByDescending(QStringLiteral("expenseDate")).get());
+}
+
+ListenerRegistration FirestoreExpenseRepository::streamExpenses(
+    const QString& groupId, QObject* context, std::function<void(const std::vector<Expense>&)> onChange,
+    ListenErrorHandler onError) const {
+    auto clock = clock_;
+    return db_->collection(expensesPath(groupId))
+        .orderByDescending(QStringLiteral("expenseDate"))
+        .listen(
+            context,
+            [clock, onChange = std::move(onChange)](const QuerySnapshot& snapshot) {
+                std::vector<Expense> expenses;
+                expenses.reserve(snapshot.size());
+                for (const DocumentSnapshot& doc : snapshot.docs) {
+                    expenses.push_back(Expense::fromFirestore(doc.id(), doc.data(), *clock));
+                }
+                onChange(expenses);
+            },
+            std::move(onError));
+}
+
+QString FirestoreExpenseRepository::addExpense(const QString& groupId, const Expense& expense) const {
+    return db_->collection(expensesPath(groupId)).add(expense.toFirestore());
+}
+
+void FirestoreExpenseRepository::updateExpense(const QString& groupId, const Expense& expense) const {
+    ValueMap fields = expense.toFirestore();
+    fields.remove(QStringLiteral("createdAt"));
+    for (const char* optional : {"exchangeRate", "nextDueDate", "isPrivate", "notes"}) {
+        const QString key = QString::fromLatin1(optional);
+        if (!fields.contains(key)) fields.insert(key, Value::deleteField());
+    }
+    db_->collection(expensesPath(groupId)).doc(expense.id).update(fields);
+}
+
+void FirestoreExpenseRepository::deleteExpense(const QString& groupId, const QString& expenseId) const {
+    db_->collection(expensesPath(groupId)).doc(expenseId).remove();
+}
+
+void FirestoreExpenseRepository::updateNextDueDate(const QString& groupId, const QString& expenseId,
+                                                   const std::optional<QDateTime>& date) const {
+    Value stored = date ? Value(Timestamp::fromDateTime(*date)) : Value(nullptr);
+    db_->collection(expensesPath(groupId)).doc(expenseId).update(ValueMap{{QStringLiteral("nextDueDate"), stored}});
+}
+
+}  // namespace quorvel

@@ -1,0 +1,83 @@
+#include "shared/models/expense.h"
+
+#include "shared/models/field_readers.h"
+#include "shared/models/json_text.h"
+
+namespace quorvel {
+
+namespace {
+
+// CATEGORY-MIGRATE: the one place stored category values are turned into catalogue ids. Switch to
+// CategoryService::migrate once it is available; until then the stored value is kept as it is.
+QString migratedCategory(const std::optional<QString>& stored) { return stored.value_or(QString()); }
+
+}  // namespace
+
+Expense Expense::fromFirestore(const QString& id, const ValueMap& data, const Clock& clock) {
+    Expense expense;
+    expense.id = id;
+    expense.houseId = fields::string(data, QStringLiteral("houseId"));
+    expense.title = fields::string(data, QStringLiteral("title"));
+    expense.totalAmount = fields::number(data, QStringLiteral("totalAmount"));
+    expense.paidBy = fields::string(data, QStringLiteral("paidBy"));
+    expense.expenseDate = fields::dateOrNow(data, QStringLiteral("expenseDate"), clock);
+    expense.roundingPolicy = roundingPolicyFromName(fields::string(data, QStringLiteral("roundingPolicy")));
+    expense.currencyCode = fields::string(data, QStringLiteral("currencyCode"), QStringLiteral("GBP"));
+    expense.exchangeRate = fields::optionalNumber(data, QStringLiteral("exchangeRate"));
+    expense.category = migratedCategory(fields::optionalString(data, QStringLiteral("category")));
+    expense.recurrence = recurrenceRuleFromName(fields::string(data, QStringLiteral("recurrence")));
+    expense.nextDueDate = fields::optionalTimestamp(data, QStringLiteral("nextDueDate"));
+    expense.isPrivate = fields::boolean(data, QStringLiteral("isPrivate"));
+    expense.notes = fields::optionalString(data, QStringLiteral("notes"));
+    return expense;
+}
+
+ValueMap Expense::toFirestore() const {
+    ValueMap map;
+    map.insert(QStringLiteral("houseId"), houseId);
+    map.insert(QStringLiteral("title"), title);
+    map.insert(QStringLiteral("totalAmount"), totalAmount);
+    map.insert(QStringLiteral("paidBy"), paidBy);
+    map.insert(QStringLiteral("expenseDate"), Timestamp::fromDateTime(expenseDate));
+    map.insert(QStringLiteral("roundingPolicy"), roundingPolicyName(roundingPolicy));
+    map.insert(QStringLiteral("currencyCode"), currencyCode);
+    if (exchangeRate) map.insert(QStringLiteral("exchangeRate"), *exchangeRate);
+    map.insert(QStringLiteral("category"), category);
+    map.insert(QStringLiteral("recurrence"), recurrenceRuleName(recurrence));
+    if (nextDueDate) map.insert(QStringLiteral("nextDueDate"), Timestamp::fromDateTime(*nextDueDate));
+    if (isPrivate) map.insert(QStringLiteral("isPrivate"), true);
+    if (notes) map.insert(QStringLiteral("notes"), *notes);
+    map.insert(QStringLiteral("createdAt"), Value::serverTimestamp());
+    return map;
+}
+
+ValueMap Expense::toJson() const {
+    ValueMap map;
+    map.insert(QStringLiteral("id"), id);
+    map.insert(QStringLiteral("house_id"), houseId);
+    map.insert(QStringLiteral("title"), title);
+    map.insert(QStringLiteral("total_amount"), totalAmount);
+    map.insert(QStringLiteral("paid_by"), paidBy);
+    map.insert(QStringLiteral("expense_date"), fields::isoDateTimeText(expenseDate));
+    map.insert(QStringLiteral("currency_code"), currencyCode);
+    if (notes) map.insert(QStringLiteral("notes"), *notes);
+    return map;
+}
+
+QByteArray Expense::toJsonText() const { return JsonText::write(toJson()); }
+
+Expense Expense::fromJson(const ValueMap& json, const Clock& clock) {
+    Expense expense;
+    expense.id = fields::string(json, QStringLiteral("id"));
+    expense.houseId = fields::string(json, QStringLiteral("house_id"));
+    expense.title = fields::string(json, QStringLiteral("title"));
+    expense.totalAmount = fields::number(json, QStringLiteral("total_amount"));
+    expense.paidBy = fields::string(json, QStringLiteral("paid_by"));
+    expense.expenseDate = fields::dateOrNow(json, QStringLiteral("expense_date"), clock);
+    expense.currencyCode = fields::string(json, QStringLiteral("currency_code"), QStringLiteral("GBP"));
+    expense.category = migratedCategory(std::nullopt);
+    expense.notes = fields::optionalString(json, QStringLiteral("notes"));
+    return expense;
+}
+
+}  // namespace quorvel

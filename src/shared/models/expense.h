@@ -1,0 +1,47 @@
+#pragma once
+
+#include "shared/models/recurrence_rule.h"
+#include "shared/models/rounding_policy.h"
+#include "shared/platform/clock.h"
+#include "shared/store/value.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+
+namespace quorvel {
+
+// One cost paid by one member of a group ("groups"/{groupId}/"expenses"/{id}).
+struct Expense {
+    QString id;
+    QString houseId;
+    QString title;
+    double totalAmount = 0.0;
+    QString paidBy;
+    QDateTime expenseDate;
+    RoundingPolicy roundingPolicy = RoundingPolicy::payer;
+    QString currencyCode = QStringLiteral("GBP");
+    std::optional<double> exchangeRate;
+    QString category;
+    RecurrenceRule recurrence = RecurrenceRule::none;
+    std::optional<QDateTime> nextDueDate;
+    bool isPrivate = false;
+    std::optional<QString> notes;
+
+    // Missing or mistyped fields read as their defaults; a missing date is the clock's current time.
+    static Expense fromFirestore(const QString& id, const ValueMap& data, const Clock& clock = *Clock::system());
+    // The stored form, including "createdAt" as a server timestamp.
+    ValueMap toFirestore() const;
+
+    // Export form: "id", "house_id", "title", "total_amount", "paid_by", "expense_date", "currency_code",
+    // then "notes" when present.
+    ValueMap toJson() const;
+    QByteArray toJsonText() const;
+    static Expense fromJson(const ValueMap& json, const Clock& clock = *Clock::system());
+
+    bool operator==(const Expense&) const = default;
+};
+
+}  // namespace quorvel

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "shared/store/value.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace quorvel {
+
+// One member's share of an expense ("groups"/{groupId}/"expenses"/{expenseId}/"splits"/{id}).
+struct ExpenseSplit {
+    QString id;             // "" until stored
+    QString expenseItemId;  // the expense the split belongs to
+    QString userId;
+    double shareAmount = 0.0;
+
+    static ExpenseSplit fromFirestore(const QString& id, const ValueMap& data);
+    // "expenseItemId", "userId", "shareAmount".
+    ValueMap toFirestore() const;
+
+    // Export form: "id", "expense_item_id", "user_id", "share_amount".
+    ValueMap toJson() const;
+    QByteArray toJsonText() const;
+    static ExpenseSplit fromJson(const ValueMap& json);
+
+    bool operator==(const ExpenseSplit&) const = default;
+};
+
+}  // namespace quorvel

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "shared/platform/clock.h"
+#include "shared/store/value.h"
+
+#include <QDateTime>
+#include <QMap>
+#include <QString>
+
+#include <optional>
+
+namespace quorvel {
+
+// Money handed from one member to another to settle debts ("groups"/{groupId}/"payments"/{id}).
+// Payments carry no currency.
+struct Payment {
+    QString id;  // "" until stored
+    QString houseId;
+    QString fromUserId;
+    QString toUserId;
+    double amount = 0.0;
+    QDateTime date;
+    QMap<QString, double> allocations;  // expense id to the part of the payment applied to it
+    std::optional<QString> paymentMethod;
+
+    // Missing or mistyped fields read as their defaults; a missing date is the clock's current time.
+    static Payment fromFirestore(const QString& id, const ValueMap& data, const Clock& clock = *Clock::system());
+    ValueMap toFirestore() const;
+
+    bool operator==(const Payment&) const = default;
+};
+
+}  // namespace quorvel
