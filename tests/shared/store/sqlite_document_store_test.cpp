@@ -83,6 +83,20 @@ TEST_F(SqliteDocumentStoreTest, FileCarriesSchemaVersionAndLeavesOtherTablesAlon
     EXPECT_EQ(db_->doc("groups/g1").get().data().value("name"), Value("Flat"));
 }
 
+TEST_F(SqliteDocumentStoreTest, FileHoldingOnlyOtherPartsTablesIsMigratedAroundThem) {
+    const QString other = dir_.filePath("accounts-first.db");
+    {
+        RawFile raw(other);
+        raw.exec("CREATE TABLE auth_accounts(id TEXT); INSERT INTO auth_accounts VALUES('u1')");
+    }
+    auto db = SqliteDocumentStore::open(other, clock_);
+    db->doc("users/u1").set({{"name", "Ann"}});
+    RawFile raw(other);
+    EXPECT_EQ(raw.number("PRAGMA user_version"), SqliteDocumentStore::kSchemaVersion);
+    EXPECT_EQ(raw.number("SELECT COUNT(*) FROM auth_accounts"), 1);
+    EXPECT_EQ(raw.number("SELECT COUNT(*) FROM documents"), 1);
+}
+
 TEST_F(SqliteDocumentStoreTest, FileFromNewerVersionIsRefused) {
     db_.reset();
     RawFile(path_).exec("PRAGMA user_version=99");
@@ -357,6 +371,10 @@ TEST_F(SqliteDocumentStoreTest, LiveDocumentDeliversCurrentStateThenEachChange) 
     ASSERT_TRUE(seen.waitFor(3));
     EXPECT_EQ(seen.received[2].data().value("name"), Value("Flat 2"));
     EXPECT_EQ(seen.received.size(), 3u);
+
+    db_->doc("groups/g1").remove();
+    ASSERT_TRUE(seen.waitFor(4));
+    EXPECT_FALSE(seen.received[3].exists());
 }
 
 TEST_F(SqliteDocumentStoreTest, LiveQueryRedeliversOnlyWhenItsResultChanges) {
