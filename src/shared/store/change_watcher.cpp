@@ -81,6 +81,18 @@ void ChangeWatcher::stop() {
     }
     wakeCondition_.notify_one();
     if (thread_.joinable()) thread_.join();
+    // Deliveries already queued are dropped too: nothing arrives from a closed store.
+    std::map<quint64, std::shared_ptr<Listener>> ended;
+    {
+        std::lock_guard lock(listenerMutex_);
+        ended.swap(listeners_);
+        hasListeners_ = false;
+    }
+    std::lock_guard lock(deliveryMutex_);
+    for (const auto& [id, listener] : ended) {
+        listener->active = false;
+        QObject::disconnect(listener->destroyedConnection);
+    }
 }
 
 ListenerRegistration ChangeWatcher::listenDocument(const QString& path, QObject* context, DocumentListener onChange,

@@ -23,7 +23,7 @@ public:
     // Opens its own connection to the file; throws StoreError when it cannot.
     static std::shared_ptr<ChangeWatcher> start(const QString& path);
     ~ChangeWatcher();
-    // Joins the thread; no delivery is posted afterwards.
+    // Joins the thread and ends every live read; no delivery arrives afterwards.
     void stop();
 
     ListenerRegistration listenDocument(const QString& path, QObject* context, DocumentListener onChange,

@@ -419,6 +419,29 @@ TEST_F(SqliteDocumentStoreTest, EndedRegistrationAndDestroyedContextGetNoMoreDel
     third.remove();  // after its context is gone: harmless
 }
 
+TEST_F(SqliteDocumentStoreTest, ClosingTheStoreEndsItsLiveReads) {
+    Deliveries<DocumentSnapshot> seen;
+    ListenerRegistration registration =
+        db_->doc("groups/g1").listen(&seen.context, [&](const DocumentSnapshot& s) { seen.received.push_back(s); });
+    db_->doc("groups/g1").set({{"name", "Flat"}});
+    db_.reset();  // joins the watcher; what it posted is still queued, as no events ran yet
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(seen.received.empty());
+
+    // Another store on the same file changes the document: the closed one delivers nothing more.
+    auto other = SqliteDocumentStore::open(path_, clock_);
+    Deliveries<DocumentSnapshot> fresh;
+    ListenerRegistration watching =
+        other->doc("groups/g1").listen(&fresh.context, [&](const DocumentSnapshot& s) { fresh.received.push_back(s); });
+    other->doc("groups/g1").set({{"name", "Changed"}});
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return !fresh.received.empty() && fresh.received.back().data().value("name") == Value("Changed");
+    }, 5000));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(seen.received.empty());
+    registration.remove();
+}
+
 TEST_F(SqliteDocumentStoreTest, LiveDocumentReportsDamagedRowToItsErrorHandler) {
     db_->doc("groups/g1").set({{"name", "Flat"}});
     Deliveries<DocumentSnapshot> seen;
