@@ -474,6 +474,20 @@ TEST_F(SqliteDocumentStoreTest, LiveReadCatchesUpWhenTheChangeLogWasPrunedPastIt
     EXPECT_EQ(seen.received[1].data().value("name"), Value("Renamed"));
 }
 
+TEST_F(SqliteDocumentStoreTest, WritersOnManyThreadsLoseNoUpdate) {
+    db_->doc("groups/g1").set({{"members", ValueList{}}});
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 25; ++i) {
+                db_->doc("groups/g1").update({{"members", Value::arrayUnion({QStringLiteral("u%1-%2").arg(t).arg(i)})}});
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(db_->doc("groups/g1").get().data().value("members").toList().size(), 100u);
+}
+
 TEST_F(SqliteDocumentStoreTest, ReadersOnManyThreadsSeeCommittedData) {
     for (int i = 0; i < 20; ++i) db_->doc(QStringLiteral("groups/g1/expenses/e%1").arg(i, 2, 10, QLatin1Char('0'))).set({{"i", i}});
     std::vector<std::thread> threads;
