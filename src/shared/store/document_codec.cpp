@@ -1,0 +1,191 @@
+#include "shared/store/document_codec.h"
+
+#include "shared/store/store_error.h"
+
+#include <cstring>
+
+namespace quorvel {
+
+namespace {
+
+// Format: a version byte, then the top-level map. A map or list is a varint count followed by its entries;
+// a map entry is its key (varint length + UTF-8) followed by a tagged value.
+constexpr char kFormatVersion = 1;
+constexpr int kMaxDepth = 100;
+
+enum Tag : unsigned char {
+    TagNull = 0,
+    TagFalse = 1,
+    TagTrue = 2,
+    TagInteger = 3,
+    TagDouble = 4,
+    TagString = 5,
+    TagTimestamp = 6,
+    TagList = 7,
+    TagMap = 8,
+};
+
+quint64 zigzag(qint64 v) { return (static_cast<quint64>(v) << 1) ^ static_cast<quint64>(v >> 63); }
+qint64 unzigzag(quint64 v) { return static_cast<qint64>(v >> 1) ^ -static_cast<qint64>(v & 1); }
+
+class Writer {
+public:
+    void byte(unsigned char b) { out_.append(static_cast<char>(b)); }
+    void varint(quint64 v) {
+        while (v >= 0x80) {
+            byte(static_cast<unsigned char>(v | 0x80));
+            v >>= 7;
+        }
+        byte(static_cast<unsigned char>(v));
+    }
+    void string(const QString& s) {
+        const QByteArray utf8 = s.toUtf8();
+        varint(static_cast<quint64>(utf8.size()));
+        out_.append(utf8);
+    }
+    void value(const Value& v) {
+        switch (v.kind()) {
+            case Value::Kind::Null: byte(TagNull); return;
+            case Value::Kind::Bool: byte(v.toBool() ? TagTrue : TagFalse); return;
+            case Value::Kind::Integer:
+                byte(TagInteger);
+                varint(zigzag(v.toInt()));
+                return;
+            case Value::Kind::Double: {
+                byte(TagDouble);
+                const double d = v.toDouble();
+                char raw[8];
+                std::memcpy(raw, &d, 8);
+                out_.append(raw, 8);
+                return;
+            }
+            case Value::Kind::String:
+                byte(TagString);
+                string(v.toString());
+                return;
+            case Value::Kind::Timestamp:
+                byte(TagTimestamp);
+                varint(zigzag(v.toTimestamp()->micros));
+                return;
+            case Value::Kind::List:
+                byte(TagList);
+                varint(v.toList().size());
+                for (const Value& element : v.toList()) value(element);
+                return;
+            case Value::Kind::Map:
+                byte(TagMap);
+                map(v.toMap());
+                return;
+            default:
+                throw StoreError(QStringLiteral("invalid-argument"),
+                                 QStringLiteral("%1 cannot be stored").arg(v.debugString()));
+        }
+    }
+    void map(const ValueMap& m) {
+        varint(m.size());
+        for (const auto& [key, v] : m) {
+            string(key);
+            value(v);
+        }
+    }
+    QByteArray take() { return std::move(out_); }
+
+private:
+    QByteArray out_;
+};
+
+[[noreturn]] void corrupt(const char* why) {
+    throw StoreError(QStringLiteral("data-loss"), QStringLiteral("Stored document is damaged: %1").arg(QLatin1String(why)));
+}
+
+class Reader {
+public:
+    Reader(const char* data, qsizetype size) : p_(reinterpret_cast<const unsigned char*>(data)), end_(p_ + size) {}
+
+    bool atEnd() const { return p_ == end_; }
+    unsigned char byte() {
+        if (p_ == end_) corrupt("truncated");
+        return *p_++;
+    }
+    quint64 varint() {
+        quint64 result = 0;
+        for (int shift = 0; shift < 64; shift += 7) {
+            const unsigned char b = byte();
+            result |= static_cast<quint64>(b & 0x7F) << shift;
+            if (!(b & 0x80)) return result;
+        }
+        corrupt("bad number");
+    }
+    // A count of items each taking at least one byte, so a damaged count cannot ask for a huge allocation.
+    std::size_t count() {
+        const quint64 n = varint();
+        if (n > static_cast<quint64>(end_ - p_)) corrupt("bad count");
+        return static_cast<std::size_t>(n);
+    }
+    QString string() {
+        const quint64 n = varint();
+        if (n > static_cast<quint64>(end_ - p_)) corrupt("bad string length");
+        QString s = QString::fromUtf8(reinterpret_cast<const char*>(p_), static_cast<qsizetype>(n));
+        p_ += n;
+        return s;
+    }
+    Value value(int depth) {
+        if (depth > kMaxDepth) corrupt("nested too deep");
+        switch (byte()) {
+            case TagNull: return Value();
+            case TagFalse: return Value(false);
+            case TagTrue: return Value(true);
+            case TagInteger: return Value(unzigzag(varint()));
+            case TagDouble: {
+                if (end_ - p_ < 8) corrupt("truncated");
+                double d;
+                std::memcpy(&d, p_, 8);
+                p_ += 8;
+                return Value(d);
+            }
+            case TagString: return Value(string());
+            case TagTimestamp: return Value(Timestamp::fromMicros(unzigzag(varint())));
+            case TagList: {
+                const std::size_t n = count();
+                ValueList list;
+                list.reserve(n);
+                for (std::size_t i = 0; i < n; ++i) list.push_back(value(depth + 1));
+                return Value(std::move(list));
+            }
+            case TagMap: return Value(map(depth + 1));
+            default: corrupt("unknown value tag");
+        }
+    }
+    ValueMap map(int depth) {
+        const std::size_t n = count();
+        ValueMap m;
+        for (std::size_t i = 0; i < n; ++i) {
+            QString key = string();
+            m.insert(key, value(depth));
+        }
+        return m;
+    }
+
+private:
+    const unsigned char* p_;
+    const unsigned char* end_;
+};
+
+}  // namespace
+
+QByteArray DocumentCodec::encode(const ValueMap& data) {
+    Writer writer;
+    writer.byte(kFormatVersion);
+    writer.map(data);
+    return writer.take();
+}
+
+ValueMap DocumentCodec::decode(const char* bytes, qsizetype size) {
+    Reader reader(bytes, size);
+    if (reader.byte() != kFormatVersion) corrupt("unknown format");
+    ValueMap data = reader.map(0);
+    if (!reader.atEnd()) corrupt("trailing bytes");
+    return data;
+}
+
+}  // namespace quorvel

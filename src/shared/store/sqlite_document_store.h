@@ -1,0 +1,45 @@
+#pragma once
+
+#include "shared/platform/clock.h"
+#include "shared/store/document_database.h"
+
+#include <memory>
+
+namespace quorvel {
+
+// The document database kept in one SQLite file (WAL journal, full sync): documents in one table, each
+// encoded by DocumentCodec, plus a short change log that lets every process using the file refresh only the
+// live reads a commit touched. Tables of other parts of the program (prefixed "auth_") are left alone.
+//
+// Reads run on a pool of connections so that threads read in parallel; writes go through one connection.
+// A document whose stored bytes cannot be decoded fails its own reads with "data-loss"; queries leave it out
+// (and log it) so that the rest of the collection still reads.
+class SqliteDocumentStore : public DocumentDatabase {
+public:
+    // Version of the file's layout, kept in PRAGMA user_version and migrated forward on open.
+    static constexpr int kSchemaVersion = 1;
+
+    // Opens or creates the file. Throws StoreError("unavailable") when it cannot be used, including a file
+    // written by a newer version of the program.
+    static std::shared_ptr<SqliteDocumentStore> open(const QString& path, std::shared_ptr<Clock> clock = Clock::system());
+    ~SqliteDocumentStore() override;
+
+    const QString& filePath() const;
+
+    DocumentSnapshot getDocument(const QString& path, Source source) override;
+    QuerySnapshot runQuery(const QuerySpec& query, Source source) override;
+    void commit(const std::vector<WriteOperation>& writes) override;
+    ListenerRegistration listenDocument(const QString& path, QObject* context, DocumentListener onChange,
+                                        ListenErrorHandler onError = {}) override;
+    ListenerRegistration listenQuery(const QuerySpec& query, QObject* context, QueryListener onChange,
+                                     ListenErrorHandler onError = {}) override;
+
+    struct Impl;
+
+private:
+    explicit SqliteDocumentStore(std::shared_ptr<Impl> impl);
+
+    std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace quorvel

@@ -1,0 +1,88 @@
+#include "shared/store/document_codec.h"
+
+#include "shared/store/store_error.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace quorvel;
+
+namespace {
+
+ValueMap everyKind() {
+    return ValueMap{
+        {"zeta", Value()},
+        {"flag", true},
+        {"off", false},
+        {"count", std::numeric_limits<qint64>::min()},
+        {"max", std::numeric_limits<qint64>::max()},
+        {"whole", 3.0},
+        {"amount", -12.345},
+        {"text", QStringLiteral("Café ☕ 😀")},
+        {"empty", ""},
+        {"when", Timestamp::fromMicros(-1'234'567)},
+        {"list", ValueList{1, 2.5, "x", ValueList{}, ValueMap{{"k", Value()}}}},
+        {"nested", ValueMap{{"b", 1}, {"a", ValueMap{{"deep", Timestamp::fromMicros(1'700'000'000'123'456)}}}}},
+    };
+}
+
+}  // namespace
+
+TEST(DocumentCodecTest, RoundTripKeepsKindsPrecisionAndKeyOrder) {
+    const ValueMap original = everyKind();
+    const ValueMap decoded = DocumentCodec::decode(DocumentCodec::encode(original));
+    EXPECT_EQ(decoded, original);
+    EXPECT_EQ(decoded.keys(), original.keys());
+    EXPECT_TRUE(decoded.value("whole").isDouble());
+    EXPECT_TRUE(decoded.value("count").isInteger());
+    EXPECT_EQ(decoded.value("when").toTimestamp()->micros, -1'234'567);
+    EXPECT_EQ(decoded.value("nested").toMap().keys(), (std::vector<QString>{"b", "a"}));
+}
+
+TEST(DocumentCodecTest, KeepsNaNAndNegativeZero) {
+    const ValueMap decoded = DocumentCodec::decode(DocumentCodec::encode({{"nan", std::nan("")}, {"negZero", -0.0}}));
+    EXPECT_TRUE(std::isnan(decoded.value("nan").toDouble()));
+    EXPECT_TRUE(std::signbit(decoded.value("negZero").toDouble()));
+}
+
+TEST(DocumentCodecTest, EveryTruncationIsReportedAsDataLoss) {
+    const QByteArray bytes = DocumentCodec::encode(everyKind());
+    for (qsizetype length = 0; length < bytes.size(); ++length) {
+        try {
+            DocumentCodec::decode(bytes.left(length));
+            ADD_FAILURE() << "a prefix of " << length << " bytes decoded";
+        } catch (const StoreError& error) {
+            EXPECT_EQ(error.code(), QStringLiteral("data-loss"));
+        }
+    }
+}
+
+TEST(DocumentCodecTest, DamagedBytesAreReportedAsDataLoss) {
+    const QByteArray cases[] = {
+        QByteArray(),
+        QByteArray("\x07\x00", 2),                               // unknown format version
+        QByteArray("\x01\x01\x01k\x63", 5),                      // unknown value tag
+        QByteArray("\x01\xff\xff\xff\xff\xff\xff\xff\xff\x7f", 10),  // absurd entry count
+        DocumentCodec::encode({{"a", 1}}) + "x",                 // trailing bytes
+        QByteArray("\x01\x01\x01k\x05\xff\xff\xff\xff\x0f", 10),  // string longer than the row
+    };
+    for (const QByteArray& bytes : cases) {
+        EXPECT_THROW(
+            {
+                try {
+                    DocumentCodec::decode(bytes);
+                } catch (const StoreError& error) {
+                    EXPECT_EQ(error.code(), QStringLiteral("data-loss")) << bytes.toHex().toStdString();
+                    throw;
+                }
+            },
+            StoreError)
+            << bytes.toHex().toStdString();
+    }
+}
+
+TEST(DocumentCodecTest, SpecialValuesCannotBeEncoded) {
+    EXPECT_THROW(DocumentCodec::encode({{"at", Value::serverTimestamp()}}), StoreError);
+}
