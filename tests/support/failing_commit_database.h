@@ -1,0 +1,41 @@
+#pragma once
+
+#include "shared/store/document_database.h"
+
+#include <atomic>
+#include <memory>
+
+namespace quorvel {
+
+// A real database whose commits can be made to fail, to see what callers do with a failed write.
+class FailingCommitDatabase : public DocumentDatabase {
+public:
+    explicit FailingCommitDatabase(std::shared_ptr<DocumentDatabase> inner) : inner_(std::move(inner)) {}
+
+    // The next `count` commits throw StoreError("unavailable") without writing anything.
+    void failNextCommits(int count) { failures_ = count; }
+
+    DocumentSnapshot getDocument(const QString& path, Source source) override { return inner_->getDocument(path, source); }
+    QuerySnapshot runQuery(const QuerySpec& query, Source source) override { return inner_->runQuery(query, source); }
+    void commit(const std::vector<WriteOperation>& writes) override {
+        if (failures_ > 0) {
+            --failures_;
+            throw StoreError(QStringLiteral("unavailable"), QStringLiteral("disk full"));
+        }
+        inner_->commit(writes);
+    }
+    ListenerRegistration listenDocument(const QString& path, QObject* context, DocumentListener onChange,
+                                        ListenErrorHandler onError) override {
+        return inner_->listenDocument(path, context, std::move(onChange), std::move(onError));
+    }
+    ListenerRegistration listenQuery(const QuerySpec& query, QObject* context, QueryListener onChange,
+                                     ListenErrorHandler onError) override {
+        return inner_->listenQuery(query, context, std::move(onChange), std::move(onError));
+    }
+
+private:
+    std::shared_ptr<DocumentDatabase> inner_;
+    std::atomic<int> failures_{0};
+};
+
+}  // namespace quorvel
