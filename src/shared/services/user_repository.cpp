@@ -306,11 +306,13 @@ void UserRepository::addReciprocalContacts(const QString& uid, const QString& pe
     try {
         const QuerySnapshot linked =
             db_->collectionGroup(QStringLiteral("contacts")).whereEqualTo(QStringLiteral("linkedUid"), pendingId).get();
+        QuerySnapshot othersContacts;
         for (const DocumentSnapshot& doc : linked.docs) {
             const QStringList segments = doc.path().split(QLatin1Char('/'));
             if (segments.size() != 4 || segments[0] != kUsers || segments[2] != QLatin1String("contacts")) continue;
             const QString owner = segments[1];
             if (owner == uid) continue;
+            othersContacts.docs.push_back(doc);
             const QuerySnapshot known = db_->collection(contactsPath(uid))
                                             .whereEqualTo(QStringLiteral("linkedUid"), owner)
                                             .limit(1)
@@ -320,6 +322,8 @@ void UserRepository::addReciprocalContacts(const QString& uid, const QString& pe
             if (!ownerUser) continue;
             db_->collection(contactsPath(uid)).add(contactFor(*ownerUser));
         }
+        // The pending document goes away, so the owners' contacts follow the person to the new account.
+        repointAll(*db_, othersContacts, QStringLiteral("linkedUid"), uid);
     } catch (const std::exception&) {
         // Reciprocal contacts are a convenience; a later run adds what is missing.
     }
