@@ -369,6 +369,28 @@ QStringList UserRepository::getExplicitlyEnabledCurrencies() const {
     return listWithLegacy(*data, QStringLiteral("enabledCurrencies"), QStringLiteral("enabled_currencies"));
 }
 
+QStringList UserRepository::getEnabledCurrencies() const {
+    std::optional<ValueMap> data = ownData("getEnabledCurrencies");
+    QStringList stored;
+    if (data) stored = listWithLegacy(*data, QStringLiteral("enabledCurrencies"), QStringLiteral("enabled_currencies"));
+    if (!stored.isEmpty()) return stored;
+    QStringList codes;
+    for (const Currency& currency : builtInCurrencies()) codes.append(currency.code);
+    return codes;
+}
+
+std::vector<Currency> UserRepository::getCustomCurrencies() const {
+    std::vector<Currency> currencies;
+    std::optional<ValueMap> data = ownData("getCustomCurrencies");
+    if (!data) return currencies;
+    const Value& current = data->value(QStringLiteral("customCurrencies"));
+    const Value& stored = current.isList() ? current : data->value(QStringLiteral("custom_currencies"));
+    for (const Value& element : stored.toList()) {
+        if (element.isMap()) currencies.push_back(Currency::fromJson(element.toMap()));
+    }
+    return currencies;
+}
+
 const SplitDefaults& UserRepository::defaultSplitModes() {
     static const SplitDefaults table{
         {QStringLiteral("home"), QStringLiteral("equal")},

@@ -150,6 +150,27 @@ TEST(ExpenseRecordTest, UnknownEnumerationNamesReadAsFallbacks) {
     EXPECT_EQ(roundingPolicyFromName("firstUser"), RoundingPolicy::firstUser);
 }
 
+TEST(ExpenseRecordTest, StoredCategoriesAreMigratedOnReading) {
+    ManualClock clock;
+    struct Case {
+        Value stored;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {Value(), "OTHER_MISC"},                 // absent
+        {Value(42), "OTHER_MISC"},               // not text: as absent
+        {Value("accommodation"), "HOUSING_RENT"},  // an older word
+        {Value("Accommodation"), "Accommodation"},  // words compare case-sensitively
+        {Value("FOOD_TAKEAWAY"), "FOOD_TAKEAWAY"},
+        {Value("something new"), "something new"},
+    };
+    for (const Case& c : cases) {
+        ValueMap data;
+        if (!c.stored.isNull()) data.insert("category", c.stored);
+        EXPECT_EQ(Expense::fromFirestore("e", data, clock).category, c.expected) << c.stored.debugString().toStdString();
+    }
+}
+
 TEST(ExpenseRecordTest, NullNextDueDateReadsAsNone) {
     ManualClock clock;
     Expense read = Expense::fromFirestore("e", ValueMap{{"nextDueDate", nullptr}}, clock);

@@ -196,6 +196,27 @@ TEST_F(UserRepositoryTest, PreferencesReadCurrentThenLegacyKeys) {
     EXPECT_EQ(repository_->getManualRates(), (QMap<QString, double>{{"EUR_CHF", 0.95}, {"GBP_EUR", 1.0}}));
 }
 
+TEST_F(UserRepositoryTest, EnabledAndCustomCurrencies) {
+    QStringList builtIn;
+    for (const Currency& currency : builtInCurrencies()) builtIn.append(currency.code);
+    EXPECT_EQ(repository_->getEnabledCurrencies(), builtIn);
+
+    const AuthUser me = signUp("me@home.io");
+    db_->doc("users/" + me.uid).set({{"enabledCurrencies", ValueList{}},
+                                     {"custom_currencies", ValueList{Value(ValueMap{{"code", "ZZZ"}, {"symbol", "z"},
+                                                                                    {"name", "Zed"}}),
+                                                                     Value("not a currency")}}});
+    EXPECT_EQ(repository_->getEnabledCurrencies(), builtIn) << "an empty stored list means all";
+    EXPECT_TRUE(repository_->getExplicitlyEnabledCurrencies().isEmpty());
+    std::vector<Currency> custom = repository_->getCustomCurrencies();
+    ASSERT_EQ(custom.size(), 1u);
+    EXPECT_EQ(custom[0].code, "ZZZ");
+    EXPECT_EQ(custom[0].symbol, "z");
+
+    repository_->updateUserFields({{"enabledCurrencies", ValueList{"SEK", "GBP"}}});
+    EXPECT_EQ(repository_->getEnabledCurrencies(), (QStringList{"SEK", "GBP"}));
+}
+
 // ---- welcome flag
 
 TEST_F(UserRepositoryTest, WelcomeSeenFollowsLocalThenStoredFlags) {
