@@ -1,6 +1,7 @@
 // Random documents fed to every record reader: no input may crash a reader or upset the sanitizers, and what a
 // reader makes of any input must survive its own writer unchanged.
 #include "shared/models/app_notification.h"
+#include "shared/models/currency.h"
 #include "shared/models/expense.h"
 #include "shared/models/expense_item.h"
 #include "shared/models/expense_split.h"
@@ -134,6 +135,15 @@ void readWithEveryReader(const ValueMap& document, const Clock& clock) {
     (void)GroupActivity::fromFirestore(document, clock).toFirestore();
     (void)AppNotification::fromJson(QStringLiteral("n"), document).toJson();
     (void)User::fromJson(QStringLiteral("u"), document, clock).toJson();
+    // The nested records, on the whole document as well as where the user record finds them.
+    (void)PostalAddress::fromJson(document).toJson();
+    (void)MessagingHandle::fromJson(document).toJson();
+    (void)SocialHandle::fromJson(document).toJson();
+    (void)DoNotContactFlags::fromJson(document).toJson();
+    (void)ContactFieldVisibility::fromJson(document).toJson();
+    (void)ConsentRecord::fromJson(document, clock).toJson();
+    (void)RetentionPolicy::fromJson(document).toJson();
+    (void)Currency::fromJson(document).toJson();
     (void)JsonText::write(document);
 }
 
