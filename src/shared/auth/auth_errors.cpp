@@ -1,0 +1,88 @@
+#include "shared/auth/auth_errors.h"
+
+namespace quorvel {
+
+namespace {
+
+const QString kBadCredentials = QStringLiteral("The email address or password is incorrect.");
+
+}  // namespace
+
+AuthError AuthErrors::invalidEmail() {
+    return {QStringLiteral("invalid-email"), QStringLiteral("The email address is badly formatted.")};
+}
+
+AuthError AuthErrors::userNotFound() { return {QStringLiteral("user-not-found"), kBadCredentials}; }
+
+AuthError AuthErrors::wrongPassword() { return {QStringLiteral("wrong-password"), kBadCredentials}; }
+
+AuthError AuthErrors::emailAlreadyInUse() {
+    return {QStringLiteral("email-already-in-use"),
+            QStringLiteral("The email address is already in use by another account.")};
+}
+
+AuthError AuthErrors::weakPassword() {
+    return {QStringLiteral("weak-password"), QStringLiteral("Password should be at least 6 characters.")};
+}
+
+AuthError AuthErrors::tooManyRequests() {
+    return {QStringLiteral("too-many-requests"),
+            QStringLiteral("Too many attempts. Please wait a few minutes and try again.")};
+}
+
+AuthError AuthErrors::requiresRecentLogin() {
+    return {QStringLiteral("requires-recent-login"),
+            QStringLiteral("This operation is sensitive and requires a recent sign-in. Sign in again and retry.")};
+}
+
+AuthError AuthErrors::userDisabled() {
+    return {QStringLiteral("user-disabled"), QStringLiteral("This account has been disabled.")};
+}
+
+AuthError AuthErrors::networkRequestFailed(const QString& detail) {
+    QString message = QStringLiteral("A network error occurred. Check your connection and try again.");
+    if (!detail.isEmpty()) message += QStringLiteral(" (") + detail + QLatin1Char(')');
+    return {QStringLiteral("network-request-failed"), message};
+}
+
+AuthError AuthErrors::noCurrentUser() {
+    return {QStringLiteral("no-current-user"), QStringLiteral("No user is signed in.")};
+}
+
+AuthError AuthErrors::invalidActionCode() {
+    return {QStringLiteral("invalid-action-code"),
+            QStringLiteral("The link is invalid or has already been used.")};
+}
+
+AuthError AuthErrors::expiredActionCode() {
+    return {QStringLiteral("expired-action-code"), QStringLiteral("The link has expired.")};
+}
+
+AuthError AuthErrors::invalidVerificationCode() {
+    return {QStringLiteral("invalid-verification-code"), QStringLiteral("The verification code is invalid.")};
+}
+
+AuthError AuthErrors::multiFactorSessionExpired() {
+    return {QStringLiteral("session-expired"),
+            QStringLiteral("The sign-in attempt has expired. Please sign in again.")};
+}
+
+AuthError AuthErrors::operationNotAllowed(const QString& message) {
+    return {QStringLiteral("operation-not-allowed"), message};
+}
+
+AuthError AuthErrors::popupClosedByUser() {
+    return {QStringLiteral("popup-closed-by-user"),
+            QStringLiteral("The sign-in window was closed before the sign-in finished.")};
+}
+
+AuthError AuthErrors::accountExistsWithDifferentCredential() {
+    return {QStringLiteral("account-exists-with-different-credential"),
+            QStringLiteral("An account already exists with the same email address. Sign in with your password.")};
+}
+
+AuthError AuthErrors::internalError(const QString& detail) {
+    return {QStringLiteral("internal-error"), QStringLiteral("The account service failed: ") + detail};
+}
+
+}  // namespace quorvel

@@ -1,0 +1,102 @@
+#include "shared/platform/private_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+
+namespace quorvel {
+
+namespace {
+
+[[noreturn]] void fail(const char* what, const QString& path) {
+    throw std::runtime_error(std::string(what) + " " + path.toStdString() + ": " + std::strerror(errno));
+}
+
+void writeAll(int fd, const QByteArray& bytes, const QString& path) {
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail("Cannot write", path);
+        }
+        done += n;
+    }
+    if (::fsync(fd) != 0) fail("Cannot sync", path);
+}
+
+void makeParent(const QString& path) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+}
+
+}  // namespace
+
+std::optional<QByteArray> PrivateFile::read(const QString& path) {
+    QFile file(path);
+    if (!file.exists()) return std::nullopt;
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw std::runtime_error("Cannot read " + path.toStdString() + ": " + file.errorString().toStdString());
+    }
+    return file.readAll();
+}
+
+void PrivateFile::write(const QString& path, const QByteArray& bytes) {
+    makeParent(path);
+    const QString temp = path + QStringLiteral(".tmp-") + QString::number(QRandomGenerator::global()->generate64(), 16);
+    const QByteArray tempName = QFile::encodeName(temp);
+    int fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) fail("Cannot create", temp);
+    try {
+        writeAll(fd, bytes, temp);
+    } catch (...) {
+        ::close(fd);
+        ::unlink(tempName.constData());
+        throw;
+    }
+    ::close(fd);
+    if (::rename(tempName.constData(), QFile::encodeName(path).constData()) != 0) {
+        ::unlink(tempName.constData());
+        fail("Cannot replace", path);
+    }
+}
+
+bool PrivateFile::create(const QString& path, const QByteArray& bytes) {
+    makeParent(path);
+    // Written under a temporary name and linked into place, so a reader never sees a half-written file.
+    const QString temp = path + QStringLiteral(".tmp-") + QString::number(QRandomGenerator::global()->generate64(), 16);
+    const QByteArray tempName = QFile::encodeName(temp);
+    int fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) fail("Cannot create", temp);
+    try {
+        writeAll(fd, bytes, temp);
+    } catch (...) {
+        ::close(fd);
+        ::unlink(tempName.constData());
+        throw;
+    }
+    ::close(fd);
+    const bool linked = ::link(tempName.constData(), QFile::encodeName(path).constData()) == 0;
+    const int linkErrno = errno;
+    ::unlink(tempName.constData());
+    if (!linked) {
+        if (linkErrno == EEXIST) return false;
+        errno = linkErrno;
+        fail("Cannot create", path);
+    }
+    return true;
+}
+
+void PrivateFile::remove(const QString& path) {
+    if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT) fail("Cannot remove", path);
+}
+
+}  // namespace quorvel

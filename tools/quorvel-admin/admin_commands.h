@@ -1,0 +1,29 @@
+#pragma once
+
+#include "shared/auth/local_auth_service.h"
+
+#include <QStringList>
+#include <QTextStream>
+
+namespace quorvel::admin {
+
+// The operator's commands, each returning the process exit code.
+class AdminCommands {
+public:
+    AdminCommands(LocalAuthService& auth, QTextStream& out, QTextStream& err);
+
+    // A link from an account mail, or a saved .eml file holding one.
+    int applyLink(const QString& urlOrFile);
+    int listAccounts();
+    int enrolTotp(const QString& email, const QString& factorName);
+    int setDisabled(const QString& email, bool disabled);
+
+private:
+    std::optional<QString> readNewPassword();
+
+    LocalAuthService& auth_;
+    QTextStream& out_;
+    QTextStream& err_;
+};
+
+}  // namespace quorvel::admin

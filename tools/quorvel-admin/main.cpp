@@ -1,0 +1,68 @@
+// quorvel-admin: the operator's tool for the accounts kept in the program's database.
+#include "admin_commands.h"
+
+#include "shared/platform/app_config.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+
+#include <cstdio>
+
+using namespace quorvel;
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    // The program's names, so that settings and data folders are the program's own.
+    QCoreApplication::setOrganizationName(QStringLiteral("Quorvel"));
+    QCoreApplication::setApplicationName(QStringLiteral("Quorvel"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Operator tool for Quorvel accounts.\n\n"
+        "Commands:\n"
+        "  apply-link <url-or-eml-file>  apply a verification or password-reset link; a new password is read\n"
+        "                                from standard input\n"
+        "  list-accounts                 list every account\n"
+        "  enrol-totp <email> [name]     add an authenticator-app factor and print the otpauth address\n"
+        "  disable <email>               refuse sign-ins of an account\n"
+        "  enable <email>                allow them again"));
+    parser.addHelpOption();
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("What to do (see above)."));
+    parser.addPositionalArgument(QStringLiteral("arguments"), QStringLiteral("The command's arguments."));
+    parser.process(app);
+
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    const QStringList args = parser.positionalArguments();
+    const QString command = args.value(0);
+    const auto usage = [&] {
+        err << parser.helpText();
+        return 2;
+    };
+    const bool oneArgument = args.size() == 2;
+    if (command.isEmpty()) return usage();
+
+    try {
+        const QString databasePath = AppConfig::databasePath();
+        // A session folder of its own: the tool never touches the program's signed-in session.
+        LocalAuthService auth(databasePath, QDir(AppConfig::configDirectory()).filePath(QStringLiteral("admin")),
+                              Clock::system(), LocalAuthSettings::fromAppConfig(databasePath),
+                              MailerSettings::fromAppConfig());
+        admin::AdminCommands commands(auth, out, err);
+        if (command == QStringLiteral("apply-link") && oneArgument) return commands.applyLink(args[1]);
+        if (command == QStringLiteral("list-accounts") && args.size() == 1) return commands.listAccounts();
+        if (command == QStringLiteral("enrol-totp") && (args.size() == 2 || args.size() == 3)) {
+            return commands.enrolTotp(args[1], args.value(2, QStringLiteral("Authenticator app")));
+        }
+        if (command == QStringLiteral("disable") && oneArgument) return commands.setDisabled(args[1], true);
+        if (command == QStringLiteral("enable") && oneArgument) return commands.setDisabled(args[1], false);
+        return usage();
+    } catch (const AuthError& e) {
+        err << e.message() << " (" << e.code() << ")\n";
+        return 1;
+    } catch (const std::exception& e) {
+        err << e.what() << '\n';
+        return 1;
+    }
+}
