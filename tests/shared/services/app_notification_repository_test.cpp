@@ -1,5 +1,3 @@
-// TEMPORARY guard until the account service is merged.
-#if __has_include("support/auth_test_support.h")
 #include "shared/services/app_notification_repository.h"
 
 #include "support/auth_test_support.h"
@@ -73,5 +71,3 @@ TEST_F(AppNotificationRepositoryTest, UnreadNotificationsNewestFirstWithoutArchi
 
 }  // namespace
 }  // namespace quorvel
-
-#endif

@@ -1,5 +1,3 @@
-// TEMPORARY guard until the account service is merged.
-#if __has_include("support/auth_test_support.h")
 #include "shared/services/user_repository.h"
 
 #include "support/auth_test_support.h"
@@ -381,5 +379,3 @@ TEST_F(LinkPendingAccountsTest, NothingHappensWithoutAMatchOrAVerifiedAddress) {
 
 }  // namespace
 }  // namespace quorvel
-
-#endif
