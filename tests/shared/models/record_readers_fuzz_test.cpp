@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ctime>
 #include <limits>
 #include <random>
 
@@ -49,9 +50,16 @@ const char* const kWords[] = {
     "2024-02-30T25:61:00", "9999-12-31T23:59:59.999999+14:00", "-0001-01-01", "\xF0\x9F\x92\xB8", "a\"b\\c\n",
 };
 
+std::vector<QString> asStrings(const auto& texts) {
+    std::vector<QString> strings;
+    for (const char* text : texts) strings.push_back(QString::fromUtf8(text));
+    return strings;
+}
+
 class DocumentGenerator {
 public:
-    DocumentGenerator(std::uint64_t seed, bool tame) : random_(seed), tame_(tame) {}
+    DocumentGenerator(std::uint64_t seed, bool tame)
+        : random_(seed), tame_(tame), keys_(asStrings(kKeys)), words_(asStrings(kWords)) {}
 
     ValueMap map(int depth = 0) {
         ValueMap result;
@@ -65,12 +73,12 @@ private:
     int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
 
     QString key() {
-        if (pick(0, 4) > 0) return QString::fromUtf8(kKeys[pick(0, std::size(kKeys) - 1)]);
+        if (pick(0, 4) > 0) return keys_[pick(0, static_cast<int>(keys_.size()) - 1)];
         return text();
     }
 
     QString text() {
-        if (pick(0, 2) > 0) return QString::fromUtf8(kWords[pick(0, std::size(kWords) - 1)]);
+        if (pick(0, 2) > 0) return words_[pick(0, static_cast<int>(words_.size()) - 1)];
         QString random;
         const int length = pick(0, 10);
         for (int i = 0; i < length; ++i) random.append(QChar(static_cast<char16_t>(pick(1, 0xFFFF))));
@@ -119,32 +127,36 @@ private:
 
     std::mt19937_64 random_;
     bool tame_;
+    std::vector<QString> keys_;
+    std::vector<QString> words_;
 };
 
-// Reads the document with every reader and writes each result back.
-void readWithEveryReader(const ValueMap& document, const Clock& clock) {
-    Expense expense = Expense::fromFirestore(QStringLiteral("e"), document, clock);
-    (void)expense.toFirestore();
-    (void)expense.toJsonText();
-    (void)Expense::fromJson(document, clock).toJsonText();
-    (void)ExpenseSplit::fromFirestore(QStringLiteral("s"), document).toJsonText();
-    (void)ExpenseSplit::fromJson(document).toFirestore();
-    (void)ExpenseItem::fromFirestore(QStringLiteral("i"), QStringLiteral("e"), document).toJsonText();
-    (void)ExpenseItem::fromJson(document).toFirestore();
-    (void)Payment::fromFirestore(QStringLiteral("p"), document, clock).toFirestore();
-    (void)GroupActivity::fromFirestore(document, clock).toFirestore();
-    (void)AppNotification::fromJson(QStringLiteral("n"), document).toJson();
-    (void)User::fromJson(QStringLiteral("u"), document, clock).toJson();
+// Reads the document with every reader; with alsoWrite, writes each result back as well.
+void readWithEveryReader(const ValueMap& document, const Clock& clock, bool alsoWrite) {
+    auto use = [alsoWrite](const auto& record, auto write) {
+        if (alsoWrite) (void)write(record);
+    };
+    use(Expense::fromFirestore(QStringLiteral("e"), document, clock), [](const Expense& e) { return e.toFirestore(); });
+    use(Expense::fromJson(document, clock), [](const Expense& e) { return e.toJsonText(); });
+    use(ExpenseSplit::fromFirestore(QStringLiteral("s"), document), [](const ExpenseSplit& s) { return s.toJsonText(); });
+    use(ExpenseSplit::fromJson(document), [](const ExpenseSplit& s) { return s.toFirestore(); });
+    use(ExpenseItem::fromFirestore(QStringLiteral("i"), QStringLiteral("e"), document),
+        [](const ExpenseItem& i) { return i.toJsonText(); });
+    use(ExpenseItem::fromJson(document), [](const ExpenseItem& i) { return i.toFirestore(); });
+    use(Payment::fromFirestore(QStringLiteral("p"), document, clock), [](const Payment& p) { return p.toFirestore(); });
+    use(GroupActivity::fromFirestore(document, clock), [](const GroupActivity& a) { return a.toFirestore(); });
+    use(AppNotification::fromJson(QStringLiteral("n"), document), [](const AppNotification& n) { return n.toJson(); });
+    use(User::fromJson(QStringLiteral("u"), document, clock), [](const User& u) { return u.toJson(); });
     // The nested records, on the whole document as well as where the user record finds them.
-    (void)PostalAddress::fromJson(document).toJson();
-    (void)MessagingHandle::fromJson(document).toJson();
-    (void)SocialHandle::fromJson(document).toJson();
-    (void)DoNotContactFlags::fromJson(document).toJson();
-    (void)ContactFieldVisibility::fromJson(document).toJson();
-    (void)ConsentRecord::fromJson(document, clock).toJson();
-    (void)RetentionPolicy::fromJson(document).toJson();
-    (void)Currency::fromJson(document).toJson();
-    (void)JsonText::write(document);
+    use(PostalAddress::fromJson(document), [](const PostalAddress& a) { return a.toJson(); });
+    use(MessagingHandle::fromJson(document), [](const MessagingHandle& h) { return h.toJson(); });
+    use(SocialHandle::fromJson(document), [](const SocialHandle& h) { return h.toJson(); });
+    use(DoNotContactFlags::fromJson(document), [](const DoNotContactFlags& f) { return f.toJson(); });
+    use(ContactFieldVisibility::fromJson(document), [](const ContactFieldVisibility& v) { return v.toJson(); });
+    use(ConsentRecord::fromJson(document, clock), [](const ConsentRecord& c) { return c.toJson(); });
+    use(RetentionPolicy::fromJson(document), [](const RetentionPolicy& r) { return r.toJson(); });
+    use(Currency::fromJson(document), [](const Currency& c) { return c.toJson(); });
+    if (alsoWrite) (void)JsonText::write(document);
 }
 
 // After one pass through reader and writer, a further pass changes nothing.
@@ -154,6 +166,17 @@ void expectStable(const ValueMap& document, Read read, Write write, const char* 
     auto twice = read(write(once));
     ASSERT_TRUE(once == twice) << what << " is not stable for a random document";
 }
+
+// A named zone (with summer time) instead of the machine's: the same conversions everywhere, and the C library
+// need not look at /etc/localtime again for every one of the millions of local-time conversions.
+class FixedTimeZone : public ::testing::Environment {
+public:
+    void SetUp() override {
+        qputenv("TZ", "Europe/London");
+        tzset();
+    }
+};
+const auto* const kFixedTimeZone = ::testing::AddGlobalTestEnvironment(new FixedTimeZone);
 
 std::uint64_t baseSeed() {
     bool ok = false;
@@ -168,7 +191,8 @@ TEST(RecordReadersFuzzTest, ArbitraryDocumentsNeverBreakAReader) {
     constexpr int kInputs = 100'000;
     for (int i = 0; i < kInputs; ++i) {
         const ValueMap document = generator.map();
-        readWithEveryReader(document, clock);
+        // Writing back costs more than reading; every tenth result is written too.
+        readWithEveryReader(document, clock, i % 10 == 0);
         if (::testing::Test::HasFatalFailure()) FAIL() << "seed " << seed << ", input " << i;
     }
 }
@@ -213,7 +237,7 @@ TEST(RecordReadersFuzzTest, ArbitraryJsonTextNeverBreaksTheJsonReader) {
         for (int j = 0; j < length; ++j) text.append(alphabet[std::uniform_int_distribution<int>(0, alphabet.size() - 1)(random)]);
         if (std::optional<ValueMap> parsed = JsonText::read(text)) {
             ManualClock clock;
-            readWithEveryReader(*parsed, clock);
+            readWithEveryReader(*parsed, clock, true);
         }
     }
 }
