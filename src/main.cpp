@@ -1,19 +1,66 @@
+#include "app.h"
+#include "shared/auth/local_auth_service.h"
+#include "shared/platform/app_config.h"
+#include "shared/services/network_status_service.h"
+#include "shared/services/theme_service.h"
+#include "shared/store/sqlite_document_store.h"
+
 #include <QApplication>
-#include <QLabel>
-#include <QMainWindow>
+#include <QDebug>
+#include <QLocale>
+
+namespace {
+
+// Runs a start-up step whose failure must not stop the program.
+template <typename Step>
+void swallowingErrors(const char* what, Step step) {
+    try {
+        step();
+    } catch (const std::exception& e) {
+        qDebug() << what << e.what();
+    } catch (...) {
+        qDebug() << what << "failed";
+    }
+}
+
+// Push and local notifications join here once their service exists.
+void initNotifications() {}
+
+// The update check joins here once its service exists; it runs detached.
+void startUpdateChecker() {}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
+    // 1. The user-interface binding.
+    QApplication application(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Quorvel"));
     QCoreApplication::setApplicationName(QStringLiteral("Quorvel"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QUORVEL_VERSION));
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));  // the only locale the program speaks
 
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Quorvel"));
-    auto* placeholder = new QLabel(QStringLiteral("Quorvel"), &window);
-    placeholder->setAlignment(Qt::AlignCenter);
-    window.setCentralWidget(placeholder);
-    window.resize(1100, 760);
-    window.show();
-    return app.exec();
+    // 2. The database and identity the whole program shares. A failure here stops start-up.
+    quorvel::AppServices services;
+    services.database = quorvel::SqliteDocumentStore::open(quorvel::AppConfig::databasePath(), services.clock);
+    services.auth = quorvel::LocalAuthService::fromAppConfig(services.clock);
+
+    // 3. Database settings: the embedded store always persists locally and caches nothing apart, so there is
+    //    nothing to set.
+
+    // 4. The online flag starts watching connectivity.
+    quorvel::NetworkStatusService::instance();
+
+    // 5. Notifications; failures are swallowed.
+    swallowingErrors("Notification set-up:", initNotifications);
+
+    // 6. The stored theme mode, in force before the first frame.
+    quorvel::ThemeService::instance().init();
+
+    // 7. The update check, not waited for.
+    swallowingErrors("Update check:", startUpdateChecker);
+
+    // 8. The frame.
+    quorvel::App app(services, quorvel::App::defaultHooks(services));
+    app.show();
+    return application.exec();
 }

@@ -17,11 +17,13 @@ namespace quorvel::testing {
 
 // A throw-away account world: one database file, config folders per program copy, an outbox, a clock.
 class AuthTestWorld {
-public:
+  public:
     AuthTestWorld() : clock(std::make_shared<ManualClock>()) {}
 
     QString databasePath() const { return dir.filePath(QStringLiteral("quorvel.db")); }
-    QString configDirectory(const QString& name = QStringLiteral("config")) const { return dir.filePath(name); }
+    QString configDirectory(const QString& name = QStringLiteral("config")) const {
+        return dir.filePath(name);
+    }
     QString outboxDirectory() const { return dir.filePath(QStringLiteral("outbox")); }
 
     LocalAuthSettings settings() const {

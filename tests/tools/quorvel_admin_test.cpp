@@ -27,9 +27,10 @@ struct ToolRun {
 };
 
 class QuorvelAdminTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        tool = QFileInfo(QCoreApplication::applicationDirPath() + QStringLiteral("/../tools/quorvel-admin")).absoluteFilePath();
+        tool = QFileInfo(QCoreApplication::applicationDirPath() + QStringLiteral("/../tools/quorvel-admin"))
+                   .absoluteFilePath();
         if (!QFileInfo(tool).isExecutable()) GTEST_SKIP() << "quorvel-admin is not built next to the tests";
         // Where the tool finds the program's files with these XDG folders.
         dataDir = world.dir.filePath(QStringLiteral("data/Quorvel/Quorvel"));
@@ -42,7 +43,8 @@ protected:
         settings.actionLinkBaseUrl = QStringLiteral("quorvel://auth-action");
         MailerSettings mail;
         mail.outboxDirectory = dataDir + QStringLiteral("/outbox");
-        auth = std::make_unique<LocalAuthService>(databasePath, world.configDirectory(), world.clock, settings, mail);
+        auth = std::make_unique<LocalAuthService>(databasePath, world.configDirectory(), world.clock,
+                                                  settings, mail);
         auth->createUserWithEmailAndPassword(QStringLiteral("ann@example.com"), kPassword);
     }
 
@@ -93,15 +95,19 @@ TEST_F(QuorvelAdminTest, AResetLinkTakesTheNewPasswordFromStandardInput) {
     const auto link = EmailActionLink::findInText(QString::fromUtf8(mail.readAll()));
     ASSERT_TRUE(link.has_value());
 
-    const ToolRun result = run({QStringLiteral("apply-link"), link->toUrl(QStringLiteral("quorvel://auth-action"))},
-                               "a-new-password\n");
+    const ToolRun result =
+        run({QStringLiteral("apply-link"), link->toUrl(QStringLiteral("quorvel://auth-action"))},
+            "a-new-password\n");
 
     EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
     EXPECT_EQ(result.out, QStringLiteral("Password changed for ann@example.com\n"));
     auth->signOut();
-    EXPECT_EQ(authErrorOf([&] { auth->signInWithEmailAndPassword(QStringLiteral("ann@example.com"), kPassword); }).code(),
+    EXPECT_EQ(authErrorOf([&] {
+                  auth->signInWithEmailAndPassword(QStringLiteral("ann@example.com"), kPassword);
+              }).code(),
               QStringLiteral("wrong-password"));
-    EXPECT_NO_THROW(auth->signInWithEmailAndPassword(QStringLiteral("ann@example.com"), QStringLiteral("a-new-password")));
+    EXPECT_NO_THROW(auth->signInWithEmailAndPassword(QStringLiteral("ann@example.com"),
+                                                     QStringLiteral("a-new-password")));
 }
 
 TEST_F(QuorvelAdminTest, AResetWithoutAPasswordChangesNothing) {
@@ -127,20 +133,26 @@ TEST_F(QuorvelAdminTest, EnrolledTotpFromTheToolSignsInWithTheProgram) {
     } catch (const MultiFactorError& error) {
         const auto resolver = error.resolver();
         const QString code = Totp::code(*secret, Totp::stepAt(world.clock->now().micros / 1'000'000));
-        EXPECT_EQ(resolver->resolveSignIn(resolver->assertionForSignIn(resolver->hints().at(0).uid, code)).email,
-                  QStringLiteral("ann@example.com"));
+        EXPECT_EQ(
+            resolver->resolveSignIn(resolver->assertionForSignIn(resolver->hints().at(0).uid, code)).email,
+            QStringLiteral("ann@example.com"));
     }
 }
 
 TEST_F(QuorvelAdminTest, ListsAccountsAndReportsErrors) {
     const ToolRun list = run({QStringLiteral("list-accounts")});
     EXPECT_EQ(list.exitCode, 0);
-    EXPECT_TRUE(list.out.contains(QStringLiteral("\tann@example.com\tno\tpassword\tno\t0\t"))) << list.out.toStdString();
+    EXPECT_TRUE(list.out.contains(QStringLiteral("\tann@example.com\tno\tpassword\tno\t0\t")))
+        << list.out.toStdString();
 
     const ToolRun unknown = run({QStringLiteral("enrol-totp"), QStringLiteral("bob@example.com")});
     EXPECT_EQ(unknown.exitCode, 1);
-    EXPECT_TRUE(unknown.err.contains(QStringLiteral("No account has this email address."))) << unknown.err.toStdString();
-    EXPECT_EQ(run({QStringLiteral("apply-link"), QStringLiteral("quorvel://auth-action?mode=verifyEmail&oobCode=x")}).exitCode, 1);
+    EXPECT_TRUE(unknown.err.contains(QStringLiteral("No account has this email address.")))
+        << unknown.err.toStdString();
+    EXPECT_EQ(run({QStringLiteral("apply-link"),
+                   QStringLiteral("quorvel://auth-action?mode=verifyEmail&oobCode=x")})
+                  .exitCode,
+              1);
     EXPECT_EQ(run({QStringLiteral("no-such-command")}).exitCode, 2);
 }
 

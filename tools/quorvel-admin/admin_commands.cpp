@@ -3,11 +3,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <termios.h>
+#include <unistd.h>
 #include <cstdio>
 #include <iostream>
 #include <string>
-#include <termios.h>
-#include <unistd.h>
 
 namespace quorvel::admin {
 
@@ -92,8 +92,8 @@ int AdminCommands::listAccounts() {
     out_ << "uid\temail\tverified\tproviders\tdisabled\ttotp\tcreated\n";
     for (const AccountSummary& a : auth_.listAccounts()) {
         out_ << a.uid << '\t' << a.email << '\t' << (a.emailVerified ? "yes" : "no") << '\t'
-             << a.providers.join(QLatin1Char(',')) << '\t' << (a.disabled ? "yes" : "no") << '\t' << a.totpFactors
-             << '\t' << a.createdAt.toDateTime().toUTC().toString(Qt::ISODate) << '\n';
+             << a.providers.join(QLatin1Char(',')) << '\t' << (a.disabled ? "yes" : "no") << '\t'
+             << a.totpFactors << '\t' << a.createdAt.toDateTime().toUTC().toString(Qt::ISODate) << '\n';
     }
     return 0;
 }

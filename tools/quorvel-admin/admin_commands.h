@@ -9,7 +9,7 @@ namespace quorvel::admin {
 
 // The operator's commands, each returning the process exit code.
 class AdminCommands {
-public:
+  public:
     AdminCommands(LocalAuthService& auth, QTextStream& out, QTextStream& err);
 
     // A link from an account mail, or a saved .eml file holding one.
@@ -18,7 +18,7 @@ public:
     int enrolTotp(const QString& email, const QString& factorName);
     int setDisabled(const QString& email, bool disabled);
 
-private:
+  private:
     std::optional<QString> readNewPassword();
 
     LocalAuthService& auth_;

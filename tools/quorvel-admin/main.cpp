@@ -21,7 +21,8 @@ int main(int argc, char* argv[]) {
     parser.setApplicationDescription(QStringLiteral(
         "Operator tool for Quorvel accounts.\n\n"
         "Commands:\n"
-        "  apply-link <url-or-eml-file>  apply a verification or password-reset link; a new password is read\n"
+        "  apply-link <url-or-eml-file>  apply a verification or password-reset link; a new password is "
+        "read\n"
         "                                from standard input\n"
         "  list-accounts                 list every account\n"
         "  enrol-totp <email> [name]     add an authenticator-app factor and print the otpauth address\n"
@@ -46,9 +47,9 @@ int main(int argc, char* argv[]) {
     try {
         const QString databasePath = AppConfig::databasePath();
         // A session folder of its own: the tool never touches the program's signed-in session.
-        LocalAuthService auth(databasePath, QDir(AppConfig::configDirectory()).filePath(QStringLiteral("admin")),
-                              Clock::system(), LocalAuthSettings::fromAppConfig(databasePath),
-                              MailerSettings::fromAppConfig());
+        LocalAuthService auth(
+            databasePath, QDir(AppConfig::configDirectory()).filePath(QStringLiteral("admin")),
+            Clock::system(), LocalAuthSettings::fromAppConfig(databasePath), MailerSettings::fromAppConfig());
         admin::AdminCommands commands(auth, out, err);
         if (command == QStringLiteral("apply-link") && oneArgument) return commands.applyLink(args[1]);
         if (command == QStringLiteral("list-accounts") && args.size() == 1) return commands.listAccounts();

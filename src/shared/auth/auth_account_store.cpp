@@ -29,7 +29,7 @@ void exec(sqlite3* db, const char* sql) {
 
 // One prepared statement; parameters are always bound, never spliced into the SQL.
 class Statement {
-public:
+  public:
     Statement(sqlite3* db, const char* sql) : db_(db) {
         if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) fail(db, "Account database");
     }
@@ -87,13 +87,14 @@ public:
                           sqlite3_column_bytes(stmt_, column));
     }
 
-private:
+  private:
     sqlite3* db_;
     sqlite3_stmt* stmt_ = nullptr;
 };
 
 constexpr const char* kAccountColumns =
-    "uid, email, email_key, password_hash, email_verified, display_name, photo_url, providers, google_subject, "
+    "uid, email, email_key, password_hash, email_verified, display_name, photo_url, providers, "
+    "google_subject, "
     "disabled, created_at";
 
 AccountRecord readAccount(const Statement& s) {
@@ -128,10 +129,11 @@ TotpFactorRecord readFactor(const Statement& s) {
 }  // namespace
 
 template <typename F>
-auto AuthAccountStore::inTransaction(F&& work) {
+auto AuthAccountStore::inTransaction(F&& work, bool writes) {
     std::lock_guard lock(mutex_);
-    // IMMEDIATE takes the write lock up front, so two processes never deadlock upgrading a read.
-    exec(db_, "BEGIN IMMEDIATE");
+    // A writer takes the write lock up front (IMMEDIATE), so two processes never deadlock upgrading a read;
+    // a reader does not hold up the other writers of the file.
+    exec(db_, writes ? "BEGIN IMMEDIATE" : "BEGIN");
     try {
         if constexpr (std::is_void_v<decltype(work())>) {
             work();
@@ -184,9 +186,11 @@ void AuthAccountStore::createSchema() {
              " token_hash BLOB PRIMARY KEY, uid TEXT NOT NULL, signed_in_at INTEGER NOT NULL);"
              "CREATE INDEX IF NOT EXISTS auth_sessions_by_uid ON auth_sessions(uid);"
              "CREATE TABLE IF NOT EXISTS auth_email_tokens("
-             " token_hash BLOB PRIMARY KEY, uid TEXT NOT NULL, purpose TEXT NOT NULL, expires_at INTEGER NOT NULL);"
+             " token_hash BLOB PRIMARY KEY, uid TEXT NOT NULL, purpose TEXT NOT NULL, expires_at INTEGER NOT "
+             "NULL);"
              "CREATE INDEX IF NOT EXISTS auth_email_tokens_by_uid ON auth_email_tokens(uid, purpose);"
-             "CREATE TABLE IF NOT EXISTS auth_attempts(kind TEXT NOT NULL, subject TEXT NOT NULL, at INTEGER NOT NULL);"
+             "CREATE TABLE IF NOT EXISTS auth_attempts(kind TEXT NOT NULL, subject TEXT NOT NULL, at INTEGER "
+             "NOT NULL);"
              "CREATE INDEX IF NOT EXISTS auth_attempts_by_subject ON auth_attempts(kind, subject, at);"
              "CREATE TABLE IF NOT EXISTS auth_totp_factors("
              " enrolment_id TEXT PRIMARY KEY, uid TEXT NOT NULL, display_name TEXT NOT NULL,"
@@ -196,25 +200,28 @@ void AuthAccountStore::createSchema() {
 }
 
 std::optional<AccountRecord> AuthAccountStore::accountByUid(const QString& uid) {
-    return inTransaction([&] { return queryAccount(db_, "uid = ?1", uid); });
+    return inTransaction([&] { return queryAccount(db_, "uid = ?1", uid); }, false);
 }
 
 std::optional<AccountRecord> AuthAccountStore::accountByEmailKey(const QString& emailKey) {
-    return inTransaction([&] { return queryAccount(db_, "email_key = ?1", emailKey); });
+    return inTransaction([&] { return queryAccount(db_, "email_key = ?1", emailKey); }, false);
 }
 
 std::optional<AccountRecord> AuthAccountStore::accountByGoogleSubject(const QString& subject) {
-    return inTransaction([&] { return queryAccount(db_, "google_subject = ?1", subject); });
+    return inTransaction([&] { return queryAccount(db_, "google_subject = ?1", subject); }, false);
 }
 
 std::vector<AccountRecord> AuthAccountStore::allAccounts() {
-    return inTransaction([&] {
-        const std::string sql = std::string("SELECT ") + kAccountColumns + " FROM auth_users ORDER BY email_key";
-        Statement s(db_, sql.c_str());
-        std::vector<AccountRecord> accounts;
-        while (s.step()) accounts.push_back(readAccount(s));
-        return accounts;
-    });
+    return inTransaction(
+        [&] {
+            const std::string sql =
+                std::string("SELECT ") + kAccountColumns + " FROM auth_users ORDER BY email_key";
+            Statement s(db_, sql.c_str());
+            std::vector<AccountRecord> accounts;
+            while (s.step()) accounts.push_back(readAccount(s));
+            return accounts;
+        },
+        false);
 }
 
 bool AuthAccountStore::insertAccount(const AccountRecord& a) {
@@ -232,10 +239,11 @@ bool AuthAccountStore::insertAccount(const AccountRecord& a) {
 
 void AuthAccountStore::updateAccount(const AccountRecord& a) {
     inTransaction([&] {
-        Statement s(db_,
-                    "UPDATE auth_users SET email = ?2, email_key = ?3, password_hash = ?4, email_verified = ?5,"
-                    " display_name = ?6, photo_url = ?7, providers = ?8, google_subject = ?9, disabled = ?10"
-                    " WHERE uid = ?1");
+        Statement s(
+            db_,
+            "UPDATE auth_users SET email = ?2, email_key = ?3, password_hash = ?4, email_verified = ?5,"
+            " display_name = ?6, photo_url = ?7, providers = ?8, google_subject = ?9, disabled = ?10"
+            " WHERE uid = ?1");
         s.bind(1, a.uid).bind(2, a.email).bind(3, a.emailKey).bind(4, a.passwordHash);
         s.bind(5, qint64(a.emailVerified ? 1 : 0)).bind(6, a.displayName).bind(7, a.photoUrl);
         s.bind(8, a.providers.join(QLatin1Char(' '))).bind(9, a.googleSubject);
@@ -254,8 +262,9 @@ void AuthAccountStore::setDisplayName(const QString& uid, const std::optional<QS
 
 void AuthAccountStore::deleteAccount(const QString& uid) {
     inTransaction([&] {
-        for (const char* sql : {"DELETE FROM auth_sessions WHERE uid = ?1", "DELETE FROM auth_email_tokens WHERE uid = ?1",
-                                "DELETE FROM auth_totp_factors WHERE uid = ?1", "DELETE FROM auth_users WHERE uid = ?1"}) {
+        for (const char* sql :
+             {"DELETE FROM auth_sessions WHERE uid = ?1", "DELETE FROM auth_email_tokens WHERE uid = ?1",
+              "DELETE FROM auth_totp_factors WHERE uid = ?1", "DELETE FROM auth_users WHERE uid = ?1"}) {
             Statement s(db_, sql);
             s.bind(1, uid);
             s.run();
@@ -272,12 +281,14 @@ void AuthAccountStore::insertSession(const QByteArray& tokenHash, const QString&
 }
 
 std::optional<SessionRecord> AuthAccountStore::session(const QByteArray& tokenHash) {
-    return inTransaction([&]() -> std::optional<SessionRecord> {
-        Statement s(db_, "SELECT uid, signed_in_at FROM auth_sessions WHERE token_hash = ?1");
-        s.bindBlob(1, tokenHash);
-        if (!s.step()) return std::nullopt;
-        return SessionRecord{s.text(0), s.integer(1)};
-    });
+    return inTransaction(
+        [&]() -> std::optional<SessionRecord> {
+            Statement s(db_, "SELECT uid, signed_in_at FROM auth_sessions WHERE token_hash = ?1");
+            s.bindBlob(1, tokenHash);
+            if (!s.step()) return std::nullopt;
+            return SessionRecord{s.text(0), s.integer(1)};
+        },
+        false);
 }
 
 void AuthAccountStore::deleteSession(const QByteArray& tokenHash) {
@@ -288,24 +299,29 @@ void AuthAccountStore::deleteSession(const QByteArray& tokenHash) {
     });
 }
 
-void AuthAccountStore::insertEmailToken(const QByteArray& tokenHash, const EmailTokenRecord& token, qint64 now) {
+void AuthAccountStore::insertEmailToken(const QByteArray& tokenHash, const EmailTokenRecord& token,
+                                        qint64 now) {
     inTransaction([&] {
         Statement purge(db_, "DELETE FROM auth_email_tokens WHERE expires_at < ?1");
         purge.bind(1, now);
         purge.run();
-        Statement s(db_, "INSERT INTO auth_email_tokens(token_hash, uid, purpose, expires_at) VALUES(?1, ?2, ?3, ?4)");
+        Statement s(
+            db_,
+            "INSERT INTO auth_email_tokens(token_hash, uid, purpose, expires_at) VALUES(?1, ?2, ?3, ?4)");
         s.bindBlob(1, tokenHash).bind(2, token.uid).bind(3, token.purpose).bind(4, token.expiresAt);
         s.run();
     });
 }
 
 std::optional<EmailTokenRecord> AuthAccountStore::emailToken(const QByteArray& tokenHash) {
-    return inTransaction([&]() -> std::optional<EmailTokenRecord> {
-        Statement s(db_, "SELECT uid, purpose, expires_at FROM auth_email_tokens WHERE token_hash = ?1");
-        s.bindBlob(1, tokenHash);
-        if (!s.step()) return std::nullopt;
-        return EmailTokenRecord{s.text(0), s.text(1), s.integer(2)};
-    });
+    return inTransaction(
+        [&]() -> std::optional<EmailTokenRecord> {
+            Statement s(db_, "SELECT uid, purpose, expires_at FROM auth_email_tokens WHERE token_hash = ?1");
+            s.bindBlob(1, tokenHash);
+            if (!s.step()) return std::nullopt;
+            return EmailTokenRecord{s.text(0), s.text(1), s.integer(2)};
+        },
+        false);
 }
 
 bool AuthAccountStore::applyEmailVerification(const QByteArray& tokenHash, const QString& uid) {
@@ -321,7 +337,8 @@ bool AuthAccountStore::applyEmailVerification(const QByteArray& tokenHash, const
     });
 }
 
-bool AuthAccountStore::applyPasswordReset(const QByteArray& tokenHash, const QString& uid, const QString& passwordHash) {
+bool AuthAccountStore::applyPasswordReset(const QByteArray& tokenHash, const QString& uid,
+                                          const QString& passwordHash) {
     return inTransaction([&] {
         Statement take(db_, "DELETE FROM auth_email_tokens WHERE token_hash = ?1 AND uid = ?2");
         take.bindBlob(1, tokenHash).bind(2, uid);
@@ -352,12 +369,15 @@ void AuthAccountStore::recordAttempt(const QString& kind, const QString& subject
 }
 
 int AuthAccountStore::countAttempts(const QString& kind, const QString& subject, qint64 since) {
-    return inTransaction([&] {
-        Statement s(db_, "SELECT COUNT(*) FROM auth_attempts WHERE kind = ?1 AND subject = ?2 AND at > ?3");
-        s.bind(1, kind).bind(2, subject).bind(3, since);
-        s.step();
-        return static_cast<int>(s.integer(0));
-    });
+    return inTransaction(
+        [&] {
+            Statement s(db_,
+                        "SELECT COUNT(*) FROM auth_attempts WHERE kind = ?1 AND subject = ?2 AND at > ?3");
+            s.bind(1, kind).bind(2, subject).bind(3, since);
+            s.step();
+            return static_cast<int>(s.integer(0));
+        },
+        false);
 }
 
 void AuthAccountStore::clearAttempts(const QString& kind, const QString& subject) {
@@ -370,9 +390,10 @@ void AuthAccountStore::clearAttempts(const QString& kind, const QString& subject
 
 void AuthAccountStore::insertTotpFactor(const TotpFactorRecord& f) {
     inTransaction([&] {
-        Statement s(db_,
-                    "INSERT INTO auth_totp_factors(enrolment_id, uid, display_name, sealed_secret, last_used_step,"
-                    " created_at) VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
+        Statement s(
+            db_,
+            "INSERT INTO auth_totp_factors(enrolment_id, uid, display_name, sealed_secret, last_used_step,"
+            " created_at) VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
         s.bind(1, f.enrolmentId).bind(2, f.uid).bind(3, f.displayName).bindBlob(4, f.sealedSecret);
         s.bind(5, kNeverUsedStep).bind(6, f.createdAt);
         s.run();
@@ -380,21 +401,24 @@ void AuthAccountStore::insertTotpFactor(const TotpFactorRecord& f) {
 }
 
 std::vector<TotpFactorRecord> AuthAccountStore::totpFactorsOf(const QString& uid) {
-    return inTransaction([&] {
-        Statement s(db_,
-                    "SELECT enrolment_id, uid, display_name, sealed_secret, last_used_step, created_at"
-                    " FROM auth_totp_factors WHERE uid = ?1 ORDER BY created_at, enrolment_id");
-        s.bind(1, uid);
-        std::vector<TotpFactorRecord> factors;
-        while (s.step()) factors.push_back(readFactor(s));
-        return factors;
-    });
+    return inTransaction(
+        [&] {
+            Statement s(db_,
+                        "SELECT enrolment_id, uid, display_name, sealed_secret, last_used_step, created_at"
+                        " FROM auth_totp_factors WHERE uid = ?1 ORDER BY created_at, enrolment_id");
+            s.bind(1, uid);
+            std::vector<TotpFactorRecord> factors;
+            while (s.step()) factors.push_back(readFactor(s));
+            return factors;
+        },
+        false);
 }
 
 bool AuthAccountStore::claimTotpStep(const QString& enrolmentId, qint64 step) {
     return inTransaction([&] {
         Statement s(db_,
-                    "UPDATE auth_totp_factors SET last_used_step = ?2 WHERE enrolment_id = ?1 AND last_used_step < ?2");
+                    "UPDATE auth_totp_factors SET last_used_step = ?2 WHERE enrolment_id = ?1 AND "
+                    "last_used_step < ?2");
         s.bind(1, enrolmentId).bind(2, step);
         s.run();
         return sqlite3_changes(db_) == 1;

@@ -15,7 +15,7 @@ struct sqlite3;
 namespace quorvel {
 
 class AuthStoreError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -56,7 +56,7 @@ struct TotpFactorRecord {
 // The account tables ("auth_*") in the program's database file, on a connection of their own. Only secrets'
 // hashes or sealed forms are stored. Thread-safe; every method is one transaction. Throws AuthStoreError.
 class AuthAccountStore {
-public:
+  public:
     explicit AuthAccountStore(const QString& databasePath);
     ~AuthAccountStore();
     AuthAccountStore(const AuthAccountStore&) = delete;
@@ -95,9 +95,9 @@ public:
     // Records `step` as used unless that step or a later one already was; false then (a replay).
     bool claimTotpStep(const QString& enrolmentId, qint64 step);
 
-private:
+  private:
     template <typename F>
-    auto inTransaction(F&& work);
+    auto inTransaction(F&& work, bool writes = true);
     void createSchema();
 
     std::mutex mutex_;

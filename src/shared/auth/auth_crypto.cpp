@@ -75,7 +75,8 @@ bool AuthCrypto::equalConstantTime(const QByteArray& a, const QByteArray& b) {
 }
 
 QString AuthCrypto::base64Url(const QByteArray& bytes) {
-    return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    return QString::fromLatin1(
+        bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
 }  // namespace quorvel

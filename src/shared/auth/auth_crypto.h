@@ -7,7 +7,7 @@ namespace quorvel {
 
 // The few cryptographic steps accounts need, all on libsodium.
 class AuthCrypto {
-public:
+  public:
     struct PasswordCost {
         unsigned long long opsLimit;
         std::size_t memLimit;

@@ -32,7 +32,8 @@ AuthError AuthErrors::tooManyRequests() {
 
 AuthError AuthErrors::requiresRecentLogin() {
     return {QStringLiteral("requires-recent-login"),
-            QStringLiteral("This operation is sensitive and requires a recent sign-in. Sign in again and retry.")};
+            QStringLiteral(
+                "This operation is sensitive and requires a recent sign-in. Sign in again and retry.")};
 }
 
 AuthError AuthErrors::userDisabled() {
@@ -77,8 +78,9 @@ AuthError AuthErrors::popupClosedByUser() {
 }
 
 AuthError AuthErrors::accountExistsWithDifferentCredential() {
-    return {QStringLiteral("account-exists-with-different-credential"),
-            QStringLiteral("An account already exists with the same email address. Sign in with your password.")};
+    return {
+        QStringLiteral("account-exists-with-different-credential"),
+        QStringLiteral("An account already exists with the same email address. Sign in with your password.")};
 }
 
 AuthError AuthErrors::internalError(const QString& detail) {

@@ -6,7 +6,7 @@ namespace quorvel {
 
 // The errors of the account service, each with the code callers check and the message they show.
 class AuthErrors {
-public:
+  public:
     static AuthError invalidEmail();
     // The same for an unknown address and a wrong password, so that the message reveals nothing.
     static AuthError userNotFound();

@@ -9,7 +9,7 @@ namespace quorvel {
 // Hands the signed-in user to every subscriber: the current one at once, then every change, each delivery
 // queued to the subscriber's context thread. Deliveries stop when the registration ends or the context dies.
 class AuthStateFeed {
-public:
+  public:
     explicit AuthStateFeed(std::optional<AuthUser> initial = std::nullopt);
     ~AuthStateFeed();
     AuthStateFeed(const AuthStateFeed&) = delete;
@@ -19,7 +19,7 @@ public:
     // Records the new state and delivers it to every subscriber, in the order publish is called.
     void publish(const std::optional<AuthUser>& user);
 
-private:
+  private:
     struct Shared;
     std::shared_ptr<Shared> shared_;
 };

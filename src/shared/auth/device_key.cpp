@@ -14,7 +14,8 @@ namespace {
 const QByteArray kHeader = QByteArrayLiteral("quorvel-device-key-v1\n");
 
 QByteArray keyFromFile(const QByteArray& contents, const QString& path) {
-    if (!contents.startsWith(kHeader)) throw std::runtime_error("Unrecognised device key file " + path.toStdString());
+    if (!contents.startsWith(kHeader))
+        throw std::runtime_error("Unrecognised device key file " + path.toStdString());
     QByteArray key = QByteArray::fromBase64(contents.mid(kHeader.size()).trimmed());
     if (key.size() != crypto_secretbox_KEYBYTES) {
         throw std::runtime_error("Damaged device key file " + path.toStdString());

@@ -23,15 +23,18 @@ constexpr qint64 kClockSkewSeconds = 300;
 constexpr qsizetype kMaxRequestHead = 16 * 1024;
 
 AuthError googleFailed(const QString& detail) {
-    return AuthError(QStringLiteral("invalid-credential"), QStringLiteral("Google sign-in failed: ") + detail);
+    return AuthError(QStringLiteral("invalid-credential"),
+                     QStringLiteral("Google sign-in failed: ") + detail);
 }
 
 void answer(QTcpSocket& socket, const QByteArray& status, const QString& text) {
-    const QByteArray body = QStringLiteral("<!doctype html><html><head><meta charset=\"utf-8\"><title>Quorvel</title>"
-                                           "</head><body><p>%1</p></body></html>")
+    const QByteArray body = QStringLiteral(
+                                "<!doctype html><html><head><meta charset=\"utf-8\"><title>Quorvel</title>"
+                                "</head><body><p>%1</p></body></html>")
                                 .arg(text.toHtmlEscaped())
                                 .toUtf8();
-    socket.write("HTTP/1.1 " + status + "\r\nContent-Type: text/html; charset=utf-8\r\nConnection: close\r\n" +
+    socket.write("HTTP/1.1 " + status +
+                 "\r\nContent-Type: text/html; charset=utf-8\r\nConnection: close\r\n" +
                  "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
     socket.waitForBytesWritten(2000);
     socket.disconnectFromHost();
@@ -59,8 +62,8 @@ size_t appendBody(char* data, size_t size, size_t count, void* userData) {
 QJsonObject jwtPayload(const QString& idToken) {
     const QStringList parts = idToken.split(QLatin1Char('.'));
     if (parts.size() < 2) throw googleFailed(QStringLiteral("the identity token is malformed."));
-    const QByteArray payload =
-        QByteArray::fromBase64(parts[1].toLatin1(), QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    const QByteArray payload = QByteArray::fromBase64(
+        parts[1].toLatin1(), QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
     const QJsonDocument doc = QJsonDocument::fromJson(payload);
     if (!doc.isObject()) throw googleFailed(QStringLiteral("the identity token is malformed."));
     return doc.object();
@@ -82,7 +85,8 @@ GoogleSignInFlow::GoogleSignInFlow(GoogleSignInSettings settings, std::shared_pt
                                    BrowserOpener openBrowser, FormPoster postForm)
     : settings_(std::move(settings)),
       clock_(std::move(clock)),
-      openBrowser_(openBrowser ? std::move(openBrowser) : BrowserOpener(&GoogleSignInFlow::openInSystemBrowser)),
+      openBrowser_(openBrowser ? std::move(openBrowser)
+                               : BrowserOpener(&GoogleSignInFlow::openInSystemBrowser)),
       postForm_(postForm ? std::move(postForm) : FormPoster(&GoogleSignInFlow::postFormWithCurl)) {}
 
 GoogleSignInFlow::Pkce GoogleSignInFlow::newPkce() {
@@ -155,7 +159,8 @@ GoogleIdentity GoogleSignInFlow::identityFromTokenResponse(const QByteArray& jso
     const QJsonObject answer = doc.object();
     if (answer.contains(QStringLiteral("error"))) {
         const QString description = answer.value(QStringLiteral("error_description")).toString();
-        throw googleFailed(description.isEmpty() ? answer.value(QStringLiteral("error")).toString() : description);
+        throw googleFailed(description.isEmpty() ? answer.value(QStringLiteral("error")).toString()
+                                                 : description);
     }
     const QJsonObject claims = jwtPayload(answer.value(QStringLiteral("id_token")).toString());
     // The token came straight from the token endpoint over the connection we opened, so its origin is
@@ -189,7 +194,8 @@ GoogleIdentity GoogleSignInFlow::run() {
     const QString state = AuthCrypto::newToken();
     QTcpServer server;
     if (!server.listen(QHostAddress::LocalHost, 0)) {
-        throw AuthErrors::networkRequestFailed(QStringLiteral("cannot listen for the browser: ") + server.errorString());
+        throw AuthErrors::networkRequestFailed(QStringLiteral("cannot listen for the browser: ") +
+                                               server.errorString());
     }
     const QString redirectUri = QStringLiteral("http://127.0.0.1:%1/").arg(server.serverPort());
     openBrowser_(authorizationUrl(redirectUri, state, pkce.challenge));
@@ -203,18 +209,21 @@ GoogleIdentity GoogleSignInFlow::run() {
         std::unique_ptr<QTcpSocket> socket(server.nextPendingConnection());
         if (!socket) continue;
         const auto query = redirectQuery(readRequestHead(*socket, deadline));
-        if (!query || (!query->hasQueryItem(QStringLiteral("code")) && !query->hasQueryItem(QStringLiteral("error")))) {
+        if (!query ||
+            (!query->hasQueryItem(QStringLiteral("code")) && !query->hasQueryItem(QStringLiteral("error")))) {
             answer(*socket, "404 Not Found", QStringLiteral("Not found."));
             if (deadline.hasExpired()) throw AuthErrors::popupClosedByUser();
             continue;
         }
         const bool declined = query->hasQueryItem(QStringLiteral("error"));
         answer(*socket, "200 OK",
-               declined ? QStringLiteral("Sign-in was cancelled. You can close this window.")
-                        : QStringLiteral("Sign-in finished. You can close this window and return to Quorvel."));
+               declined
+                   ? QStringLiteral("Sign-in was cancelled. You can close this window.")
+                   : QStringLiteral("Sign-in finished. You can close this window and return to Quorvel."));
         const QString code = codeFromRedirect(*query, state);
-        const QByteArray body = postForm_(QUrl(settings_.tokenEndpoint), tokenRequestForm(code, pkce.verifier, redirectUri),
-                                          settings_.networkTimeoutSeconds);
+        const QByteArray body =
+            postForm_(QUrl(settings_.tokenEndpoint), tokenRequestForm(code, pkce.verifier, redirectUri),
+                      settings_.networkTimeoutSeconds);
         return identityFromTokenResponse(body);
     }
 }
@@ -222,13 +231,15 @@ GoogleIdentity GoogleSignInFlow::run() {
 void GoogleSignInFlow::openInSystemBrowser(const QUrl& url) {
     // The desktop services belong to the GUI thread; this flow runs on a worker.
     if (QCoreApplication* app = QCoreApplication::instance()) {
-        QMetaObject::invokeMethod(app, [url] { QDesktopServices::openUrl(url); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            app, [url] { QDesktopServices::openUrl(url); }, Qt::QueuedConnection);
     } else {
         QDesktopServices::openUrl(url);
     }
 }
 
-QByteArray GoogleSignInFlow::postFormWithCurl(const QUrl& endpoint, const QByteArray& form, int timeoutSeconds) {
+QByteArray GoogleSignInFlow::postFormWithCurl(const QUrl& endpoint, const QByteArray& form,
+                                              int timeoutSeconds) {
     CURL* curl = curl_easy_init();
     if (!curl) throw AuthErrors::networkRequestFailed(QStringLiteral("cannot start the HTTP client"));
     const QByteArray url = endpoint.toString(QUrl::FullyEncoded).toUtf8();
@@ -252,7 +263,8 @@ QByteArray GoogleSignInFlow::postFormWithCurl(const QUrl& endpoint, const QByteA
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
     if (rc != CURLE_OK) {
-        throw AuthErrors::networkRequestFailed(QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(rc)));
+        throw AuthErrors::networkRequestFailed(
+            QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(rc)));
     }
     // A refused code comes back as 400 with a JSON error, which the caller reports; server trouble is a
     // network failure.

@@ -27,20 +27,21 @@ struct GoogleIdentity {
 // Google and comes back to a one-shot HTTP listener on 127.0.0.1; the code is exchanged at the token
 // endpoint. Runs synchronously on the caller's (worker) thread; throws AuthError.
 class GoogleSignInFlow {
-public:
+  public:
     // Shows the address to the user (the system browser by default).
     using BrowserOpener = std::function<void(const QUrl&)>;
     // POSTs a form and gives the response body; throws AuthError("network-request-failed") when the
     // endpoint cannot be reached or answers with an error status.
-    using FormPoster = std::function<QByteArray(const QUrl& endpoint, const QByteArray& form, int timeoutSeconds)>;
+    using FormPoster =
+        std::function<QByteArray(const QUrl& endpoint, const QByteArray& form, int timeoutSeconds)>;
 
     struct Pkce {
         QString verifier;
         QString challenge;
     };
 
-    GoogleSignInFlow(GoogleSignInSettings settings, std::shared_ptr<Clock> clock, BrowserOpener openBrowser = {},
-                     FormPoster postForm = {});
+    GoogleSignInFlow(GoogleSignInSettings settings, std::shared_ptr<Clock> clock,
+                     BrowserOpener openBrowser = {}, FormPoster postForm = {});
 
     GoogleIdentity run();
 
@@ -53,14 +54,15 @@ public:
     // Checks the redirect against the state sent and gives the authorisation code; a refusal or a
     // mismatch throws ("popup-closed-by-user" when the user declined).
     static QString codeFromRedirect(const QUrlQuery& query, const QString& expectedState);
-    QByteArray tokenRequestForm(const QString& code, const QString& verifier, const QString& redirectUri) const;
+    QByteArray tokenRequestForm(const QString& code, const QString& verifier,
+                                const QString& redirectUri) const;
     // Reads the ID token out of the token endpoint's JSON answer and checks audience, issuer and expiry.
     GoogleIdentity identityFromTokenResponse(const QByteArray& json) const;
 
     static void openInSystemBrowser(const QUrl& url);
     static QByteArray postFormWithCurl(const QUrl& endpoint, const QByteArray& form, int timeoutSeconds);
 
-private:
+  private:
     GoogleSignInSettings settings_;
     std::shared_ptr<Clock> clock_;
     BrowserOpener openBrowser_;

@@ -36,8 +36,8 @@ QString emailKeyOf(const QString& trimmedEmail) { return trimmedEmail.toLower();
 
 // A plain address: something@domain.tld, nothing that could break a mail header or an SMTP command.
 bool isValidEmail(const QString& email) {
-    static const QRegularExpression pattern(
-        QStringLiteral("^[^\\s@<>()\\[\\],;:\"\\\\]+@[^\\s@<>()\\[\\],;:\"\\\\.]+(\\.[^\\s@<>()\\[\\],;:\"\\\\.]+)+$"));
+    static const QRegularExpression pattern(QStringLiteral(
+        "^[^\\s@<>()\\[\\],;:\"\\\\]+@[^\\s@<>()\\[\\],;:\"\\\\.]+(\\.[^\\s@<>()\\[\\],;:\"\\\\.]+)+$"));
     if (email.size() > 254) return false;
     for (QChar ch : email) {
         if (ch.category() == QChar::Other_Control) return false;
@@ -76,7 +76,8 @@ QString actionMailBody(EmailActionLink::Mode mode, const QString& email, const Q
     if (mode == EmailActionLink::Mode::VerifyEmail) {
         return QStringLiteral(
                    "Hello,\n\nFollow this link to verify your email address (%1):\n\n%2\n\n"
-                   "The link works once and expires in 3 days. If you didn't ask to verify this address, you can "
+                   "The link works once and expires in 3 days. If you didn't ask to verify this address, you "
+                   "can "
                    "ignore this email.\n\nThanks,\nYour Quorvel team\n")
             .arg(email, link);
     }
@@ -91,7 +92,7 @@ QString actionMailBody(EmailActionLink::Mode mode, const QString& email, const Q
 
 // Finishes a sign-in that stopped at the second factor. Holds only the account id, never the password.
 class LocalAuthService::Resolver : public MultiFactorResolver {
-public:
+  public:
     Resolver(std::weak_ptr<LocalAuthService*> service, QString uid, QString emailKey, qint64 expiresAt,
              std::vector<MultiFactorInfo> hints)
         : service_(std::move(service)),
@@ -111,7 +112,7 @@ public:
         return user;
     }
 
-private:
+  private:
     std::weak_ptr<LocalAuthService*> service_;
     QString uid_;
     QString emailKey_;
@@ -141,7 +142,8 @@ LocalAuthService::LocalAuthService(const QString& databasePath, const QString& c
       store_(databasePath),
       browserOpener_(&GoogleSignInFlow::openInSystemBrowser),
       self_(std::make_shared<LocalAuthService*>(this)) {
-    if (settings_.deviceKeyPath.isEmpty()) settings_.deviceKeyPath = LocalAuthSettings::defaultDeviceKeyPath(databasePath);
+    if (settings_.deviceKeyPath.isEmpty())
+        settings_.deviceKeyPath = LocalAuthSettings::defaultDeviceKeyPath(databasePath);
     restoreSession();
     std::lock_guard lock(sessionMutex_);
     if (session_) feed_.publish(session_->user);
@@ -339,7 +341,8 @@ AuthUser LocalAuthService::resolveSecondFactor(const QString& uid, const QString
         }
         if (!factor) throw AuthErrors::invalidVerificationCode();
         const QByteArray secret = deviceKey().open(factor->sealedSecret);
-        const auto step = Totp::matchingStep(secret, assertion.code, nowMicros() / kSecond, factor->lastUsedStep);
+        const auto step =
+            Totp::matchingStep(secret, assertion.code, nowMicros() / kSecond, factor->lastUsedStep);
         // The claim is atomic in the database, so two copies racing with one code cannot both pass.
         if (!step || !store_.claimTotpStep(factor->enrolmentId, *step)) {
             recordFailedSignIn(emailKey);
@@ -378,8 +381,9 @@ void LocalAuthService::sendActionMail(const AccountRecord& account, EmailActionL
                                       qint64 lifetimeMicros) {
     const QString code = AuthCrypto::newToken();
     const qint64 now = nowMicros();
-    store_.insertEmailToken(AuthCrypto::tokenHash(code),
-                            EmailTokenRecord{account.uid, EmailActionLink::modeName(mode), now + lifetimeMicros}, now);
+    store_.insertEmailToken(
+        AuthCrypto::tokenHash(code),
+        EmailTokenRecord{account.uid, EmailActionLink::modeName(mode), now + lifetimeMicros}, now);
     const QString email = account.email.value_or(QString());
     const QString link = EmailActionLink{mode, code}.toUrl(settings_.actionLinkBaseUrl);
     try {
@@ -470,7 +474,9 @@ void LocalAuthService::confirmPasswordReset(const QString& code, const QString& 
 AccountRecord LocalAuthService::requireAccountByEmail(const QString& email) {
     const auto account = store_.accountByEmailKey(emailKeyOf(requireValidEmail(email)));
     // Only operator actions look accounts up this way, so the answer may say plainly that there is none.
-    if (!account) throw AuthError(QStringLiteral("user-not-found"), QStringLiteral("No account has this email address."));
+    if (!account)
+        throw AuthError(QStringLiteral("user-not-found"),
+                        QStringLiteral("No account has this email address."));
     return *account;
 }
 
@@ -478,9 +484,9 @@ std::vector<AccountSummary> LocalAuthService::listAccounts() {
     return guarded([&] {
         std::vector<AccountSummary> summaries;
         for (const AccountRecord& account : store_.allAccounts()) {
-            summaries.push_back(AccountSummary{account.uid, account.email.value_or(QString()), account.emailVerified,
-                                               account.displayName.value_or(QString()), account.providers,
-                                               account.disabled,
+            summaries.push_back(AccountSummary{account.uid, account.email.value_or(QString()),
+                                               account.emailVerified, account.displayName.value_or(QString()),
+                                               account.providers, account.disabled,
                                                static_cast<int>(store_.totpFactorsOf(account.uid).size()),
                                                Timestamp::fromMicros(account.createdAt)});
         }
@@ -494,10 +500,12 @@ const DeviceKey& LocalAuthService::deviceKey() {
     return *deviceKey_;
 }
 
-TotpEnrolment LocalAuthService::enrolTotp(const QString& email, const QString& displayName, const QByteArray& secret) {
+TotpEnrolment LocalAuthService::enrolTotp(const QString& email, const QString& displayName,
+                                          const QByteArray& secret) {
     return guarded([&] {
         const AccountRecord account = requireAccountByEmail(email);
-        const QByteArray factorSecret = secret.isEmpty() ? AuthCrypto::randomBytes(Totp::kSecretBytes) : secret;
+        const QByteArray factorSecret =
+            secret.isEmpty() ? AuthCrypto::randomBytes(Totp::kSecretBytes) : secret;
         TotpFactorRecord factor;
         factor.enrolmentId = AuthCrypto::newUserId();
         factor.uid = account.uid;
@@ -505,8 +513,9 @@ TotpEnrolment LocalAuthService::enrolTotp(const QString& email, const QString& d
         factor.sealedSecret = deviceKey().seal(factorSecret);
         factor.createdAt = nowMicros();
         store_.insertTotpFactor(factor);
-        return TotpEnrolment{factor.enrolmentId,
-                             Totp::otpauthUri(settings_.totpIssuer, account.email.value_or(account.uid), factorSecret)};
+        return TotpEnrolment{
+            factor.enrolmentId,
+            Totp::otpauthUri(settings_.totpIssuer, account.email.value_or(account.uid), factorSecret)};
     });
 }
 
@@ -531,8 +540,10 @@ AccountRecord LocalAuthService::googleAccount(const GoogleIdentity& identity) {
         existing->googleSubject = identity.subject;
         if (!existing->providers.contains(kGoogleProviderId)) existing->providers.append(kGoogleProviderId);
         existing->emailVerified = true;
-        if (!nonEmpty(existing->displayName) && !identity.name.isEmpty()) existing->displayName = identity.name;
-        if (!nonEmpty(existing->photoUrl) && !identity.picture.isEmpty()) existing->photoUrl = identity.picture;
+        if (!nonEmpty(existing->displayName) && !identity.name.isEmpty())
+            existing->displayName = identity.name;
+        if (!nonEmpty(existing->photoUrl) && !identity.picture.isEmpty())
+            existing->photoUrl = identity.picture;
         store_.updateAccount(*existing);
         return *existing;
     }

@@ -42,9 +42,9 @@ struct ActionCodeInfo {
 // every copy of the program on that file shares them; each copy keeps its own session (a token file in its
 // config folder). State-feed deliveries cover sign-ins and sign-outs made by this copy.
 class LocalAuthService : public AuthService {
-public:
-    LocalAuthService(const QString& databasePath, const QString& configDirectory, std::shared_ptr<Clock> clock,
-                     LocalAuthSettings settings, MailerSettings mailerSettings);
+  public:
+    LocalAuthService(const QString& databasePath, const QString& configDirectory,
+                     std::shared_ptr<Clock> clock, LocalAuthSettings settings, MailerSettings mailerSettings);
     // With the program's own settings, database and config folder.
     static std::unique_ptr<LocalAuthService> fromAppConfig(std::shared_ptr<Clock> clock = Clock::system());
     ~LocalAuthService() override;
@@ -71,7 +71,8 @@ public:
     // Operator actions.
     std::vector<AccountSummary> listAccounts();
     // Adds a TOTP factor (a fresh random secret unless one is given) and gives the address to scan.
-    TotpEnrolment enrolTotp(const QString& email, const QString& displayName = QStringLiteral("Authenticator app"),
+    TotpEnrolment enrolTotp(const QString& email,
+                            const QString& displayName = QStringLiteral("Authenticator app"),
                             const QByteArray& secret = {});
     void setAccountDisabled(const QString& email, bool disabled);
 
@@ -80,7 +81,7 @@ public:
 
     static QString sessionFilePath(const QString& configDirectory);
 
-private:
+  private:
     class Resolver;
     struct Session {
         AuthUser user;
@@ -98,7 +99,8 @@ private:
     void recordFailedSignIn(const QString& emailKey);
     // Signs in, or throws a multi-factor error when the account has a second factor.
     AuthUser finishFirstFactor(const AccountRecord& account);
-    AuthUser resolveSecondFactor(const QString& uid, const QString& emailKey, const MultiFactorAssertion& assertion);
+    AuthUser resolveSecondFactor(const QString& uid, const QString& emailKey,
+                                 const MultiFactorAssertion& assertion);
     const DeviceKey& deviceKey();
     const QString& dummyPasswordHash();
     void sendActionMail(const AccountRecord& account, EmailActionLink::Mode mode, qint64 lifetimeMicros);

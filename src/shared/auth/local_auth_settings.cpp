@@ -8,19 +8,22 @@
 namespace quorvel {
 
 QString LocalAuthSettings::defaultDeviceKeyPath(const QString& databasePath) {
-    return QFileInfo(databasePath).absoluteDir().filePath(QFileInfo(databasePath).fileName() +
-                                                          QStringLiteral(".device-key"));
+    return QFileInfo(databasePath)
+        .absoluteDir()
+        .filePath(QFileInfo(databasePath).fileName() + QStringLiteral(".device-key"));
 }
 
 LocalAuthSettings LocalAuthSettings::fromAppConfig(const QString& databasePath) {
     LocalAuthSettings s;
-    s.passwordCost.opsLimit =
-        AppConfig::value(QStringLiteral("auth/pwhashOpsLimit"), static_cast<qulonglong>(s.passwordCost.opsLimit))
-            .toULongLong();
-    s.passwordCost.memLimit = static_cast<std::size_t>(
-        AppConfig::value(QStringLiteral("auth/pwhashMemLimit"), static_cast<qulonglong>(s.passwordCost.memLimit))
-            .toULongLong());
-    s.deviceKeyPath = AppConfig::string(QStringLiteral("auth/deviceKeyPath"), defaultDeviceKeyPath(databasePath));
+    s.passwordCost.opsLimit = AppConfig::value(QStringLiteral("auth/pwhashOpsLimit"),
+                                               static_cast<qulonglong>(s.passwordCost.opsLimit))
+                                  .toULongLong();
+    s.passwordCost.memLimit =
+        static_cast<std::size_t>(AppConfig::value(QStringLiteral("auth/pwhashMemLimit"),
+                                                  static_cast<qulonglong>(s.passwordCost.memLimit))
+                                     .toULongLong());
+    s.deviceKeyPath =
+        AppConfig::string(QStringLiteral("auth/deviceKeyPath"), defaultDeviceKeyPath(databasePath));
     s.actionLinkBaseUrl = AppConfig::string(QStringLiteral("mail/linkBaseUrl"), s.actionLinkBaseUrl);
     s.totpIssuer = AppConfig::string(QStringLiteral("auth/totpIssuer"), s.totpIssuer);
     GoogleSignInSettings& g = s.google;
@@ -30,7 +33,8 @@ LocalAuthSettings LocalAuthSettings::fromAppConfig(const QString& databasePath) 
     g.tokenEndpoint = AppConfig::string(QStringLiteral("google/tokenEndpoint"), g.tokenEndpoint);
     g.scopes = AppConfig::string(QStringLiteral("google/scopes"), g.scopes);
     g.issuers = AppConfig::string(QStringLiteral("google/issuers"), g.issuers);
-    g.timeoutMs = AppConfig::value(QStringLiteral("google/timeoutSeconds"), g.timeoutMs / 1000).toInt() * 1000;
+    g.timeoutMs =
+        AppConfig::value(QStringLiteral("google/timeoutSeconds"), g.timeoutMs / 1000).toInt() * 1000;
     return s;
 }
 

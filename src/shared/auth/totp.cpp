@@ -94,7 +94,8 @@ QString Totp::otpauthUri(const QString& issuer, const QString& accountName, cons
     const QString encodedIssuer = QString::fromLatin1(QUrl::toPercentEncoding(issuer));
     const QString encodedAccount = QString::fromLatin1(QUrl::toPercentEncoding(accountName, "@"));
     return QStringLiteral("otpauth://totp/%1:%2?secret=%3&issuer=%1&algorithm=SHA1&digits=%4&period=%5")
-        .arg(encodedIssuer, encodedAccount, base32(secret), QString::number(kDigits), QString::number(kStepSeconds));
+        .arg(encodedIssuer, encodedAccount, base32(secret), QString::number(kDigits),
+             QString::number(kStepSeconds));
 }
 
 }  // namespace quorvel

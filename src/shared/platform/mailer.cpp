@@ -58,8 +58,9 @@ MailerSettings MailerSettings::fromAppConfig() {
     s.smtpUser = AppConfig::string(QStringLiteral("mail/smtpUser"), {});
     s.smtpPasswordFile = AppConfig::string(QStringLiteral("mail/smtpPasswordFile"), {});
     s.from = AppConfig::string(QStringLiteral("mail/from"), s.from);
-    s.outboxDirectory = AppConfig::string(QStringLiteral("mail/outboxDir"),
-                                          QDir(AppConfig::dataDirectory()).filePath(QStringLiteral("outbox")));
+    s.outboxDirectory =
+        AppConfig::string(QStringLiteral("mail/outboxDir"),
+                          QDir(AppConfig::dataDirectory()).filePath(QStringLiteral("outbox")));
     s.timeoutSeconds = AppConfig::value(QStringLiteral("mail/timeoutSeconds"), s.timeoutSeconds).toInt();
     return s;
 }
@@ -148,7 +149,8 @@ void Mailer::sendSmtp(const MailMessage& message, const QByteArray& raw) const {
     curl_slist_free_all(recipients);
     curl_easy_cleanup(curl);
     if (rc != CURLE_OK) {
-        throw MailError(std::string("Mail delivery failed: ") + (errorText[0] ? errorText : curl_easy_strerror(rc)));
+        throw MailError(std::string("Mail delivery failed: ") +
+                        (errorText[0] ? errorText : curl_easy_strerror(rc)));
     }
 }
 

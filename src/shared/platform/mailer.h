@@ -16,7 +16,7 @@ struct MailMessage {
 };
 
 class MailError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -38,7 +38,7 @@ struct MailerSettings {
 // Sends plain-text mail: over SMTP when a server is configured, otherwise into the outbox folder as .eml
 // files readable only by the OS user (they may carry one-time links).
 class Mailer {
-public:
+  public:
     Mailer(MailerSettings settings, std::shared_ptr<Clock> clock);
 
     // Throws MailError when the mail cannot be delivered or written.
@@ -48,7 +48,7 @@ public:
 
     const MailerSettings& settings() const { return settings_; }
 
-private:
+  private:
     void sendSmtp(const MailMessage& message, const QByteArray& raw) const;
     void writeToOutbox(const QByteArray& raw) const;
 

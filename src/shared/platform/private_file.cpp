@@ -5,13 +5,12 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
-#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
-
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
 
 namespace quorvel {
 
@@ -34,9 +33,7 @@ void writeAll(int fd, const QByteArray& bytes, const QString& path) {
     if (::fsync(fd) != 0) fail("Cannot sync", path);
 }
 
-void makeParent(const QString& path) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-}
+void makeParent(const QString& path) { QDir().mkpath(QFileInfo(path).absolutePath()); }
 
 }  // namespace
 
@@ -44,14 +41,16 @@ std::optional<QByteArray> PrivateFile::read(const QString& path) {
     QFile file(path);
     if (!file.exists()) return std::nullopt;
     if (!file.open(QIODevice::ReadOnly)) {
-        throw std::runtime_error("Cannot read " + path.toStdString() + ": " + file.errorString().toStdString());
+        throw std::runtime_error("Cannot read " + path.toStdString() + ": " +
+                                 file.errorString().toStdString());
     }
     return file.readAll();
 }
 
 void PrivateFile::write(const QString& path, const QByteArray& bytes) {
     makeParent(path);
-    const QString temp = path + QStringLiteral(".tmp-") + QString::number(QRandomGenerator::global()->generate64(), 16);
+    const QString temp =
+        path + QStringLiteral(".tmp-") + QString::number(QRandomGenerator::global()->generate64(), 16);
     const QByteArray tempName = QFile::encodeName(temp);
     int fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) fail("Cannot create", temp);
@@ -72,7 +71,8 @@ void PrivateFile::write(const QString& path, const QByteArray& bytes) {
 bool PrivateFile::create(const QString& path, const QByteArray& bytes) {
     makeParent(path);
     // Written under a temporary name and linked into place, so a reader never sees a half-written file.
-    const QString temp = path + QStringLiteral(".tmp-") + QString::number(QRandomGenerator::global()->generate64(), 16);
+    const QString temp =
+        path + QStringLiteral(".tmp-") + QString::number(QRandomGenerator::global()->generate64(), 16);
     const QByteArray tempName = QFile::encodeName(temp);
     int fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) fail("Cannot create", temp);

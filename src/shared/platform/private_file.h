@@ -9,7 +9,7 @@ namespace quorvel {
 
 // Files only the OS user may read (mode 0600): session tokens, keys, mails carrying one-time links.
 class PrivateFile {
-public:
+  public:
     // The file's bytes, or none when it does not exist. Throws std::runtime_error when it cannot be read.
     static std::optional<QByteArray> read(const QString& path);
     // Replaces the file atomically; it is never readable by others, not even while being written.

@@ -31,9 +31,10 @@ QString describe(const std::optional<AuthUser>& user) {
 }
 
 class AuthProcessTest : public ::testing::Test {
-protected:
+  protected:
     // Runs the second copy with config folder `config` and gives what it printed.
-    QString inOtherProcess(const QString& action, const QString& email, const QString& config = QStringLiteral("child")) {
+    QString inOtherProcess(const QString& action, const QString& email,
+                           const QString& config = QStringLiteral("child")) {
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QString::fromLatin1(kActionVariable), action);
@@ -43,7 +44,8 @@ protected:
         env.insert(QStringLiteral("QUORVEL_AUTH_CHILD_OUTBOX"), world.outboxDirectory());
         env.insert(QStringLiteral("QUORVEL_AUTH_CHILD_EMAIL"), email);
         child.setProcessEnvironment(env);
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=AuthProcessChild.Run")});
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=AuthProcessChild.Run")});
         if (!child.waitForFinished(60'000)) {
             child.kill();
             child.waitForFinished();
@@ -63,27 +65,32 @@ TEST_F(AuthProcessTest, AnAccountCreatedInOneProcessSignsInFromTheOther) {
     auto auth = world.service();
     const AuthUser ann = auth->createUserWithEmailAndPassword(QStringLiteral("ann@example.com"), kPassword);
 
-    EXPECT_EQ(inOtherProcess(QStringLiteral("sign-in"), QStringLiteral("ANN@example.com")), QStringLiteral("uid:") + ann.uid);
+    EXPECT_EQ(inOtherProcess(QStringLiteral("sign-in"), QStringLiteral("ANN@example.com")),
+              QStringLiteral("uid:") + ann.uid);
 
     const QString bob = inOtherProcess(QStringLiteral("create"), QStringLiteral("bob@example.com"));
     ASSERT_TRUE(bob.startsWith(QStringLiteral("uid:"))) << bob.toStdString();
     auth->signOut();
-    EXPECT_EQ(QStringLiteral("uid:") + auth->signInWithEmailAndPassword(QStringLiteral("bob@example.com"), kPassword).uid,
+    EXPECT_EQ(QStringLiteral("uid:") +
+                  auth->signInWithEmailAndPassword(QStringLiteral("bob@example.com"), kPassword).uid,
               bob);
-    EXPECT_EQ(inOtherProcess(QStringLiteral("create"), QStringLiteral("Bob@Example.com"), QStringLiteral("third")),
-              QStringLiteral("error:email-already-in-use"));
+    EXPECT_EQ(
+        inOtherProcess(QStringLiteral("create"), QStringLiteral("Bob@Example.com"), QStringLiteral("third")),
+        QStringLiteral("error:email-already-in-use"));
 }
 
 TEST_F(AuthProcessTest, SigningOutInOneProcessDoesNotSignOutTheOther) {
     auto auth = world.service();
     const AuthUser ann = auth->createUserWithEmailAndPassword(QStringLiteral("ann@example.com"), kPassword);
 
-    EXPECT_EQ(inOtherProcess(QStringLiteral("sign-in-and-out"), QStringLiteral("ann@example.com")), QStringLiteral("uid:none"));
+    EXPECT_EQ(inOtherProcess(QStringLiteral("sign-in-and-out"), QStringLiteral("ann@example.com")),
+              QStringLiteral("uid:none"));
     EXPECT_EQ(describe(auth->reload()), QStringLiteral("uid:") + ann.uid);
     EXPECT_EQ(describe(world.service()->currentUser()), QStringLiteral("uid:") + ann.uid);
 
     // The other way round: the second copy stays signed in while this one signs out.
-    EXPECT_EQ(inOtherProcess(QStringLiteral("sign-in"), QStringLiteral("ann@example.com")), QStringLiteral("uid:") + ann.uid);
+    EXPECT_EQ(inOtherProcess(QStringLiteral("sign-in"), QStringLiteral("ann@example.com")),
+              QStringLiteral("uid:") + ann.uid);
     auth->signOut();
     EXPECT_EQ(inOtherProcess(QStringLiteral("current"), QString()), QStringLiteral("uid:") + ann.uid);
     EXPECT_EQ(describe(world.service()->currentUser()), QStringLiteral("uid:none"));
@@ -95,8 +102,9 @@ TEST(AuthProcessChild, Run) {
     if (action.isEmpty()) GTEST_SKIP() << "runs only as the second process of AuthProcessTest";
     MailerSettings mail;
     mail.outboxDirectory = qEnvironmentVariable("QUORVEL_AUTH_CHILD_OUTBOX");
-    LocalAuthService auth(qEnvironmentVariable("QUORVEL_AUTH_CHILD_DB"), qEnvironmentVariable("QUORVEL_AUTH_CHILD_CONFIG"),
-                          Clock::system(), childSettings(qEnvironmentVariable("QUORVEL_AUTH_CHILD_KEY")), mail);
+    LocalAuthService auth(qEnvironmentVariable("QUORVEL_AUTH_CHILD_DB"),
+                          qEnvironmentVariable("QUORVEL_AUTH_CHILD_CONFIG"), Clock::system(),
+                          childSettings(qEnvironmentVariable("QUORVEL_AUTH_CHILD_KEY")), mail);
     const QString email = qEnvironmentVariable("QUORVEL_AUTH_CHILD_EMAIL");
     QString result;
     try {

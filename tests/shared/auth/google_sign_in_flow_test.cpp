@@ -36,7 +36,7 @@ QByteArray unsignedIdToken(const QJsonObject& claims) {
 // A stand-in for Google's two endpoints: the authorisation page redirects straight back with a code (or the
 // refusal the test asks for), the token endpoint checks the PKCE verifier and answers with an ID token.
 class FakeGoogle {
-public:
+  public:
     FakeGoogle() {
         server.Get("/auth", [this](const httplib::Request& req, httplib::Response& res) {
             std::lock_guard lock(mutex);
@@ -49,21 +49,25 @@ public:
                 answer.addQueryItem(QStringLiteral("code"), QStringLiteral("auth-code-1"));
             }
             answer.addQueryItem(QStringLiteral("state"),
-                                stateOverride.isEmpty() ? authQuery.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded)
-                                                        : stateOverride);
+                                stateOverride.isEmpty()
+                                    ? authQuery.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded)
+                                    : stateOverride);
             back.setQuery(answer);
             res.set_redirect(back.toString(QUrl::FullyEncoded).toStdString());
         });
         server.Post("/token", [this](const httplib::Request& req, httplib::Response& res) {
             std::lock_guard lock(mutex);
             const QUrlQuery form(QString::fromStdString(req.body));
-            const QByteArray verifier = form.queryItemValue(QStringLiteral("code_verifier"), QUrl::FullyDecoded).toLatin1();
-            const QByteArray expectedChallenge = base64Url(QCryptographicHash::hash(verifier, QCryptographicHash::Sha256));
+            const QByteArray verifier =
+                form.queryItemValue(QStringLiteral("code_verifier"), QUrl::FullyDecoded).toLatin1();
+            const QByteArray expectedChallenge =
+                base64Url(QCryptographicHash::hash(verifier, QCryptographicHash::Sha256));
             tokenForm = form;
             if (form.queryItemValue(QStringLiteral("code")) != QStringLiteral("auth-code-1") ||
                 authQuery.queryItemValue(QStringLiteral("code_challenge")).toLatin1() != expectedChallenge) {
                 res.status = 400;
-                res.set_content(R"({"error":"invalid_grant","error_description":"Bad Request"})", "application/json");
+                res.set_content(R"({"error":"invalid_grant","error_description":"Bad Request"})",
+                                "application/json");
                 return;
             }
             QJsonObject answer{{QStringLiteral("access_token"), QStringLiteral("access")},
@@ -108,7 +112,7 @@ public:
 
 // Follows the authorisation address like a browser, on its own thread so the flow can answer it.
 class FakeBrowser {
-public:
+  public:
     GoogleSignInFlow::BrowserOpener opener() {
         return [this](const QUrl& url) {
             visit = std::async(std::launch::async, [url] {
@@ -117,7 +121,9 @@ public:
                 curl_easy_setopt(curl, CURLOPT_URL, address.constData());
                 curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
                 curl_easy_setopt(curl, CURLOPT_TIMEOUT, 20L);
-                curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t count, void*) { return size * count; });
+                curl_easy_setopt(
+                    curl, CURLOPT_WRITEFUNCTION,
+                    +[](char*, size_t size, size_t count, void*) { return size * count; });
                 curl_easy_perform(curl);
                 long status = 0;
                 curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
@@ -132,12 +138,12 @@ public:
 };
 
 class GoogleSignInTest : public ::testing::Test {
-protected:
+  protected:
     std::unique_ptr<LocalAuthService> service() {
         LocalAuthSettings s = world.settings();
         s.google = google.settings();
-        auto auth = std::make_unique<LocalAuthService>(world.databasePath(), world.configDirectory(), world.clock, s,
-                                                       world.mailerSettings());
+        auto auth = std::make_unique<LocalAuthService>(world.databasePath(), world.configDirectory(),
+                                                       world.clock, s, world.mailerSettings());
         auth->setGoogleBrowserOpener(browser.opener());
         return auth;
     }
@@ -162,11 +168,13 @@ TEST_F(GoogleSignInTest, ANewGoogleUserIsSignedInVerifiedWithTheGoogleProvider) 
 
     // What went over the wire: a PKCE S256 request for our client, redirected to the loopback listener.
     EXPECT_EQ(google.authQuery.queryItemValue(QStringLiteral("client_id")), kClientId);
-    EXPECT_EQ(google.authQuery.queryItemValue(QStringLiteral("code_challenge_method")), QStringLiteral("S256"));
+    EXPECT_EQ(google.authQuery.queryItemValue(QStringLiteral("code_challenge_method")),
+              QStringLiteral("S256"));
     EXPECT_EQ(google.authQuery.queryItemValue(QStringLiteral("response_type")), QStringLiteral("code"));
     EXPECT_TRUE(google.authQuery.queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded)
                     .startsWith(QStringLiteral("http://127.0.0.1:")));
-    EXPECT_EQ(google.tokenForm.queryItemValue(QStringLiteral("grant_type")), QStringLiteral("authorization_code"));
+    EXPECT_EQ(google.tokenForm.queryItemValue(QStringLiteral("grant_type")),
+              QStringLiteral("authorization_code"));
 
     // The same Google account signs in to the same user next time.
     auth->signOut();
@@ -211,7 +219,8 @@ TEST_F(GoogleSignInTest, ABrowserThatNeverComesBackIsAClosedPopup) {
     LocalAuthSettings s = world.settings();
     s.google = google.settings();
     s.google.timeoutMs = 0;
-    LocalAuthService auth(world.databasePath(), world.configDirectory(), world.clock, s, world.mailerSettings());
+    LocalAuthService auth(world.databasePath(), world.configDirectory(), world.clock, s,
+                          world.mailerSettings());
     QUrl shown;
     auth.setGoogleBrowserOpener([&](const QUrl& url) { shown = url; });
 
@@ -238,7 +247,8 @@ TEST_P(GoogleBadTokenTest, IsRefused) {
     auto auth = service();
     const AuthError error = authErrorOf([&] { auth->signInWithGoogle(); });
     EXPECT_EQ(error.code(), QStringLiteral("invalid-credential"));
-    EXPECT_TRUE(error.message().startsWith(QStringLiteral("Google sign-in failed: "))) << error.message().toStdString();
+    EXPECT_TRUE(error.message().startsWith(QStringLiteral("Google sign-in failed: ")))
+        << error.message().toStdString();
     EXPECT_FALSE(auth->currentUser().has_value());
     EXPECT_TRUE(auth->listAccounts().empty());
 }
@@ -253,7 +263,8 @@ TEST_F(GoogleSignInTest, AnUnreachableTokenEndpointIsANetworkFailure) {
     LocalAuthSettings s = world.settings();
     s.google = google.settings();
     s.google.tokenEndpoint = QStringLiteral("http://127.0.0.1:1/token");
-    LocalAuthService auth(world.databasePath(), world.configDirectory(), world.clock, s, world.mailerSettings());
+    LocalAuthService auth(world.databasePath(), world.configDirectory(), world.clock, s,
+                          world.mailerSettings());
     auth.setGoogleBrowserOpener(browser.opener());
     EXPECT_EQ(authErrorOf([&] { auth.signInWithGoogle(); }).code(), QStringLiteral("network-request-failed"));
 }

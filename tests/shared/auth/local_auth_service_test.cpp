@@ -22,15 +22,17 @@ const QString kPassword = QStringLiteral("Tr0ub4dor&3");
 const QString kCombinedMessage = QStringLiteral("The email address or password is incorrect.");
 
 class LocalAuthServiceTest : public ::testing::Test {
-protected:
+  protected:
     AuthTestWorld world;
     std::unique_ptr<LocalAuthService> auth = world.service();
 };
 
 TEST_F(LocalAuthServiceTest, CreatingAnAccountSignsInTheNewUserWithATrimmedAddress) {
-    const AuthUser user = auth->createUserWithEmailAndPassword(QStringLiteral("  Ann@Example.com "), kPassword);
+    const AuthUser user =
+        auth->createUserWithEmailAndPassword(QStringLiteral("  Ann@Example.com "), kPassword);
 
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[A-Za-z0-9]{28}$")).match(user.uid).hasMatch()) << user.uid.toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[A-Za-z0-9]{28}$")).match(user.uid).hasMatch())
+        << user.uid.toStdString();
     EXPECT_EQ(user.email, QStringLiteral("Ann@Example.com"));
     EXPECT_FALSE(user.emailVerified);
     EXPECT_EQ(user.providerIds, QStringList{kPasswordProviderId});
@@ -42,7 +44,8 @@ TEST_F(LocalAuthServiceTest, CreatingAnAccountSignsInTheNewUserWithATrimmedAddre
 TEST_F(LocalAuthServiceTest, UserIdsDifferBetweenAccounts) {
     QSet<QString> ids;
     for (int i = 0; i < 5; ++i) {
-        ids.insert(auth->createUserWithEmailAndPassword(QStringLiteral("user%1@example.com").arg(i), kPassword).uid);
+        ids.insert(
+            auth->createUserWithEmailAndPassword(QStringLiteral("user%1@example.com").arg(i), kPassword).uid);
     }
     EXPECT_EQ(ids.size(), 5);
 }
@@ -51,8 +54,10 @@ TEST_F(LocalAuthServiceTest, AnAddressIsTakenWhateverItsCase) {
     auth->createUserWithEmailAndPassword(QStringLiteral("ann@example.com"), kPassword);
     auth->signOut();
 
-    const AuthError error = authErrorOf(
-        [&] { auth->createUserWithEmailAndPassword(QStringLiteral(" ANN@Example.COM"), QStringLiteral("other-pass")); });
+    const AuthError error = authErrorOf([&] {
+        auth->createUserWithEmailAndPassword(QStringLiteral(" ANN@Example.COM"),
+                                             QStringLiteral("other-pass"));
+    });
 
     EXPECT_EQ(error.code(), QStringLiteral("email-already-in-use"));
     EXPECT_EQ(error.message(), QStringLiteral("The email address is already in use by another account."));
@@ -72,8 +77,9 @@ class RejectedRegistrationTest : public LocalAuthServiceTest,
 
 TEST_P(RejectedRegistrationTest, IsRefusedWithCodeAndMessage) {
     const RejectedRegistration& c = GetParam();
-    const AuthError error = authErrorOf(
-        [&] { auth->createUserWithEmailAndPassword(QString::fromUtf8(c.email), QString::fromUtf8(c.password)); });
+    const AuthError error = authErrorOf([&] {
+        auth->createUserWithEmailAndPassword(QString::fromUtf8(c.email), QString::fromUtf8(c.password));
+    });
 
     EXPECT_EQ(error.code(), QString::fromUtf8(c.code));
     EXPECT_EQ(error.message(), QString::fromUtf8(c.message));
@@ -86,32 +92,36 @@ const char* const kWeak = "Password should be at least 6 characters.";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RejectedRegistrationTest,
-    ::testing::Values(RejectedRegistration{"", "secret1", "invalid-email", kBadlyFormatted},
-                      RejectedRegistration{"   ", "secret1", "invalid-email", kBadlyFormatted},
-                      RejectedRegistration{"plainaddress", "secret1", "invalid-email", kBadlyFormatted},
-                      RejectedRegistration{"ann@localhost", "secret1", "invalid-email", kBadlyFormatted},
-                      RejectedRegistration{"ann smith@example.com", "secret1", "invalid-email", kBadlyFormatted},
-                      RejectedRegistration{"ann@@example.com", "secret1", "invalid-email", kBadlyFormatted},
-                      RejectedRegistration{"@example.com", "secret1", "invalid-email", kBadlyFormatted},
-                      RejectedRegistration{"ann@example.com>\r\nBcc: x@y.z", "secret1", "invalid-email",
-                                           kBadlyFormatted},
-                      RejectedRegistration{"ann@example.com", "", "weak-password", kWeak},
-                      RejectedRegistration{"ann@example.com", "12345", "weak-password", kWeak}));
+    ::testing::Values(
+        RejectedRegistration{"", "secret1", "invalid-email", kBadlyFormatted},
+        RejectedRegistration{"   ", "secret1", "invalid-email", kBadlyFormatted},
+        RejectedRegistration{"plainaddress", "secret1", "invalid-email", kBadlyFormatted},
+        RejectedRegistration{"ann@localhost", "secret1", "invalid-email", kBadlyFormatted},
+        RejectedRegistration{"ann smith@example.com", "secret1", "invalid-email", kBadlyFormatted},
+        RejectedRegistration{"ann@@example.com", "secret1", "invalid-email", kBadlyFormatted},
+        RejectedRegistration{"@example.com", "secret1", "invalid-email", kBadlyFormatted},
+        RejectedRegistration{"ann@example.com>\r\nBcc: x@y.z", "secret1", "invalid-email", kBadlyFormatted},
+        RejectedRegistration{"ann@example.com", "", "weak-password", kWeak},
+        RejectedRegistration{"ann@example.com", "12345", "weak-password", kWeak}));
 
 TEST_F(LocalAuthServiceTest, SixCharactersAreEnoughForTheService) {
-    EXPECT_NO_THROW(auth->createUserWithEmailAndPassword(QStringLiteral("ann@example.com"), QStringLiteral("123456")));
+    EXPECT_NO_THROW(
+        auth->createUserWithEmailAndPassword(QStringLiteral("ann@example.com"), QStringLiteral("123456")));
 }
 
 TEST_F(LocalAuthServiceTest, SignInFindsTheAccountByTrimmedCaseInsensitiveAddressAndExactPassword) {
     const QString passwordWithSpaces = QStringLiteral(" spaced pass ");
-    const AuthUser created = auth->createUserWithEmailAndPassword(QStringLiteral("ann@example.com"), passwordWithSpaces);
+    const AuthUser created =
+        auth->createUserWithEmailAndPassword(QStringLiteral("ann@example.com"), passwordWithSpaces);
     auth->signOut();
 
-    EXPECT_EQ(authErrorOf([&] { auth->signInWithEmailAndPassword(QStringLiteral("ann@example.com"),
-                                                                 passwordWithSpaces.trimmed()); })
-                  .code(),
+    EXPECT_EQ(authErrorOf([&] {
+                  auth->signInWithEmailAndPassword(QStringLiteral("ann@example.com"),
+                                                   passwordWithSpaces.trimmed());
+              }).code(),
               QStringLiteral("wrong-password"));
-    const AuthUser user = auth->signInWithEmailAndPassword(QStringLiteral(" ANN@example.com "), passwordWithSpaces);
+    const AuthUser user =
+        auth->signInWithEmailAndPassword(QStringLiteral(" ANN@example.com "), passwordWithSpaces);
 
     EXPECT_EQ(user.uid, created.uid);
     EXPECT_EQ(auth->currentUser()->uid, created.uid);
@@ -121,8 +131,9 @@ TEST_F(LocalAuthServiceTest, WrongPasswordAndUnknownAddressShowTheSameMessage) {
     auth->createUserWithEmailAndPassword(QStringLiteral("ann@example.com"), kPassword);
     auth->signOut();
 
-    const AuthError wrong =
-        authErrorOf([&] { auth->signInWithEmailAndPassword(QStringLiteral("ann@example.com"), QStringLiteral("nope!!")); });
+    const AuthError wrong = authErrorOf([&] {
+        auth->signInWithEmailAndPassword(QStringLiteral("ann@example.com"), QStringLiteral("nope!!"));
+    });
     const AuthError unknown =
         authErrorOf([&] { auth->signInWithEmailAndPassword(QStringLiteral("bob@example.com"), kPassword); });
 
@@ -141,7 +152,8 @@ TEST_F(LocalAuthServiceTest, FiveFailuresLockTheAddressUntilTheWindowPasses) {
     for (int attempt = 1; attempt <= 5; ++attempt) {
         world.clock->advanceSeconds(60);
         EXPECT_EQ(authErrorOf([&] {
-                      auth->signInWithEmailAndPassword(QStringLiteral("ann@example.com"), QStringLiteral("wrong-one"));
+                      auth->signInWithEmailAndPassword(QStringLiteral("ann@example.com"),
+                                                       QStringLiteral("wrong-one"));
                   }).code(),
                   QStringLiteral("wrong-password"))
             << "attempt " << attempt;
@@ -150,7 +162,8 @@ TEST_F(LocalAuthServiceTest, FiveFailuresLockTheAddressUntilTheWindowPasses) {
     const AuthError locked =
         authErrorOf([&] { auth->signInWithEmailAndPassword(QStringLiteral("Ann@Example.com"), kPassword); });
     EXPECT_EQ(locked.code(), QStringLiteral("too-many-requests"));
-    EXPECT_EQ(locked.message(), QStringLiteral("Too many attempts. Please wait a few minutes and try again."));
+    EXPECT_EQ(locked.message(),
+              QStringLiteral("Too many attempts. Please wait a few minutes and try again."));
     EXPECT_FALSE(auth->currentUser().has_value());
     // Another address is not affected.
     EXPECT_NO_THROW(auth->signInWithEmailAndPassword(QStringLiteral("bob@example.com"), kPassword));
@@ -158,7 +171,9 @@ TEST_F(LocalAuthServiceTest, FiveFailuresLockTheAddressUntilTheWindowPasses) {
 
     // The first failure came 4 minutes before the last one: 11 minutes on, it leaves the 15-minute window.
     world.clock->advanceSeconds(11 * 60 - 1);
-    EXPECT_EQ(authErrorOf([&] { auth->signInWithEmailAndPassword(QStringLiteral("ann@example.com"), kPassword); }).code(),
+    EXPECT_EQ(authErrorOf([&] {
+                  auth->signInWithEmailAndPassword(QStringLiteral("ann@example.com"), kPassword);
+              }).code(),
               QStringLiteral("too-many-requests"));
     world.clock->advanceSeconds(1);
     EXPECT_EQ(auth->signInWithEmailAndPassword(QStringLiteral("ann@example.com"), kPassword).email,
@@ -167,10 +182,12 @@ TEST_F(LocalAuthServiceTest, FiveFailuresLockTheAddressUntilTheWindowPasses) {
 
 TEST_F(LocalAuthServiceTest, FailuresOnUnknownAddressesAreThrottledToo) {
     for (int attempt = 0; attempt < 5; ++attempt) {
-        authErrorOf([&] { auth->signInWithEmailAndPassword(QStringLiteral("ghost@example.com"), kPassword); });
+        authErrorOf(
+            [&] { auth->signInWithEmailAndPassword(QStringLiteral("ghost@example.com"), kPassword); });
     }
-    EXPECT_EQ(authErrorOf([&] { auth->signInWithEmailAndPassword(QStringLiteral("ghost@example.com"), kPassword); })
-                  .code(),
+    EXPECT_EQ(authErrorOf([&] {
+                  auth->signInWithEmailAndPassword(QStringLiteral("ghost@example.com"), kPassword);
+              }).code(),
               QStringLiteral("too-many-requests"));
 }
 
@@ -178,8 +195,8 @@ TEST_F(LocalAuthServiceTest, TheSessionSurvivesARestartUntilSignOut) {
     const AuthUser user = auth->createUserWithEmailAndPassword(QStringLiteral("ann@example.com"), kPassword);
     const QString tokenFile = LocalAuthService::sessionFilePath(world.configDirectory());
     ASSERT_TRUE(QFile::exists(tokenFile));
-    EXPECT_EQ(QFileInfo(tokenFile).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup |
-                                                    QFile::WriteOther),
+    EXPECT_EQ(QFileInfo(tokenFile).permissions() &
+                  (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
               QFile::Permissions());
     auth.reset();
 
@@ -232,7 +249,8 @@ TEST_F(LocalAuthServiceTest, DeletingNeedsASignInOfTheLastFiveMinutes) {
     // A restored session keeps its old sign-in time.
     auth.reset();
     auth = world.service();
-    EXPECT_EQ(authErrorOf([&] { auth->deleteCurrentUser(); }).code(), QStringLiteral("requires-recent-login"));
+    EXPECT_EQ(authErrorOf([&] { auth->deleteCurrentUser(); }).code(),
+              QStringLiteral("requires-recent-login"));
 
     auth->signOut();
     auth->signInWithEmailAndPassword(QStringLiteral("ann@example.com"), kPassword);
@@ -241,7 +259,9 @@ TEST_F(LocalAuthServiceTest, DeletingNeedsASignInOfTheLastFiveMinutes) {
 
     EXPECT_FALSE(auth->currentUser().has_value());
     EXPECT_TRUE(auth->listAccounts().empty());
-    EXPECT_EQ(authErrorOf([&] { auth->signInWithEmailAndPassword(QStringLiteral("ann@example.com"), kPassword); }).code(),
+    EXPECT_EQ(authErrorOf([&] {
+                  auth->signInWithEmailAndPassword(QStringLiteral("ann@example.com"), kPassword);
+              }).code(),
               QStringLiteral("user-not-found"));
     EXPECT_FALSE(world.service()->currentUser().has_value());
 }
@@ -273,7 +293,8 @@ TEST_F(LocalAuthServiceTest, VerificationLinkMarksTheAddressVerifiedOnce) {
     ASSERT_EQ(mails.size(), 1);
     EXPECT_TRUE(mails[0].contains(QStringLiteral("To: ann@example.com\r\n")));
     EXPECT_TRUE(mails[0].contains(QStringLiteral("Subject: Verify your email for Quorvel\r\n")));
-    EXPECT_TRUE(mails[0].contains(QStringLiteral("https://quorvel.test/auth/action?mode=verifyEmail&oobCode=")));
+    EXPECT_TRUE(
+        mails[0].contains(QStringLiteral("https://quorvel.test/auth/action?mode=verifyEmail&oobCode=")));
     const auto link = EmailActionLink::findInText(mails[0]);
     ASSERT_TRUE(link.has_value());
     EXPECT_EQ(link->mode, EmailActionLink::Mode::VerifyEmail);
@@ -323,7 +344,8 @@ TEST_F(LocalAuthServiceTest, VerificationMailIsLimitedToThreeInTenMinutes) {
     }
     EXPECT_EQ(world.takeMails().size(), 3);
 
-    EXPECT_EQ(authErrorOf([&] { auth->sendEmailVerification(); }).code(), QStringLiteral("too-many-requests"));
+    EXPECT_EQ(authErrorOf([&] { auth->sendEmailVerification(); }).code(),
+              QStringLiteral("too-many-requests"));
     EXPECT_TRUE(world.takeMails().isEmpty());
 
     world.clock->advanceSeconds(8 * 60);  // the first send is now older than 10 minutes
@@ -350,11 +372,15 @@ TEST_F(LocalAuthServiceTest, ResetLinkSetsANewPasswordOnceAndEndsSessions) {
     tool->confirmPasswordReset(link->code, QStringLiteral("brand-new-pass"));
 
     EXPECT_FALSE(auth->reload().has_value());  // the reset ended the signed-in session
-    EXPECT_EQ(authErrorOf([&] { auth->signInWithEmailAndPassword(QStringLiteral("ann@example.com"), kPassword); }).code(),
+    EXPECT_EQ(authErrorOf([&] {
+                  auth->signInWithEmailAndPassword(QStringLiteral("ann@example.com"), kPassword);
+              }).code(),
               QStringLiteral("wrong-password"));
-    EXPECT_NO_THROW(auth->signInWithEmailAndPassword(QStringLiteral("ann@example.com"), QStringLiteral("brand-new-pass")));
-    EXPECT_EQ(authErrorOf([&] { tool->confirmPasswordReset(link->code, QStringLiteral("another-pass")); }).code(),
-              QStringLiteral("invalid-action-code"));
+    EXPECT_NO_THROW(auth->signInWithEmailAndPassword(QStringLiteral("ann@example.com"),
+                                                     QStringLiteral("brand-new-pass")));
+    EXPECT_EQ(
+        authErrorOf([&] { tool->confirmPasswordReset(link->code, QStringLiteral("another-pass")); }).code(),
+        QStringLiteral("invalid-action-code"));
 }
 
 TEST_F(LocalAuthServiceTest, ResetLinksExpireAfterAnHour) {
@@ -381,7 +407,8 @@ TEST_F(LocalAuthServiceTest, UndeliverableMailIsANetworkFailure) {
     MailerSettings unreachable = world.mailerSettings();
     unreachable.smtpUrl = QStringLiteral("smtp://127.0.0.1:1");
     unreachable.timeoutSeconds = 5;
-    LocalAuthService service(world.databasePath(), world.configDirectory(), world.clock, world.settings(), unreachable);
+    LocalAuthService service(world.databasePath(), world.configDirectory(), world.clock, world.settings(),
+                             unreachable);
     service.createUserWithEmailAndPassword(QStringLiteral("ann@example.com"), kPassword);
 
     const AuthError error = authErrorOf([&] { service.sendEmailVerification(); });
@@ -409,7 +436,8 @@ TEST_F(LocalAuthServiceTest, AnAccountDeletedElsewhereSignsThisCopyOutOnReload) 
 
     QObject context;
     std::vector<std::optional<AuthUser>> seen;
-    auto registration = auth->authStateChanges(&context, [&](const std::optional<AuthUser>& u) { seen.push_back(u); });
+    auto registration =
+        auth->authStateChanges(&context, [&](const std::optional<AuthUser>& u) { seen.push_back(u); });
     EXPECT_FALSE(auth->reload().has_value());
     deliverQueuedEvents();
 
@@ -429,7 +457,8 @@ TEST_F(LocalAuthServiceTest, GoogleSignInWithoutAClientIdIsNotAllowed) {
 TEST_F(LocalAuthServiceTest, TheFeedDeliversNowAndOnEverySignInAndSignOut) {
     QObject context;
     std::vector<std::optional<AuthUser>> seen;
-    auto registration = auth->authStateChanges(&context, [&](const std::optional<AuthUser>& u) { seen.push_back(u); });
+    auto registration =
+        auth->authStateChanges(&context, [&](const std::optional<AuthUser>& u) { seen.push_back(u); });
     deliverQueuedEvents();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_FALSE(seen[0].has_value());
@@ -457,7 +486,8 @@ TEST_F(LocalAuthServiceTest, TheFeedStartsWithARestoredUser) {
     auth = world.service();
     QObject context;
     std::vector<std::optional<AuthUser>> seen;
-    auto registration = auth->authStateChanges(&context, [&](const std::optional<AuthUser>& u) { seen.push_back(u); });
+    auto registration =
+        auth->authStateChanges(&context, [&](const std::optional<AuthUser>& u) { seen.push_back(u); });
     deliverQueuedEvents();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0], ann);
@@ -468,7 +498,8 @@ TEST_F(LocalAuthServiceTest, TheFeedStopsWhenItsContextIsDestroyed) {
     ListenerRegistration registration;
     {
         QObject context;
-        registration = auth->authStateChanges(&context, [&](const std::optional<AuthUser>&) { ++deliveries; });
+        registration =
+            auth->authStateChanges(&context, [&](const std::optional<AuthUser>&) { ++deliveries; });
         auth->createUserWithEmailAndPassword(QStringLiteral("ann@example.com"), kPassword);
     }  // both queued deliveries die with the context
     auth->signOut();
@@ -482,9 +513,8 @@ TEST_F(LocalAuthServiceTest, TheFeedDeliversOnTheContextsThread) {
     QObject context;
     context.moveToThread(&thread);
     std::promise<QThread*> deliveredOn;
-    auto registration = auth->authStateChanges(&context, [&](const std::optional<AuthUser>&) {
-        deliveredOn.set_value(QThread::currentThread());
-    });
+    auto registration = auth->authStateChanges(
+        &context, [&](const std::optional<AuthUser>&) { deliveredOn.set_value(QThread::currentThread()); });
     auto future = deliveredOn.get_future();
     ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(future.get(), &thread);
@@ -503,7 +533,8 @@ TEST_F(LocalAuthServiceTest, ConcurrentRegistrationsOfOneAddressLeaveOneAccount)
         outcomes.push_back(std::async(std::launch::async, [&copy] {
             return authErrorOf([&] {
                        copy->createUserWithEmailAndPassword(QStringLiteral("ann@example.com"), kPassword);
-                   }).code();
+                   })
+                .code();
         }));
     }
     int created = 0;
@@ -551,14 +582,16 @@ QString dumpAllTables(const QString& databasePath) {
     QStringList tables;
     sqlite3_stmt* list = nullptr;
     sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table'", -1, &list, nullptr);
-    while (sqlite3_step(list) == SQLITE_ROW) tables << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(list, 0)));
+    while (sqlite3_step(list) == SQLITE_ROW)
+        tables << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(list, 0)));
     sqlite3_finalize(list);
     for (const QString& table : tables) {
         sqlite3_stmt* rows = nullptr;
         sqlite3_prepare_v2(db, ("SELECT * FROM \"" + table.toUtf8() + "\"").constData(), -1, &rows, nullptr);
         while (sqlite3_step(rows) == SQLITE_ROW) {
             for (int c = 0; c < sqlite3_column_count(rows); ++c) {
-                const QByteArray bytes(static_cast<const char*>(sqlite3_column_blob(rows, c)), sqlite3_column_bytes(rows, c));
+                const QByteArray bytes(static_cast<const char*>(sqlite3_column_blob(rows, c)),
+                                       sqlite3_column_bytes(rows, c));
                 dump += QString::fromLatin1(bytes) + QLatin1Char('|') + QString::fromLatin1(bytes.toHex()) +
                         QLatin1Char('|') + QString::fromLatin1(bytes.toBase64()) + QLatin1Char('\n');
             }
@@ -573,7 +606,8 @@ TEST_F(LocalAuthServiceTest, TheDatabaseHoldsNoSecretInTheClear) {
     const QString password = QStringLiteral("CorrectHorse9!");
     auth->createUserWithEmailAndPassword(QStringLiteral("ann@example.com"), password);
     const QByteArray totpSecret = QByteArrayLiteral("totp-secret-20-bytes");
-    const TotpEnrolment enrolment = auth->enrolTotp(QStringLiteral("ann@example.com"), QStringLiteral("Phone"), totpSecret);
+    const TotpEnrolment enrolment =
+        auth->enrolTotp(QStringLiteral("ann@example.com"), QStringLiteral("Phone"), totpSecret);
     auth->sendEmailVerification();
     const QString verifyCode = world.takeOnlyMailCode();
     auth->sendPasswordResetEmail(QStringLiteral("ann@example.com"));
@@ -588,9 +622,10 @@ TEST_F(LocalAuthServiceTest, TheDatabaseHoldsNoSecretInTheClear) {
 
     EXPECT_TRUE(dump.contains(QStringLiteral("ann@example.com")));  // the dump does read the tables
     EXPECT_TRUE(dump.contains(QStringLiteral("$argon2id$")));
-    for (const QString& secret : {password, QString::fromLatin1(totpSecret), QString::fromLatin1(totpSecret.toHex()),
-                                  QString::fromLatin1(totpSecret.toBase64()), Totp::base32(totpSecret), verifyCode,
-                                  resetCode, sessionToken}) {
+    for (const QString& secret :
+         {password, QString::fromLatin1(totpSecret), QString::fromLatin1(totpSecret.toHex()),
+          QString::fromLatin1(totpSecret.toBase64()), Totp::base32(totpSecret), verifyCode, resetCode,
+          sessionToken}) {
         EXPECT_FALSE(dump.contains(secret)) << secret.toStdString();
     }
     EXPECT_TRUE(enrolment.otpauthUri.contains(Totp::base32(totpSecret)));

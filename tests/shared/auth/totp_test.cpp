@@ -32,7 +32,7 @@ void setClockSeconds(ManualClock& clock, qint64 unixSeconds) {
 }
 
 class TotpSignInTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         auth->createUserWithEmailAndPassword(kEmail, kPassword);
         auth->signOut();
@@ -81,7 +81,8 @@ TEST_F(TotpSignInTest, TheRfcVectorsSignInAsTheirSixLowDigits) {
         EXPECT_FALSE(auth->currentUser().has_value());
 
         const QString sixDigits = QString::fromLatin1(v.eightDigits).right(6);
-        const AuthUser user = resolver->resolveSignIn(resolver->assertionForSignIn(enrolment.enrolmentId, sixDigits));
+        const AuthUser user =
+            resolver->resolveSignIn(resolver->assertionForSignIn(enrolment.enrolmentId, sixDigits));
 
         EXPECT_EQ(user.email, kEmail) << v.unixSeconds;
         EXPECT_EQ(auth->currentUser()->uid, user.uid);
@@ -138,7 +139,8 @@ TEST_F(TotpSignInTest, MalformedCodesAreRefused) {
     setClockSeconds(*world.clock, 1'700'000'000);
     const QString good = codeAtStep(Totp::stepAt(1'700'000'000));
     for (const QString& code : {QString(), good.left(5), good + QLatin1Char('0'), QStringLiteral("abcdef")}) {
-        EXPECT_EQ(resolveCode(*auth, code), QStringLiteral("invalid-verification-code")) << code.toStdString();
+        EXPECT_EQ(resolveCode(*auth, code), QStringLiteral("invalid-verification-code"))
+            << code.toStdString();
     }
 }
 
@@ -148,13 +150,15 @@ TEST_F(TotpSignInTest, WrongCodesCountTowardsTheSignInLimit) {
     ASSERT_TRUE(resolver);
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(authErrorOf([&] {
-                      resolver->resolveSignIn(resolver->assertionForSignIn(enrolment.enrolmentId, QStringLiteral("000000")));
+                      resolver->resolveSignIn(
+                          resolver->assertionForSignIn(enrolment.enrolmentId, QStringLiteral("000000")));
                   }).code(),
                   QStringLiteral("invalid-verification-code"));
     }
     const QString good = codeAtStep(Totp::stepAt(1'700'000'000));
-    EXPECT_EQ(authErrorOf([&] { resolver->resolveSignIn(resolver->assertionForSignIn(enrolment.enrolmentId, good)); })
-                  .code(),
+    EXPECT_EQ(authErrorOf([&] {
+                  resolver->resolveSignIn(resolver->assertionForSignIn(enrolment.enrolmentId, good));
+              }).code(),
               QStringLiteral("too-many-requests"));
     EXPECT_EQ(authErrorOf([&] { auth->signInWithEmailAndPassword(kEmail, kPassword); }).code(),
               QStringLiteral("too-many-requests"));
@@ -166,7 +170,9 @@ TEST_F(TotpSignInTest, AResolverExpiresAfterFiveMinutesAndWorksOnce) {
     ASSERT_TRUE(late);
     world.clock->advanceSeconds(5 * 60 + 1);
     const QString code = codeAtStep(Totp::stepAt(1'700'000'000 + 5 * 60 + 1));
-    EXPECT_EQ(authErrorOf([&] { late->resolveSignIn(late->assertionForSignIn(enrolment.enrolmentId, code)); }).code(),
+    EXPECT_EQ(authErrorOf([&] {
+                  late->resolveSignIn(late->assertionForSignIn(enrolment.enrolmentId, code));
+              }).code(),
               QStringLiteral("session-expired"));
 
     auto fresh = firstFactor(*auth);
@@ -174,7 +180,9 @@ TEST_F(TotpSignInTest, AResolverExpiresAfterFiveMinutesAndWorksOnce) {
     fresh->resolveSignIn(fresh->assertionForSignIn(enrolment.enrolmentId, code));
     world.clock->advanceSeconds(30);
     const QString next = codeAtStep(Totp::stepAt(1'700'000'000 + 5 * 60 + 31));
-    EXPECT_EQ(authErrorOf([&] { fresh->resolveSignIn(fresh->assertionForSignIn(enrolment.enrolmentId, next)); }).code(),
+    EXPECT_EQ(authErrorOf([&] {
+                  fresh->resolveSignIn(fresh->assertionForSignIn(enrolment.enrolmentId, next));
+              }).code(),
               QStringLiteral("session-expired"));
 }
 
@@ -182,8 +190,9 @@ TEST_F(TotpSignInTest, AnUnknownEnrolmentIsRefused) {
     auto resolver = firstFactor(*auth);
     ASSERT_TRUE(resolver);
     const QString code = codeAtStep(Totp::stepAt(world.clock->now().micros / 1'000'000));
-    EXPECT_EQ(authErrorOf([&] { resolver->resolveSignIn(resolver->assertionForSignIn(QStringLiteral("nope"), code)); })
-                  .code(),
+    EXPECT_EQ(authErrorOf([&] {
+                  resolver->resolveSignIn(resolver->assertionForSignIn(QStringLiteral("nope"), code));
+              }).code(),
               QStringLiteral("invalid-verification-code"));
 }
 
@@ -204,7 +213,8 @@ TEST_F(TotpSignInTest, AFreshEnrolmentGetsARandomTwentyByteSecret) {
     const TotpEnrolment a = auth->enrolTotp(QStringLiteral("bob@example.com"));
     const TotpEnrolment b = auth->enrolTotp(QStringLiteral("bob@example.com"));
     const auto secretOf = [](const TotpEnrolment& e) {
-        return Totp::fromBase32(QUrlQuery(QUrl(e.otpauthUri)).queryItemValue(QStringLiteral("secret"))).value_or(QByteArray());
+        return Totp::fromBase32(QUrlQuery(QUrl(e.otpauthUri)).queryItemValue(QStringLiteral("secret")))
+            .value_or(QByteArray());
     };
     EXPECT_EQ(secretOf(a).size(), Totp::kSecretBytes);
     EXPECT_NE(secretOf(a), secretOf(b));
@@ -214,8 +224,8 @@ TEST_F(TotpSignInTest, AFreshEnrolmentGetsARandomTwentyByteSecret) {
 TEST_F(TotpSignInTest, ASecretSealedUnderAnotherDeviceKeyCannotBeUsed) {
     LocalAuthSettings otherKey = world.settings();
     otherKey.deviceKeyPath = world.dir.filePath(QStringLiteral("other.key"));
-    LocalAuthService elsewhere(world.databasePath(), world.configDirectory(QStringLiteral("elsewhere")), world.clock,
-                               otherKey, world.mailerSettings());
+    LocalAuthService elsewhere(world.databasePath(), world.configDirectory(QStringLiteral("elsewhere")),
+                               world.clock, otherKey, world.mailerSettings());
     const QString code = codeAtStep(Totp::stepAt(world.clock->now().micros / 1'000'000));
     EXPECT_EQ(resolveCode(elsewhere, code), QStringLiteral("internal-error"));
     EXPECT_FALSE(elsewhere.currentUser().has_value());

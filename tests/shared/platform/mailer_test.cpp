@@ -21,7 +21,7 @@ const MailMessage kMessage{QStringLiteral("ann@example.com"), QStringLiteral("He
 
 // A minimal SMTP server for one conversation: records the envelope and the data, accepts everything.
 class FakeSmtpServer {
-public:
+  public:
     struct Conversation {
         QStringList commands;
         QByteArray data;
@@ -49,7 +49,7 @@ public:
 
     quint16 port = 0;
 
-private:
+  private:
     static QByteArray readLine(QTcpSocket& socket) {
         while (!socket.canReadLine()) {
             if (!socket.waitForReadyRead(10'000)) return {};
@@ -94,7 +94,7 @@ private:
 };
 
 class MailerTest : public ::testing::Test {
-protected:
+  protected:
     MailerSettings outboxSettings() const {
         MailerSettings s;
         s.outboxDirectory = dir.filePath(QStringLiteral("outbox"));
@@ -120,11 +120,13 @@ TEST_F(MailerTest, WithoutAServerTheMailGoesToTheOutboxForTheUserOnly) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QString mail = QString::fromUtf8(file.readAll());
-    EXPECT_TRUE(mail.startsWith(QStringLiteral("From: Quorvel <noreply@quorvel.test>\r\nTo: ann@example.com\r\n"
-                                               "Subject: Hello there\r\nDate: Wed, 01 Jan 2025 00:00:00 +0000\r\n")))
+    EXPECT_TRUE(
+        mail.startsWith(QStringLiteral("From: Quorvel <noreply@quorvel.test>\r\nTo: ann@example.com\r\n"
+                                       "Subject: Hello there\r\nDate: Wed, 01 Jan 2025 00:00:00 +0000\r\n")))
         << mail.toStdString();
     EXPECT_TRUE(mail.contains(QStringLiteral("Content-Type: text/plain; charset=UTF-8\r\n")));
-    EXPECT_TRUE(mail.endsWith(QStringLiteral("\r\n\r\nFirst line\r\nhttps://quorvel.test/a?mode=x&oobCode=abc\r\n")));
+    EXPECT_TRUE(
+        mail.endsWith(QStringLiteral("\r\n\r\nFirst line\r\nhttps://quorvel.test/a?mode=x&oobCode=abc\r\n")));
 }
 
 TEST_F(MailerTest, EveryMailGetsItsOwnFile) {

@@ -1,0 +1,259 @@
+#include "features/groups/group_repository.h"
+
+#include <QDebug>
+
+namespace quorvel {
+
+namespace {
+
+const QString kName = QStringLiteral("name");
+const QString kType = QStringLiteral("type");
+const QString kCreatedBy = QStringLiteral("createdBy");
+const QString kCreatedAt = QStringLiteral("createdAt");
+const QString kMembers = QStringLiteral("members");
+const QString kAdmins = QStringLiteral("admins");
+const QString kArchivedMembers = QStringLiteral("archivedMembers");
+const QString kCurrencies = QStringLiteral("currencies");
+const QString kDefaultExchangeRates = QStringLiteral("defaultExchangeRates");
+const QString kDefaultRoundingPolicy = QStringLiteral("defaultRoundingPolicy");
+const QString kEnabledCategories = QStringLiteral("enabledCategories");
+const QString kMemberRates = QStringLiteral("memberRates");
+const QString kSplitExcludedMembers = QStringLiteral("splitExcludedMembers");
+const QString kBalanceDisplay = QStringLiteral("balanceDisplay");
+const QString kSortOrder = QStringLiteral("sortOrder");
+const QString kArchived = QStringLiteral("archived");
+const QString kArchivedAt = QStringLiteral("archivedAt");
+const QString kDeleted = QStringLiteral("deleted");
+const QString kDeletedAt = QStringLiteral("deletedAt");
+const QString kTripStartDate = QStringLiteral("tripStartDate");
+const QString kTripEndDate = QStringLiteral("tripEndDate");
+const QString kUsers = QStringLiteral("users");
+
+Value one(const QString& id) { return ValueList{Value(id)}; }
+
+// A member id becomes part of a field path ("memberRates." + id); a dot or an empty id would address another
+// field, so such ids are refused.
+void requireMapKey(const QString& userId) {
+    if (userId.isEmpty() || userId.contains(QLatin1Char('.'))) {
+        throw StoreError(QStringLiteral("invalid-argument"), QStringLiteral("Invalid member id \"%1\"").arg(userId));
+    }
+}
+
+std::optional<QDateTime> dateField(const ValueMap& data, const QString& key) {
+    if (std::optional<Timestamp> t = data.value(key).toTimestamp()) return t->toDateTime();
+    return std::nullopt;
+}
+
+}  // namespace
+
+GroupRepository::GroupRepository(std::shared_ptr<DocumentDatabase> database, std::shared_ptr<AuthService> auth)
+    : database_(std::move(database)), auth_(std::move(auth)) {}
+
+DocumentReference GroupRepository::group(const QString& groupId) const {
+    return database_->collection(kCollection).doc(groupId);
+}
+
+QString GroupRepository::currentUid() const {
+    std::optional<AuthUser> user = auth_->currentUser();
+    if (!user) throw AuthError(QStringLiteral("no-current-user"), QStringLiteral("No user is signed in."));
+    return user->uid;
+}
+
+void GroupRepository::update(const QString& groupId, const ValueMap& fields) { group(groupId).update(fields); }
+
+QString GroupRepository::createGroup(const QString& currency, const QString& name, GroupType type) {
+    const QString uid = currentUid();
+    DocumentReference ref = database_->collection(kCollection).doc();
+    ref.set(ValueMap{
+        {kName, name},
+        {kType, GroupTypeX::name(type)},
+        {kCreatedBy, uid},
+        {kMembers, one(uid)},
+        {kAdmins, one(uid)},
+        {kDefaultRoundingPolicy, QStringLiteral("payer")},
+        {kCurrencies, one(currency)},
+        {kCreatedAt, Value::serverTimestamp()},
+    });
+    return ref.id();
+}
+
+std::optional<DocumentSnapshot> GroupRepository::getGroup(const QString& groupId) {
+    try {
+        return group(groupId).get();
+    } catch (const std::exception& e) {
+        qDebug().noquote() << QStringLiteral("Error getting group: ") + QString::fromUtf8(e.what());
+        return std::nullopt;
+    }
+}
+
+ListenerRegistration GroupRepository::streamGroup(const QString& groupId, QObject* context, DocumentListener onChange,
+                                                  ListenErrorHandler onError) {
+    return group(groupId).listen(context, std::move(onChange), std::move(onError));
+}
+
+ListenerRegistration GroupRepository::streamMyGroups(QObject* context, QueryListener onChange,
+                                                     ListenErrorHandler onError) {
+    return database_->collection(kCollection)
+        .whereArrayContains(kMembers, currentUid())
+        .listen(context, std::move(onChange), std::move(onError));
+}
+
+void GroupRepository::updateGroup(const QString& groupId, const QString& name, GroupType type) {
+    update(groupId, {{kName, name}, {kType, GroupTypeX::name(type)}});
+}
+
+void GroupRepository::updateGroupCurrencies(const QString& groupId, const QStringList& codes) {
+    update(groupId, {{kCurrencies, Value(codes)}});
+}
+
+void GroupRepository::updateGroupDates(const QString& groupId, const std::optional<QDateTime>& start,
+                                       const std::optional<QDateTime>& end) {
+    update(groupId, {{kTripStartDate, start ? Value(*start) : Value::deleteField()},
+                     {kTripEndDate, end ? Value(*end) : Value::deleteField()}});
+}
+
+void GroupRepository::updateGroupExchangeRates(const QString& groupId, const QMap<QString, double>& rates) {
+    ValueMap map;
+    for (auto it = rates.begin(); it != rates.end(); ++it) map.insert(it.key(), it.value());
+    update(groupId, {{kDefaultExchangeRates, std::move(map)}});
+}
+
+void GroupRepository::updateGroupCategories(const QString& groupId, const std::optional<QStringList>& categoryIds) {
+    const bool none = !categoryIds || categoryIds->isEmpty();
+    update(groupId, {{kEnabledCategories, none ? Value::deleteField() : Value(*categoryIds)}});
+}
+
+void GroupRepository::updateBalanceDisplay(const QString& groupId, const QString& value) {
+    update(groupId, {{kBalanceDisplay, value}});
+}
+
+void GroupRepository::archiveGroup(const QString& groupId) {
+    update(groupId, {{kArchived, true}, {kArchivedAt, Value::serverTimestamp()}});
+}
+
+void GroupRepository::unarchiveGroup(const QString& groupId) {
+    update(groupId, {{kArchived, Value::deleteField()}, {kArchivedAt, Value::deleteField()}});
+}
+
+void GroupRepository::deleteGroup(const QString& groupId) {
+    update(groupId, {{kDeleted, true}, {kDeletedAt, Value::serverTimestamp()}});
+}
+
+void GroupRepository::permanentlyDeleteGroup(const QString& groupId) { group(groupId).remove(); }
+
+void GroupRepository::reorderGroups(const QStringList& groupIds) {
+    WriteBatch batch = database_->batch();
+    for (int i = 0; i < groupIds.size(); ++i) batch.update(group(groupIds[i]), {{kSortOrder, i}});
+    batch.commit();
+}
+
+void GroupRepository::addMember(const QString& groupId, const QString& userId) {
+    update(groupId, {{kMembers, Value::arrayUnion({userId})}});
+}
+
+void GroupRepository::removeMember(const QString& groupId, const QString& userId) {
+    update(groupId, {{kMembers, Value::arrayRemove({userId})}, {kArchivedMembers, Value::arrayRemove({userId})}});
+}
+
+void GroupRepository::archiveMember(const QString& groupId, const QString& userId) {
+    update(groupId, {{kMembers, Value::arrayRemove({userId})}, {kArchivedMembers, Value::arrayUnion({userId})}});
+}
+
+void GroupRepository::unarchiveMember(const QString& groupId, const QString& userId) {
+    update(groupId, {{kArchivedMembers, Value::arrayRemove({userId})}, {kMembers, Value::arrayUnion({userId})}});
+}
+
+void GroupRepository::addAdmin(const QString& groupId, const QString& userId) {
+    update(groupId, {{kAdmins, Value::arrayUnion({userId})}});
+}
+
+void GroupRepository::removeAdmin(const QString& groupId, const QString& userId) {
+    update(groupId, {{kAdmins, Value::arrayRemove({userId})}});
+}
+
+void GroupRepository::setMemberRate(const QString& groupId, const QString& userId, const MemberRate& rate) {
+    requireMapKey(userId);
+    update(groupId, {{kMemberRates + QLatin1Char('.') + userId, rate.toMap()}});
+}
+
+void GroupRepository::clearMemberRate(const QString& groupId, const QString& userId) {
+    requireMapKey(userId);
+    update(groupId, {{kMemberRates + QLatin1Char('.') + userId, Value::deleteField()}});
+}
+
+void GroupRepository::setSplitExclusion(const QString& groupId, const QString& userId, bool excluded) {
+    update(groupId, {{kSplitExcludedMembers, excluded ? Value::arrayUnion({userId}) : Value::arrayRemove({userId})}});
+}
+
+int GroupRepository::cleanupPhantomMembers(const QString& groupId) {
+    const DocumentSnapshot snapshot = group(groupId).get();
+    if (!snapshot.exists()) return 0;
+    QStringList ids = snapshot.data().value(kMembers).toStringList();
+    for (const QString& id : snapshot.data().value(kArchivedMembers).toStringList()) {
+        if (!ids.contains(id)) ids.append(id);
+    }
+    ids.removeDuplicates();
+
+    ValueList phantoms;
+    for (const QString& id : ids) {
+        try {
+            if (!database_->collection(kUsers).doc(id).get().exists()) phantoms.emplace_back(id);
+        } catch (const std::exception&) {
+            // A user that cannot be read is not proof of a phantom; leave the id alone.
+        }
+    }
+    if (phantoms.empty()) return 0;
+    update(groupId, {{kMembers, Value::arrayRemove(phantoms)}, {kArchivedMembers, Value::arrayRemove(phantoms)}});
+    return static_cast<int>(phantoms.size());
+}
+
+GroupDates GroupRepository::datesFromData(const ValueMap& data) {
+    return GroupDates{dateField(data, kTripStartDate), dateField(data, kTripEndDate)};
+}
+
+QStringList GroupRepository::adminsFromData(const ValueMap& data) {
+    QStringList admins = data.value(kAdmins).toStringList();
+    if (!admins.isEmpty()) return admins;
+    const Value& createdBy = data.value(kCreatedBy);
+    if (createdBy.isString()) return {createdBy.toString()};
+    return {};
+}
+
+QMap<QString, double> GroupRepository::exchangeRatesFromData(const ValueMap& data) {
+    QMap<QString, double> rates;
+    for (const auto& [code, rate] : data.value(kDefaultExchangeRates).toMap()) {
+        if (rate.isNumber()) rates.insert(code, rate.toDouble());
+    }
+    return rates;
+}
+
+QStringList GroupRepository::currenciesFromData(const ValueMap& data) {
+    const Value& currencies = data.value(kCurrencies);
+    if (!currencies.isList()) return {QStringLiteral("GBP")};
+    return currencies.toStringList();
+}
+
+std::optional<QStringList> GroupRepository::categoriesFromData(const ValueMap& data) {
+    const Value& categories = data.value(kEnabledCategories);
+    if (!categories.isList()) return std::nullopt;
+    return categories.toStringList();
+}
+
+MemberRateMap GroupRepository::memberRatesFromData(const ValueMap& data) {
+    MemberRateMap rates;
+    for (const auto& [userId, entry] : data.value(kMemberRates).toMap()) {
+        if (!entry.isMap()) continue;
+        try {
+            rates.insert(userId, MemberRate::fromMap(userId, entry.toMap()));
+        } catch (const std::exception&) {
+            // An entry this version cannot read is left out; the others still apply.
+        }
+    }
+    return rates;
+}
+
+QStringList GroupRepository::splitExcludedFromData(const ValueMap& data) {
+    return data.value(kSplitExcludedMembers).toStringList();
+}
+
+}  // namespace quorvel

@@ -1,0 +1,33 @@
+#include "routes.h"
+
+#include "shared/view_components/placeholder_screen.h"
+
+#include <QWidget>
+
+namespace quorvel {
+
+const std::map<QString, ScreenBuilder>& appRoutes() {
+    static const std::map<QString, ScreenBuilder> routes{
+        {QStringLiteral("/login"),
+         [](const AppServices&) -> QWidget* {
+             return new PlaceholderScreen(QStringLiteral("Sign in"), QStringLiteral("Sign in to Quorvel."), false);
+         }},
+        {QStringLiteral("/groups"),
+         [](const AppServices&) -> QWidget* {
+             return new PlaceholderScreen(QStringLiteral("Groups"), QStringLiteral("Your groups appear here."));
+         }},
+        {QStringLiteral("/profile"),
+         [](const AppServices&) -> QWidget* {
+             return new PlaceholderScreen(QStringLiteral("Profile"), QStringLiteral("Your profile appears here."));
+         }},
+    };
+    return routes;
+}
+
+QWidget* buildRoute(const QString& name, const AppServices& services) {
+    QWidget* screen = appRoutes().at(name)(services);
+    screen->setProperty("route", name);
+    return screen;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,118 @@
+#include "shared/services/balance_service.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quorvel {
+
+namespace {
+
+// A creditor's claim or a debtor's debt during matching, always positive.
+struct Participant {
+    QString userId;
+    double amount = 0.0;
+};
+
+// Balances by user, in the order users were first met.
+class BalanceSheet {
+public:
+    void add(const QString& userId, double delta) { add(indexOf(userId), delta); }
+    void add(std::size_t index, double delta) { balances_[index].amount += delta; }
+    std::vector<Balance> take() { return std::move(balances_); }
+
+    // The user's position, adding him with a balance of 0.0 when he is new.
+    std::size_t indexOf(const QString& userId) {
+        const auto found = index_.constFind(userId);
+        if (found != index_.cend()) return found.value();
+        index_.insert(userId, balances_.size());
+        balances_.push_back(Balance{userId, 0.0});
+        return balances_.size() - 1;
+    }
+
+private:
+    QHash<QString, std::size_t> index_;
+    std::vector<Balance> balances_;
+};
+
+// The factor that turns an amount of the expense into the display currency.
+double displayFactor(const Expense& expense, const std::optional<QString>& displayCurrency,
+                     const QHash<QString, double>& exchangeRates) {
+    if (!displayCurrency || expense.currencyCode == *displayCurrency) return 1.0;
+    if (expense.exchangeRate) return *expense.exchangeRate;
+    return exchangeRates.value(expense.currencyCode, 1.0);
+}
+
+double roundToCent(double amount) {
+    return std::round(amount * 100.0) / 100.0;  // halves away from zero
+}
+
+std::vector<Participant> largestFirst(std::vector<Participant> participants) {
+    std::stable_sort(participants.begin(), participants.end(),
+                     [](const Participant& a, const Participant& b) { return a.amount > b.amount; });
+    return participants;
+}
+
+}  // namespace
+
+std::vector<Balance> BalanceService::calculateBalances(const std::vector<Expense>& expenses,
+                                                       const std::vector<ExpenseSplit>& splits,
+                                                       const std::vector<Payment>& payments,
+                                                       const std::optional<QString>& displayCurrency,
+                                                       const QHash<QString, double>& exchangeRates) const {
+    BalanceSheet sheet;
+    std::vector<std::size_t> splitUsers;
+    splitUsers.reserve(splits.size());
+    for (const ExpenseSplit& split : splits) splitUsers.push_back(sheet.indexOf(split.userId));
+
+    // Each split converts through the first expense with its id.
+    QHash<QString, double> factorByExpenseId;
+    factorByExpenseId.reserve(static_cast<qsizetype>(expenses.size()));
+    for (const Expense& expense : expenses) {
+        const double factor = displayFactor(expense, displayCurrency, exchangeRates);
+        if (!factorByExpenseId.contains(expense.id)) factorByExpenseId.insert(expense.id, factor);
+        sheet.add(expense.paidBy, expense.totalAmount * factor);
+    }
+    for (std::size_t i = 0; i < splits.size(); ++i) {
+        const ExpenseSplit& split = splits[i];
+        const auto factor = factorByExpenseId.constFind(split.expenseItemId);
+        // A split whose expense is missing is debited at face value.
+        const double debit = factor == factorByExpenseId.cend() ? split.shareAmount : split.shareAmount * *factor;
+        sheet.add(splitUsers[i], -debit);
+    }
+    for (const Payment& payment : payments) {
+        sheet.add(payment.fromUserId, payment.amount);
+        sheet.add(payment.toUserId, -payment.amount);
+    }
+    return sheet.take();
+}
+
+std::vector<Settlement> BalanceService::simplifyDebts(const std::vector<Balance>& balances) const {
+    std::vector<Participant> creditors;
+    std::vector<Participant> debtors;
+    for (const Balance& balance : balances) {
+        if (balance.amount > 0.005) creditors.push_back({balance.userId, balance.amount});
+        if (balance.amount < -0.005) debtors.push_back({balance.userId, -balance.amount});
+    }
+    creditors = largestFirst(std::move(creditors));
+    debtors = largestFirst(std::move(debtors));
+
+    std::vector<Settlement> settlements;
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < creditors.size() && j < debtors.size()) {
+        Participant& creditor = creditors[i];
+        Participant& debtor = debtors[j];
+        const double matched = std::min(creditor.amount, debtor.amount);
+        const double rounded = roundToCent(matched);
+        if (rounded >= 0.01) settlements.push_back(Settlement{debtor.userId, creditor.userId, rounded});
+        creditor.amount -= matched;
+        debtor.amount -= matched;
+        // Written as "not at least" so that an amount that is no number (infinite claims cancelling) still
+        // moves on instead of looping for ever.
+        if (!(debtor.amount >= 0.005)) ++j;
+        if (!(creditor.amount >= 0.005)) ++i;
+    }
+    return settlements;
+}
+
+}  // namespace quorvel

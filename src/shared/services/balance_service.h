@@ -1,0 +1,37 @@
+#pragma once
+
+#include "shared/models/balance.h"
+#include "shared/models/expense.h"
+#include "shared/models/expense_split.h"
+#include "shared/models/payment.h"
+#include "shared/models/settlement.h"
+
+#include <QHash>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace quorvel {
+
+// Net balances of a group's members and the settlements that clear them. Stateless and pure: it works on the
+// records it is given and never reads the database. Both operations take time linear in the number of
+// records (plus sorting the balances).
+class BalanceService {
+public:
+    // One balance per user met in the records: users with splits first, in the order of their first split,
+    // then payers and payment parties in the order they are met. Expense amounts are converted into the
+    // display currency when one is given (the expense's stored rate, else the rate for its currency, else 1);
+    // payments are never converted.
+    std::vector<Balance> calculateBalances(const std::vector<Expense>& expenses,
+                                           const std::vector<ExpenseSplit>& splits,
+                                           const std::vector<Payment>& payments,
+                                           const std::optional<QString>& displayCurrency = std::nullopt,
+                                           const QHash<QString, double>& exchangeRates = {}) const;
+
+    // Greedy matching of the largest creditor with the largest debtor; balances within 0.005 of zero take no
+    // part. At most (creditors + debtors - 1) settlements, in the order they were found.
+    std::vector<Settlement> simplifyDebts(const std::vector<Balance>& balances) const;
+};
+
+}  // namespace quorvel

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "shared/services/app_theme_mode.h"
+#include "shared/themes/color_scheme.h"
+
+#include <QColor>
+#include <QPalette>
+#include <QString>
+
+namespace quorvel {
+
+// Brand navy, the seed of the generated schemes and the primary colour of the classic theme.
+inline constexpr quint32 kBrandColor = 0xFF001A4D;
+
+// One complete look. Widgets pick their part of it through dynamic properties the stylesheet knows:
+//   role = "card" (QFrame), "chip" (QPushButton/QLabel), "fab" (QPushButton), "titleLarge", "titleMedium",
+//          "body", "caption", "muted" (QLabel), "divider" (QFrame)
+//   variant = "text", "outlined", "tonal" (QPushButton; without it a button is the raised/filled kind)
+//   danger = true (QPushButton, QLabel: drawn in the error colour)
+// and object names: "AppHeader" (the top bar), "SnackBar" (the floating message bar).
+struct AppTheme {
+    AppThemeMode mode = AppThemeMode::light;
+    ColorScheme colors;
+
+    QColor pageBackground;
+    QColor headerBackground, headerForeground;
+    bool headerShadow = false;
+    QColor cardBackground, cardBorder;
+    double cardBorderWidth = 0;
+    int cardRadius = 12;
+    QColor buttonBackground, buttonForeground, buttonBorder;
+    int buttonBorderWidth = 0;
+    int buttonRadius = 20;
+    bool buttonBold = false;
+    int buttonFontPx = 14;
+    QColor textButtonForeground;
+    bool textButtonBold = false;
+    QColor fabBackground, fabForeground;
+    int fabRadius = 16;
+    QColor fieldOutline, fieldFocusOutline, fieldLabel;
+    int fieldOutlineWidth = 1, fieldFocusWidth = 2, fieldRadius = 4;
+    bool fieldLabelBold = false;
+    QColor divider;
+    QColor snackBarBackground, snackBarForeground;
+    QColor danger;
+    QColor hintGrey;
+
+    QPalette palette() const;
+    QString styleSheet() const;
+};
+
+class AppThemes {
+public:
+    // The theme of a mode, built once on first use and then reused.
+    static const AppTheme& forMode(AppThemeMode mode);
+    // Puts a theme in force for the whole application (palette, style sheet, font).
+    static void apply(AppThemeMode mode);
+    // The theme currently in force (light until apply is called).
+    static const AppTheme& current();
+};
+
+}  // namespace quorvel

@@ -1,0 +1,264 @@
+#include "app.h"
+#include "app/fake_auth_service.h"
+#include "shared/services/theme_service.h"
+#include "shared/themes/app_themes.h"
+#include "shared/view_components/app_header.h"
+#include "shared/view_components/confirm_dialog.h"
+#include "shared/view_components/navigator.h"
+#include "shared/view_components/snack_bar_messenger.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QMenu>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThreadPool>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace quorvel {
+namespace {
+
+using testing::FakeAuthService;
+using testing::testUser;
+
+// The frame's own behaviour; identity comes from a stand-in service so that users of every shape can be made
+// (the gate on the real account service is covered in app_gate_local_auth_test).
+class AppFrameTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(settingsDir_.isValid());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir_.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir_.path());
+        QSettings().clear();
+    }
+    void TearDown() override {
+        app_.reset();
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+    }
+
+    App& start(std::optional<AuthUser> user, App::Hooks hooks = {}) {
+        auth_ = std::make_shared<FakeAuthService>(std::move(user));
+        app_ = std::make_unique<App>(AppServices{nullptr, auth_}, std::move(hooks));
+        app_->show();
+        return *app_;
+    }
+
+    static QString homeRoute(const App& app) {
+        QWidget* home = app.navigator()->home();
+        return home ? home->property("route").toString() : QString();
+    }
+
+    static bool waitFor(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 5000); }
+
+    QTemporaryDir settingsDir_;
+    std::shared_ptr<FakeAuthService> auth_;
+    std::unique_ptr<App> app_;
+};
+
+TEST_F(AppFrameTest, WindowHasTitleDefaultSizeAndUsableMinimum) {
+    App& app = start(testUser());
+    EXPECT_EQ(app.windowTitle(), QStringLiteral("Quorvel"));
+    // 1100 x 760 on a first start, but never larger than the screen it opens on.
+    const QSize available = QGuiApplication::primaryScreen()->availableGeometry().size();
+    EXPECT_EQ(app.width(), qMin(App::kDefaultWidth, available.width()));
+    EXPECT_EQ(app.height(), qMin(App::kDefaultHeight, available.height()));
+    EXPECT_GE(app.minimumWidth(), 640);
+    EXPECT_GE(app.minimumHeight(), 480);
+}
+
+TEST_F(AppFrameTest, WindowRemembersItsSize) {
+    {
+        App& app = start(testUser());
+        app.resize(900, 640);
+        app.close();
+        app_.reset();
+    }
+    App& again = start(testUser());
+    EXPECT_EQ(again.size(), QSize(900, 640));
+}
+
+TEST_F(AppFrameTest, MenuListsItsEntriesInOrder) {
+    App& app = start(testUser());
+    auto* header = app.navigator()->home()->findChild<AppHeader*>();
+    ASSERT_NE(header, nullptr);
+    QStringList texts;
+    for (QAction* action : header->menu()->entries()->actions()) {
+        texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    }
+    EXPECT_EQ(texts, QStringList({"Profile", "Currency Converter", "Exchange Rate History", "Tip Calculator", "-",
+                                  "Sign out"}));
+    EXPECT_EQ(header->menu()->toolTip(), QStringLiteral("Menu"));
+    EXPECT_EQ(header->menu()->accessibleName(), QStringLiteral("Menu"));
+}
+
+TEST_F(AppFrameTest, PushedScreenHandsItsResultToItsOpener) {
+    App& app = start(testUser());
+    Navigator* navigator = app.navigator();
+    struct Case {
+        bool result;
+    };
+    for (Case c : {Case{true}, Case{false}}) {
+        std::optional<bool> received;
+        QPointer<QWidget> screen = new QWidget();
+        navigator->push(screen, [&](bool changed) { received = changed; });
+        EXPECT_EQ(navigator->currentWidget(), screen.data());
+        navigator->pop(c.result);
+        ASSERT_TRUE(received.has_value());
+        EXPECT_EQ(*received, c.result);
+        EXPECT_EQ(navigator->currentWidget(), navigator->home());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(screen.isNull());
+    }
+}
+
+TEST_F(AppFrameTest, HeaderBackButtonClosesThePushedScreenWithoutChange) {
+    App& app = start(testUser());
+    auto* homeHeader = app.navigator()->home()->findChild<AppHeader*>();
+    ASSERT_NE(homeHeader, nullptr);
+    EXPECT_FALSE(homeHeader->backButton()->isVisible());
+
+    std::optional<bool> received;
+    auto* screen = new QWidget();
+    auto* header = new AppHeader(QStringLiteral("Details"), {}, {}, true, screen);
+    app.navigator()->push(screen, [&](bool changed) { received = changed; });
+    ASSERT_TRUE(waitFor([&] { return header->backButton()->isVisible(); }));
+    EXPECT_EQ(header->backButton()->accessibleName(), QStringLiteral("Back"));
+    QTest::mouseClick(header->backButton(), Qt::LeftButton);
+    ASSERT_TRUE(received.has_value());
+    EXPECT_FALSE(*received);
+    EXPECT_EQ(app.navigator()->pushedCount(), 0);
+}
+
+TEST_F(AppFrameTest, MessagesShowOneAtATimeInOrder) {
+    App& app = start(testUser());
+    SnackBarMessenger* messenger = app.messenger();
+    ASSERT_EQ(SnackBarMessenger::of(app.navigator()->home()), messenger);
+    ConfirmDialog dialog(&app, {});
+    EXPECT_EQ(SnackBarMessenger::of(&dialog), messenger);
+
+    messenger->show(QStringLiteral("First"));
+    messenger->show(QStringLiteral("Second"), 5);
+    EXPECT_EQ(messenger->currentText(), QStringLiteral("First"));
+    EXPECT_EQ(messenger->currentDurationMs(), 4000);
+    EXPECT_EQ(messenger->queuedCount(), 1);
+    EXPECT_TRUE(messenger->bar()->isVisible());
+
+    // Floating at the bottom, centred, clear of the edges.
+    const QRect bar = messenger->bar()->geometry();
+    const QRect host = messenger->bar()->parentWidget()->rect();
+    EXPECT_GT(bar.top(), host.height() / 2);
+    EXPECT_LT(bar.bottom(), host.bottom());
+    EXPECT_NEAR(bar.center().x(), host.center().x(), 1);
+
+    messenger->hideCurrent();  // what the timer does when the seconds are up
+    ASSERT_TRUE(waitFor([&] { return messenger->currentText() == QStringLiteral("Second"); }));
+    EXPECT_EQ(messenger->currentDurationMs(), 5000);
+    EXPECT_EQ(messenger->queuedCount(), 0);
+
+    messenger->hideCurrent();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(messenger->isShowing());
+    EXPECT_FALSE(messenger->bar()->isVisible());
+}
+
+TEST_F(AppFrameTest, OnlyNotificationsArrivingAfterSignInAreAnnounced) {
+    UnreadNoticeListener deliver;
+    int subscriptions = 0;
+    App::Hooks hooks;
+    hooks.subscribeUnread = [&](const QString& uid, QObject*, UnreadNoticeListener listener) {
+        EXPECT_EQ(uid, QStringLiteral("alice"));
+        ++subscriptions;
+        deliver = listener;
+        return ListenerRegistration([&deliver] { deliver = {}; });
+    };
+    App& app = start(testUser(), hooks);
+    ASSERT_TRUE(waitFor([&] { return static_cast<bool>(deliver); }));
+    EXPECT_EQ(subscriptions, 1);
+
+    const UnreadNotice old{QStringLiteral("n1"), QStringLiteral("Old"), QStringLiteral("already there")};
+    const UnreadNotice fresh{QStringLiteral("n2"), QStringLiteral("Payment"), QStringLiteral("Bob paid you")};
+    deliver({old});
+    EXPECT_FALSE(app.messenger()->isShowing());
+
+    deliver({old, fresh});
+    EXPECT_EQ(app.messenger()->currentText(), QStringLiteral("Payment: Bob paid you"));
+    EXPECT_EQ(app.messenger()->currentDurationMs(), 5000);
+
+    deliver({old, fresh});
+    EXPECT_EQ(app.messenger()->queuedCount(), 0);
+
+    // Signing out ends the subscription.
+    auth_->signOut();
+    ASSERT_TRUE(waitFor([&] { return app.gate() == App::Gate::signedOut; }));
+    EXPECT_FALSE(static_cast<bool>(deliver));
+}
+
+TEST_F(AppFrameTest, PendingAccountsAreLinkedOnlyForAVerifiedEmail) {
+    struct Case {
+        const char* name;
+        AuthUser user;
+        bool linked;
+    };
+    const std::vector<Case> cases{
+        {"verified", testUser(QStringLiteral("a"), true), true},
+        {"unverified", testUser(QStringLiteral("b"), false), false},
+        {"no email", testUser(QStringLiteral("c"), true, std::nullopt), false},
+        {"empty email", testUser(QStringLiteral("d"), true, QString()), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<int> calls{0};
+        QString linkedEmail;
+        App::Hooks hooks;
+        hooks.linkPendingAccounts = [&](const QString&, const QString& email) {
+            linkedEmail = email;
+            ++calls;
+        };
+        App& app = start(c.user, hooks);
+        ASSERT_TRUE(waitFor([&] { return app.currentUser().has_value(); }));
+        QCoreApplication::processEvents();
+        QThreadPool::globalInstance()->waitForDone();
+        EXPECT_EQ(calls.load(), c.linked ? 1 : 0);
+        if (c.linked) {
+            EXPECT_EQ(linkedEmail, c.user.email.value());
+        }
+        app_.reset();
+    }
+}
+
+TEST_F(AppFrameTest, StoredThemeIsInForceFromTheFirstFrame) {
+    {
+        QSettings prefs;
+        prefs.setValue(ThemeService::kPreferenceKey, QStringLiteral("highContrast"));
+    }
+    ThemeService::instance().init();
+    App& app = start(testUser());
+    const QImage firstFrame = app.grab().toImage();
+    auto* header = app.navigator()->home()->findChild<AppHeader*>();
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(firstFrame.pixelColor(header->mapTo(&app, QPoint(header->width() / 2, 2))), QColor(Qt::black));
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), QColor(Qt::white));
+    ThemeService::instance().setMode(AppThemeMode::light);
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), AppThemes::forMode(AppThemeMode::light).pageBackground);
+}
+
+TEST_F(AppFrameTest, UpdateBannerSitsAbovePages) {
+    App& app = start(testUser());
+    auto* banner = new QWidget();
+    banner->setFixedHeight(40);
+    app.setUpdateBanner(banner);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(banner->isVisible());
+    EXPECT_LT(banner->mapTo(&app, QPoint(0, 0)).y(), app.navigator()->mapTo(&app, QPoint(0, 0)).y());
+}
+
+}  // namespace
+}  // namespace quorvel

@@ -1,0 +1,206 @@
+#include "shared/services/theme_service.h"
+#include "shared/themes/app_themes.h"
+#include "shared/themes/color_scheme.h"
+#include "shared/themes/hct.h"
+
+#include <QApplication>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace quorvel {
+namespace {
+
+// WCAG contrast ratio of two opaque colours.
+double contrast(const QColor& a, const QColor& b) {
+    auto luminance = [](const QColor& c) {
+        auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    double la = luminance(a) + 0.05, lb = luminance(b) + 0.05;
+    return la > lb ? la / lb : lb / la;
+}
+
+TEST(HctTest, KnownColoursHaveTheirReferenceHueChromaAndTone) {
+    struct Case {
+        quint32 argb;
+        double hue, chroma, tone;
+    };
+    // Reference values of the CAM16/L* colour space under the standard viewing conditions.
+    for (const Case& c : {Case{0xFFFF0000, 27.408, 113.357, 53.233}, Case{0xFF00FF00, 142.139, 108.410, 87.737},
+                          Case{0xFF0000FF, 282.788, 87.230, 32.302}, Case{0xFFFFFFFF, 209.492, 2.869, 100.0}}) {
+        Hct hct = Hct::fromArgb(c.argb);
+        EXPECT_NEAR(hct.hue(), c.hue, 0.05) << std::hex << c.argb;
+        EXPECT_NEAR(hct.chroma(), c.chroma, 0.05) << std::hex << c.argb;
+        EXPECT_NEAR(hct.tone(), c.tone, 0.05) << std::hex << c.argb;
+    }
+}
+
+TEST(HctTest, SolvingGivesTheAskedToneAndKeepsTheHue) {
+    const Hct seed = Hct::fromArgb(kBrandColor);
+    for (int tone : {10, 20, 30, 40, 50, 60, 70, 80, 90, 95, 99}) {
+        const quint32 argb = Hct::solveToArgb(seed.hue(), 36.0, tone);
+        const Hct solved = Hct::fromArgb(argb);
+        EXPECT_NEAR(solved.tone(), tone, 0.5) << tone;
+        if (solved.chroma() > 15.0) {
+            EXPECT_NEAR(solved.hue(), seed.hue(), 3.0) << tone;
+        }
+    }
+    EXPECT_EQ(Hct::solveToArgb(seed.hue(), 36.0, 0), 0xFF000000u);
+    EXPECT_EQ(Hct::solveToArgb(seed.hue(), 36.0, 100), 0xFFFFFFFFu);
+}
+
+TEST(HctTest, ColoursInsideTheGamutRoundTrip) {
+    for (quint32 argb : {0xFF001A4Du, 0xFF6750A4u, 0xFFB3261Eu, 0xFF4CAF50u}) {
+        const Hct hct = Hct::fromArgb(argb);
+        const QColor back = QColor::fromRgb(Hct::solveToArgb(hct.hue(), hct.chroma(), hct.tone()));
+        const QColor original = QColor::fromRgb(argb);
+        EXPECT_LE(std::abs(back.red() - original.red()), 2) << std::hex << argb;
+        EXPECT_LE(std::abs(back.green() - original.green()), 2) << std::hex << argb;
+        EXPECT_LE(std::abs(back.blue() - original.blue()), 2) << std::hex << argb;
+    }
+}
+
+TEST(ColorSchemeTest, BrandSeedGivesNavyTonesAtTheStandardRoles) {
+    const double seedHue = Hct::fromArgb(kBrandColor).hue();
+    const ColorScheme light = ColorScheme::fromSeed(kBrandColor, false);
+    const ColorScheme dark = ColorScheme::fromSeed(kBrandColor, true);
+    struct Role {
+        const char* name;
+        QColor color;
+        double tone;
+    };
+    for (const Role& r : {Role{"light primary", light.primary, 40}, Role{"light container", light.primaryContainer, 90},
+                          Role{"light surface", light.surface, 98}, Role{"dark primary", dark.primary, 80},
+                          Role{"dark surface", dark.surface, 6}, Role{"dark on surface", dark.onSurface, 90}}) {
+        EXPECT_NEAR(Hct::fromArgb(r.color.rgb()).tone(), r.tone, 0.6) << r.name;
+    }
+    EXPECT_NEAR(Hct::fromArgb(light.primary.rgb()).hue(), seedHue, 3.0);
+    EXPECT_NEAR(Hct::fromArgb(light.primary.rgb()).chroma(), 36.0, 2.0);
+    // The primary is a blue, as the brand colour.
+    EXPECT_GT(light.primary.blue(), light.primary.red());
+    EXPECT_EQ(light.onPrimary, QColor(Qt::white));
+}
+
+TEST(AppThemesTest, EveryThemeKeepsTextReadableOnItsBackgrounds) {
+    for (AppThemeMode mode : kAllAppThemeModes) {
+        SCOPED_TRACE(AppThemeModeX::name(mode).toStdString());
+        const AppTheme& t = AppThemes::forMode(mode);
+        EXPECT_GE(contrast(t.colors.onSurface, t.pageBackground), 7.0);
+        EXPECT_GE(contrast(t.colors.onSurface, t.cardBackground), 7.0);
+        EXPECT_GE(contrast(t.headerForeground, t.headerBackground), 4.5);
+        EXPECT_GE(contrast(t.buttonForeground, t.buttonBackground), 4.5);
+        EXPECT_GE(contrast(t.textButtonForeground, t.pageBackground), 4.5);
+        EXPECT_GE(contrast(t.fabForeground, t.fabBackground), 4.5);
+        EXPECT_GE(contrast(t.snackBarForeground, t.snackBarBackground), 4.5);
+        EXPECT_GE(contrast(t.colors.onSurfaceVariant, t.pageBackground), 4.5);
+        EXPECT_GE(contrast(t.danger, t.colors.surfaceContainer), 4.5);
+        EXPECT_GE(contrast(t.colors.onPrimaryContainer, t.colors.primaryContainer), 4.5);
+    }
+}
+
+TEST(AppThemesTest, ClassicThemeFollowsTheBrand) {
+    const AppTheme& t = AppThemes::forMode(AppThemeMode::classic);
+    EXPECT_EQ(t.colors.primary, QColor(0xFF001A4D));
+    EXPECT_EQ(t.pageBackground, QColor(0xFFF5F5F5));
+    EXPECT_EQ(t.headerBackground, QColor(0xFF001A4D));
+    EXPECT_EQ(t.headerForeground, QColor(Qt::white));
+    EXPECT_EQ(t.cardRadius, 4);
+    EXPECT_EQ(t.buttonBackground, QColor(0xFF001A4D));
+    EXPECT_EQ(t.buttonForeground, QColor(Qt::white));
+    EXPECT_EQ(t.buttonRadius, 4);
+    EXPECT_EQ(t.fabBackground, QColor(0xFF001A4D));
+    EXPECT_EQ(t.fieldOutline, QColor(Qt::black));
+    EXPECT_EQ(t.fieldOutlineWidth, 1);
+    EXPECT_EQ(t.fieldRadius, 4);
+}
+
+TEST(AppThemesTest, HighContrastIsBlackOnWhite) {
+    const AppTheme& t = AppThemes::forMode(AppThemeMode::highContrast);
+    const QColor black(Qt::black), white(Qt::white);
+    for (const QColor& c : {t.colors.primary, t.colors.secondary, t.colors.tertiary, t.colors.outline,
+                            t.colors.inverseSurface, t.headerBackground, t.buttonBackground, t.divider,
+                            t.cardBorder, t.fieldOutline}) {
+        EXPECT_EQ(c, black);
+    }
+    EXPECT_EQ(t.colors.secondaryContainer, QColor(0xFFE0E0E0));
+    EXPECT_EQ(t.colors.error, QColor(0xFFB71C1C));
+    EXPECT_EQ(t.colors.outlineVariant, QColor(0xFF424242));
+    EXPECT_EQ(t.colors.inversePrimary, white);
+    EXPECT_EQ(t.pageBackground, white);
+    EXPECT_EQ(t.fieldOutlineWidth, 2);
+    EXPECT_EQ(t.fieldFocusWidth, 3);
+    EXPECT_EQ(t.buttonBorderWidth, 2);
+    EXPECT_TRUE(t.buttonBold);
+    EXPECT_EQ(t.buttonFontPx, 15);
+    EXPECT_DOUBLE_EQ(t.cardBorderWidth, 1.5);
+}
+
+TEST(AppThemesTest, EachThemeIsBuiltOnceAndReused) {
+    for (AppThemeMode mode : kAllAppThemeModes) EXPECT_EQ(&AppThemes::forMode(mode), &AppThemes::forMode(mode));
+    EXPECT_NE(AppThemes::forMode(AppThemeMode::light).pageBackground,
+              AppThemes::forMode(AppThemeMode::dark).pageBackground);
+}
+
+TEST(AppThemesTest, ApplyingPutsThePaletteInForce) {
+    AppThemes::apply(AppThemeMode::dark);
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), AppThemes::forMode(AppThemeMode::dark).pageBackground);
+    EXPECT_EQ(&AppThemes::current(), &AppThemes::forMode(AppThemeMode::dark));
+    AppThemes::apply(AppThemeMode::light);
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), AppThemes::forMode(AppThemeMode::light).pageBackground);
+}
+
+TEST(AppThemeModeTest, StoredNamesReadBackAndAnythingElseIsLight) {
+    struct Case {
+        const char* text;
+        AppThemeMode mode;
+    };
+    for (const Case& c : {Case{"light", AppThemeMode::light}, Case{"dark", AppThemeMode::dark},
+                          Case{"classic", AppThemeMode::classic}, Case{"highContrast", AppThemeMode::highContrast},
+                          Case{"", AppThemeMode::light}, Case{"HighContrast", AppThemeMode::light},
+                          Case{"blue", AppThemeMode::light}}) {
+        EXPECT_EQ(AppThemeModeX::fromPrefs(QString::fromUtf8(c.text)), c.mode) << c.text;
+    }
+    for (AppThemeMode mode : kAllAppThemeModes) EXPECT_EQ(AppThemeModeX::fromPrefs(AppThemeModeX::name(mode)), mode);
+}
+
+TEST(ThemeServiceTest, InitRestoresTheStoredMode) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    struct Case {
+        const char* stored;  // null: nothing stored
+        AppThemeMode mode;
+    };
+    for (const Case& c : {Case{nullptr, AppThemeMode::light}, Case{"highContrast", AppThemeMode::highContrast},
+                          Case{"dark", AppThemeMode::dark}, Case{"sepia", AppThemeMode::light}}) {
+        const QString path = dir.filePath(QStringLiteral("prefs-%1.ini").arg(c.stored ? c.stored : "none"));
+        {
+            QSettings prefs(path, QSettings::IniFormat);
+            if (c.stored) prefs.setValue(ThemeService::kPreferenceKey, QString::fromUtf8(c.stored));
+        }
+        ThemeService& service = ThemeService::instance();
+        service.setMode(AppThemeMode::light);
+        service.init(std::make_unique<QSettings>(path, QSettings::IniFormat));
+        EXPECT_EQ(service.mode(), c.mode) << (c.stored ? c.stored : "(none)");
+    }
+    ThemeService::instance().setMode(AppThemeMode::light);
+}
+
+TEST(ThemeServiceTest, ListenersHearOnlyOfChanges) {
+    ThemeService& service = ThemeService::instance();
+    service.setMode(AppThemeMode::light);
+    QSignalSpy spy(&service, &ThemeService::modeChanged);
+    service.setMode(AppThemeMode::light);
+    EXPECT_EQ(spy.count(), 0);
+    service.setMode(AppThemeMode::classic);
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(spy.at(0).at(0).value<AppThemeMode>(), AppThemeMode::classic);
+    service.setMode(AppThemeMode::light);
+}
+
+}  // namespace
+}  // namespace quorvel
