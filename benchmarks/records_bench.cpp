@@ -184,6 +184,19 @@ void BM_GetSplitsForGroup(benchmark::State& state) {
 }
 BENCHMARK(BM_GetSplitsForGroup)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
 
+// The first step of getSplitsForGroup alone: the group's expense documents, whose ids the split reads need.
+void BM_ReadGroupExpenses(benchmark::State& state) {
+    Fixture& f = fixture();
+    CollectionReference expenses = f.db->collection(FirestoreExpenseRepository::expensesPath(kGroupId));
+    for (auto _ : state) {
+        const double start = nowSeconds();
+        QuerySnapshot snapshot = expenses.get();
+        state.SetIterationTime(nowSeconds() - start);
+        if (snapshot.size() != std::size_t{kExpenses}) state.SkipWithError("wrong expenses");
+    }
+}
+BENCHMARK(BM_ReadGroupExpenses)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
+
 }  // namespace
 
 int main(int argc, char** argv) {
