@@ -1,7 +1,7 @@
 #include "features/expenses/firestore_expense_item_repository.h"
 #include "features/expenses/firestore_expense_repository.h"
 #include "features/expenses/firestore_expense_split_repository.h"
-#include "support/failing_commit_database.h"
+#include "support/faulty_database.h"
 #include "support/record_store_fixture.h"
 #include "support/wait_until.h"
 
@@ -14,7 +14,7 @@ class ExpenseRepositoriesTest : public RecordStoreFixture {
 protected:
     void SetUp() override {
         RecordStoreFixture::SetUp();
-        failing_ = std::make_shared<FailingCommitDatabase>(db_);
+        failing_ = std::make_shared<FaultyDatabase>(db_);
         expenses_ = std::make_unique<FirestoreExpenseRepository>(failing_, clock_);
         splits_ = std::make_unique<FirestoreExpenseSplitRepository>(failing_);
         items_ = std::make_unique<FirestoreExpenseItemRepository>(failing_);
@@ -46,7 +46,7 @@ protected:
         return result;
     }
 
-    std::shared_ptr<FailingCommitDatabase> failing_;
+    std::shared_ptr<FaultyDatabase> failing_;
     std::unique_ptr<FirestoreExpenseRepository> expenses_;
     std::unique_ptr<FirestoreExpenseSplitRepository> splits_;
     std::unique_ptr<FirestoreExpenseItemRepository> items_;
@@ -147,6 +147,17 @@ TEST_F(ExpenseRepositoriesTest, GroupSplitsAreTheExpensesSplitsConcatenated) {
     std::vector<ExpenseSplit> all = splits_->getSplitsForGroup("g1");
     EXPECT_EQ(all.size(), 121u);
     EXPECT_EQ(all, expected);
+}
+
+TEST_F(ExpenseRepositoriesTest, AFailedSplitReadFailsTheGroupRead) {
+    for (int i = 0; i < 12; ++i) addWithSplits(QStringLiteral("e%1").arg(i), 1 + i, {"a", "b"});
+    failing_->failQueriesOf("/splits");
+    try {
+        splits_->getSplitsForGroup("g1");
+        FAIL() << "expected the read error";
+    } catch (const StoreError& error) {
+        EXPECT_EQ(error.code(), "unavailable");
+    }
 }
 
 TEST_F(ExpenseRepositoriesTest, DeletingAnExpenseInWriteOrderLeavesNothingBehind) {

@@ -1,6 +1,6 @@
 #include "features/groups/activity_repository.h"
 #include "features/payments/firestore_payment_repository.h"
-#include "support/failing_commit_database.h"
+#include "support/faulty_database.h"
 #include "support/record_store_fixture.h"
 #include "support/wait_until.h"
 
@@ -41,7 +41,7 @@ TEST_F(PaymentActivityRepositoriesTest, PaymentsComeNewestFirstAndCanBeDeleted) 
 }
 
 TEST_F(PaymentActivityRepositoriesTest, FailedPaymentWriteReachesTheCaller) {
-    auto failing = std::make_shared<FailingCommitDatabase>(db_);
+    auto failing = std::make_shared<FaultyDatabase>(db_);
     FirestorePaymentRepository repository(failing, clock_);
     failing->failNextCommits(1);
     EXPECT_THROW(repository.addPayment("g1", payment("bob", "alice", 5, 2)), StoreError);

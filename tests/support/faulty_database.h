@@ -4,19 +4,34 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 namespace quorvel {
 
-// A real database whose commits can be made to fail, to see what callers do with a failed write.
-class FailingCommitDatabase : public DocumentDatabase {
+// A real database whose commits, or queries of some collections, can be made to fail, to see what callers do
+// with a failed write or read.
+class FaultyDatabase : public DocumentDatabase {
 public:
-    explicit FailingCommitDatabase(std::shared_ptr<DocumentDatabase> inner) : inner_(std::move(inner)) {}
+    explicit FaultyDatabase(std::shared_ptr<DocumentDatabase> inner) : inner_(std::move(inner)) {}
 
     // The next `count` commits throw StoreError("unavailable") without writing anything.
     void failNextCommits(int count) { failures_ = count; }
+    // Every query of a collection whose path ends with suffix throws StoreError("unavailable").
+    void failQueriesOf(const QString& suffix) {
+        std::lock_guard lock(mutex_);
+        failingSuffix_ = suffix;
+    }
 
     DocumentSnapshot getDocument(const QString& path, Source source) override { return inner_->getDocument(path, source); }
-    QuerySnapshot runQuery(const QuerySpec& query, Source source) override { return inner_->runQuery(query, source); }
+    QuerySnapshot runQuery(const QuerySpec& query, Source source) override {
+        {
+            std::lock_guard lock(mutex_);
+            if (!failingSuffix_.isEmpty() && query.collectionPath.endsWith(failingSuffix_)) {
+                throw StoreError(QStringLiteral("unavailable"), QStringLiteral("read failed"));
+            }
+        }
+        return inner_->runQuery(query, source);
+    }
     void commit(const std::vector<WriteOperation>& writes) override {
         if (failures_ > 0) {
             --failures_;
@@ -36,6 +51,8 @@ public:
 private:
     std::shared_ptr<DocumentDatabase> inner_;
     std::atomic<int> failures_{0};
+    std::mutex mutex_;
+    QString failingSuffix_;
 };
 
 }  // namespace quorvel
