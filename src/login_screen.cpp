@@ -32,7 +32,10 @@
 #include <mutex>
 
 // The logo lives in the core library's resources; a static library needs its resources registered by hand.
-static void registerLoginAssets() { Q_INIT_RESOURCE(login_assets); }
+static void registerLoginAssets() {
+    static std::once_flag once;
+    std::call_once(once, [] { Q_INIT_RESOURCE(login_assets); });
+}
 
 namespace quorvel {
 
