@@ -1,5 +1,6 @@
 #include "routes.h"
 
+#include "features/groups/group_list_screen.h"
 #include "shared/view_components/placeholder_screen.h"
 
 #include <QWidget>
@@ -13,9 +14,7 @@ const std::map<QString, ScreenBuilder>& appRoutes() {
              return new PlaceholderScreen(QStringLiteral("Sign in"), QStringLiteral("Sign in to Quorvel."), false);
          }},
         {QStringLiteral("/groups"),
-         [](const AppServices&) -> QWidget* {
-             return new PlaceholderScreen(QStringLiteral("Groups"), QStringLiteral("Your groups appear here."));
-         }},
+         [](const AppServices& services) -> QWidget* { return new GroupListScreen(services); }},
         {QStringLiteral("/profile"),
          [](const AppServices&) -> QWidget* {
              return new PlaceholderScreen(QStringLiteral("Profile"), QStringLiteral("Your profile appears here."));

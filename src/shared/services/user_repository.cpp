@@ -365,6 +365,26 @@ QStringList UserRepository::getExplicitlyEnabledCurrencies() const {
     return listWithLegacy(*data, QStringLiteral("enabledCurrencies"), QStringLiteral("enabled_currencies"));
 }
 
+QStringList UserRepository::getEnabledCurrencies() const {
+    QStringList codes = getExplicitlyEnabledCurrencies();
+    if (!codes.isEmpty()) return codes;
+    for (const Currency& currency : builtInCurrencies()) codes << currency.code;
+    return codes;
+}
+
+std::vector<Currency> UserRepository::getCustomCurrencies() const {
+    std::vector<Currency> currencies;
+    std::optional<ValueMap> data = ownData("getCustomCurrencies");
+    if (!data) return currencies;
+    const Value* stored = data->find(QStringLiteral("customCurrencies"));
+    if (!stored || !stored->isList()) stored = data->find(QStringLiteral("custom_currencies"));
+    if (!stored) return currencies;
+    for (const Value& element : stored->toList()) {
+        if (element.isMap()) currencies.push_back(Currency::fromJson(element.toMap()));
+    }
+    return currencies;
+}
+
 const SplitDefaults& UserRepository::defaultSplitModes() {
     static const SplitDefaults table{
         {QStringLiteral("home"), QStringLiteral("equal")},

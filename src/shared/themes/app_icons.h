@@ -25,6 +25,21 @@ enum class AppIcon {
     chevronDown,
     check,
     dot,
+    // Group types and the group list.
+    home,
+    school,
+    flight,
+    restaurant,
+    heart,
+    wallet,
+    arrowUp,
+    arrowDown,
+    dragHandle,
+    settings,
+    archive,
+    unarchive,
+    deleteOutline,
+    markEmailUnread,
 };
 
 class AppIcons {
