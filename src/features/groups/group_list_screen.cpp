@@ -172,7 +172,6 @@ QWidget* GroupListScreen::buildFilterBar() {
     row->setSpacing(10);
     filterCaption_ = new QLabel(QStringLiteral("Use the buttons to filter the groups containing:"), bar);
     filterCaption_->setProperty("role", "caption");
-    filterCaption_->setWordWrap(true);
     row->addWidget(filterCaption_);
     filterChip_ = new QPushButton(QStringLiteral("Bill Splits"), bar);
     filterChip_->setProperty("role", "chip");

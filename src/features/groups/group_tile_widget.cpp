@@ -7,6 +7,7 @@
 #include "shared/view_components/progress_spinner.h"
 
 #include <QEvent>
+#include <QTransform>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -289,7 +290,9 @@ void GroupTile::refreshIcons() {
     up_->setIcon(AppIcons::icon(AppIcon::arrowUp, text, 18));
     down_->setIcon(AppIcons::icon(AppIcon::arrowDown, text, 18));
     handle_->setPixmap(AppIcons::pixmap(AppIcon::dragHandle, grey, 18));
-    expand_->setIcon(AppIcons::icon(expanded_ ? AppIcon::arrowUp : AppIcon::chevronDown, text, 18));
+    QPixmap chevron = AppIcons::pixmap(AppIcon::chevronDown, text, 18);
+    if (expanded_) chevron = chevron.transformed(QTransform().rotate(180));
+    expand_->setIcon(QIcon(chevron));
     if (actions_) {
         for (QPushButton* button : actions_->findChildren<QPushButton*>()) {
             const QColor color = button->property("danger").toBool() ? AppThemes::current().danger

@@ -4,6 +4,7 @@
 #include "shared/themes/app_themes.h"
 
 #include <QEvent>
+#include <QTransform>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QToolButton>
@@ -79,7 +80,9 @@ void PendingDeletionBanner::restyle() {
                                  " QFrame#PendingDeletionBanner QLabel { color: %2; background: transparent; }")
                       .arg(c.errorContainer.name(), c.onErrorContainer.name()));
     title_->setStyleSheet(QStringLiteral("font-weight: 700; font-size: 14px;"));
-    toggle_->setIcon(AppIcons::icon(expanded_ ? AppIcon::arrowUp : AppIcon::chevronDown, c.onErrorContainer, 18));
+    QPixmap chevron = AppIcons::pixmap(AppIcon::chevronDown, c.onErrorContainer, 18);
+    if (expanded_) chevron = chevron.transformed(QTransform().rotate(180));
+    toggle_->setIcon(QIcon(chevron));
     restyling_ = false;
 }
 
