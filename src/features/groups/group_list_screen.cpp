@@ -16,6 +16,7 @@
 #include "shared/view_components/run_async.h"
 #include "shared/view_components/snack_bar_messenger.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -145,8 +146,6 @@ void GroupListScreen::buildLayout() {
 
     dropIndicator_ = new QFrame(rowsHost_);
     dropIndicator_->setFixedHeight(3);
-    dropIndicator_->setStyleSheet(
-        QStringLiteral("background: %1; border: none;").arg(AppThemes::current().colors.primary.name()));
     dropIndicator_->hide();
 
     content_->setCurrentWidget(loadingPage_);
@@ -156,12 +155,23 @@ void GroupListScreen::buildLayout() {
     createButton_->setProperty("role", "fab");
     createButton_->setToolTip(QStringLiteral("Create group"));
     createButton_->setAccessibleName(QStringLiteral("Create group"));
-    createButton_->setIcon(AppIcons::icon(AppIcon::add, AppThemes::current().fabForeground, 24));
     createButton_->setIconSize(QSize(24, 24));
     createButton_->setFixedSize(kFabSize, kFabSize);
     createButton_->setCursor(Qt::PointingHandCursor);
     connect(createButton_, &QPushButton::clicked, this, [this] { dialogs_->createGroup(); });
     placeCreateButton();
+    refreshThemeColours();
+}
+
+void GroupListScreen::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && createButton_) refreshThemeColours();
+}
+
+void GroupListScreen::refreshThemeColours() {
+    const AppTheme& theme = AppThemes::current();
+    createButton_->setIcon(AppIcons::icon(AppIcon::add, theme.fabForeground, 24));
+    dropIndicator_->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(theme.colors.primary.name()));
 }
 
 QWidget* GroupListScreen::buildFilterBar() {

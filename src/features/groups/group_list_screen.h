@@ -73,6 +73,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void buildLayout();
@@ -103,6 +104,7 @@ private:
     void setPendingDeletions(std::vector<PendingDeletion> entries);
     void setEmailVerified(bool verified);
     void placeCreateButton();
+    void refreshThemeColours();
 
     AppServices services_;
     QString userId_;
