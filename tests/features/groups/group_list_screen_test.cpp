@@ -1,4 +1,6 @@
+#include "app.h"
 #include "features/groups/group_list_screen.h"
+#include "shared/view_components/navigator.h"
 #include "features/groups/group_tile_widget.h"
 #include "shared/services/user_repository.h"
 #include "shared/view_components/app_header.h"
@@ -380,6 +382,18 @@ TEST_F(GroupListScreenTest, ScreenWithoutADatabaseShowsTheLoadErrorAndKeepsItsCo
     EXPECT_EQ(screen->errorLabel()->text(), QStringLiteral("Unable to load groups. Please check your connection."));
     EXPECT_TRUE(screen->filterChip()->isEnabled());
     EXPECT_TRUE(screen->createButton()->isVisible());
+}
+
+TEST_F(GroupListScreenTest, TheFrameShowsTheGroupListAsHomeForASignedInUser) {
+    world_.addGroup(QStringLiteral("g"), {{QStringLiteral("name"), "Flat"}});
+    App app(world_.services());
+    app.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.gate() == App::Gate::signedIn; }, kWaitMs));
+    auto* screen = qobject_cast<GroupListScreen*>(app.navigator()->home());
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(waitForRows(screen, 1));
+    EXPECT_EQ(screen->tile(QStringLiteral("g"))->titleLabel()->text(), QStringLiteral("Flat"));
+    app.close();
 }
 
 }  // namespace
