@@ -1,5 +1,6 @@
 #include "routes.h"
 
+#include "features/groups/group_list_screen.h"
 #include "login_screen.h"
 #include "shared/view_components/placeholder_screen.h"
 
@@ -12,9 +13,7 @@ const std::map<QString, ScreenBuilder>& appRoutes() {
         {QStringLiteral("/login"),
          [](const AppServices& services) -> QWidget* { return new LoginScreen(services); }},
         {QStringLiteral("/groups"),
-         [](const AppServices&) -> QWidget* {
-             return new PlaceholderScreen(QStringLiteral("Groups"), QStringLiteral("Your groups appear here."));
-         }},
+         [](const AppServices& services) -> QWidget* { return new GroupListScreen(services); }},
         {QStringLiteral("/profile"),
          [](const AppServices&) -> QWidget* {
              return new PlaceholderScreen(QStringLiteral("Profile"), QStringLiteral("Your profile appears here."));

@@ -32,6 +32,21 @@ enum class AppIcon {
     dashboard,
     login,
     security,
+    // Group types and the group list.
+    home,
+    school,
+    flight,
+    restaurant,
+    heart,
+    wallet,
+    arrowUp,
+    arrowDown,
+    dragHandle,
+    settings,
+    archive,
+    unarchive,
+    deleteOutline,
+    markEmailUnread,
 };
 
 class AppIcons {
