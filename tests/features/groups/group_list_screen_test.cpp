@@ -252,8 +252,11 @@ TEST_F(GroupListScreenTest, SummaryLineShowsCountTotalsAndBalanceColouredBySign)
 
 TEST_F(GroupListScreenTest, SummaryTotalsEveryCurrencyInOrderOfFirstAppearance) {
     world_.addGroup(QStringLiteral("trip"), {{QStringLiteral("name"), "Rome"}});
+    // Distinct dates, so the newest-first order (25 GBP, 12.50 EUR, 20 GBP) is fixed.
     world_.addExpense(QStringLiteral("trip"), world_.me, 20, {{world_.me, 20}});
+    world_.auth.clock->advanceSeconds(60);
     world_.addExpense(QStringLiteral("trip"), world_.me, 12.5, {{world_.me, 12.5}}, false, QStringLiteral("EUR"));
+    world_.auth.clock->advanceSeconds(60);
     world_.addExpense(QStringLiteral("trip"), world_.me, 25, {{world_.me, 25}});
     GroupListScreen* screen = start();
     ASSERT_TRUE(waitForRows(screen, 1));
