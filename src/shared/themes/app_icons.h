@@ -23,6 +23,10 @@ enum class AppIcon {
     add,
     close,
     chevronDown,
+    chevronUp,
+    search,
+    category,
+    calendar,
     check,
     dot,
 };
