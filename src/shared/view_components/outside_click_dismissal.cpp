@@ -15,7 +15,6 @@ void OutsideClickDismissal::open(QDialog* dialog) {
     if (!dialog->findChild<OutsideClickDismissal*>(QString(), Qt::FindDirectChildrenOnly)) new OutsideClickDismissal(dialog);
     dialog->setWindowModality(Qt::NonModal);
     dialog->show();
-    dialog->raise();
     dialog->activateWindow();
 }
 
