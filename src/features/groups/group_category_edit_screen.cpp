@@ -1,6 +1,7 @@
 #include "features/groups/group_category_edit_screen.h"
 
 #include "shared/services/category_service.h"
+#include "shared/themes/app_themes.h"
 #include "shared/view_components/app_header.h"
 #include "shared/view_components/flow_layout.h"
 #include "shared/view_components/navigator.h"
@@ -22,7 +23,8 @@ GroupCategoryEditScreen::GroupCategoryEditScreen(GroupType type, QStringList sta
     const QString typeLabel = GroupTypeX::label(type);
     setWindowTitle(typeLabel + QStringLiteral(" categories"));
     reset_->setProperty("variant", "text");
-    reset_->setStyleSheet(QStringLiteral("QPushButton { color: palette(button-text); }"));
+    // Drawn on the header, so in the header's colour.
+    reset_->setStyleSheet(QStringLiteral("QPushButton { color: %1; }").arg(AppThemes::current().headerForeground.name()));
     reset_->setAccessibleName(QStringLiteral("Reset"));
     connect(reset_, &QPushButton::clicked, this, [this] {
         selection_.reset(type_);
@@ -43,12 +45,13 @@ GroupCategoryEditScreen::GroupCategoryEditScreen(GroupType type, QStringList sta
     auto* flow = new FlowLayout(chipArea, 8, 8);
     flow->setContentsMargins(16, 16, 16, 16);
     for (const QString& id : GroupCategorySelection::offeredIds()) {
-        auto* chip = new QPushButton(CategoryService::displayName(id), chipArea);
+        const QString name = CategoryService::displayName(id);
+        auto* chip = new QPushButton(QString(name).replace(QLatin1Char('&'), QStringLiteral("&&")), chipArea);
         chip->setProperty("role", "chip");
         chip->setProperty("categoryId", id);
         chip->setStyleSheet(QStringLiteral("QPushButton { font-size: 12px; }"));
         chip->setCheckable(true);
-        chip->setAccessibleName(chip->text());
+        chip->setAccessibleName(name);
         connect(chip, &QPushButton::clicked, this, [this, id] {
             selection_.toggle(id);
             refresh();

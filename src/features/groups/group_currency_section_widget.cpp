@@ -105,7 +105,6 @@ void GroupCurrencySectionWidget::updateToggle() {
     toggle_->setText(showAll_ ? kShowMine : kShowAll);
     toggle_->setAccessibleName(toggle_->text());
     toggle_->setIcon(AppIcons::icon(showAll_ ? AppIcon::chevronUp : AppIcon::chevronDown, color, 18));
-    toggle_->setLayoutDirection(Qt::RightToLeft);  // the arrow after the text
 }
 
 void GroupCurrencySectionWidget::changeEvent(QEvent* event) {

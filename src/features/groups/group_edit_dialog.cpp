@@ -42,6 +42,7 @@ GroupEditDialog::GroupEditDialog(QWidget* parent, GroupForm form, const QMap<QSt
                       std::move(lists), today),
       defaultCurrency_(defaultCurrency),
       storedRates_(storedRates) {
+    setFocusPolicy(Qt::ClickFocus);
     sections()->addWidget(buildRateSection());
     sections()->addWidget(buildCategoriesSection());
     sections()->addWidget(buildBalanceDisplay());
@@ -105,6 +106,11 @@ GroupEditDialog::RateRow& GroupEditDialog::rateRow(const QString& code) {
     it = rateRows_.insert(code, row);
     update(row.field->text());
     return *it;
+}
+
+QLineEdit* GroupEditDialog::rateField(const QString& code) const {
+    auto it = rateRows_.find(code);
+    return it == rateRows_.end() ? nullptr : it->field;
 }
 
 void GroupEditDialog::refreshRates() {
@@ -181,6 +187,12 @@ QWidget* GroupEditDialog::buildBalanceDisplay() {
 }
 
 void GroupEditDialog::formChanged() { refreshRates(); }
+
+void GroupEditDialog::showEvent(QShowEvent* event) {
+    GroupFormDialog::showEvent(event);
+    // Nothing is focused on opening; Enter still saves through the default button.
+    if (!focusWidget() || focusWidget() == nameField()) setFocus(Qt::OtherFocusReason);
+}
 
 void GroupEditDialog::openCategoryScreen() {
     auto* screen = new GroupCategoryEditScreen(form().type,

@@ -33,6 +33,7 @@ public:
 
 protected:
     void formChanged() override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     struct RateRow {

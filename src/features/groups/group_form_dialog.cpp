@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QShowEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace quorvel {
@@ -65,6 +66,7 @@ GroupFormDialog::GroupFormDialog(QWidget* parent, const QString& title, const QS
     column->addLayout(sections_);
     column->addStretch(1);
     scroll_->setWidget(content);
+    content->installEventFilter(this);  // the dialog grows and shrinks with its form
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setFrameShape(QFrame::NoFrame);
@@ -121,6 +123,17 @@ void GroupFormDialog::showEvent(QShowEvent* event) {
     fitToParent();
 }
 
+bool GroupFormDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::LayoutRequest && watched == scroll_->widget() && isVisible() && !fitPending_) {
+        fitPending_ = true;
+        QTimer::singleShot(0, this, [this] {
+            fitPending_ = false;
+            fitToParent();
+        });
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
 void GroupFormDialog::fitToParent() {
     // As tall as the content wants, but never taller than the window it belongs to.
     int available = 700;
@@ -128,8 +141,9 @@ void GroupFormDialog::fitToParent() {
     else if (QScreen* s = screen()) available = s->availableGeometry().height() - 96;
     QWidget* content = scroll_->widget();
     const int contentWidth = qMax(200, scroll_->viewport()->width());
-    const int contentHeight =
-        content->hasHeightForWidth() ? content->heightForWidth(contentWidth) : content->sizeHint().height();
+    QLayout* column = content->layout();
+    const int contentHeight = column->hasHeightForWidth() ? column->totalHeightForWidth(contentWidth)
+                                                          : column->totalSizeHint().height();
     const int wanted = sizeHint().height() - scroll_->sizeHint().height() + contentHeight + 8;
     resize(width(), qBound(320, wanted, qMax(320, available)));
     if (QWidget* owner = parentWidget()) {

@@ -61,6 +61,7 @@ protected:
 
     static QWidget* labelled(const QString& label, QWidget* field, QWidget* parent);
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void fitToParent();
@@ -75,6 +76,7 @@ private:
     QPushButton* cancel_;
     QPushButton* done_;
     bool busy_ = false;
+    bool fitPending_ = false;
 };
 
 }  // namespace quorvel

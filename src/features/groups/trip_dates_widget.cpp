@@ -33,8 +33,9 @@ TripDatesWidget::Field TripDatesWidget::makeField(const QString& label) {
     field.button->setAccessibleName(label);
     field.button->setAutoDefault(false);
     field.button->setProperty("variant", "outlined");
-    field.button->setStyleSheet(QStringLiteral("QPushButton { border-radius: 4px; padding: 6px 12px; }"));
-    field.button->setMinimumHeight(52);
+    // Two lines (caption and date) need more room than a one-line button.
+    field.button->setStyleSheet(
+        QStringLiteral("QPushButton { border-radius: 4px; padding: 0px; min-height: 52px; text-align: left; }"));
 
     auto* caption = new QLabel(label, field.button);
     caption->setProperty("role", "fieldLabel");
@@ -52,7 +53,7 @@ TripDatesWidget::Field TripDatesWidget::makeField(const QString& label) {
     text->addWidget(caption);
     text->addWidget(field.value);
     auto* inner = new QHBoxLayout(field.button);
-    inner->setContentsMargins(12, 6, 12, 6);
+    inner->setContentsMargins(12, 8, 12, 8);
     inner->addLayout(text, 1);
     inner->addWidget(icon);
     return field;

@@ -38,7 +38,8 @@ int FlowLayout::arrange(const QRect& rect, bool apply) const {
     int y = area.y();
     int rowHeight = 0;
     for (QLayoutItem* item : items_) {
-        if (item->widget() && item->widget()->isHidden()) continue;
+        // Skips widgets hidden on purpose; ones not shown yet (just added to a visible parent) still count.
+        if (QWidget* w = item->widget(); w && w->isHidden() && w->testAttribute(Qt::WA_WState_ExplicitShowHide)) continue;
         const QSize hint = item->sizeHint();
         if (x + hint.width() > area.right() + 1 && rowHeight > 0) {
             x = area.x();
