@@ -82,8 +82,8 @@ TEST_F(GroupDialogsScreenshotTest, EditDialog) {
     ASSERT_NE(dialog, nullptr);
     QTest::keyClicks(dialog->rateField(QStringLiteral("USD")), QStringLiteral("0,79"));
     save(dialog, QStringLiteral("group_edit_dialog"));
-    dialog->resize(dialog->width(), 1400);  // the whole form at once
-    save(dialog, QStringLiteral("group_edit_dialog_full"));
+    // The whole form at once, as it scrolls by.
+    save(dialog->nameField()->parentWidget()->parentWidget(), QStringLiteral("group_edit_dialog_form"));
 }
 
 TEST_F(GroupDialogsScreenshotTest, CategoryScreen) {
