@@ -3,9 +3,10 @@
 #include "features/expenses/firestore_expense_repository.h"
 
 #include <QThread>
-#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
+#include <exception>
+#include <thread>
 #include <numeric>
 
 namespace quorvel {
@@ -38,20 +39,31 @@ std::vector<ExpenseSplit> FirestoreExpenseSplitRepository::getSplitsForGroup(con
     const std::size_t count = expenses.size();
     if (count == 0) return {};
 
-    // One read per expense, spread over a few workers that each take a contiguous run of expenses; a task per
-    // expense would spend more on scheduling than on reading.
-    const std::size_t workers =
-        std::clamp<std::size_t>(static_cast<std::size_t>(QThread::idealThreadCount()), 1, std::min<std::size_t>(count, 8));
+    // One read per expense, spread over a few threads that each take a contiguous run of expenses; a task per
+    // expense would spend more on scheduling than on reading. Reads also wait on the file, so there are a few
+    // more threads than cores.
+    const std::size_t workers = std::min<std::size_t>(
+        count, std::clamp<std::size_t>(2 * static_cast<std::size_t>(QThread::idealThreadCount()), 4, 8));
     std::vector<std::vector<ExpenseSplit>> perExpense(count);
-    std::vector<std::size_t> runs(workers);
-    std::iota(runs.begin(), runs.end(), std::size_t{0});
-    QtConcurrent::blockingMap(runs, [&](std::size_t run) {
-        const std::size_t begin = count * run / workers;
-        const std::size_t end = count * (run + 1) / workers;
-        for (std::size_t i = begin; i < end; ++i) {
-            perExpense[i] = getSplitsForExpense(groupId, expenses.docs[i].id());
+    std::vector<std::exception_ptr> failures(workers);
+    {
+        std::vector<std::jthread> threads;
+        threads.reserve(workers);
+        for (std::size_t run = 0; run < workers; ++run) {
+            threads.emplace_back([&, run] {
+                try {
+                    for (std::size_t i = count * run / workers; i < count * (run + 1) / workers; ++i) {
+                        perExpense[i] = getSplitsForExpense(groupId, expenses.docs[i].id());
+                    }
+                } catch (...) {
+                    failures[run] = std::current_exception();
+                }
+            });
         }
-    });
+    }
+    for (const std::exception_ptr& failure : failures) {
+        if (failure) std::rethrow_exception(failure);
+    }
 
     std::vector<ExpenseSplit> all;
     all.reserve(std::accumulate(perExpense.begin(), perExpense.end(), std::size_t{0},

@@ -2,16 +2,9 @@
 
 #include "shared/models/field_readers.h"
 #include "shared/models/json_text.h"
+#include "shared/services/category_service.h"
 
 namespace quorvel {
-
-namespace {
-
-// CATEGORY-MIGRATE: the one place stored category values are turned into catalogue ids. Switch to
-// CategoryService::migrate once it is available; until then the stored value is kept as it is.
-QString migratedCategory(const std::optional<QString>& stored) { return stored.value_or(QString()); }
-
-}  // namespace
 
 Expense Expense::fromFirestore(const QString& id, const ValueMap& data, const Clock& clock) {
     Expense expense;
@@ -24,7 +17,7 @@ Expense Expense::fromFirestore(const QString& id, const ValueMap& data, const Cl
     expense.roundingPolicy = roundingPolicyFromName(fields::string(data, QStringLiteral("roundingPolicy")));
     expense.currencyCode = fields::string(data, QStringLiteral("currencyCode"), QStringLiteral("GBP"));
     expense.exchangeRate = fields::optionalNumber(data, QStringLiteral("exchangeRate"));
-    expense.category = migratedCategory(fields::optionalString(data, QStringLiteral("category")));
+    expense.category = CategoryService::migrate(fields::optionalString(data, QStringLiteral("category")));
     expense.recurrence = recurrenceRuleFromName(fields::string(data, QStringLiteral("recurrence")));
     expense.nextDueDate = fields::optionalTimestamp(data, QStringLiteral("nextDueDate"));
     expense.isPrivate = fields::boolean(data, QStringLiteral("isPrivate"));
@@ -75,7 +68,7 @@ Expense Expense::fromJson(const ValueMap& json, const Clock& clock) {
     expense.paidBy = fields::string(json, QStringLiteral("paid_by"));
     expense.expenseDate = fields::dateOrNow(json, QStringLiteral("expense_date"), clock);
     expense.currencyCode = fields::string(json, QStringLiteral("currency_code"), QStringLiteral("GBP"));
-    expense.category = migratedCategory(std::nullopt);
+    expense.category = CategoryService::migrate(std::nullopt);
     expense.notes = fields::optionalString(json, QStringLiteral("notes"));
     return expense;
 }

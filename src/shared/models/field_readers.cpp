@@ -4,6 +4,21 @@
 
 namespace quorvel::fields {
 
+namespace {
+
+// The database's timestamps run from 0001-01-01 to 9999-12-31 UTC; a stored value outside that range is
+// damaged and reads as no date.
+constexpr qint64 kEarliestMicros = -62'135'596'800'000'000;
+constexpr qint64 kLatestMicros = 253'402'300'799'999'999;
+
+std::optional<QDateTime> dateTimeOf(const Value& value) {
+    auto stamp = value.toTimestamp();
+    if (!stamp || stamp->micros < kEarliestMicros || stamp->micros > kLatestMicros) return std::nullopt;
+    return stamp->toDateTime();
+}
+
+}  // namespace
+
 QString string(const ValueMap& data, const QString& key, const QString& fallback) {
     return data.value(key).toString(fallback);
 }
@@ -52,14 +67,12 @@ std::optional<bool> optionalBoolean(const ValueMap& data, const QString& key, co
 QStringList stringList(const ValueMap& data, const QString& key) { return data.value(key).toStringList(); }
 
 std::optional<QDateTime> optionalTimestamp(const ValueMap& data, const QString& key) {
-    auto stamp = data.value(key).toTimestamp();
-    if (!stamp) return std::nullopt;
-    return stamp->toDateTime();
+    return dateTimeOf(data.value(key));
 }
 
 QDateTime dateOrNow(const ValueMap& data, const QString& key, const Clock& clock) {
     const Value& value = data.value(key);
-    if (auto stamp = value.toTimestamp()) return stamp->toDateTime();
+    if (auto date = dateTimeOf(value)) return *date;
     if (value.isString()) {
         if (auto parsed = parseIsoDateTime(value.toString())) return *parsed;
     }
@@ -69,6 +82,8 @@ QDateTime dateOrNow(const ValueMap& data, const QString& key, const Clock& clock
 std::optional<QDateTime> parseIsoDateTime(const QString& text) {
     QDateTime parsed = QDateTime::fromString(text.trimmed(), Qt::ISODateWithMs);
     if (!parsed.isValid()) return std::nullopt;
+    const qint64 millis = parsed.toMSecsSinceEpoch();
+    if (millis < kEarliestMicros / 1000 || millis > kLatestMicros / 1000) return std::nullopt;
     return parsed.toLocalTime();
 }
 

@@ -29,7 +29,8 @@ std::optional<bool> optionalBoolean(const ValueMap& data, const QString& key, co
 // The string elements of a list; empty when not a list.
 QStringList stringList(const ValueMap& data, const QString& key);
 
-// A stored timestamp as a local date-time; none for anything else (null, a pending server timestamp, text).
+// A stored timestamp as a local date-time; none for anything else (null, a pending server timestamp, text)
+// and for a timestamp outside the years 1 to 9999.
 std::optional<QDateTime> optionalTimestamp(const ValueMap& data, const QString& key);
 // A timestamp, or an ISO-8601 text; anything else gives the clock's current time.
 QDateTime dateOrNow(const ValueMap& data, const QString& key, const Clock& clock);

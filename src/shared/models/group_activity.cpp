@@ -38,7 +38,8 @@ GroupActivity GroupActivity::fromFirestore(const ValueMap& data, const Clock& cl
     activity.type = activityTypeFromName(fields::string(data, QStringLiteral("type")));
     activity.actorId = fields::string(data, QStringLiteral("actorId"));
     activity.description = fields::string(data, QStringLiteral("description"));
-    activity.timestamp = fields::optionalTimestamp(data, QStringLiteral("timestamp")).value_or(clock.nowDateTime());
+    const std::optional<QDateTime> stored = fields::optionalTimestamp(data, QStringLiteral("timestamp"));
+    activity.timestamp = stored ? *stored : clock.nowDateTime();
     activity.expenseId = fields::optionalString(data, QStringLiteral("expenseId"));
     activity.paymentId = fields::optionalString(data, QStringLiteral("paymentId"));
     activity.isPrivate = fields::boolean(data, QStringLiteral("isPrivate"));

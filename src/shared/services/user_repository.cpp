@@ -306,11 +306,13 @@ void UserRepository::addReciprocalContacts(const QString& uid, const QString& pe
     try {
         const QuerySnapshot linked =
             db_->collectionGroup(QStringLiteral("contacts")).whereEqualTo(QStringLiteral("linkedUid"), pendingId).get();
+        QuerySnapshot othersContacts;
         for (const DocumentSnapshot& doc : linked.docs) {
             const QStringList segments = doc.path().split(QLatin1Char('/'));
             if (segments.size() != 4 || segments[0] != kUsers || segments[2] != QLatin1String("contacts")) continue;
             const QString owner = segments[1];
             if (owner == uid) continue;
+            othersContacts.docs.push_back(doc);
             const QuerySnapshot known = db_->collection(contactsPath(uid))
                                             .whereEqualTo(QStringLiteral("linkedUid"), owner)
                                             .limit(1)
@@ -320,6 +322,8 @@ void UserRepository::addReciprocalContacts(const QString& uid, const QString& pe
             if (!ownerUser) continue;
             db_->collection(contactsPath(uid)).add(contactFor(*ownerUser));
         }
+        // The pending document goes away, so the owners' contacts follow the person to the new account.
+        repointAll(*db_, othersContacts, QStringLiteral("linkedUid"), uid);
     } catch (const std::exception&) {
         // Reciprocal contacts are a convenience; a later run adds what is missing.
     }
@@ -363,6 +367,28 @@ QStringList UserRepository::getExplicitlyEnabledCurrencies() const {
     std::optional<ValueMap> data = ownData("getExplicitlyEnabledCurrencies");
     if (!data) return {};
     return listWithLegacy(*data, QStringLiteral("enabledCurrencies"), QStringLiteral("enabled_currencies"));
+}
+
+QStringList UserRepository::getEnabledCurrencies() const {
+    std::optional<ValueMap> data = ownData("getEnabledCurrencies");
+    QStringList stored;
+    if (data) stored = listWithLegacy(*data, QStringLiteral("enabledCurrencies"), QStringLiteral("enabled_currencies"));
+    if (!stored.isEmpty()) return stored;
+    QStringList codes;
+    for (const Currency& currency : builtInCurrencies()) codes.append(currency.code);
+    return codes;
+}
+
+std::vector<Currency> UserRepository::getCustomCurrencies() const {
+    std::vector<Currency> currencies;
+    std::optional<ValueMap> data = ownData("getCustomCurrencies");
+    if (!data) return currencies;
+    const Value& current = data->value(QStringLiteral("customCurrencies"));
+    const Value& stored = current.isList() ? current : data->value(QStringLiteral("custom_currencies"));
+    for (const Value& element : stored.toList()) {
+        if (element.isMap()) currencies.push_back(Currency::fromJson(element.toMap()));
+    }
+    return currencies;
 }
 
 const SplitDefaults& UserRepository::defaultSplitModes() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shared/auth/auth_service.h"
+#include "shared/models/currency.h"
 #include "shared/models/user.h"
 #include "shared/platform/clock.h"
 #include "shared/store/document_database.h"
@@ -58,7 +59,10 @@ public:
     // Preferences of the signed-in user.
     QString getDefaultCurrency() const;
     void saveDefaultCurrency(const QString& code) const;
+    // The stored list when it holds any code, else the codes of the built-in currencies.
+    QStringList getEnabledCurrencies() const;
     QStringList getExplicitlyEnabledCurrencies() const;
+    std::vector<Currency> getCustomCurrencies() const;
     SplitDefaults getSplitDefaults() const;
     static const SplitDefaults& defaultSplitModes();
     std::pair<QString, QString> getConverterCodes() const;

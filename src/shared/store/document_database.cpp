@@ -71,8 +71,19 @@ QString DocumentDatabase::generateId() {
     static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     static const bool sodiumReady = sodium_init() >= 0;
     Q_UNUSED(sodiumReady);
+    // One call for a buffer of random bytes, not one per character; bytes of 248 and up are skipped so
+    // that every character stays equally likely (248 = 4 * 62).
     QString id(20, Qt::Uninitialized);
-    for (int i = 0; i < 20; ++i) id[i] = QLatin1Char(alphabet[randombytes_uniform(62)]);
+    unsigned char random[64];
+    std::size_t used = sizeof random;
+    for (int i = 0; i < 20;) {
+        if (used == sizeof random) {
+            randombytes_buf(random, sizeof random);
+            used = 0;
+        }
+        const unsigned char byte = random[used++];
+        if (byte < 248) id[i++] = QLatin1Char(alphabet[byte % 62]);
+    }
     return id;
 }
 

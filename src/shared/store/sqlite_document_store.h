@@ -11,7 +11,8 @@ namespace quorvel {
 // encoded by DocumentCodec, plus a short change log that lets every process using the file refresh only the
 // live reads a commit touched. Tables of other parts of the program (prefixed "auth_") are left alone.
 //
-// Reads run on a pool of connections so that threads read in parallel; writes go through one connection.
+// Reads run on a pool of connections so that threads read in parallel; writes go through one connection;
+// live reads are kept by a ChangeWatcher.
 // A document whose stored bytes cannot be decoded fails its own reads with "data-loss"; queries leave it out
 // (and log it) so that the rest of the collection still reads.
 class SqliteDocumentStore : public DocumentDatabase {
@@ -34,12 +35,11 @@ public:
     ListenerRegistration listenQuery(const QuerySpec& query, QObject* context, QueryListener onChange,
                                      ListenErrorHandler onError = {}) override;
 
-    struct Impl;
-
 private:
-    explicit SqliteDocumentStore(std::shared_ptr<Impl> impl);
+    struct Impl;
+    explicit SqliteDocumentStore(std::unique_ptr<Impl> impl);
 
-    std::shared_ptr<Impl> impl_;
+    std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace quorvel

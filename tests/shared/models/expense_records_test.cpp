@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace quorvel {
 namespace {
 
@@ -148,6 +150,40 @@ TEST(ExpenseRecordTest, UnknownEnumerationNamesReadAsFallbacks) {
         EXPECT_EQ(recurrenceRuleFromName(recurrenceRuleName(rule)), rule);
     }
     EXPECT_EQ(roundingPolicyFromName("firstUser"), RoundingPolicy::firstUser);
+}
+
+TEST(ExpenseRecordTest, StoredCategoriesAreMigratedOnReading) {
+    ManualClock clock;
+    struct Case {
+        Value stored;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {Value(), "OTHER_MISC"},                 // absent
+        {Value(42), "OTHER_MISC"},               // not text: as absent
+        {Value("accommodation"), "HOUSING_RENT"},  // an older word
+        {Value("Accommodation"), "Accommodation"},  // words compare case-sensitively
+        {Value("FOOD_TAKEAWAY"), "FOOD_TAKEAWAY"},
+        {Value("something new"), "something new"},
+    };
+    for (const Case& c : cases) {
+        ValueMap data;
+        if (!c.stored.isNull()) data.insert("category", c.stored);
+        EXPECT_EQ(Expense::fromFirestore("e", data, clock).category, c.expected) << c.stored.debugString().toStdString();
+    }
+}
+
+TEST(ExpenseRecordTest, TimestampsOutsideTheDatabaseRangeReadAsNoDate) {
+    ManualClock clock;
+    ValueMap data{{"expenseDate", Timestamp::fromMicros(std::numeric_limits<qint64>::min())},
+                  {"nextDueDate", Timestamp::fromMicros(std::numeric_limits<qint64>::max())}};
+    Expense read = Expense::fromFirestore("e", data, clock);
+    EXPECT_EQ(read.expenseDate, clock.nowDateTime());
+    EXPECT_FALSE(read.nextDueDate);
+    EXPECT_NO_THROW(read.toFirestore());
+    EXPECT_EQ(Expense::fromFirestore("e", ValueMap{{"nextDueDate", Timestamp::fromDateTime(QDateTime(QDate(9999, 12, 31), QTime(0, 0), Qt::UTC))}}, clock)
+                  .nextDueDate,
+              QDateTime(QDate(9999, 12, 31), QTime(0, 0), Qt::UTC));
 }
 
 TEST(ExpenseRecordTest, NullNextDueDateReadsAsNone) {

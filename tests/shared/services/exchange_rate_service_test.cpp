@@ -4,6 +4,8 @@
 #include "shared/store/sqlite_document_store.h"
 #include "support/fixture_http_server.h"
 
+#include "support/faulty_database.h"
+
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
@@ -26,40 +28,6 @@ using testing::SilentTcpListener;
 
 constexpr qint64 kHour = 3'600'000'000LL;
 constexpr qint64 kDay = 24 * kHour;
-
-// The real store behind a switch that makes reads or writes fail, counting both.
-class FaultyDatabase : public DocumentDatabase {
-public:
-    explicit FaultyDatabase(std::shared_ptr<DocumentDatabase> inner) : inner_(std::move(inner)) {}
-
-    std::atomic<bool> failReads{false};
-    std::atomic<bool> failWrites{false};
-    std::atomic<int> reads{0};
-    std::atomic<int> writes{0};
-
-    DocumentSnapshot getDocument(const QString& path, Source source) override {
-        ++reads;
-        if (failReads) throw StoreError(QStringLiteral("unavailable"), QStringLiteral("read refused"));
-        return inner_->getDocument(path, source);
-    }
-    QuerySnapshot runQuery(const QuerySpec& query, Source source) override { return inner_->runQuery(query, source); }
-    void commit(const std::vector<WriteOperation>& operations) override {
-        ++writes;
-        if (failWrites) throw StoreError(QStringLiteral("unavailable"), QStringLiteral("write refused"));
-        inner_->commit(operations);
-    }
-    ListenerRegistration listenDocument(const QString& path, QObject* context, DocumentListener onChange,
-                                        ListenErrorHandler onError) override {
-        return inner_->listenDocument(path, context, std::move(onChange), std::move(onError));
-    }
-    ListenerRegistration listenQuery(const QuerySpec& query, QObject* context, QueryListener onChange,
-                                     ListenErrorHandler onError) override {
-        return inner_->listenQuery(query, context, std::move(onChange), std::move(onError));
-    }
-
-private:
-    std::shared_ptr<DocumentDatabase> inner_;
-};
 
 QDateTime day(int year, int month, int dayOfMonth, int hour = 12) {
     return QDateTime(QDate(year, month, dayOfMonth), QTime(hour, 0));

@@ -3,6 +3,8 @@
 #include "shared/models/recurrence_dates.h"
 #include "shared/store/sqlite_document_store.h"
 
+#include "support/faulty_database.h"
+
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
@@ -91,34 +93,6 @@ protected:
     std::shared_ptr<SqliteDocumentStore> db_;
     std::unique_ptr<FirestoreExpenseRepository> expenses_;
     std::unique_ptr<FirestoreExpenseSplitRepository> splits_;
-};
-
-// The real store, except that the commit numbered `failAt` (counting from 1) fails as a full disk would.
-class FailingStore : public DocumentDatabase {
-public:
-    FailingStore(std::shared_ptr<DocumentDatabase> inner, int failAt) : inner_(std::move(inner)), failAt_(failAt) {}
-
-    DocumentSnapshot getDocument(const QString& path, Source source) override {
-        return inner_->getDocument(path, source);
-    }
-    QuerySnapshot runQuery(const QuerySpec& query, Source source) override { return inner_->runQuery(query, source); }
-    void commit(const std::vector<WriteOperation>& writes) override {
-        if (++commits_ == failAt_) throw StoreError(QStringLiteral("unavailable"), QStringLiteral("disk full"));
-        inner_->commit(writes);
-    }
-    ListenerRegistration listenDocument(const QString& path, QObject* context, DocumentListener onChange,
-                                        ListenErrorHandler onError) override {
-        return inner_->listenDocument(path, context, std::move(onChange), std::move(onError));
-    }
-    ListenerRegistration listenQuery(const QuerySpec& query, QObject* context, QueryListener onChange,
-                                     ListenErrorHandler onError) override {
-        return inner_->listenQuery(query, context, std::move(onChange), std::move(onError));
-    }
-
-private:
-    std::shared_ptr<DocumentDatabase> inner_;
-    int failAt_;
-    int commits_ = 0;
 };
 
 }  // namespace
@@ -295,7 +269,8 @@ TEST_F(RecurringExpenseServiceTest, StoreErrorEndsTheRunAndKeepsEarlierWrites) {
     const auto splits = splits_->getSplitsForGroup(kGroup);
 
     // Commits: first occurrence, first template's due date, second occurrence, then its splits fail.
-    auto failing = std::make_shared<FailingStore>(db_, 4);
+    auto failing = std::make_shared<FaultyDatabase>(db_);
+    failing->failCommitNumber(4);
     FirestoreExpenseRepository failingExpenses(failing, clock_);
     FirestoreExpenseSplitRepository failingSplits(failing);
     EXPECT_THROW(RecurringExpenseService::processDue(failingExpenses, expenses, kGroup, failingSplits, splits, *clock_),

@@ -1,6 +1,7 @@
 #include "shared/store/sqlite_document_store.h"
 
 #include "shared/platform/clock.h"
+#include "shared/store/document_codec.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -80,6 +81,20 @@ TEST_F(SqliteDocumentStoreTest, FileCarriesSchemaVersionAndLeavesOtherTablesAlon
     EXPECT_EQ(raw.number("SELECT COUNT(*) FROM auth_accounts"), 1);
     EXPECT_EQ(raw.text("PRAGMA journal_mode"), "wal");
     EXPECT_EQ(db_->doc("groups/g1").get().data().value("name"), Value("Flat"));
+}
+
+TEST_F(SqliteDocumentStoreTest, FileHoldingOnlyOtherPartsTablesIsMigratedAroundThem) {
+    const QString other = dir_.filePath("accounts-first.db");
+    {
+        RawFile raw(other);
+        raw.exec("CREATE TABLE auth_accounts(id TEXT); INSERT INTO auth_accounts VALUES('u1')");
+    }
+    auto db = SqliteDocumentStore::open(other, clock_);
+    db->doc("users/u1").set({{"name", "Ann"}});
+    RawFile raw(other);
+    EXPECT_EQ(raw.number("PRAGMA user_version"), SqliteDocumentStore::kSchemaVersion);
+    EXPECT_EQ(raw.number("SELECT COUNT(*) FROM auth_accounts"), 1);
+    EXPECT_EQ(raw.number("SELECT COUNT(*) FROM documents"), 1);
 }
 
 TEST_F(SqliteDocumentStoreTest, FileFromNewerVersionIsRefused) {
@@ -356,6 +371,10 @@ TEST_F(SqliteDocumentStoreTest, LiveDocumentDeliversCurrentStateThenEachChange) 
     ASSERT_TRUE(seen.waitFor(3));
     EXPECT_EQ(seen.received[2].data().value("name"), Value("Flat 2"));
     EXPECT_EQ(seen.received.size(), 3u);
+
+    db_->doc("groups/g1").remove();
+    ASSERT_TRUE(seen.waitFor(4));
+    EXPECT_FALSE(seen.received[3].exists());
 }
 
 TEST_F(SqliteDocumentStoreTest, LiveQueryRedeliversOnlyWhenItsResultChanges) {
@@ -400,6 +419,29 @@ TEST_F(SqliteDocumentStoreTest, EndedRegistrationAndDestroyedContextGetNoMoreDel
     third.remove();  // after its context is gone: harmless
 }
 
+TEST_F(SqliteDocumentStoreTest, ClosingTheStoreEndsItsLiveReads) {
+    Deliveries<DocumentSnapshot> seen;
+    ListenerRegistration registration =
+        db_->doc("groups/g1").listen(&seen.context, [&](const DocumentSnapshot& s) { seen.received.push_back(s); });
+    db_->doc("groups/g1").set({{"name", "Flat"}});
+    db_.reset();  // joins the watcher; what it posted is still queued, as no events ran yet
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(seen.received.empty());
+
+    // Another store on the same file changes the document: the closed one delivers nothing more.
+    auto other = SqliteDocumentStore::open(path_, clock_);
+    Deliveries<DocumentSnapshot> fresh;
+    ListenerRegistration watching =
+        other->doc("groups/g1").listen(&fresh.context, [&](const DocumentSnapshot& s) { fresh.received.push_back(s); });
+    other->doc("groups/g1").set({{"name", "Changed"}});
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return !fresh.received.empty() && fresh.received.back().data().value("name") == Value("Changed");
+    }, 5000));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(seen.received.empty());
+    registration.remove();
+}
+
 TEST_F(SqliteDocumentStoreTest, LiveDocumentReportsDamagedRowToItsErrorHandler) {
     db_->doc("groups/g1").set({{"name", "Flat"}});
     Deliveries<DocumentSnapshot> seen;
@@ -414,6 +456,36 @@ TEST_F(SqliteDocumentStoreTest, LiveDocumentReportsDamagedRowToItsErrorHandler) 
     db_->doc("groups/g1").set({{"name", "Repaired"}});
     ASSERT_TRUE(seen.waitFor(2));
     EXPECT_EQ(seen.received[1].data().value("name"), Value("Repaired"));
+}
+
+TEST_F(SqliteDocumentStoreTest, LiveReadCatchesUpWhenTheChangeLogWasPrunedPastIt) {
+    db_->doc("groups/g1").set({{"name", "Flat"}});
+    Deliveries<DocumentSnapshot> seen;
+    ListenerRegistration registration =
+        db_->doc("groups/g1").listen(&seen.context, [&](const DocumentSnapshot& s) { seen.received.push_back(s); });
+    ASSERT_TRUE(seen.waitFor(1));
+    // Another writer changed the document, and the log no longer holds that entry, only later ones.
+    RawFile raw(path_);
+    const QByteArray renamed = DocumentCodec::encode({{"name", "Renamed"}}).toHex();
+    raw.exec(("UPDATE documents SET data=x'" + renamed + "' WHERE path='groups/g1';"
+              "DELETE FROM changes; INSERT INTO changes(seq, parent, path) VALUES(1000000, 'users', 'users/u9')")
+                 .constData());
+    ASSERT_TRUE(seen.waitFor(2));
+    EXPECT_EQ(seen.received[1].data().value("name"), Value("Renamed"));
+}
+
+TEST_F(SqliteDocumentStoreTest, WritersOnManyThreadsLoseNoUpdate) {
+    db_->doc("groups/g1").set({{"members", ValueList{}}});
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 25; ++i) {
+                db_->doc("groups/g1").update({{"members", Value::arrayUnion({QStringLiteral("u%1-%2").arg(t).arg(i)})}});
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(db_->doc("groups/g1").get().data().value("members").toList().size(), 100u);
 }
 
 TEST_F(SqliteDocumentStoreTest, ReadersOnManyThreadsSeeCommittedData) {

@@ -1,0 +1,209 @@
+// Reading every split of a large group through the split repository, next to floors measured in the same
+// run: the same 40,000 rows read straight from SQLite with prepared statements, once as the per-expense
+// concurrent reads the repository makes, once as a single statement over the group's split rows.
+#include "features/expenses/firestore_expense_repository.h"
+#include "features/expenses/firestore_expense_split_repository.h"
+#include "shared/store/sqlite_document_store.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace quorvel;
+
+namespace {
+
+constexpr int kExpenses = 10000;
+constexpr int kSplitsPerExpense = 4;
+constexpr int kReadThreads = 4;
+const QString kGroupId = QStringLiteral("bench-group");
+
+double nowSeconds() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+Expense benchExpense(int i) {
+    Expense expense;
+    expense.houseId = kGroupId;
+    expense.title = QStringLiteral("Expense number %1").arg(i);
+    expense.totalAmount = 10.0 + i % 97 * 1.25;
+    expense.paidBy = QStringLiteral("user%1").arg(i % 4);
+    expense.expenseDate = Timestamp::fromMicros(1'700'000'000'000'000 + qint64(i) * 7919 % kExpenses * 3'600'000'000).toDateTime();
+    expense.category = QStringLiteral("FOOD_GROCERIES");
+    expense.notes = QStringLiteral("Shared dinner with the whole house");
+    return expense;
+}
+
+class RawSqlite {
+public:
+    explicit RawSqlite(const QString& path) {
+        sqlite3_open_v2(path.toUtf8().constData(), &db_, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_prepare_v2(db_, "SELECT path, data FROM documents WHERE parent=?1", -1, &byParent_, nullptr);
+        sqlite3_prepare_v2(db_,
+                           "SELECT path, data FROM documents WHERE collection_id='splits' AND path>=?1 AND path<?2",
+                           -1, &byRange_, nullptr);
+    }
+    ~RawSqlite() {
+        sqlite3_finalize(byParent_);
+        sqlite3_finalize(byRange_);
+        sqlite3_close(db_);
+    }
+    int readCollection(const std::string& parent) {
+        sqlite3_bind_text(byParent_, 1, parent.data(), static_cast<int>(parent.size()), SQLITE_STATIC);
+        return drain(byParent_);
+    }
+    int readRange(const std::string& from, const std::string& to) {
+        sqlite3_bind_text(byRange_, 1, from.data(), static_cast<int>(from.size()), SQLITE_STATIC);
+        sqlite3_bind_text(byRange_, 2, to.data(), static_cast<int>(to.size()), SQLITE_STATIC);
+        return drain(byRange_);
+    }
+
+private:
+    static int drain(sqlite3_stmt* statement) {
+        int rows = 0;
+        std::size_t bytes = 0;
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            bytes += static_cast<std::size_t>(sqlite3_column_bytes(statement, 0));
+            bytes += static_cast<std::size_t>(sqlite3_column_bytes(statement, 1));
+            benchmark::DoNotOptimize(sqlite3_column_blob(statement, 1));
+            ++rows;
+        }
+        sqlite3_reset(statement);
+        benchmark::DoNotOptimize(bytes);
+        return rows;
+    }
+
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* byParent_ = nullptr;
+    sqlite3_stmt* byRange_ = nullptr;
+};
+
+struct Fixture {
+    QTemporaryDir dir;
+    QString path;
+    std::shared_ptr<SqliteDocumentStore> db;
+    std::vector<QString> expenseIds;
+
+    Fixture() {
+        path = dir.filePath("records-bench.db");
+        db = SqliteDocumentStore::open(path);
+        db->doc(QStringLiteral("groups/") + kGroupId).set({{"name", "Bench house"}});
+        // A second group of the same size, so that nothing may read the whole database's splits.
+        for (const QString& group : {kGroupId, QStringLiteral("other-group")}) {
+            CollectionReference expenses = db->collection(FirestoreExpenseRepository::expensesPath(group));
+            for (int start = 0; start < kExpenses; start += 500) {
+                WriteBatch batch = db->batch();
+                for (int i = start; i < start + 500; ++i) {
+                    DocumentReference expense = expenses.doc();
+                    if (group == kGroupId) expenseIds.push_back(expense.id());
+                    batch.set(expense, benchExpense(i).toFirestore());
+                    for (int m = 0; m < kSplitsPerExpense; ++m) {
+                        ExpenseSplit split{QString(), expense.id(), QStringLiteral("user%1").arg(m), 2.5 + m};
+                        batch.set(expense.collection(QStringLiteral("splits")).doc(), split.toFirestore());
+                    }
+                }
+                batch.commit();
+            }
+        }
+        sqlite3* raw = nullptr;
+        sqlite3_open(path.toUtf8().constData(), &raw);
+        sqlite3_exec(raw, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+        sqlite3_close(raw);
+    }
+};
+
+Fixture& fixture() {
+    static Fixture instance;
+    return instance;
+}
+
+// Floor as the foundation measures it: one prepared statement per expense, kReadThreads threads.
+double perExpenseFloor(const Fixture& f, std::vector<std::unique_ptr<RawSqlite>>& raw,
+                       const std::vector<std::string>& parents) {
+    std::atomic<int> rows{0};
+    const double start = nowSeconds();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kReadThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = t; i < kExpenses; i += kReadThreads) rows += raw[t]->readCollection(parents[i]);
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    const double elapsed = nowSeconds() - start;
+    if (rows != kExpenses * kSplitsPerExpense) return -1;
+    Q_UNUSED(f);
+    return elapsed;
+}
+
+void BM_GetSplitsForGroup(benchmark::State& state) {
+    Fixture& f = fixture();
+    FirestoreExpenseSplitRepository repository(f.db);
+    std::vector<std::unique_ptr<RawSqlite>> raw;
+    for (int t = 0; t < kReadThreads; ++t) raw.push_back(std::make_unique<RawSqlite>(f.path));
+    std::vector<std::string> parents;
+    for (const QString& id : f.expenseIds) {
+        parents.push_back(FirestoreExpenseSplitRepository::splitsPath(kGroupId, id).toStdString());
+    }
+    const std::string from = (FirestoreExpenseRepository::expensesPath(kGroupId) + "/").toStdString();
+    const std::string to = (FirestoreExpenseRepository::expensesPath(kGroupId) + "0").toStdString();
+
+    double repoSeconds = 0, fanOutFloor = 0, singleFloor = 0;
+    for (auto _ : state) {
+        const double floor = perExpenseFloor(f, raw, parents);
+        if (floor < 0) state.SkipWithError("floor read wrong rows");
+        fanOutFloor += floor;
+
+        double start = nowSeconds();
+        if (raw[0]->readRange(from, to) != kExpenses * kSplitsPerExpense) state.SkipWithError("range floor wrong rows");
+        singleFloor += nowSeconds() - start;
+
+        start = nowSeconds();
+        std::vector<ExpenseSplit> splits = repository.getSplitsForGroup(kGroupId);
+        const double elapsed = nowSeconds() - start;
+        if (splits.size() != std::size_t{kExpenses * kSplitsPerExpense}) state.SkipWithError("repository wrong splits");
+        benchmark::DoNotOptimize(splits.data());
+        repoSeconds += elapsed;
+        state.SetIterationTime(elapsed);
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["repo_ms"] = repoSeconds / iterations * 1000;
+    state.counters["floor_ms"] = fanOutFloor / iterations * 1000;
+    state.counters["ratio"] = repoSeconds / fanOutFloor;
+    state.counters["single_stmt_floor_ms"] = singleFloor / iterations * 1000;
+    state.counters["ratio_single_stmt"] = repoSeconds / singleFloor;
+}
+BENCHMARK(BM_GetSplitsForGroup)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
+
+// The first step of getSplitsForGroup alone: the group's expense documents, whose ids the split reads need.
+void BM_ReadGroupExpenses(benchmark::State& state) {
+    Fixture& f = fixture();
+    CollectionReference expenses = f.db->collection(FirestoreExpenseRepository::expensesPath(kGroupId));
+    for (auto _ : state) {
+        const double start = nowSeconds();
+        QuerySnapshot snapshot = expenses.get();
+        state.SetIterationTime(nowSeconds() - start);
+        if (snapshot.size() != std::size_t{kExpenses}) state.SkipWithError("wrong expenses");
+    }
+}
+BENCHMARK(BM_ReadGroupExpenses)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,275 @@
+#include "shared/store/change_watcher.h"
+
+#include "shared/store/document_rows.h"
+#include "shared/store/query_matcher.h"
+#include "shared/store/sqlite_connection.h"
+
+#include <QDebug>
+#include <QMetaObject>
+#include <QPointer>
+
+#include <chrono>
+#include <set>
+
+namespace quorvel {
+
+namespace {
+
+// How often the file is looked at for commits of other processes while live reads exist.
+constexpr auto kPollInterval = std::chrono::milliseconds(25);
+
+// A live read that failed; reported once per distinct failure.
+struct ListenFailure {
+    QString code;
+    QString message;
+    bool operator==(const ListenFailure&) const = default;
+};
+
+using ListenResult = std::variant<std::monostate, DocumentSnapshot, QuerySnapshot, ListenFailure>;
+
+QString lastSegment(const QString& path) { return path.section(QLatin1Char('/'), -1); }
+
+}  // namespace
+
+struct ChangeWatcher::Listener {
+    quint64 id = 0;
+    Target target;
+    QObject* context = nullptr;
+    QMetaObject::Connection destroyedConnection;
+    DocumentListener onDocument;
+    QueryListener onQuery;
+    ListenErrorHandler onError;
+    std::atomic<bool> active{true};
+
+    // Touched only by the watcher thread.
+    std::shared_ptr<const ListenResult> last;  // null until the first delivery
+};
+
+// What the commits since the last look touched.
+struct ChangeWatcher::ChangeSet {
+    bool everything = false;
+    std::set<QString> documents;
+    std::set<QString> parents;
+    std::set<QString> collectionIds;
+
+    bool touches(const Listener& listener) const {
+        if (everything) return true;
+        if (const QString* path = std::get_if<QString>(&listener.target)) return documents.count(*path) > 0;
+        const QuerySpec& spec = std::get<QuerySpec>(listener.target);
+        return spec.collectionGroup ? collectionIds.count(spec.collectionPath) > 0
+                                    : parents.count(spec.collectionPath) > 0;
+    }
+};
+
+std::shared_ptr<ChangeWatcher> ChangeWatcher::start(const QString& path) {
+    std::shared_ptr<ChangeWatcher> watcher(new ChangeWatcher(std::make_unique<SqliteConnection>(path, false)));
+    watcher->thread_ = std::thread([raw = watcher.get()] { raw->run(); });
+    return watcher;
+}
+
+ChangeWatcher::ChangeWatcher(std::unique_ptr<SqliteConnection> connection) : connection_(std::move(connection)) {
+    lastSeq_ = connection_->queryInt("SELECT COALESCE(MAX(seq), 0) FROM changes");
+    lastVersion_ = connection_->queryInt("PRAGMA data_version");
+}
+
+ChangeWatcher::~ChangeWatcher() { stop(); }
+
+void ChangeWatcher::stop() {
+    {
+        std::lock_guard lock(wakeMutex_);
+        stopRequested_ = true;
+    }
+    wakeCondition_.notify_one();
+    if (thread_.joinable()) thread_.join();
+    // Deliveries already queued are dropped too: nothing arrives from a closed store.
+    std::map<quint64, std::shared_ptr<Listener>> ended;
+    {
+        std::lock_guard lock(listenerMutex_);
+        ended.swap(listeners_);
+        hasListeners_ = false;
+    }
+    std::lock_guard lock(deliveryMutex_);
+    for (const auto& [id, listener] : ended) {
+        listener->active = false;
+        QObject::disconnect(listener->destroyedConnection);
+    }
+}
+
+ListenerRegistration ChangeWatcher::listenDocument(const QString& path, QObject* context, DocumentListener onChange,
+                                                   ListenErrorHandler onError) {
+    validateDocumentPath(path);
+    auto listener = std::make_shared<Listener>();
+    listener->target = path;
+    listener->context = context;
+    listener->onDocument = std::move(onChange);
+    listener->onError = std::move(onError);
+    return add(std::move(listener));
+}
+
+ListenerRegistration ChangeWatcher::listenQuery(const QuerySpec& query, QObject* context, QueryListener onChange,
+                                                ListenErrorHandler onError) {
+    static_cast<void>(QueryMatcher(query));  // refuses a malformed query now, not on the watcher thread
+    auto listener = std::make_shared<Listener>();
+    listener->target = query;
+    listener->context = context;
+    listener->onQuery = std::move(onChange);
+    listener->onError = std::move(onError);
+    return add(std::move(listener));
+}
+
+void ChangeWatcher::committed() {
+    if (hasListeners_) wake();
+}
+
+ListenerRegistration ChangeWatcher::add(std::shared_ptr<Listener> listener) {
+    if (!listener->context) {
+        throw StoreError(QStringLiteral("invalid-argument"), QStringLiteral("A live read needs a context object"));
+    }
+    {
+        std::lock_guard lock(listenerMutex_);
+        listener->id = nextListenerId_++;
+        listeners_.emplace(listener->id, listener);
+        awaitingFirst_.push_back(listener);
+        hasListeners_ = true;
+    }
+    std::weak_ptr<ChangeWatcher> weak = weak_from_this();
+    auto remover = [weak, id = listener->id] {
+        if (std::shared_ptr<ChangeWatcher> watcher = weak.lock()) watcher->remove(id);
+    };
+    listener->destroyedConnection = QObject::connect(listener->context, &QObject::destroyed, remover);
+    wake();
+    return ListenerRegistration(remover);
+}
+
+void ChangeWatcher::remove(quint64 id) {
+    std::shared_ptr<Listener> listener;
+    {
+        std::lock_guard lock(listenerMutex_);
+        auto it = listeners_.find(id);
+        if (it == listeners_.end()) return;
+        listener = it->second;
+        listeners_.erase(it);
+        hasListeners_ = !listeners_.empty();
+    }
+    {
+        std::lock_guard lock(deliveryMutex_);
+        listener->active = false;
+    }
+    QObject::disconnect(listener->destroyedConnection);
+}
+
+void ChangeWatcher::wake() {
+    {
+        std::lock_guard lock(wakeMutex_);
+        wakeRequested_ = true;
+    }
+    wakeCondition_.notify_one();
+}
+
+void ChangeWatcher::run() {
+    while (waitForWork()) {
+        try {
+            look();
+        } catch (const StoreError& error) {
+            // The file was busy or failed for a moment: look at everything again on the next tick.
+            qWarning().noquote() << "SqliteDocumentStore watcher:" << error.what();
+            refreshAll_ = true;
+        }
+    }
+}
+
+// Sleeps until woken or, while live reads exist, until the next look is due; false once stopped.
+bool ChangeWatcher::waitForWork() {
+    std::unique_lock lock(wakeMutex_);
+    const auto woken = [this] { return wakeRequested_ || stopRequested_; };
+    if (hasListeners_) {
+        wakeCondition_.wait_for(lock, kPollInterval, woken);
+    } else {
+        wakeCondition_.wait(lock, woken);
+    }
+    wakeRequested_ = false;
+    return !stopRequested_;
+}
+
+void ChangeWatcher::look() {
+    std::vector<std::shared_ptr<Listener>> due;
+    {
+        std::lock_guard lock(listenerMutex_);
+        due.swap(awaitingFirst_);
+    }
+    for (const auto& listener : due) refresh(listener);
+
+    const qint64 version = connection_->queryInt("PRAGMA data_version");
+    if (version == lastVersion_ && !refreshAll_) return;
+    ChangeSet changes = readChanges();
+    lastVersion_ = version;
+    changes.everything = changes.everything || refreshAll_;
+    refreshAll_ = false;
+
+    due.clear();
+    {
+        std::lock_guard lock(listenerMutex_);
+        for (const auto& [id, listener] : listeners_) {
+            if (changes.touches(*listener)) due.push_back(listener);
+        }
+    }
+    for (const auto& listener : due) refresh(listener);
+}
+
+ChangeWatcher::ChangeSet ChangeWatcher::readChanges() {
+    ChangeSet changes;
+    SqliteStatement statement = connection_->prepare("SELECT seq, parent, path FROM changes WHERE seq>?1 ORDER BY seq");
+    statement.bind(1, lastSeq_);
+    bool first = true;
+    while (statement.step()) {
+        const qint64 seq = statement.columnInt(0);
+        // A gap means the log was pruned past what was seen here.
+        if (first && seq != lastSeq_ + 1) changes.everything = true;
+        first = false;
+        lastSeq_ = seq;
+        const QString parent = statement.columnText(1);
+        changes.documents.insert(statement.columnText(2));
+        changes.collectionIds.insert(lastSegment(parent));
+        changes.parents.insert(parent);
+    }
+    return changes;
+}
+
+void ChangeWatcher::refresh(const std::shared_ptr<Listener>& listener) {
+    if (!listener->active) return;
+    ListenResult current;
+    try {
+        if (const QString* path = std::get_if<QString>(&listener->target)) {
+            current = DocumentRows::readDocument(*connection_, *path);
+        } else {
+            current = DocumentRows::readQuery(*connection_, std::get<QuerySpec>(listener->target));
+        }
+    } catch (const StoreError& error) {
+        if (error.code() == QLatin1String("unavailable")) throw;  // the file is busy: not the read's fault
+        current = ListenFailure{error.code(), error.message()};
+    }
+    if (listener->last && current == *listener->last) return;
+    listener->last = std::make_shared<const ListenResult>(std::move(current));
+    post(listener);
+}
+
+void ChangeWatcher::post(const std::shared_ptr<Listener>& listener) {
+    std::lock_guard lock(deliveryMutex_);
+    if (!listener->active) return;
+    QPointer<QObject> context(listener->context);
+    QMetaObject::invokeMethod(
+        listener->context,
+        [listener, context, result = listener->last] {
+            if (!context || !listener->active) return;
+            if (const auto* doc = std::get_if<DocumentSnapshot>(result.get())) {
+                listener->onDocument(*doc);
+            } else if (const auto* query = std::get_if<QuerySnapshot>(result.get())) {
+                listener->onQuery(*query);
+            } else if (const auto* failure = std::get_if<ListenFailure>(result.get())) {
+                if (listener->onError) listener->onError(StoreError(failure->code, failure->message));
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+}  // namespace quorvel

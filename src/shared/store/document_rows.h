@@ -1,0 +1,21 @@
+#pragma once
+
+#include "shared/store/document_database.h"
+
+#include <optional>
+
+namespace quorvel {
+
+class SqliteConnection;
+
+// Reads documents and queries from the documents table of one connection.
+class DocumentRows {
+public:
+    // The stored fields of a document, nullopt when absent; StoreError("data-loss") when they cannot be decoded.
+    static std::optional<ValueMap> load(SqliteConnection& connection, const QString& path);
+    static DocumentSnapshot readDocument(SqliteConnection& connection, const QString& path);
+    // A document that cannot be decoded is left out of the result (and logged), so the others still read.
+    static QuerySnapshot readQuery(SqliteConnection& connection, const QuerySpec& spec);
+};
+
+}  // namespace quorvel

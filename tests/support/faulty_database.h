@@ -1,0 +1,71 @@
+#pragma once
+
+#include "shared/store/document_database.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+namespace quorvel {
+
+// A real database whose reads or commits can be made to fail (as an unreadable file or a full disk would), to
+// see what callers do with a failed write or read. Counts document reads and commits.
+class FaultyDatabase : public DocumentDatabase {
+public:
+    explicit FaultyDatabase(std::shared_ptr<DocumentDatabase> inner) : inner_(std::move(inner)) {}
+
+    std::atomic<bool> failReads{false};   // document reads
+    std::atomic<bool> failWrites{false};  // every commit
+    std::atomic<int> reads{0};
+    std::atomic<int> writes{0};
+
+    // The next `count` commits throw StoreError("unavailable") without writing anything.
+    void failNextCommits(int count) { failures_ = count; }
+    // Only the commit numbered `number` (counting from 1) fails.
+    void failCommitNumber(int number) { failAt_ = number; }
+    // Every query of a collection whose path ends with suffix throws StoreError("unavailable").
+    void failQueriesOf(const QString& suffix) {
+        std::lock_guard lock(mutex_);
+        failingSuffix_ = suffix;
+    }
+
+    DocumentSnapshot getDocument(const QString& path, Source source) override {
+        ++reads;
+        if (failReads) throw StoreError(QStringLiteral("unavailable"), QStringLiteral("read refused"));
+        return inner_->getDocument(path, source);
+    }
+    QuerySnapshot runQuery(const QuerySpec& query, Source source) override {
+        {
+            std::lock_guard lock(mutex_);
+            if (!failingSuffix_.isEmpty() && query.collectionPath.endsWith(failingSuffix_)) {
+                throw StoreError(QStringLiteral("unavailable"), QStringLiteral("read failed"));
+            }
+        }
+        return inner_->runQuery(query, source);
+    }
+    void commit(const std::vector<WriteOperation>& operations) override {
+        int number = ++writes;
+        bool failNext = failures_ > 0 && failures_-- > 0;
+        if (failWrites || failNext || number == failAt_) {
+            throw StoreError(QStringLiteral("unavailable"), QStringLiteral("disk full"));
+        }
+        inner_->commit(operations);
+    }
+    ListenerRegistration listenDocument(const QString& path, QObject* context, DocumentListener onChange,
+                                        ListenErrorHandler onError) override {
+        return inner_->listenDocument(path, context, std::move(onChange), std::move(onError));
+    }
+    ListenerRegistration listenQuery(const QuerySpec& query, QObject* context, QueryListener onChange,
+                                     ListenErrorHandler onError) override {
+        return inner_->listenQuery(query, context, std::move(onChange), std::move(onError));
+    }
+
+private:
+    std::shared_ptr<DocumentDatabase> inner_;
+    std::atomic<int> failures_{0};
+    std::atomic<int> failAt_{0};
+    std::mutex mutex_;
+    QString failingSuffix_;
+};
+
+}  // namespace quorvel
