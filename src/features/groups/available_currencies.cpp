@@ -2,6 +2,8 @@
 
 #include "shared/services/user_repository.h"
 
+#include <QtConcurrent/QtConcurrentRun>
+
 namespace quorvel {
 
 std::vector<Currency> availableCurrencies(const QStringList& enabledCodes, const std::vector<Currency>& customCurrencies) {
@@ -13,15 +15,13 @@ std::vector<Currency> availableCurrencies(const QStringList& enabledCodes, const
 }
 
 UserCurrencyChoices loadUserCurrencyChoices(const UserRepository& users) {
+    // The three reads run at once; a waiting pool thread runs a read itself if no other thread has started it.
+    QFuture<QStringList> enabled = QtConcurrent::run([&users] { return users.getEnabledCurrencies(); });
+    QFuture<std::vector<Currency>> custom = QtConcurrent::run([&users] { return users.getCustomCurrencies(); });
     UserCurrencyChoices choices;
     choices.defaultCurrency = users.getDefaultCurrency();
-    choices.enabledCodes = users.getExplicitlyEnabledCurrencies();
-    if (choices.enabledCodes.isEmpty()) {
-        for (const Currency& currency : builtInCurrencies()) choices.enabledCodes.append(currency.code);
-    }
-    if (std::optional<User> user = users.getCurrentUser()) {
-        for (const ValueMap& stored : user->customCurrencies) choices.customCurrencies.push_back(Currency::fromJson(stored));
-    }
+    choices.enabledCodes = enabled.result();
+    choices.customCurrencies = custom.result();
     return choices;
 }
 

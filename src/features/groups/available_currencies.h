@@ -22,7 +22,7 @@ struct UserCurrencyChoices {
 class UserRepository;
 
 // Reads the default currency, the enabled codes (every built-in code when the user chose none) and the custom
-// currencies of the signed-in user. Blocking; run it off the UI thread.
+// currencies of the signed-in user, all three at once. Blocking; run it off the UI thread.
 UserCurrencyChoices loadUserCurrencyChoices(const UserRepository& users);
 
 }  // namespace quorvel

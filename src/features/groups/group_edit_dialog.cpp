@@ -65,7 +65,7 @@ QWidget* GroupEditDialog::buildRateSection() {
                        "Tap the refresh icon on an individual expense to use the live rate for that expense only."),
         "caption", rateSection_));
     rateList_ = new QVBoxLayout();
-    rateList_->setSpacing(10);
+    rateList_->setSpacing(14);
     layout->addLayout(rateList_);
     return rateSection_;
 }

@@ -272,6 +272,7 @@ TEST_F(GroupDialogsTest, EditShowsTheStoredGroupAndSavesEveryPartInOrder) {
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Edit Group Settings"));
     EXPECT_EQ(dialog->nameField()->text(), QStringLiteral("Rome"));
+    EXPECT_FALSE(dialog->nameField()->hasFocus());
     EXPECT_EQ(dialog->typeField()->currentText(), QStringLiteral("Trip"));
     EXPECT_EQ(dialog->tripDates()->startButton()->findChild<QLabel*>("dateValue")->text(), QStringLiteral("5 Mar 2025"));
     EXPECT_EQ(dialog->categoriesStatus()->text(), QStringLiteral("Using type defaults"));
