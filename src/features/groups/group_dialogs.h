@@ -46,7 +46,7 @@ public:
     void deleteGroup(const QString& groupId, const QString& name, Done done = {});
 
     // The dialog opened last while it is open (for tests and the screenshots).
-    QDialog* currentDialog() const { return lastDialog_; }
+    QDialog* currentDialog() const { return qobject_cast<QDialog*>(lastDialog_.data()); }
 
 signals:
     // The dialogs refreshed the shared currency state; the list rebuilds.
@@ -63,7 +63,7 @@ private:
     void show(GroupFormDialog* dialog);
     void showMessage(const QString& text) const;
 
-    QPointer<QDialog> lastDialog_;
+    QPointer<QWidget> lastDialog_;
     QPointer<QWidget> screen_;
     AppServices services_;
     GroupListCurrencyState* state_;

@@ -36,7 +36,9 @@ bool OutsideClickDismissal::eventFilter(QObject* watched, QEvent* event) {
     auto* target = static_cast<QWidget*>(watched);
     // Only the window behind the dialog is outside; the dialog's own pickers and pop-ups are not.
     if (!parent || target->window() != parent->window()) return false;
-    if (event->type() == QEvent::MouseButtonPress && enabled_) dialog_->reject();
+    if (event->type() == QEvent::MouseButtonPress && enabled_) {
+        if (auto* dialog = qobject_cast<QDialog*>(dialog_.data())) dialog->reject();
+    }
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include <QPointer>
 
 class QDialog;
+class QWidget;
 
 namespace quorvel {
 
@@ -25,7 +26,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QPointer<QDialog> dialog_;
+    // Held as a widget: events reach the filter while the dialog is being torn down, when it is no longer a
+    // QDialog.
+    QPointer<QWidget> dialog_;
     bool enabled_ = true;
 };
 
