@@ -120,7 +120,7 @@ void GroupFormDialog::reject() {
 
 void GroupFormDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    fitToParent();
+    fitToParent(true);
 }
 
 bool GroupFormDialog::eventFilter(QObject* watched, QEvent* event) {
@@ -128,13 +128,13 @@ bool GroupFormDialog::eventFilter(QObject* watched, QEvent* event) {
         fitPending_ = true;
         QTimer::singleShot(0, this, [this] {
             fitPending_ = false;
-            fitToParent();
+            fitToParent(false);
         });
     }
     return QDialog::eventFilter(watched, event);
 }
 
-void GroupFormDialog::fitToParent() {
+void GroupFormDialog::fitToParent(bool recenter) {
     // As tall as the content wants, but never taller than the window it belongs to.
     int available = 700;
     if (QWidget* owner = parentWidget()) available = owner->window()->height() - 48;
@@ -145,10 +145,13 @@ void GroupFormDialog::fitToParent() {
     const int contentHeight = column->hasHeightForWidth() ? column->totalHeightForWidth(contentWidth)
                                                           : column->totalSizeHint().height();
     const int wanted = sizeHint().height() - scroll_->sizeHint().height() + contentHeight + 8;
+    const int centreY = geometry().center().y();
     resize(width(), qBound(320, wanted, qMax(320, available)));
-    if (QWidget* owner = parentWidget()) {
+    if (QWidget* owner = parentWidget(); owner && recenter) {
         const QRect frame = owner->window()->geometry();
         move(frame.center() - rect().center());
+    } else {
+        move(x(), centreY - height() / 2);  // grows and shrinks about its middle
     }
 }
 

@@ -64,7 +64,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void fitToParent();
+    // recenter: also place it over the middle of the window it belongs to (only when it opens, so that a
+    // dialog the user moved stays where it is).
+    void fitToParent(bool recenter);
 
     GroupForm form_;
     QLineEdit* name_;
