@@ -68,6 +68,7 @@ GroupCurrencySectionWidget::GroupCurrencySectionWidget(GroupForm* form, std::vec
 void GroupCurrencySectionWidget::rebuildChips() {
     for (QPushButton* chip : chips_) {
         chipLayout_->removeWidget(chip);
+        chip->hide();  // gone from the screen now; deleted once its click has finished
         chip->deleteLater();
     }
     chips_.clear();
