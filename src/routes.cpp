@@ -1,5 +1,7 @@
 #include "routes.h"
 
+#include "features/groups/group_list_screen.h"
+#include "login_screen.h"
 #include "shared/view_components/placeholder_screen.h"
 
 #include <QWidget>
@@ -9,13 +11,9 @@ namespace quorvel {
 const std::map<QString, ScreenBuilder>& appRoutes() {
     static const std::map<QString, ScreenBuilder> routes{
         {QStringLiteral("/login"),
-         [](const AppServices&) -> QWidget* {
-             return new PlaceholderScreen(QStringLiteral("Sign in"), QStringLiteral("Sign in to Quorvel."), false);
-         }},
+         [](const AppServices& services) -> QWidget* { return new LoginScreen(services); }},
         {QStringLiteral("/groups"),
-         [](const AppServices&) -> QWidget* {
-             return new PlaceholderScreen(QStringLiteral("Groups"), QStringLiteral("Your groups appear here."));
-         }},
+         [](const AppServices& services) -> QWidget* { return new GroupListScreen(services); }},
         {QStringLiteral("/profile"),
          [](const AppServices&) -> QWidget* {
              return new PlaceholderScreen(QStringLiteral("Profile"), QStringLiteral("Your profile appears here."));

@@ -2,12 +2,10 @@
 
 #include "features/expenses/firestore_expense_repository.h"
 
-#include <QThread>
+#include <QHash>
+#include <QStringList>
 
 #include <algorithm>
-#include <exception>
-#include <thread>
-#include <numeric>
 
 namespace quorvel {
 
@@ -36,39 +34,29 @@ std::vector<ExpenseSplit> FirestoreExpenseSplitRepository::getSplitsForExpense(c
 
 std::vector<ExpenseSplit> FirestoreExpenseSplitRepository::getSplitsForGroup(const QString& groupId) const {
     const QuerySnapshot expenses = db_->collection(FirestoreExpenseRepository::expensesPath(groupId)).get();
-    const std::size_t count = expenses.size();
-    if (count == 0) return {};
+    if (expenses.empty()) return {};
 
-    // One read per expense, spread over a few threads that each take a contiguous run of expenses; a task per
-    // expense would spend more on scheduling than on reading. Reads also wait on the file, so there are a few
-    // more threads than cores.
-    const std::size_t workers = std::min<std::size_t>(
-        count, std::clamp<std::size_t>(2 * static_cast<std::size_t>(QThread::idealThreadCount()), 4, 8));
-    std::vector<std::vector<ExpenseSplit>> perExpense(count);
-    std::vector<std::exception_ptr> failures(workers);
-    {
-        std::vector<std::jthread> threads;
-        threads.reserve(workers);
-        for (std::size_t run = 0; run < workers; ++run) {
-            threads.emplace_back([&, run] {
-                try {
-                    for (std::size_t i = count * run / workers; i < count * (run + 1) / workers; ++i) {
-                        perExpense[i] = getSplitsForExpense(groupId, expenses.docs[i].id());
-                    }
-                } catch (...) {
-                    failures[run] = std::current_exception();
-                }
-            });
-        }
-    }
-    for (const std::exception_ptr& failure : failures) {
-        if (failure) std::rethrow_exception(failure);
+    // All the group's splits in one collection-group read, put back in expense order: the same result as one
+    // read per expense, without 10,000 round trips on a large group.
+    const QuerySnapshot splits =
+        db_->collectionGroup(QStringLiteral("splits")).withinDocument(QStringLiteral("groups/") + groupId).get();
+    QHash<QString, std::vector<ExpenseSplit>> byExpense;
+    const QString expensesPrefix = FirestoreExpenseRepository::expensesPath(groupId) + QLatin1Char('/');
+    for (const DocumentSnapshot& doc : splits.docs) {
+        // Only direct splits of an expense: groups/{g}/expenses/{e}/splits/{id}.
+        if (!doc.path().startsWith(expensesPrefix)) continue;
+        const QStringList rest = doc.path().mid(expensesPrefix.size()).split(QLatin1Char('/'));
+        if (rest.size() != 3) continue;
+        byExpense[rest[0]].push_back(ExpenseSplit::fromFirestore(doc.id(), doc.data()));
     }
 
     std::vector<ExpenseSplit> all;
-    all.reserve(std::accumulate(perExpense.begin(), perExpense.end(), std::size_t{0},
-                                [](std::size_t sum, const auto& splits) { return sum + splits.size(); }));
-    for (auto& splits : perExpense) std::move(splits.begin(), splits.end(), std::back_inserter(all));
+    all.reserve(splits.size());
+    for (const DocumentSnapshot& expense : expenses.docs) {
+        auto found = byExpense.find(expense.id());
+        if (found == byExpense.end()) continue;
+        std::move(found->begin(), found->end(), std::back_inserter(all));
+    }
     return all;
 }
 

@@ -19,7 +19,7 @@ public:
     // In the order the database returns them.
     std::vector<ExpenseSplit> getSplitsForExpense(const QString& groupId, const QString& expenseId) const;
     // Every split of the group: the splits of each expense, concatenated in the order the expenses are read.
-    // The per-expense reads run concurrently.
+    // Read with one collection-group query rather than one query per expense.
     std::vector<ExpenseSplit> getSplitsForGroup(const QString& groupId) const;
     // Replaces the expense's splits in one batch: the existing ones are deleted and one new document is
     // written per given split. On failure the previous splits stay.

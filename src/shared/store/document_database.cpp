@@ -143,6 +143,17 @@ Query Query::limit(int count) const {
     return q;
 }
 
+Query Query::withinDocument(const QString& documentPath) const {
+    if (!spec_.collectionGroup) {
+        throw StoreError(QStringLiteral("invalid-argument"),
+                         QStringLiteral("Only a collection-group query can be limited to a document"));
+    }
+    validateDocumentPath(documentPath);
+    Query q = *this;
+    q.spec_.withinDocument = documentPath;
+    return q;
+}
+
 QuerySnapshot Query::get(Source source) const { return db_->runQuery(spec_, source); }
 
 ListenerRegistration Query::listen(QObject* context, QueryListener onChange, ListenErrorHandler onError) const {

@@ -66,6 +66,8 @@ struct FieldFilter {
 struct QuerySpec {
     QString collectionPath;  // full path of the collection; for a group query, the collection id
     bool collectionGroup = false;
+    // A collection-group query limited to the collections below this document path.
+    std::optional<QString> withinDocument;
     std::vector<FieldFilter> filters;
     std::optional<QString> orderByDescending;
     std::optional<int> limit;
@@ -155,6 +157,8 @@ public:
     Query whereStartsWith(const QString& field, const QString& prefix) const;
     Query orderByDescending(const QString& field) const;
     Query limit(int count) const;
+    // Narrows a collection-group query to the collections below one document ("groups/abc").
+    Query withinDocument(const QString& documentPath) const;
 
     QuerySnapshot get(Source source = Source::ServerWithCacheFallback) const;
     ListenerRegistration listen(QObject* context, QueryListener onChange, ListenErrorHandler onError = {}) const;

@@ -31,10 +31,16 @@ QuerySnapshot DocumentRows::readQuery(SqliteConnection& connection, const QueryS
     // Without filters or order the limit can go to SQLite itself.
     const bool plain = spec.filters.empty() && !spec.orderByDescending;
     SqliteStatement statement =
-        spec.collectionGroup
-            ? connection.prepare("SELECT path, data FROM documents WHERE collection_id=?1 ORDER BY path LIMIT ?2")
-            : connection.prepare("SELECT path, data FROM documents WHERE parent=?1 ORDER BY path LIMIT ?2");
+        !spec.collectionGroup ? connection.prepare("SELECT path, data FROM documents WHERE parent=?1 ORDER BY path LIMIT ?2")
+        : spec.withinDocument
+            // Paths below "a/b" lie between "a/b/" and "a/b0" ('0' follows '/').
+            ? connection.prepare("SELECT path, data FROM documents WHERE collection_id=?1 AND path>?3 AND path<?4 "
+                                 "ORDER BY path LIMIT ?2")
+            : connection.prepare("SELECT path, data FROM documents WHERE collection_id=?1 ORDER BY path LIMIT ?2");
     statement.bind(1, spec.collectionPath).bind(2, plain && spec.limit ? qint64{*spec.limit} : qint64{-1});
+    if (spec.collectionGroup && spec.withinDocument) {
+        statement.bind(3, *spec.withinDocument + QLatin1Char('/')).bind(4, *spec.withinDocument + QLatin1Char('0'));
+    }
     QuerySnapshot result;
     while (!matcher.stopsAtLimit(result.docs.size()) && statement.step()) {
         qsizetype size = 0;

@@ -5,11 +5,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace quorvel {
 
 Timestamp Timestamp::fromDateTime(const QDateTime& dateTime) {
-    return Timestamp{dateTime.toMSecsSinceEpoch() * 1000};
+    // Saturate instead of overflowing for date-times beyond what microseconds since 1970 can hold.
+    constexpr qint64 limit = std::numeric_limits<qint64>::max() / 1000;
+    const qint64 millis = std::clamp(dateTime.toMSecsSinceEpoch(), -limit, limit);
+    return Timestamp{millis * 1000};
 }
 
 QDateTime Timestamp::toDateTime() const {

@@ -29,6 +29,28 @@ enum class AppIcon {
     calendar,
     check,
     dot,
+    email,
+    lock,
+    visibility,
+    visibilityOff,
+    dashboard,
+    login,
+    security,
+    // Group types and the group list.
+    home,
+    school,
+    flight,
+    restaurant,
+    heart,
+    wallet,
+    arrowUp,
+    arrowDown,
+    dragHandle,
+    settings,
+    archive,
+    unarchive,
+    deleteOutline,
+    markEmailUnread,
 };
 
 class AppIcons {

@@ -36,14 +36,13 @@ void deliverToOwner(const QPointer<QObject>& owner, Fn fn) {
 
 }  // namespace async_detail
 
-// Keeps the UI thread from ever waiting: `work` runs on the shared thread pool, then `then` receives its result
-// on the UI thread, but only while `owner` (the screen or widget that asked) still exists. An exception thrown
-// by `work` goes to `onError` on the UI thread under the same condition; without a handler it is logged.
+// runAsync on a pool of the caller's own. Long reads belong there: Qt's raster painting hands parts of large
+// fills to the shared pool and waits for them, so a shared pool kept busy would stall the UI thread.
 template <typename Work, typename Then>
-void runAsync(QObject* owner, Work work, Then then, AsyncErrorHandler onError = {}) {
+void runAsyncOn(QThreadPool* pool, QObject* owner, Work work, Then then, AsyncErrorHandler onError = {}) {
     using Result = std::invoke_result_t<Work>;
     QPointer<QObject> guard(owner);
-    QThreadPool::globalInstance()->start(
+    pool->start(
         [guard, work = std::move(work), then = std::move(then), onError = std::move(onError)]() mutable {
             try {
                 if constexpr (std::is_void_v<Result>) {
@@ -65,6 +64,14 @@ void runAsync(QObject* owner, Work work, Then then, AsyncErrorHandler onError = 
                 });
             }
         });
+}
+
+// Keeps the UI thread from ever waiting: `work` runs on the shared thread pool, then `then` receives its result
+// on the UI thread, but only while `owner` (the screen or widget that asked) still exists. An exception thrown
+// by `work` goes to `onError` on the UI thread under the same condition; without a handler it is logged.
+template <typename Work, typename Then>
+void runAsync(QObject* owner, Work work, Then then, AsyncErrorHandler onError = {}) {
+    runAsyncOn(QThreadPool::globalInstance(), owner, std::move(work), std::move(then), std::move(onError));
 }
 
 }  // namespace quorvel

@@ -151,7 +151,7 @@ TEST_F(ExpenseRepositoriesTest, GroupSplitsAreTheExpensesSplitsConcatenated) {
 
 TEST_F(ExpenseRepositoriesTest, AFailedSplitReadFailsTheGroupRead) {
     for (int i = 0; i < 12; ++i) addWithSplits(QStringLiteral("e%1").arg(i), 1 + i, {"a", "b"});
-    failing_->failQueriesOf("/splits");
+    failing_->failQueriesOf("splits");  // the collection-group read of every split
     try {
         splits_->getSplitsForGroup("g1");
         FAIL() << "expected the read error";

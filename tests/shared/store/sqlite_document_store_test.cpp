@@ -341,6 +341,20 @@ TEST_F(SqliteDocumentStoreTest, CollectionGroupQuerySpansEveryParent) {
     EXPECT_EQ(db_->collection("groups/g1/expenses/e1/splits").get().size(), 1u);
 }
 
+TEST_F(SqliteDocumentStoreTest, CollectionGroupQueryWithinDocumentKeepsToItsSubtree) {
+    db_->doc("groups/g1/expenses/e1/splits/s1").set({{"userId", "u1"}});
+    db_->doc("groups/g1/expenses/e2/splits/s2").set({{"userId", "u2"}});
+    db_->doc("groups/g10/expenses/e3/splits/s3").set({{"userId", "u1"}});  // shares the prefix "groups/g1"
+    db_->doc("groups/g1-x/expenses/e4/splits/s4").set({{"userId", "u1"}});
+    db_->doc("groups/g2/expenses/e5/splits/s5").set({{"userId", "u1"}});
+    EXPECT_EQ(ids(db_->collectionGroup("splits").withinDocument("groups/g1").get()), (QStringList{"s1", "s2"}));
+    EXPECT_EQ(ids(db_->collectionGroup("splits").withinDocument("groups/g1").whereEqualTo("userId", "u1").get()),
+              QStringList{"s1"});
+    EXPECT_TRUE(db_->collectionGroup("splits").withinDocument("groups/none").get().empty());
+    EXPECT_EQ(errorCode([&] { db_->collection("groups").withinDocument("groups/g1"); }), "invalid-argument");
+    EXPECT_EQ(errorCode([&] { db_->collectionGroup("splits").withinDocument("groups"); }), "invalid-argument");
+}
+
 // Collects live deliveries on the test's thread.
 template <typename Snapshot>
 struct Deliveries {

@@ -1,0 +1,125 @@
+#include "features/groups/email_verification_banner_widget.h"
+
+#include "features/groups/group_list_housekeeping.h"
+#include "shared/themes/app_icons.h"
+#include "shared/themes/app_themes.h"
+#include "shared/view_components/progress_spinner.h"
+#include "shared/view_components/run_async.h"
+#include "shared/view_components/snack_bar_messenger.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+
+namespace quorvel {
+
+EmailVerificationBanner::EmailVerificationBanner(AppServices services, std::function<void()> onVerified,
+                                                 QWidget* parent)
+    : QFrame(parent), services_(std::move(services)), onVerified_(std::move(onVerified)) {
+    setObjectName(QStringLiteral("EmailVerificationBanner"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 8, 12, 8);
+    row->setSpacing(12);
+
+    icon_ = new QLabel(this);
+    row->addWidget(icon_, 0, Qt::AlignVCenter);
+    text_ = new QLabel(QStringLiteral("Verify your email to activate group invitations. Check your spam/junk folder "
+                                      "if the email does not arrive."),
+                       this);
+    text_->setWordWrap(true);
+    row->addWidget(text_, 1);
+
+    spinner_ = new ProgressSpinner(18, this);
+    row->addWidget(spinner_);
+    resend_ = new QPushButton(QStringLiteral("Resend"), this);
+    resend_->setProperty("variant", "text");
+    row->addWidget(resend_);
+    done_ = new QPushButton(QStringLiteral("Done"), this);
+    done_->setProperty("variant", "text");
+    row->addWidget(done_);
+    connect(resend_, &QPushButton::clicked, this, &EmailVerificationBanner::resend);
+    connect(done_, &QPushButton::clicked, this, &EmailVerificationBanner::checkVerified);
+    refresh();
+    restyle();
+}
+
+void EmailVerificationBanner::refresh() {
+    const bool busy = isBusy();
+    spinner_->setVisible(busy);
+    resend_->setVisible(!busy);
+    done_->setVisible(!busy);
+}
+
+void EmailVerificationBanner::showMessage(const QString& text) {
+    if (SnackBarMessenger* messenger = SnackBarMessenger::of(this)) messenger->show(text);
+}
+
+void EmailVerificationBanner::resend() {
+    if (isBusy()) return;
+    sending_ = true;
+    refresh();
+    GroupListHousekeeping housekeeping(services_.database, services_.auth, services_.clock);
+    auto finish = [this] {
+        sending_ = false;
+        refresh();
+    };
+    runAsync(
+        this, [housekeeping] { housekeeping.resendVerification(); },
+        [this, finish] {
+            showMessage(QStringLiteral("Verification email sent — check your inbox and spam/junk folder."));
+            finish();
+        },
+        [this, finish](const std::exception_ptr& error) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const AuthError& authError) {
+                showMessage(authError.code() == QLatin1String("too-many-requests")
+                                ? QStringLiteral("Too many attempts — wait a minute then try again.")
+                                : QStringLiteral("Could not send (") + authError.code() +
+                                      QStringLiteral(") — try again shortly."));
+            } catch (...) {
+                showMessage(QStringLiteral("Could not send — try again shortly."));
+            }
+            finish();
+        });
+}
+
+void EmailVerificationBanner::checkVerified() {
+    if (isBusy()) return;
+    checking_ = true;
+    refresh();
+    GroupListHousekeeping housekeeping(services_.database, services_.auth, services_.clock);
+    runAsync(
+        this, [housekeeping] { return housekeeping.checkVerified(); },
+        [this](bool verified) {
+            checking_ = false;
+            refresh();
+            if (!verified) {
+                showMessage(QStringLiteral("Email not yet verified — check your inbox."));
+            } else if (onVerified_) {
+                onVerified_();  // may remove this banner
+            }
+        },
+        [this](const std::exception_ptr&) {
+            checking_ = false;
+            refresh();
+        });
+}
+
+void EmailVerificationBanner::changeEvent(QEvent* event) {
+    QFrame::changeEvent(event);
+    if (event->type() == QEvent::StyleChange && !restyling_) restyle();
+}
+
+void EmailVerificationBanner::restyle() {
+    restyling_ = true;  // our own style sheet change comes back as a style change
+    const ColorScheme& c = AppThemes::current().colors;
+    setStyleSheet(QStringLiteral("QFrame#EmailVerificationBanner { background: %1; border: none; }"
+                                 " QFrame#EmailVerificationBanner QLabel { color: %2; background: transparent; }")
+                      .arg(c.secondaryContainer.name(), c.onSecondaryContainer.name()));
+    icon_->setPixmap(AppIcons::pixmap(AppIcon::markEmailUnread, c.onSecondaryContainer, 22));
+    restyling_ = false;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,145 @@
+#pragma once
+
+#include "features/groups/group_dialogs.h"
+#include "features/groups/group_list_housekeeping.h"
+#include "features/groups/group_summary_cache.h"
+#include "shared/services/app_services.h"
+#include "shared/store/document_database.h"
+
+#include <QHash>
+#include <QStringList>
+#include <QWidget>
+
+#include <optional>
+#include <vector>
+
+class QFrame;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QStackedWidget;
+class QThreadPool;
+class QVBoxLayout;
+
+namespace quorvel {
+
+class AppHeader;
+class EmailVerificationBanner;
+class EmptyStateGuide;
+class GroupTile;
+class PendingDeletionBanner;
+
+// The home screen: every group the signed-in user belongs to, live, in the user's own order, with a money
+// summary per group and the group actions. Starts the housekeeping of the list (welcome flag, e-mail
+// verification, purge of expired soft-deleted groups, pending-account linking) when it is created.
+class GroupListScreen : public QWidget {
+    Q_OBJECT
+public:
+    enum class Content { loading, error, empty, list };
+
+    explicit GroupListScreen(AppServices services, QWidget* parent = nullptr);
+    ~GroupListScreen() override;
+
+    Content content() const;
+    AppHeader* header() const { return header_; }
+    QPushButton* filterChip() const { return filterChip_; }
+    QLabel* filterCaption() const { return filterCaption_; }
+    QPushButton* createButton() const { return createButton_; }
+    QLabel* errorLabel() const { return errorLabel_; }
+    EmptyStateGuide* emptyStateGuide() const { return emptyGuide_; }
+    PendingDeletionBanner* pendingDeletionBanner() const { return pendingBanner_; }
+    // Null once the address is verified.
+    EmailVerificationBanner* verificationBanner() const { return verificationBanner_; }
+    QScrollArea* listArea() const { return listArea_; }
+
+    // The display order of the groups, filtered or not.
+    const QStringList& sortedGroupIds() const { return sortedIds_; }
+    // The rows shown, in order.
+    QStringList visibleGroupIds() const;
+    GroupTile* tile(const QString& groupId) const { return tiles_.value(groupId); }
+    const std::vector<PendingDeletion>& pendingDeletions() const { return pendingDeletions_; }
+    bool isEmailVerified() const { return emailVerified_; }
+    bool welcomeSeen() const { return welcomeSeen_; }
+    const GroupListCurrencyState& currencyState() const { return currencyState_; }
+    GroupDialogs* dialogs() const { return dialogs_; }
+
+    // The pool the list's store reads run on (summaries and filter probes), apart from the shared pool.
+    static QThreadPool* workerPool();
+
+    // Moves the row at `from` to `to` (positions in the unfiltered order) and stores the new order.
+    void moveGroup(int from, int to);
+    // Forgets a group's summary, so that its row computes it again.
+    void dropSummary(const QString& groupId);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void buildLayout();
+    QWidget* buildFilterBar();
+    void startHousekeeping();
+    void loadCurrencies();
+    void listenToGroups();
+
+    void onGroups(const QuerySnapshot& snapshot);
+    void onGroupsError();
+    void runWelcomeStep();
+    void updateSortedDocs(const std::vector<DocumentSnapshot>& documents);
+    void loadFilterDataIfNeeded(const QString& groupId);
+    bool passesFilter(const QString& groupId) const;
+    bool filtering() const { return filterExpenses_; }
+
+    void syncRows();
+    GroupTile* makeTile(const QString& groupId);
+    void showSummary(GroupTile* tile);
+    void pumpSummaries();
+    QStringList idsOnScreen() const;
+
+    void onDragMoved(GroupTile* tile, const QPoint& globalPos);
+    void onDragFinished(GroupTile* tile, const QPoint& globalPos);
+    int dropIndexAt(const QPoint& globalPos) const;
+
+    void unarchive(const QString& groupId);
+    void setPendingDeletions(std::vector<PendingDeletion> entries);
+    void setEmailVerified(bool verified);
+    void placeCreateButton();
+    void refreshThemeColours();
+
+    AppServices services_;
+    QString userId_;
+    GroupListCurrencyState currencyState_;
+    GroupDialogs* dialogs_;
+    ListenerRegistration groupsSubscription_;
+
+    bool delivered_ = false;
+    bool queryFailed_ = false;
+    QHash<QString, DocumentSnapshot> latest_;  // the last delivery, without soft-deleted groups
+    QStringList sortedIds_;
+    GroupSummaryCache summaries_;
+    QHash<QString, std::optional<bool>> groupHasExpenses_;  // none while the probe runs
+    bool filterExpenses_ = false;
+
+    bool welcomeSeen_ = true;
+    bool emailVerified_ = true;
+    std::vector<PendingDeletion> pendingDeletions_;
+
+    AppHeader* header_ = nullptr;
+    PendingDeletionBanner* pendingBanner_ = nullptr;
+    EmailVerificationBanner* verificationBanner_ = nullptr;
+    QVBoxLayout* bannerSlot_ = nullptr;
+    QLabel* filterCaption_ = nullptr;
+    QPushButton* filterChip_ = nullptr;
+    QStackedWidget* content_ = nullptr;
+    QWidget* loadingPage_ = nullptr;
+    QLabel* errorLabel_ = nullptr;
+    EmptyStateGuide* emptyGuide_ = nullptr;
+    QScrollArea* listArea_ = nullptr;
+    QWidget* rowsHost_ = nullptr;
+    QVBoxLayout* rowsLayout_ = nullptr;
+    QFrame* dropIndicator_ = nullptr;
+    QPushButton* createButton_ = nullptr;
+    QHash<QString, GroupTile*> tiles_;
+};
+
+}  // namespace quorvel

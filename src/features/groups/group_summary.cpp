@@ -1,0 +1,28 @@
+#include "features/groups/group_summary.h"
+
+#include "shared/models/currency.h"
+
+#include <QStringList>
+
+#include <cmath>
+
+namespace quorvel {
+
+namespace {
+constexpr double kZeroTolerance = 0.005;
+
+QString money(const QString& symbol, double amount) { return symbol + QString::number(amount, 'f', 2); }
+}  // namespace
+
+double GroupSummary::shownBalance() const { return std::abs(myBalance) < kZeroTolerance ? 0.0 : myBalance; }
+
+QString GroupSummary::line() const {
+    QStringList totals;
+    for (const auto& [code, total] : currencyTotals) totals << money(currencyFromCodeOrDefault(code).symbol, total);
+    const double b = shownBalance();
+    return QString::number(expenseCount) + (expenseCount == 1 ? QStringLiteral(" expense") : QStringLiteral(" expenses")) +
+           QStringLiteral("  ·  Total: ") + totals.join(QStringLiteral(" + ")) + QStringLiteral("  ·  My balance: ") +
+           (b > 0 ? QStringLiteral("+") : QString()) + money(currencySymbol, std::abs(b));
+}
+
+}  // namespace quorvel

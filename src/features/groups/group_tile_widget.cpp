@@ -1,0 +1,306 @@
+#include "features/groups/group_tile_widget.h"
+
+#include "features/groups/group_row_format.h"
+#include "features/groups/group_type.h"
+#include "shared/themes/app_icons.h"
+#include "shared/themes/app_themes.h"
+#include "shared/view_components/progress_spinner.h"
+
+#include <QEvent>
+#include <QTransform>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace quorvel {
+
+namespace {
+
+constexpr int kTypeIconSize = 28;
+
+AppIcon typeIcon(GroupType type) {
+    switch (type) {
+        case GroupType::home: return AppIcon::home;
+        case GroupType::college: return AppIcon::school;
+        case GroupType::trip: return AppIcon::flight;
+        case GroupType::meal: return AppIcon::restaurant;
+        case GroupType::couple: return AppIcon::heart;
+        case GroupType::other: return AppIcon::group;
+    }
+    return AppIcon::group;
+}
+
+bool darkTheme() { return AppThemes::current().colors.dark; }
+
+// Dark green and dark red on light themes; lighter tones where the background is dark.
+QColor balanceColor(bool owes) {
+    if (darkTheme()) return owes ? QColor(0xFFEF9A9A) : QColor(0xFFA5D6A7);
+    return owes ? QColor(0xFFB71C1C) : QColor(0xFF1B5E20);
+}
+
+QColor archiveColor() { return darkTheme() ? QColor(0xFFFFB74D) : QColor(0xFFE65100); }
+
+QToolButton* smallIconButton(const QString& name, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setToolTip(name);
+    button->setAccessibleName(name);
+    button->setAutoRaise(true);
+    button->setIconSize(QSize(18, 18));
+    button->setFixedSize(28, 28);
+    return button;
+}
+
+}  // namespace
+
+GroupTile::GroupTile(const QString& groupId, QWidget* parent) : QFrame(parent), groupId_(groupId) {
+    setObjectName(QStringLiteral("GroupTile"));
+    setProperty("role", "card");
+    setProperty("groupId", groupId);
+
+    auto* outer = new QHBoxLayout(this);
+    outer->setContentsMargins(14, 10, 8, 10);
+    outer->setSpacing(14);
+
+    icon_ = new QLabel(this);
+    icon_->setFixedSize(kTypeIconSize, kTypeIconSize);
+    outer->addWidget(icon_, 0, Qt::AlignTop);
+
+    column_ = new QVBoxLayout();
+    column_->setSpacing(3);
+    outer->addLayout(column_, 1);
+
+    title_ = new QLabel(this);
+    title_->setTextFormat(Qt::PlainText);
+    title_->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 600;"));
+    column_->addWidget(title_);
+
+    subtitle_ = new QLabel(this);
+    subtitle_->setTextFormat(Qt::PlainText);
+    subtitle_->setWordWrap(true);
+    column_->addWidget(subtitle_);
+
+    summaryRow_ = new QWidget(this);
+    auto* summaryLayout = new QHBoxLayout(summaryRow_);
+    summaryLayout->setContentsMargins(0, 0, 0, 0);
+    summaryLayout->setSpacing(6);
+    spinner_ = new ProgressSpinner(12, summaryRow_);
+    summaryLayout->addWidget(spinner_);
+    summary_ = new QLabel(summaryRow_);
+    summary_->setTextFormat(Qt::PlainText);
+    summary_->setWordWrap(true);
+    summaryLayout->addWidget(summary_, 1);
+    spinner_->hide();
+    summary_->hide();
+    summaryRow_->hide();
+    column_->addWidget(summaryRow_);
+
+    reorderRow_ = new QWidget(this);
+    auto* reorderLayout = new QHBoxLayout(reorderRow_);
+    reorderLayout->setContentsMargins(0, 2, 0, 0);
+    reorderLayout->setSpacing(2);
+    up_ = smallIconButton(QStringLiteral("Move up"), reorderRow_);
+    down_ = smallIconButton(QStringLiteral("Move down"), reorderRow_);
+    handle_ = new QLabel(reorderRow_);
+    handle_->setToolTip(QStringLiteral("Drag to reorder"));
+    handle_->setAccessibleName(QStringLiteral("Drag to reorder"));
+    handle_->setFixedSize(28, 28);
+    handle_->setAlignment(Qt::AlignCenter);
+    handle_->setCursor(Qt::OpenHandCursor);
+    handle_->installEventFilter(this);
+    reorderLayout->addWidget(up_);
+    reorderLayout->addWidget(down_);
+    reorderLayout->addWidget(handle_);
+    reorderLayout->addStretch(1);
+    column_->addWidget(reorderRow_);
+    connect(up_, &QToolButton::clicked, this, &GroupTile::moveUpRequested);
+    connect(down_, &QToolButton::clicked, this, &GroupTile::moveDownRequested);
+
+    expand_ = smallIconButton(QStringLiteral("Show actions"), this);
+    outer->addWidget(expand_, 0, Qt::AlignTop);
+    connect(expand_, &QToolButton::clicked, this, [this] { setExpanded(!expanded_); });
+
+    refreshIcons();
+}
+
+void GroupTile::setData(const ValueMap& data) {
+    if (hasData_ && data == data_) return;
+    const bool archivedBefore = hasData_ && GroupRowFormat::archived(data_);
+    data_ = data;
+    hasData_ = true;
+    refreshTexts();
+    refreshIcons();
+    if (actions_ && archivedBefore != GroupRowFormat::archived(data_)) {
+        delete actions_;
+        actions_ = nullptr;
+        if (expanded_) buildActions();
+    }
+}
+
+void GroupTile::refreshTexts() {
+    const bool archived = GroupRowFormat::archived(data_);
+    title_->setText(GroupRowFormat::name(data_));
+    QFont font = title_->font();
+    font.setStrikeOut(archived);
+    title_->setFont(font);
+    const QString grey = AppThemes::current().hintGrey.name();
+    title_->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 600;") +
+                          (archived ? QStringLiteral(" color: %1;").arg(grey) : QString()));
+    subtitle_->setText(GroupRowFormat::subtitle(data_));
+    subtitle_->setStyleSheet(QStringLiteral("font-size: 13px; color: %1;")
+                                 .arg(archived ? grey : AppThemes::current().colors.onSurfaceVariant.name()));
+}
+
+void GroupTile::setSummary(bool pending, const std::optional<GroupSummary>& summary) {
+    spinner_->setVisible(pending);
+    const bool shown = !pending && summary.has_value();
+    if (shown) {
+        owes_ = summary->owes();
+        summary_->setText(summary->line());
+        summary_->setStyleSheet(QStringLiteral("font-size: 11px; color: %1;").arg(balanceColor(owes_).name()));
+    }
+    summary_->setVisible(shown);
+    summaryRow_->setVisible(pending || shown);
+}
+
+void GroupTile::setReorderControls(bool shown, bool canMoveUp, bool canMoveDown) {
+    reorderRow_->setVisible(shown);
+    up_->setEnabled(canMoveUp);
+    down_->setEnabled(canMoveDown);
+}
+
+void GroupTile::setExpanded(bool expanded) {
+    if (expanded == expanded_) return;
+    expanded_ = expanded;
+    if (expanded_ && !actions_) buildActions();
+    if (actions_) actions_->setVisible(expanded_);
+    expand_->setToolTip(expanded_ ? QStringLiteral("Hide actions") : QStringLiteral("Show actions"));
+    expand_->setAccessibleName(expand_->toolTip());
+    refreshIcons();
+}
+
+QPushButton* GroupTile::actionButton(const QString& text, int icon, const QColor& iconColor, bool danger) {
+    auto* button = new QPushButton(text, actions_);
+    button->setProperty("variant", "text");
+    if (danger) button->setProperty("danger", true);
+    button->setProperty("iconId", icon);
+    button->setIcon(AppIcons::icon(static_cast<AppIcon>(icon), iconColor, 18));
+    button->setIconSize(QSize(18, 18));
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+void GroupTile::buildActions() {
+    actions_ = new QWidget(this);
+    auto* rows = new QVBoxLayout(actions_);
+    rows->setContentsMargins(0, 6, 0, 0);
+    rows->setSpacing(2);
+    const QColor text = palette().color(QPalette::WindowText);
+    const QColor danger = AppThemes::current().danger;
+    auto pair = [&](QPushButton* left, QPushButton* right) {
+        auto* line = new QHBoxLayout();
+        line->setSpacing(8);
+        line->addWidget(left);
+        if (right) line->addWidget(right);
+        line->addStretch(1);
+        rows->addLayout(line);
+    };
+    QPushButton* remove = actionButton(QStringLiteral("Delete group"), static_cast<int>(AppIcon::deleteOutline), danger, true);
+    connect(remove, &QPushButton::clicked, this, &GroupTile::deleteRequested);
+    if (GroupRowFormat::archived(data_)) {
+        QPushButton* unarchive =
+            actionButton(QStringLiteral("Unarchive group"), static_cast<int>(AppIcon::unarchive), text, false);
+        connect(unarchive, &QPushButton::clicked, this, &GroupTile::unarchiveRequested);
+        pair(unarchive, remove);
+    } else {
+        QPushButton* edit =
+            actionButton(QStringLiteral("Edit Group Settings"), static_cast<int>(AppIcon::settings), text, false);
+        connect(edit, &QPushButton::clicked, this, &GroupTile::editRequested);
+        pair(edit, nullptr);
+        QPushButton* archive =
+            actionButton(QStringLiteral("Archive group"), static_cast<int>(AppIcon::archive), archiveColor(), false);
+        connect(archive, &QPushButton::clicked, this, &GroupTile::archiveRequested);
+        pair(archive, remove);
+    }
+    column_->addWidget(actions_);
+}
+
+QPushButton* GroupTile::action(const QString& text) const {
+    if (!actions_ || !expanded_) return nullptr;
+    for (QPushButton* button : actions_->findChildren<QPushButton*>()) {
+        if (button->text() == text) return button;
+    }
+    return nullptr;
+}
+
+bool GroupTile::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != handle_) return QFrame::eventFilter(watched, event);
+    switch (event->type()) {
+        case QEvent::MouseButtonPress:
+            if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+                dragging_ = true;
+                handle_->setCursor(Qt::ClosedHandCursor);
+                return true;
+            }
+            break;
+        case QEvent::MouseMove:
+            if (dragging_) {
+                emit dragMoved(static_cast<QMouseEvent*>(event)->globalPosition().toPoint());
+                return true;
+            }
+            break;
+        case QEvent::MouseButtonRelease:
+            if (dragging_) {
+                dragging_ = false;
+                handle_->setCursor(Qt::OpenHandCursor);
+                emit dragFinished(static_cast<QMouseEvent*>(event)->globalPosition().toPoint());
+                return true;
+            }
+            break;
+        default: break;
+    }
+    return QFrame::eventFilter(watched, event);
+}
+
+void GroupTile::mouseReleaseEvent(QMouseEvent* event) {
+    // A click anywhere on the tile's own surface opens or closes it, as the arrow does.
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) setExpanded(!expanded_);
+    QFrame::mouseReleaseEvent(event);
+}
+
+void GroupTile::changeEvent(QEvent* event) {
+    QFrame::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
+        if (hasData_) refreshTexts();
+        if (summary_->isVisibleTo(this)) {
+            summary_->setStyleSheet(QStringLiteral("font-size: 11px; color: %1;").arg(balanceColor(owes_).name()));
+        }
+        refreshIcons();
+    }
+}
+
+void GroupTile::refreshIcons() {
+    const QColor text = palette().color(QPalette::WindowText);
+    const QColor grey = AppThemes::current().hintGrey;
+    const bool archived = GroupRowFormat::archived(data_);
+    const GroupType type = GroupTypeX::fromFirestore(data_.value(QStringLiteral("type")).toString());
+    icon_->setPixmap(AppIcons::pixmap(typeIcon(type), archived ? grey : AppThemes::current().colors.primary, kTypeIconSize));
+    up_->setIcon(AppIcons::icon(AppIcon::arrowUp, text, 18));
+    down_->setIcon(AppIcons::icon(AppIcon::arrowDown, text, 18));
+    handle_->setPixmap(AppIcons::pixmap(AppIcon::dragHandle, grey, 18));
+    QPixmap chevron = AppIcons::pixmap(AppIcon::chevronDown, text, 18);
+    if (expanded_) chevron = chevron.transformed(QTransform().rotate(180));
+    expand_->setIcon(QIcon(chevron));
+    if (actions_) {
+        for (QPushButton* button : actions_->findChildren<QPushButton*>()) {
+            const QColor color = button->property("danger").toBool() ? AppThemes::current().danger
+                                 : button->text() == QStringLiteral("Archive group") ? archiveColor()
+                                                                                       : text;
+            button->setIcon(AppIcons::icon(static_cast<AppIcon>(button->property("iconId").toInt()), color, 18));
+        }
+    }
+}
+
+}  // namespace quorvel

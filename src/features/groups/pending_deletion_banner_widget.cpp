@@ -1,0 +1,89 @@
+#include "features/groups/pending_deletion_banner_widget.h"
+
+#include "shared/themes/app_icons.h"
+#include "shared/themes/app_themes.h"
+
+#include <QEvent>
+#include <QTransform>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace quorvel {
+
+PendingDeletionBanner::PendingDeletionBanner(QWidget* parent) : QFrame(parent) {
+    setObjectName(QStringLiteral("PendingDeletionBanner"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 8, 8, 10);
+    column->setSpacing(4);
+
+    auto* header = new QHBoxLayout();
+    title_ = new QLabel(this);
+    header->addWidget(title_, 1);
+    toggle_ = new QToolButton(this);
+    toggle_->setAutoRaise(true);
+    toggle_->setAccessibleName(QStringLiteral("Hide details"));
+    toggle_->setToolTip(toggle_->accessibleName());
+    header->addWidget(toggle_);
+    column->addLayout(header);
+    connect(toggle_, &QToolButton::clicked, this, [this] { setExpanded(!expanded_); });
+
+    body_ = new QWidget(this);
+    bodyLayout_ = new QVBoxLayout(body_);
+    bodyLayout_->setContentsMargins(0, 0, 8, 0);
+    bodyLayout_->setSpacing(4);
+    column->addWidget(body_);
+    restyle();
+}
+
+void PendingDeletionBanner::setEntries(const std::vector<PendingDeletion>& entries) {
+    const int count = static_cast<int>(entries.size());
+    title_->setText(QString::number(count) + (count == 1 ? QStringLiteral(" group") : QStringLiteral(" groups")) +
+                    QStringLiteral(" pending deletion"));
+    while (QLayoutItem* item = bodyLayout_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (const PendingDeletion& entry : entries) {
+        auto* line = new QLabel(entry.message(), body_);
+        line->setTextFormat(Qt::PlainText);
+        line->setWordWrap(true);
+        bodyLayout_->addWidget(line);
+    }
+    restyle();
+}
+
+QStringList PendingDeletionBanner::lines() const {
+    QStringList texts;
+    for (QLabel* line : body_->findChildren<QLabel*>()) texts << line->text();
+    return texts;
+}
+
+void PendingDeletionBanner::setExpanded(bool expanded) {
+    expanded_ = expanded;
+    body_->setVisible(expanded);
+    toggle_->setAccessibleName(expanded ? QStringLiteral("Hide details") : QStringLiteral("Show details"));
+    toggle_->setToolTip(toggle_->accessibleName());
+    restyle();
+}
+
+void PendingDeletionBanner::changeEvent(QEvent* event) {
+    QFrame::changeEvent(event);
+    if (event->type() == QEvent::StyleChange && !restyling_) restyle();
+}
+
+void PendingDeletionBanner::restyle() {
+    restyling_ = true;  // our own style sheet change comes back as a style change
+    const ColorScheme& c = AppThemes::current().colors;
+    setStyleSheet(QStringLiteral("QFrame#PendingDeletionBanner { background: %1; border: 1px solid %2; border-radius: 12px; }"
+                                 " QFrame#PendingDeletionBanner QLabel { color: %2; background: transparent; }")
+                      .arg(c.errorContainer.name(), c.onErrorContainer.name()));
+    title_->setStyleSheet(QStringLiteral("font-weight: 700; font-size: 14px;"));
+    QPixmap chevron = AppIcons::pixmap(AppIcon::chevronDown, c.onErrorContainer, 18);
+    if (expanded_) chevron = chevron.transformed(QTransform().rotate(180));
+    toggle_->setIcon(QIcon(chevron));
+    restyling_ = false;
+}
+
+}  // namespace quorvel

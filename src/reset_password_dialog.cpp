@@ -1,0 +1,74 @@
+#include "reset_password_dialog.h"
+
+#include "shared/themes/app_icons.h"
+#include "shared/themes/app_themes.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace quorvel {
+
+ResetPasswordDialog::ResetPasswordDialog(const QString& email, QWidget* parent)
+    : QDialog(parent),
+      email_(new QLineEdit(this)),
+      cancel_(new QPushButton(QStringLiteral("Cancel"), this)),
+      send_(new QPushButton(QStringLiteral("Send reset link"), this)) {
+    setObjectName(QStringLiteral("ResetPasswordDialog"));
+    setWindowTitle(QStringLiteral("Reset Password"));
+    setModal(true);
+    setMinimumWidth(360);
+    setMaximumWidth(520);
+
+    auto* title = new QLabel(QStringLiteral("Reset Password"), this);
+    title->setProperty("role", "titleLarge");
+    auto* text = new QLabel(QStringLiteral("Enter your email address and we'll send you a password reset link."), this);
+    text->setWordWrap(true);
+
+    auto* caption = new QLabel(QStringLiteral("Email"), this);
+    caption->setProperty("role", "fieldLabel");
+    caption->setBuddy(email_);
+    email_->setAccessibleName(QStringLiteral("Email"));
+    email_->setInputMethodHints(Qt::ImhEmailCharactersOnly);
+    email_->addAction(AppIcons::icon(AppIcon::email, AppThemes::current().colors.onSurfaceVariant, 20),
+                      QLineEdit::LeadingPosition);
+    const QString start = email.trimmed();
+    email_->setText(start);
+
+    cancel_->setProperty("variant", "text");
+    cancel_->setAutoDefault(false);
+    send_->setProperty("variant", "text");
+    send_->setAutoDefault(false);
+    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+    connect(send_, &QPushButton::clicked, this, &QDialog::accept);
+    connect(email_, &QLineEdit::returnPressed, this, &QDialog::accept);
+
+    auto* buttons = new QHBoxLayout();
+    buttons->addStretch(1);
+    buttons->addWidget(cancel_);
+    buttons->addWidget(send_);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 24, 24, 16);
+    layout->setSpacing(12);
+    layout->addWidget(title);
+    layout->addWidget(text);
+    layout->addSpacing(4);
+    layout->addWidget(caption);
+    layout->addSpacing(-8);
+    layout->addWidget(email_);
+    layout->addSpacing(8);
+    layout->addLayout(buttons);
+
+    if (start.isEmpty()) {
+        email_->setFocus();
+    } else {
+        send_->setFocus();
+    }
+}
+
+QString ResetPasswordDialog::email() const { return email_->text().trimmed(); }
+
+}  // namespace quorvel

@@ -1,0 +1,400 @@
+#include "app.h"
+#include "features/groups/group_list_screen.h"
+#include "shared/view_components/navigator.h"
+#include "features/groups/group_tile_widget.h"
+#include "shared/services/user_repository.h"
+#include "shared/view_components/app_header.h"
+#include "shared/view_components/empty_state_guide.h"
+#include "shared/view_components/progress_spinner.h"
+#include "support/group_list_test_world.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSemaphore>
+#include <QTest>
+#include <QThreadPool>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace quorvel {
+namespace {
+
+using testing::GroupListTestWorld;
+
+constexpr int kWaitMs = 10000;
+
+class GroupListScreenTest : public ::testing::Test {
+protected:
+    GroupListScreen* start() { return world_.start(); }
+
+    static bool waitForRows(GroupListScreen* screen, int count) {
+        return QTest::qWaitFor([&] { return screen->visibleGroupIds().size() == count; }, kWaitMs);
+    }
+
+    // Waits until the row's summary has been computed; gives the line, or "" when the row shows none.
+    static QString summaryOf(GroupListScreen* screen, const QString& groupId) {
+        // A shown row asks for its summary at once, so the spinner shows until the summary is there.
+        const bool settled = QTest::qWaitFor([&] { return summaryFinished(screen, groupId); }, kWaitMs);
+        if (!settled) return QStringLiteral("<pending>");
+        GroupTile* tile = screen->tile(groupId);
+        return tile->summaryLabel()->isVisibleTo(tile) ? tile->summaryLabel()->text() : QString();
+    }
+
+    static bool summaryFinished(GroupListScreen* screen, const QString& groupId) {
+        GroupTile* tile = screen->tile(groupId);
+        return tile && !tile->summarySpinner()->isVisibleTo(tile);
+    }
+
+    // The mean colour of the label's text pixels, as drawn.
+    static QColor inkOf(QLabel* label) {
+        const QImage image = label->grab().toImage();
+        const QColor background = image.pixelColor(0, 0);
+        double r = 0, g = 0, b = 0;
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (std::abs(c.red() - background.red()) + std::abs(c.green() - background.green()) +
+                        std::abs(c.blue() - background.blue()) < 120) {
+                    continue;
+                }
+                r += c.red();
+                g += c.green();
+                b += c.blue();
+                ++n;
+            }
+        }
+        if (n == 0) return {};
+        return QColor(int(r / n), int(g / n), int(b / n));
+    }
+
+    int storedSortOrder(const QString& groupId) const {
+        return static_cast<int>(
+            world_.database->doc(QStringLiteral("groups/") + groupId).get().get(QStringLiteral("sortOrder")).toInt(-1));
+    }
+
+    GroupListTestWorld world_;
+};
+
+TEST_F(GroupListScreenTest, WithoutGroupsOrWithOnlySoftDeletedOnesTheWelcomeGuideAndFilterBarShow) {
+    for (bool withSoftDeleted : {false, true}) {
+        SCOPED_TRACE(withSoftDeleted ? "only soft-deleted groups" : "no groups");
+        if (withSoftDeleted) {
+            world_.addGroup(QStringLiteral("gone"), {{QStringLiteral("name"), "Old flat"}, {QStringLiteral("deleted"), true}});
+        }
+        GroupListScreen* screen = start();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return screen->content() == GroupListScreen::Content::empty; }, kWaitMs));
+        EXPECT_TRUE(screen->emptyStateGuide()->isVisible());
+        const QList<QLabel*> labels = screen->emptyStateGuide()->findChildren<QLabel*>();
+        EXPECT_TRUE(std::any_of(labels.begin(), labels.end(),
+                                [](QLabel* l) { return l->text() == QStringLiteral("No groups yet"); }));
+        EXPECT_TRUE(screen->filterChip()->isVisible());
+        EXPECT_EQ(screen->filterChip()->text(), QStringLiteral("Bill Splits"));
+        EXPECT_EQ(screen->filterCaption()->text(), QStringLiteral("Use the buttons to filter the groups containing:"));
+        EXPECT_TRUE(screen->createButton()->isVisible());
+        EXPECT_EQ(screen->createButton()->accessibleName(), QStringLiteral("Create group"));
+        EXPECT_EQ(screen->header()->title(), QStringLiteral("My Groups"));
+        EXPECT_TRUE(screen->visibleGroupIds().isEmpty());
+    }
+}
+
+TEST_F(GroupListScreenTest, RowsFollowStoredOrderAndSoftDeletedGroupsStayOut) {
+    world_.addGroup(QStringLiteral("a"), {{QStringLiteral("name"), "Flat"}, {QStringLiteral("sortOrder"), 2}});
+    world_.addGroup(QStringLiteral("b"), {{QStringLiteral("name"), "Trip"}, {QStringLiteral("sortOrder"), 0}});
+    world_.addGroup(QStringLiteral("c"), {{QStringLiteral("name"), "Gone"}, {QStringLiteral("deleted"), true}});
+    world_.addGroup(QStringLiteral("d"), {{QStringLiteral("name"), "Dinner"}, {QStringLiteral("sortOrder"), 1}});
+    GroupListScreen* screen = start();
+    ASSERT_TRUE(waitForRows(screen, 3));
+    EXPECT_EQ(screen->visibleGroupIds(), (QStringList{"b", "d", "a"}));
+    EXPECT_EQ(screen->tile(QStringLiteral("d"))->titleLabel()->text(), QStringLiteral("Dinner"));
+    EXPECT_FALSE(screen->tile(QStringLiteral("b"))->upButton()->isEnabled());
+    EXPECT_TRUE(screen->tile(QStringLiteral("b"))->downButton()->isEnabled());
+    EXPECT_FALSE(screen->tile(QStringLiteral("a"))->downButton()->isEnabled());
+}
+
+TEST_F(GroupListScreenTest, DraggingTheFirstOfThreeRowsBelowTheLastStoresTheOrderSecondThirdFirst) {
+    for (const char* id : {"g1", "g2", "g3"}) world_.addGroup(QString::fromLatin1(id), {{QStringLiteral("name"), id}});
+    GroupListScreen* screen = start();
+    ASSERT_TRUE(waitForRows(screen, 3));
+    ASSERT_EQ(screen->visibleGroupIds(), (QStringList{"g1", "g2", "g3"}));  // no sortOrder: delivery order
+
+    GroupTile* first = screen->tile(QStringLiteral("g1"));
+    GroupTile* last = screen->tile(QStringLiteral("g3"));
+    QLabel* handle = first->dragHandle();
+    ASSERT_TRUE(handle->isVisible());
+    const QPoint belowLast = handle->mapFromGlobal(last->mapToGlobal(QPoint(20, last->height() + 6)));
+    QTest::mousePress(handle, Qt::LeftButton, {}, handle->rect().center());
+    QTest::mouseMove(handle, belowLast);
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, belowLast);
+
+    EXPECT_EQ(screen->sortedGroupIds(), (QStringList{"g2", "g3", "g1"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return storedSortOrder(QStringLiteral("g1")) == 2; }, kWaitMs));
+    EXPECT_EQ(storedSortOrder(QStringLiteral("g2")), 0);
+    EXPECT_EQ(storedSortOrder(QStringLiteral("g3")), 1);
+    // A later delivery with the new "sortOrder" values keeps the order.
+    QTest::qWait(50);
+    EXPECT_EQ(screen->visibleGroupIds(), (QStringList{"g2", "g3", "g1"}));
+}
+
+TEST_F(GroupListScreenTest, ArrowsMoveARowOnePlaceAndStoreEveryPosition) {
+    for (const char* id : {"g1", "g2", "g3"}) world_.addGroup(QString::fromLatin1(id), {{QStringLiteral("name"), id}});
+    GroupListScreen* screen = start();
+    ASSERT_TRUE(waitForRows(screen, 3));
+    QTest::mouseClick(screen->tile(QStringLiteral("g3"))->upButton(), Qt::LeftButton);
+    EXPECT_EQ(screen->visibleGroupIds(), (QStringList{"g1", "g3", "g2"}));
+    QTest::mouseClick(screen->tile(QStringLiteral("g1"))->downButton(), Qt::LeftButton);
+    EXPECT_EQ(screen->visibleGroupIds(), (QStringList{"g3", "g1", "g2"}));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return storedSortOrder(QStringLiteral("g3")) == 0 && storedSortOrder(QStringLiteral("g1")) == 1 &&
+                   storedSortOrder(QStringLiteral("g2")) == 2;
+        },
+        kWaitMs));
+}
+
+// Keeps every thread of the list's reads busy until released, so that its probes wait in the queue.
+class PoolBlocker {
+public:
+    PoolBlocker() : threads_(GroupListScreen::workerPool()->maxThreadCount()) {
+        for (int i = 0; i < threads_; ++i) {
+            GroupListScreen::workerPool()->start([this] {
+                started_.release();
+                gate_.acquire();
+            });
+        }
+        started_.acquire(threads_);
+    }
+    ~PoolBlocker() { release(); }
+    void release() {
+        if (released_) return;
+        released_ = true;
+        gate_.release(threads_);
+    }
+
+private:
+    int threads_;
+    bool released_ = false;
+    QSemaphore started_;
+    QSemaphore gate_;
+};
+
+TEST_F(GroupListScreenTest, BillSplitsKeepsUnansweredGroupsVisibleHidesTheArrowsAndLaterHidesGroupsWithoutExpenses) {
+    world_.addGroup(QStringLiteral("empty"), {{QStringLiteral("name"), "No bills"}, {QStringLiteral("sortOrder"), 0}});
+    world_.addGroup(QStringLiteral("bills"), {{QStringLiteral("name"), "Bills"}, {QStringLiteral("sortOrder"), 1}});
+    world_.addExpense(QStringLiteral("bills"), world_.me, 10, {{world_.me, 10}});
+
+    auto blocker = std::make_unique<PoolBlocker>();
+    GroupListScreen* screen = start();
+    ASSERT_TRUE(waitForRows(screen, 2));
+    QTest::mouseClick(screen->filterChip(), Qt::LeftButton);
+    EXPECT_TRUE(screen->filterChip()->isChecked());
+    // No probe has answered yet: both stay, without arrows or handles.
+    EXPECT_EQ(screen->visibleGroupIds(), (QStringList{"empty", "bills"}));
+    for (const QString& id : {QStringLiteral("empty"), QStringLiteral("bills")}) {
+        EXPECT_FALSE(screen->tile(id)->upButton()->isVisible());
+        EXPECT_FALSE(screen->tile(id)->downButton()->isVisible());
+        EXPECT_FALSE(screen->tile(id)->dragHandle()->isVisible());
+    }
+    // Moving does nothing while filtering.
+    screen->moveGroup(0, 1);
+    EXPECT_EQ(screen->sortedGroupIds(), (QStringList{"empty", "bills"}));
+
+    blocker->release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->visibleGroupIds() == QStringList{"bills"}; }, kWaitMs));
+
+    QTest::mouseClick(screen->filterChip(), Qt::LeftButton);
+    EXPECT_EQ(screen->visibleGroupIds(), (QStringList{"empty", "bills"}));
+    EXPECT_TRUE(screen->tile(QStringLiteral("bills"))->upButton()->isVisible());
+}
+
+struct BalanceCase {
+    const char* name;
+    double paid;       // by the other member when negative for me, by me otherwise
+    double myShare;
+    double otherShare;
+    bool iPaid;
+    const char* line;
+    bool green;
+};
+
+TEST_F(GroupListScreenTest, SummaryLineShowsCountTotalsAndBalanceColouredBySign) {
+    const QString other = QStringLiteral("other-member");
+    const std::vector<BalanceCase> cases{
+        {"tiny debt", 0.008, 0.004, 0.004, false, "1 expense  ·  Total: £0.01  ·  My balance: £0.00", true},
+        {"debt", 25.0, 12.5, 12.5, false, "1 expense  ·  Total: £25.00  ·  My balance: £12.50", false},
+        {"credit", 6.0, 3.0, 3.0, true, "1 expense  ·  Total: £6.00  ·  My balance: +£3.00", true},
+    };
+    int order = 0;
+    for (const BalanceCase& c : cases) {
+        const QString id = QString::fromLatin1(c.name).replace(QLatin1Char(' '), QLatin1Char('-'));
+        world_.addGroup(id, {{QStringLiteral("name"), c.name},
+                             {QStringLiteral("members"), Value(QStringList{world_.me, other})},
+                             {QStringLiteral("sortOrder"), order++}});
+        world_.addExpense(id, c.iPaid ? world_.me : other, c.paid, {{world_.me, c.myShare}, {other, c.otherShare}});
+    }
+    GroupListScreen* screen = start();
+    ASSERT_TRUE(waitForRows(screen, 3));
+    for (const BalanceCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString id = QString::fromLatin1(c.name).replace(QLatin1Char(' '), QLatin1Char('-'));
+        EXPECT_EQ(summaryOf(screen, id), QString::fromUtf8(c.line));
+        const QColor ink = inkOf(screen->tile(id)->summaryLabel());
+        ASSERT_TRUE(ink.isValid());
+        if (c.green) {
+            EXPECT_GT(ink.green(), ink.red());
+        } else {
+            EXPECT_GT(ink.red(), ink.green());
+        }
+    }
+}
+
+TEST_F(GroupListScreenTest, SummaryTotalsEveryCurrencyInOrderOfFirstAppearance) {
+    world_.addGroup(QStringLiteral("trip"), {{QStringLiteral("name"), "Rome"}});
+    world_.addExpense(QStringLiteral("trip"), world_.me, 20, {{world_.me, 20}});
+    world_.addExpense(QStringLiteral("trip"), world_.me, 12.5, {{world_.me, 12.5}}, false, QStringLiteral("EUR"));
+    world_.addExpense(QStringLiteral("trip"), world_.me, 25, {{world_.me, 25}});
+    GroupListScreen* screen = start();
+    ASSERT_TRUE(waitForRows(screen, 1));
+    const QString line = summaryOf(screen, QStringLiteral("trip"));
+    EXPECT_TRUE(line.startsWith(QStringLiteral("3 expenses  ·  Total: ")));
+    EXPECT_TRUE(line.contains(QStringLiteral("£45.00 + €12.50"))) << line.toStdString();
+}
+
+TEST_F(GroupListScreenTest, PrivateExpenseOfAnotherMemberIsLeftOutForANonAdminButCountedForAnAdmin) {
+    const QString other = QStringLiteral("other-member");
+    struct Case {
+        const char* id;
+        QString admin;
+        QString expected;
+    };
+    const std::vector<Case> cases{
+        {"not-admin", other, QString()},
+        {"admin", world_.me, QStringLiteral("1 expense  ·  Total: £40.00  ·  My balance: £0.00")},
+    };
+    for (const Case& c : cases) {
+        world_.addGroup(QString::fromLatin1(c.id), {{QStringLiteral("name"), c.id},
+                                                    {QStringLiteral("members"), Value(QStringList{world_.me, other})},
+                                                    {QStringLiteral("admins"), Value(QStringList{c.admin})}});
+        world_.addExpense(QString::fromLatin1(c.id), other, 40, {{other, 40}}, true);
+    }
+    GroupListScreen* screen = start();
+    ASSERT_TRUE(waitForRows(screen, 2));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(summaryOf(screen, QString::fromLatin1(c.id)), c.expected);
+    }
+}
+
+TEST_F(GroupListScreenTest, FactLineShowsTypeMembersTripDatesCurrenciesAndArchivedState) {
+    const QDateTime april9(QDate(2025, 4, 9), QTime(0, 0));
+    const QDateTime march5(QDate(2025, 3, 5), QTime(0, 0));
+    world_.addGroup(QStringLiteral("home"), {{QStringLiteral("name"), "Flat"},
+                                             {QStringLiteral("tripStartDate"), march5},
+                                             {QStringLiteral("tripEndDate"), april9}});
+    world_.addGroup(QStringLiteral("until"), {{QStringLiteral("name"), "Lisbon"},
+                                              {QStringLiteral("type"), "trip"},
+                                              {QStringLiteral("tripEndDate"), april9},
+                                              {QStringLiteral("currencies"), Value(QStringList{"GBP", "EUR"})}});
+    world_.addGroup(QStringLiteral("both"), {{QStringLiteral("name"), "Rome"},
+                                             {QStringLiteral("type"), "trip"},
+                                             {QStringLiteral("tripStartDate"), march5},
+                                             {QStringLiteral("tripEndDate"), april9}});
+    world_.addGroup(QStringLiteral("old"), {{QStringLiteral("name"), "Old"},
+                                            {QStringLiteral("type"), "mystery"},
+                                            {QStringLiteral("archived"), true}});
+    GroupListScreen* screen = start();
+    ASSERT_TRUE(waitForRows(screen, 4));
+    EXPECT_EQ(screen->tile(QStringLiteral("home"))->subtitleLabel()->text(), QStringLiteral("Home · 1 members · £"));
+    EXPECT_EQ(screen->tile(QStringLiteral("until"))->subtitleLabel()->text(),
+              QStringLiteral("Trip · 1 members · Until 9 Apr 2025 · £ / €"));
+    EXPECT_EQ(screen->tile(QStringLiteral("both"))->subtitleLabel()->text(),
+              QStringLiteral("Trip · 1 members · 5 Mar 2025 – 9 Apr 2025 · £"));
+    EXPECT_EQ(screen->tile(QStringLiteral("old"))->subtitleLabel()->text(),
+              QStringLiteral("Other · 1 members · £ · Archived"));
+    EXPECT_TRUE(screen->tile(QStringLiteral("old"))->titleLabel()->font().strikeOut());
+    EXPECT_FALSE(screen->tile(QStringLiteral("home"))->titleLabel()->font().strikeOut());
+}
+
+TEST_F(GroupListScreenTest, ExpandedRowsOfferTheirActionsAndUnarchiveWritesAndReports) {
+    world_.addGroup(QStringLiteral("live"), {{QStringLiteral("name"), "Flat"}, {QStringLiteral("sortOrder"), 0}});
+    world_.addGroup(QStringLiteral("old"), {{QStringLiteral("name"), "Old"},
+                                            {QStringLiteral("archived"), true},
+                                            {QStringLiteral("sortOrder"), 1}});
+    GroupListScreen* screen = start();
+    ASSERT_TRUE(waitForRows(screen, 2));
+    GroupTile* live = screen->tile(QStringLiteral("live"));
+    GroupTile* old = screen->tile(QStringLiteral("old"));
+    EXPECT_EQ(live->action(QStringLiteral("Edit Group Settings")), nullptr);  // collapsed
+    QTest::mouseClick(live->expandButton(), Qt::LeftButton);
+    QTest::mouseClick(old->expandButton(), Qt::LeftButton);
+    for (const char* text : {"Edit Group Settings", "Archive group", "Delete group"}) {
+        EXPECT_NE(live->action(QString::fromLatin1(text)), nullptr) << text;
+    }
+    EXPECT_EQ(live->action(QStringLiteral("Unarchive group")), nullptr);
+    EXPECT_NE(old->action(QStringLiteral("Delete group")), nullptr);
+    EXPECT_EQ(old->action(QStringLiteral("Archive group")), nullptr);
+    ASSERT_NE(old->action(QStringLiteral("Unarchive group")), nullptr);
+
+    QTest::mouseClick(old->action(QStringLiteral("Unarchive group")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return world_.messenger->currentText() == QStringLiteral("Group unarchived"); }, kWaitMs));
+    EXPECT_FALSE(world_.database->doc(QStringLiteral("groups/old")).get().get(QStringLiteral("archived")).toBool());
+    // The live list brings the change: the row now offers the actions of an active group.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return old->action(QStringLiteral("Archive group")) != nullptr; }, kWaitMs));
+    EXPECT_FALSE(old->titleLabel()->font().strikeOut());
+}
+
+TEST_F(GroupListScreenTest, DroppedSummaryIsComputedAgainWithNewExpenses) {
+    world_.addGroup(QStringLiteral("g"), {{QStringLiteral("name"), "Flat"}});
+    world_.addExpense(QStringLiteral("g"), world_.me, 10, {{world_.me, 10}});
+    GroupListScreen* screen = start();
+    ASSERT_TRUE(waitForRows(screen, 1));
+    EXPECT_TRUE(summaryOf(screen, QStringLiteral("g")).startsWith(QStringLiteral("1 expense  ")));
+    world_.addExpense(QStringLiteral("g"), world_.me, 5, {{world_.me, 5}});
+    QTest::qWait(100);  // a new expense alone does not refresh the cached summary
+    EXPECT_TRUE(summaryOf(screen, QStringLiteral("g")).startsWith(QStringLiteral("1 expense  ")));
+    screen->dropSummary(QStringLiteral("g"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return summaryOf(screen, QStringLiteral("g")).startsWith(QStringLiteral("2 expenses  ")); }, kWaitMs));
+}
+
+TEST_F(GroupListScreenTest, WelcomeFlagIsStoredOnceTheUserHasAGroup) {
+    GroupListScreen* screen = start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->content() == GroupListScreen::Content::empty; }, kWaitMs));
+    QTest::qWait(100);
+    EXPECT_FALSE(UserRepository(world_.database, world_.accounts, world_.auth.clock).getWelcomeSeen());
+
+    world_.addGroup(QStringLiteral("g"), {{QStringLiteral("name"), "Flat"}});
+    ASSERT_TRUE(waitForRows(screen, 1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->welcomeSeen(); }, kWaitMs));
+    EXPECT_TRUE(UserRepository(world_.database, world_.accounts, world_.auth.clock).getWelcomeSeen());
+}
+
+TEST_F(GroupListScreenTest, ScreenWithoutADatabaseShowsTheLoadErrorAndKeepsItsControls) {
+    world_.host = std::make_unique<QWidget>();
+    auto* screen = new GroupListScreen(AppServices{nullptr, world_.accounts, world_.auth.clock}, world_.host.get());
+    world_.host->resize(800, 600);
+    screen->resize(800, 600);
+    world_.host->show();
+    EXPECT_EQ(screen->content(), GroupListScreen::Content::error);
+    EXPECT_EQ(screen->errorLabel()->text(), QStringLiteral("Unable to load groups. Please check your connection."));
+    EXPECT_TRUE(screen->filterChip()->isEnabled());
+    EXPECT_TRUE(screen->createButton()->isVisible());
+}
+
+TEST_F(GroupListScreenTest, TheFrameShowsTheGroupListAsHomeForASignedInUser) {
+    world_.addGroup(QStringLiteral("g"), {{QStringLiteral("name"), "Flat"}});
+    App app(world_.services());
+    app.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.gate() == App::Gate::signedIn; }, kWaitMs));
+    auto* screen = qobject_cast<GroupListScreen*>(app.navigator()->home());
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(waitForRows(screen, 1));
+    EXPECT_EQ(screen->tile(QStringLiteral("g"))->titleLabel()->text(), QStringLiteral("Flat"));
+    app.close();
+}
+
+}  // namespace
+}  // namespace quorvel
