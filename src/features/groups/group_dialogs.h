@@ -1,8 +1,10 @@
 #pragma once
 
+#include "features/groups/group_form_dialog.h"
 #include "shared/models/currency.h"
 #include "shared/services/app_services.h"
 #include "shared/store/value.h"
+#include "shared/view_components/confirm_dialog.h"
 
 #include <QObject>
 #include <QPointer>
@@ -14,6 +16,9 @@
 class QWidget;
 
 namespace quorvel {
+
+class GroupRepository;
+struct UserCurrencyChoices;
 
 // The currency state the group list shares with its dialogs: the user's default currency, enabled codes and
 // custom currencies, refreshed by the dialogs when they load them.
@@ -40,11 +45,25 @@ public:
     void archiveGroup(const QString& groupId, const QString& name, Done done = {});
     void deleteGroup(const QString& groupId, const QString& name, Done done = {});
 
+    // The dialog opened last while it is open (for tests and the screenshots).
+    QDialog* currentDialog() const { return qobject_cast<QDialog*>(lastDialog_.data()); }
+
 signals:
     // The dialogs refreshed the shared currency state; the list rebuilds.
     void currencyStateChanged();
 
 private:
+    GroupRepository groups() const;
+    QDate today() const;
+    // Loads the user's currencies, refreshes the shared state, then runs `then` while the screen exists.
+    void loadCurrencyChoices(std::function<void(const UserCurrencyChoices&)> then);
+    GroupFormDialog::Lists currencyLists() const;
+    void confirmThenWrite(const ConfirmDialog::Options& options, std::function<void()> write, const QString& success,
+                          const QString& failurePrefix, Done done);
+    void show(GroupFormDialog* dialog);
+    void showMessage(const QString& text) const;
+
+    QPointer<QWidget> lastDialog_;
     QPointer<QWidget> screen_;
     AppServices services_;
     GroupListCurrencyState* state_;

@@ -113,6 +113,28 @@ void draw(QPainter& p, AppIcon icon, const QColor& color) {
             p.setPen(QPen(color, 2.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
             p.drawPolyline(QPolygonF({QPointF(6, 9), QPointF(12, 15), QPointF(18, 9)}));
             break;
+        case AppIcon::chevronUp:
+            p.setPen(QPen(color, 2.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p.drawPolyline(QPolygonF({QPointF(6, 15), QPointF(12, 9), QPointF(18, 15)}));
+            break;
+        case AppIcon::search:
+            p.drawEllipse(QPointF(10, 10), 6.0, 6.0);
+            p.setPen(QPen(color, 2.6, Qt::SolidLine, Qt::RoundCap));
+            p.drawLine(QPointF(14.5, 14.5), QPointF(20, 20));
+            break;
+        case AppIcon::category:
+            p.setPen(Qt::NoPen);
+            p.setBrush(color);
+            p.drawPolygon(QPolygonF({QPointF(12, 2.5), QPointF(17.5, 11), QPointF(6.5, 11)}));
+            p.drawEllipse(QPointF(17.5, 17.5), 4.0, 4.0);
+            p.drawRect(QRectF(3, 13.5, 8, 8));
+            break;
+        case AppIcon::calendar:
+            p.drawRoundedRect(QRectF(3.5, 5, 17, 15.5), 2, 2);
+            p.drawLine(QPointF(3.5, 10), QPointF(20.5, 10));
+            p.drawLine(QPointF(8, 2.5), QPointF(8, 6.5));
+            p.drawLine(QPointF(16, 2.5), QPointF(16, 6.5));
+            break;
         case AppIcon::check:
             p.setPen(QPen(color, 3.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
             p.drawPolyline(QPolygonF({QPointF(5, 12.5), QPointF(10, 17.5), QPointF(19.5, 7)}));
