@@ -1,5 +1,7 @@
 #include "shared/services/split_pipeline.h"
 
+#include "support/split_expectations.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,28 +11,6 @@
 using namespace quorvel;
 
 namespace {
-
-struct Share {
-    const char* userId;
-    double amount;
-};
-
-std::string describe(const ShareMap& shares) {
-    std::string text;
-    for (const auto& [userId, amount] : shares) text += userId.toStdString() + "=" + std::to_string(amount) + " ";
-    return text;
-}
-
-void expectShares(const SplitResult& result, const std::vector<Share>& expected) {
-    ASSERT_TRUE(result.isValid()) << result.error().value_or("").toStdString();
-    ASSERT_EQ(result.splits().size(), expected.size()) << describe(result.splits());
-    auto entry = result.splits().begin();
-    for (const Share& share : expected) {
-        EXPECT_EQ(entry->first, share.userId) << describe(result.splits());
-        EXPECT_NEAR(entry->second, share.amount, 1e-9) << share.userId << " in " << describe(result.splits());
-        ++entry;
-    }
-}
 
 MemberRate rate(const QString& userId, MemberRateType type, double value) {
     return MemberRate{userId, type, value, kOverflowModeEqual, std::nullopt};
