@@ -324,6 +324,9 @@ void GroupListScreen::onGroups(const QuerySnapshot& snapshot) {
     latest_.clear();
     for (const DocumentSnapshot& doc : remaining) latest_.insert(doc.id(), doc);
     if (remaining.empty()) {
+        // The last group left: its row goes too, so a later delivery starts from a clean order.
+        updateSortedDocs(remaining);
+        syncRows();
         content_->setCurrentWidget(emptyGuide_);
         return;
     }

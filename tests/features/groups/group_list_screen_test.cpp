@@ -114,6 +114,21 @@ TEST_F(GroupListScreenTest, RowsFollowStoredOrderAndSoftDeletedGroupsStayOut) {
     EXPECT_FALSE(screen->tile(QStringLiteral("a"))->downButton()->isEnabled());
 }
 
+TEST_F(GroupListScreenTest, SoftDeletingTheLastGroupRemovesItsRowAndANewGroupShowsAlone) {
+    world_.addGroup(QStringLiteral("only"), {{QStringLiteral("name"), "Flat"}, {QStringLiteral("sortOrder"), 0}});
+    GroupListScreen* screen = start();
+    ASSERT_TRUE(waitForRows(screen, 1));
+
+    world_.database->doc(QStringLiteral("groups/only")).update({{QStringLiteral("deleted"), true}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->content() == GroupListScreen::Content::empty; }, kWaitMs));
+    EXPECT_TRUE(screen->sortedGroupIds().isEmpty());
+    EXPECT_EQ(screen->tile(QStringLiteral("only")), nullptr);
+
+    world_.addGroup(QStringLiteral("next"), {{QStringLiteral("name"), "Trip"}, {QStringLiteral("sortOrder"), 0}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->visibleGroupIds() == QStringList{"next"}; }, kWaitMs));
+    EXPECT_EQ(screen->sortedGroupIds(), QStringList{"next"});
+}
+
 TEST_F(GroupListScreenTest, DraggingTheFirstOfThreeRowsBelowTheLastStoresTheOrderSecondThirdFirst) {
     for (const char* id : {"g1", "g2", "g3"}) world_.addGroup(QString::fromLatin1(id), {{QStringLiteral("name"), id}});
     GroupListScreen* screen = start();
