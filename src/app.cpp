@@ -151,7 +151,7 @@ void AppMenu::confirmSignOut() {
     options.title = QStringLiteral("Sign out");
     options.text = QStringLiteral("Are you sure you want to sign out?");
     options.confirmText = QStringLiteral("Sign out");
-    options.destructive = true;
+    options.tone = ConfirmDialog::Options::Tone::danger;
     QPointer<App> frame(app);
     ConfirmDialog::ask(app, options, [frame](bool confirmed) {
         if (!confirmed || !frame) return;

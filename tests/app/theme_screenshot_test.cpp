@@ -202,7 +202,8 @@ TEST_P(ThemeScreenshotTest, SampleScreenDialogMenuAndWelcomeRenderReadably) {
     EXPECT_EQ(frame.pixelColor(inPage), theme.pageBackground);
 
     ConfirmDialog dialog(&app, {QStringLiteral("Sign out"), QStringLiteral("Are you sure you want to sign out?"),
-                                QStringLiteral("Cancel"), QStringLiteral("Sign out"), true});
+                                QStringLiteral("Cancel"), QStringLiteral("Sign out"),
+                                ConfirmDialog::Options::Tone::danger});
     dialog.show();
     QCoreApplication::processEvents();
     ASSERT_TRUE(dialog.grab().save(out(QStringLiteral("dialog"))));

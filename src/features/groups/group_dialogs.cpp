@@ -148,7 +148,7 @@ void GroupDialogs::deleteGroup(const QString& groupId, const QString& name, Done
     options.text = QStringLiteral("Delete \"") + name +
                    QStringLiteral("\"? It will be moved to Recently Deleted and can be restored within 7 days.");
     options.confirmText = QStringLiteral("Delete");
-    options.destructive = true;
+    options.tone = ConfirmDialog::Options::Tone::dangerFilled;
     confirmThenWrite(options, [groups = groups(), groupId]() mutable { groups.deleteGroup(groupId); },
                      QStringLiteral("Group deleted"), QStringLiteral("Error deleting group: "), std::move(done));
 }

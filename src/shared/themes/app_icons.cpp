@@ -117,6 +117,14 @@ void draw(QPainter& p, AppIcon icon, const QColor& color) {
             p.setPen(QPen(color, 2.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
             p.drawPolyline(QPolygonF({QPointF(6, 15), QPointF(12, 9), QPointF(18, 15)}));
             break;
+        case AppIcon::chevronLeft:
+            p.setPen(QPen(color, 2.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p.drawPolyline(QPolygonF({QPointF(15, 6), QPointF(9, 12), QPointF(15, 18)}));
+            break;
+        case AppIcon::chevronRight:
+            p.setPen(QPen(color, 2.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p.drawPolyline(QPolygonF({QPointF(9, 6), QPointF(15, 12), QPointF(9, 18)}));
+            break;
         case AppIcon::search:
             p.drawEllipse(QPointF(10, 10), 6.0, 6.0);
             p.setPen(QPen(color, 2.6, Qt::SolidLine, Qt::RoundCap));

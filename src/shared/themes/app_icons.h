@@ -24,6 +24,8 @@ enum class AppIcon {
     close,
     chevronDown,
     chevronUp,
+    chevronLeft,
+    chevronRight,
     search,
     category,
     calendar,

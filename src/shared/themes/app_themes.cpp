@@ -64,6 +64,7 @@ AppTheme generatedTheme(AppThemeMode mode, bool dark) {
     t.snackBarBackground = c.inverseSurface;
     t.snackBarForeground = c.onInverseSurface;
     t.danger = c.error;
+    t.onDanger = c.onError;
     t.hintGrey = dark ? QColor(0xFF9E9E9E) : QColor(0xFF757575);
     return t;
 }
@@ -132,6 +133,7 @@ AppTheme classicTheme() {
     t.snackBarBackground = QColor(0xFF323232);
     t.snackBarForeground = Qt::white;
     t.danger = QColor(0xFFD32F2F);
+    t.onDanger = Qt::white;
     t.hintGrey = QColor(0xFF757575);
     return t;
 }
@@ -192,6 +194,7 @@ AppTheme highContrastTheme() {
     t.snackBarBackground = black;
     t.snackBarForeground = white;
     t.danger = QColor(0xFFB71C1C);
+    t.onDanger = white;
     t.hintGrey = QColor(0xFF424242);
     return t;
 }
@@ -311,7 +314,8 @@ QString AppTheme::styleSheet() const {
              .arg(css(buttonBackground), css(buttonForeground))
              .arg(buttonBorderWidth)
              .arg(css(buttonBorderWidth > 0 ? buttonBorder : buttonBackground))
-             .arg(buttonRadius)
+             // Qt draws square corners once the radius passes half the height (38 px buttons).
+             .arg(qMin(buttonRadius, 18))
              .arg(buttonFontPx)
              .arg(weightButton);
     s += QStringLiteral("QPushButton:hover { background: %1; }\n"
@@ -335,6 +339,11 @@ QString AppTheme::styleSheet() const {
              .arg(css(c.secondaryContainer), css(c.onSecondaryContainer),
                   css(overlay(c.secondaryContainer, c.onSecondaryContainer, 0.08)));
     s += QStringLiteral("QPushButton[danger=\"true\"] { color: %1; }\n").arg(css(danger));
+    s += QStringLiteral("QPushButton[variant=\"dangerFilled\"] { background: %1; color: %2; border-color: %1; "
+                        "padding: 8px 16px; }\n"
+                        "QPushButton[variant=\"dangerFilled\"]:hover { background: %3; }\n"
+                        "QPushButton[variant=\"dangerFilled\"]:pressed { background: %4; }\n")
+             .arg(css(danger), css(onDanger), css(overlay(danger, onDanger, 0.08)), css(overlay(danger, onDanger, 0.16)));
     s += QStringLiteral("QPushButton[role=\"fab\"] { background: %1; color: %2; border: none; border-radius: %3px; "
                         "min-width: 56px; max-width: 56px; min-height: 56px; max-height: 56px; padding: 0; "
                         "font-size: 24px; }\n"
@@ -381,6 +390,9 @@ QString AppTheme::styleSheet() const {
                         "QDateEdit:disabled { color: %1; border-color: %2; }\n")
              .arg(css(disabledFg), css(disabledBg));
     s += QStringLiteral("QLineEdit[error=\"true\"] { border-color: %1; }\n").arg(css(c.error));
+    // Drop-downs open as a list under the field, showing every item of a short list.
+    s += QStringLiteral("QComboBox { combobox-popup: 0; }\n"
+                        "QComboBox QAbstractItemView::item { padding: 6px 12px; min-height: 22px; }\n");
     // Pop-up pickers get a chevron; typed spin fields get no arrows at all.
     s += QStringLiteral("QComboBox::drop-down, QDateTimeEdit::drop-down { border: none; width: 28px; "
                         "subcontrol-origin: padding; subcontrol-position: center right; }\n"
@@ -444,10 +456,13 @@ QString AppTheme::styleSheet() const {
                         "QCalendarWidget QToolButton { color: %2; font-weight: 600; padding: 4px 8px; }\n"
                         "QCalendarWidget QToolButton::menu-indicator { image: none; width: 0; }\n"
                         "QCalendarWidget QSpinBox { min-height: 18px; padding: 2px 4px; }\n"
+                        "QCalendarWidget QToolButton#qt_calendar_prevmonth { qproperty-icon: url(%6); }\n"
+                        "QCalendarWidget QToolButton#qt_calendar_nextmonth { qproperty-icon: url(%7); }\n"
                         "QCalendarWidget QAbstractItemView:enabled { background: %3; color: %2; "
                         "selection-background-color: %4; selection-color: %5; }\n")
              .arg(css(c.surfaceContainerHigh), css(c.onSurface), css(c.surfaceContainerLow), css(c.primary),
-                  css(c.onPrimary));
+                  css(c.onPrimary), themeAsset(mode, AppIcon::chevronLeft, c.onSurfaceVariant),
+                  themeAsset(mode, AppIcon::chevronRight, c.onSurfaceVariant));
 
     // Floating message bar.
     s += QStringLiteral("#SnackBar { background: %1; border-radius: 4px; }\n"

@@ -15,7 +15,8 @@ inline constexpr quint32 kBrandColor = 0xFF001A4D;
 // One complete look. Widgets pick their part of it through dynamic properties the stylesheet knows:
 //   role = "card" (QFrame), "chip" (QPushButton/QLabel), "fab" (QPushButton), "titleLarge", "titleMedium",
 //          "body", "caption", "muted" (QLabel), "divider" (QFrame)
-//   variant = "text", "outlined", "tonal" (QPushButton; without it a button is the raised/filled kind)
+//   variant = "text", "outlined", "tonal", "dangerFilled" (QPushButton; without it a button is the
+//             raised/filled kind; "dangerFilled" is filled in the error colour, for destructive confirmations)
 //   danger = true (QPushButton, QLabel: drawn in the error colour)
 // and object names: "AppHeader" (the top bar), "SnackBar" (the floating message bar).
 struct AppTheme {
@@ -42,7 +43,7 @@ struct AppTheme {
     bool fieldLabelBold = false;
     QColor divider;
     QColor snackBarBackground, snackBarForeground;
-    QColor danger;
+    QColor danger, onDanger;  // onDanger: text on a danger-filled button
     QColor hintGrey;
 
     QPalette palette() const;

@@ -21,8 +21,12 @@ ConfirmDialog::ConfirmDialog(QWidget* parent, const Options& options)
     text->setWordWrap(true);
 
     cancel_->setProperty("variant", "text");
-    confirm_->setProperty("variant", "text");
-    if (options.destructive) confirm_->setProperty("danger", true);
+    if (options.tone == Options::Tone::dangerFilled) {
+        confirm_->setProperty("variant", "dangerFilled");
+    } else {
+        confirm_->setProperty("variant", "text");
+        confirm_->setProperty("danger", options.tone == Options::Tone::danger);
+    }
     confirm_->setDefault(true);
     cancel_->setAutoDefault(false);
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);

@@ -18,7 +18,8 @@ public:
         QString text;
         QString cancelText = QStringLiteral("Cancel");
         QString confirmText = QStringLiteral("OK");
-        bool destructive = false;  // the confirm button in the error colour
+        // The confirm button: a plain text button, red text, or red filled for an answer that removes data.
+        enum class Tone { normal, danger, dangerFilled } tone = Tone::normal;
     };
 
     ConfirmDialog(QWidget* parent, const Options& options);

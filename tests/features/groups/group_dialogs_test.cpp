@@ -3,6 +3,7 @@
 #include "features/groups/group_currency_section_widget.h"
 #include "features/groups/group_edit_dialog.h"
 #include "features/groups/trip_dates_widget.h"
+#include "shared/themes/app_themes.h"
 #include "shared/view_components/confirm_dialog.h"
 #include "shared/view_components/date_picker_dialog.h"
 #include "support/group_dialogs_world.h"
@@ -447,6 +448,7 @@ struct ConfirmCase {
     const char* confirm;
     const char* field;
     const char* message;
+    bool redButton;  // the confirm button is filled red
 };
 
 class GroupConfirmDialogsTest : public GroupDialogsTest, public ::testing::WithParamInterface<ConfirmCase> {
@@ -494,6 +496,22 @@ TEST_P(GroupConfirmDialogsTest, CancelDoesNothingAndConfirmWritesAndTellsTheUser
     EXPECT_EQ(w_.messenger->currentText(), QString::fromUtf8(c.message));
 }
 
+TEST_P(GroupConfirmDialogsTest, OnlyDeletingAsksWithARedFilledButton) {
+    AppThemes::apply(AppThemeMode::light);
+    ConfirmDialog* dialog = open(seedGroup({}));
+    ASSERT_NE(dialog, nullptr);
+    QPushButton* confirm = dialog->confirmButton();
+    const QImage image = confirm->grab().toImage();
+    // Sampled between the label and the top edge, where only the button's background shows.
+    const QColor background = image.pixelColor(image.width() / 2, image.height() / 5);
+    const QColor danger = AppThemes::current().danger;
+    const bool red = qAbs(background.red() - danger.red()) < 12 && qAbs(background.green() - danger.green()) < 12 &&
+                     qAbs(background.blue() - danger.blue()) < 12;
+    EXPECT_EQ(red, GetParam().redButton) << background.name().toStdString();
+    QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitForResult());
+}
+
 TEST_P(GroupConfirmDialogsTest, AFailedWriteIsReportedAndChangesNothing) {
     const QString id = seedGroup({});
     ConfirmDialog* dialog = open(id);
@@ -515,10 +533,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ConfirmCase{"archive", "Archive group",
                     "Archive \"Rome\"? It will become read-only. You can unarchive it later.", "Archive", "archived",
-                    "Group archived"},
+                    "Group archived", false},
         ConfirmCase{"delete", "Delete group",
                     "Delete \"Rome\"? It will be moved to Recently Deleted and can be restored within 7 days.",
-                    "Delete", "deleted", "Group deleted"}),
+                    "Delete", "deleted", "Group deleted", true}),
     [](const ::testing::TestParamInfo<ConfirmCase>& info) { return std::string(info.param.action); });
 
 }  // namespace
