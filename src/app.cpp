@@ -7,6 +7,7 @@
 #include "shared/themes/app_icons.h"
 #include "shared/themes/app_themes.h"
 #include "shared/view_components/confirm_dialog.h"
+#include "shared/view_components/cross_fade_widget.h"
 #include "shared/view_components/navigator.h"
 #include "shared/view_components/placeholder_screen.h"
 #include "shared/view_components/run_async.h"
@@ -194,7 +195,8 @@ App::App(AppServices services, Hooks hooks, QWidget* parent)
     setWindowTitle(QStringLiteral("Quorvel"));
     setMinimumSize(kMinimumWidth, kMinimumHeight);
     AppThemes::apply(ThemeService::instance().mode());
-    connect(&ThemeService::instance(), &ThemeService::modeChanged, this, [](AppThemeMode mode) {
+    connect(&ThemeService::instance(), &ThemeService::modeChanged, this, [this](AppThemeMode mode) {
+        CrossFadeWidget::start(centralWidget());  // the old look fades out over the new one
         AppThemes::apply(mode);
     });
 

@@ -4,6 +4,7 @@
 #include "shared/themes/app_themes.h"
 #include "shared/view_components/app_header.h"
 #include "shared/view_components/confirm_dialog.h"
+#include "shared/view_components/cross_fade_widget.h"
 #include "shared/view_components/navigator.h"
 #include "shared/view_components/snack_bar_messenger.h"
 
@@ -248,6 +249,28 @@ TEST_F(AppFrameTest, StoredThemeIsInForceFromTheFirstFrame) {
     EXPECT_EQ(QApplication::palette().color(QPalette::Window), QColor(Qt::white));
     ThemeService::instance().setMode(AppThemeMode::light);
     EXPECT_EQ(QApplication::palette().color(QPalette::Window), AppThemes::forMode(AppThemeMode::light).pageBackground);
+}
+
+TEST_F(AppFrameTest, AThemeChangeFadesTheOldLookOutOverTheNewOne) {
+    ThemeService::instance().setMode(AppThemeMode::light);
+    App& app = start(testUser());
+    auto* header = app.navigator()->home()->findChild<AppHeader*>();
+    ASSERT_NE(header, nullptr);
+    QCoreApplication::processEvents();
+    const QPoint inHeader = header->mapTo(app.centralWidget(), QPoint(header->width() / 2, 2));
+
+    ThemeService::instance().setMode(AppThemeMode::highContrast);
+    auto* fade = app.centralWidget()->findChild<CrossFadeWidget*>();
+    ASSERT_NE(fade, nullptr);
+    // The picture on top is the light frame; the live frame below already has the new theme.
+    EXPECT_EQ(fade->picture().toImage().pixelColor(inHeader), AppThemes::forMode(AppThemeMode::light).headerBackground);
+    EXPECT_EQ(fade->geometry(), app.centralWidget()->rect());
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), QColor(Qt::white));
+    // It lets clicks through while it fades and is gone shortly after.
+    EXPECT_TRUE(fade->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_TRUE(waitFor([&] { return app.centralWidget()->findChild<CrossFadeWidget*>() == nullptr; }));
+    EXPECT_EQ(app.centralWidget()->grab().toImage().pixelColor(inHeader), QColor(Qt::black));
+    ThemeService::instance().setMode(AppThemeMode::light);
 }
 
 TEST_F(AppFrameTest, UpdateBannerSitsAbovePages) {
