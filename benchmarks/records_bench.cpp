@@ -1,6 +1,7 @@
 // Reading every split of a large group through the split repository, next to floors measured in the same
 // run: the same 40,000 rows read straight from SQLite with prepared statements, once as the per-expense
 // concurrent reads the repository makes, once as a single statement over the group's split rows.
+#include "bench_support.h"
 #include "features/expenses/firestore_expense_repository.h"
 #include "features/expenses/firestore_expense_split_repository.h"
 #include "shared/store/sqlite_document_store.h"
@@ -12,13 +13,12 @@
 #include <sqlite3.h>
 
 #include <atomic>
-#include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace quorvel;
+using namespace quorvel::bench;
 
 namespace {
 
@@ -26,11 +26,6 @@ constexpr int kExpenses = 10000;
 constexpr int kSplitsPerExpense = 4;
 constexpr int kReadThreads = 4;
 const QString kGroupId = QStringLiteral("bench-group");
-
-double nowSeconds() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
 
 Expense benchExpense(int i) {
     Expense expense;
@@ -60,29 +55,15 @@ public:
     }
     int readCollection(const std::string& parent) {
         sqlite3_bind_text(byParent_, 1, parent.data(), static_cast<int>(parent.size()), SQLITE_STATIC);
-        return drain(byParent_);
+        return drainRows(byParent_);
     }
     int readRange(const std::string& from, const std::string& to) {
         sqlite3_bind_text(byRange_, 1, from.data(), static_cast<int>(from.size()), SQLITE_STATIC);
         sqlite3_bind_text(byRange_, 2, to.data(), static_cast<int>(to.size()), SQLITE_STATIC);
-        return drain(byRange_);
+        return drainRows(byRange_);
     }
 
 private:
-    static int drain(sqlite3_stmt* statement) {
-        int rows = 0;
-        std::size_t bytes = 0;
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            bytes += static_cast<std::size_t>(sqlite3_column_bytes(statement, 0));
-            bytes += static_cast<std::size_t>(sqlite3_column_bytes(statement, 1));
-            benchmark::DoNotOptimize(sqlite3_column_blob(statement, 1));
-            ++rows;
-        }
-        sqlite3_reset(statement);
-        benchmark::DoNotOptimize(bytes);
-        return rows;
-    }
-
     sqlite3* db_ = nullptr;
     sqlite3_stmt* byParent_ = nullptr;
     sqlite3_stmt* byRange_ = nullptr;
@@ -100,25 +81,15 @@ struct Fixture {
         db->doc(QStringLiteral("groups/") + kGroupId).set({{"name", "Bench house"}});
         // A second group of the same size, so that nothing may read the whole database's splits.
         for (const QString& group : {kGroupId, QStringLiteral("other-group")}) {
-            CollectionReference expenses = db->collection(FirestoreExpenseRepository::expensesPath(group));
-            for (int start = 0; start < kExpenses; start += 500) {
-                WriteBatch batch = db->batch();
-                for (int i = start; i < start + 500; ++i) {
-                    DocumentReference expense = expenses.doc();
-                    if (group == kGroupId) expenseIds.push_back(expense.id());
-                    batch.set(expense, benchExpense(i).toFirestore());
-                    for (int m = 0; m < kSplitsPerExpense; ++m) {
-                        ExpenseSplit split{QString(), expense.id(), QStringLiteral("user%1").arg(m), 2.5 + m};
-                        batch.set(expense.collection(QStringLiteral("splits")).doc(), split.toFirestore());
-                    }
-                }
-                batch.commit();
-            }
+            std::vector<QString> ids = fillExpenses(
+                *db, FirestoreExpenseRepository::expensesPath(group), kExpenses, kSplitsPerExpense,
+                [](int i) { return benchExpense(i).toFirestore(); },
+                [](const QString& expenseId, int m) {
+                    return ExpenseSplit{QString(), expenseId, QStringLiteral("user%1").arg(m), 2.5 + m}.toFirestore();
+                });
+            if (group == kGroupId) expenseIds = std::move(ids);
         }
-        sqlite3* raw = nullptr;
-        sqlite3_open(path.toUtf8().constData(), &raw);
-        sqlite3_exec(raw, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
-        sqlite3_close(raw);
+        truncateWal(path);
     }
 };
 
@@ -128,21 +99,12 @@ Fixture& fixture() {
 }
 
 // Floor as the foundation measures it: one prepared statement per expense, kReadThreads threads.
-double perExpenseFloor(const Fixture& f, std::vector<std::unique_ptr<RawSqlite>>& raw,
-                       const std::vector<std::string>& parents) {
+double perExpenseFloor(std::vector<std::unique_ptr<RawSqlite>>& raw, const std::vector<std::string>& parents) {
     std::atomic<int> rows{0};
     const double start = nowSeconds();
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kReadThreads; ++t) {
-        threads.emplace_back([&, t] {
-            for (int i = t; i < kExpenses; i += kReadThreads) rows += raw[t]->readCollection(parents[i]);
-        });
-    }
-    for (std::thread& thread : threads) thread.join();
+    overIndicesConcurrently(kExpenses, kReadThreads, [&](int t, int i) { rows += raw[t]->readCollection(parents[i]); });
     const double elapsed = nowSeconds() - start;
-    if (rows != kExpenses * kSplitsPerExpense) return -1;
-    Q_UNUSED(f);
-    return elapsed;
+    return rows == kExpenses * kSplitsPerExpense ? elapsed : -1;
 }
 
 void BM_GetSplitsForGroup(benchmark::State& state) {
@@ -159,7 +121,7 @@ void BM_GetSplitsForGroup(benchmark::State& state) {
 
     double repoSeconds = 0, fanOutFloor = 0, singleFloor = 0;
     for (auto _ : state) {
-        const double floor = perExpenseFloor(f, raw, parents);
+        const double floor = perExpenseFloor(raw, parents);
         if (floor < 0) state.SkipWithError("floor read wrong rows");
         fanOutFloor += floor;
 

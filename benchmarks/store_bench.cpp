@@ -1,5 +1,6 @@
 // Speed of the embedded document store on a group-sized file, each figure next to a floor measured in the
 // same run: the same rows read straight from SQLite, or the same bytes committed straight to SQLite.
+#include "bench_support.h"
 #include "shared/store/document_codec.h"
 #include "shared/store/sqlite_document_store.h"
 
@@ -11,14 +12,13 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <chrono>
 #include <iostream>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace quorvel;
+using namespace quorvel::bench;
 
 namespace {
 
@@ -26,11 +26,6 @@ constexpr int kExpenses = 10000;
 constexpr int kSplitsPerExpense = 4;
 constexpr int kReadThreads = 4;
 const QString kGroup = QStringLiteral("groups/bench-group");
-
-double nowSeconds() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
 
 ValueMap expenseData(int i) {
     return ValueMap{{"title", QStringLiteral("Expense number %1").arg(i)},
@@ -80,17 +75,7 @@ public:
     // Reads the collection's rows, touching every byte count; returns the number of rows.
     int readCollection(const std::string& parent) {
         sqlite3_bind_text(read_, 1, parent.data(), static_cast<int>(parent.size()), SQLITE_STATIC);
-        int rows = 0;
-        std::size_t bytes = 0;
-        while (sqlite3_step(read_) == SQLITE_ROW) {
-            bytes += static_cast<std::size_t>(sqlite3_column_bytes(read_, 0));
-            bytes += static_cast<std::size_t>(sqlite3_column_bytes(read_, 1));
-            benchmark::DoNotOptimize(sqlite3_column_blob(read_, 1));
-            ++rows;
-        }
-        sqlite3_reset(read_);
-        benchmark::DoNotOptimize(bytes);
-        return rows;
+        return drainRows(read_);
     }
     struct Row {
         std::string path, parent, collectionId;
@@ -127,24 +112,8 @@ struct Fixture {
         path = dir.filePath("bench.db");
         db = SqliteDocumentStore::open(path);
         db->doc(kGroup).set({{"name", "Bench house"}, {"members", ValueList{"user0", "user1", "user2", "user3"}}});
-        CollectionReference expenses = db->collection(kGroup + "/expenses");
-        for (int start = 0; start < kExpenses; start += 500) {
-            WriteBatch batch = db->batch();
-            for (int i = start; i < start + 500; ++i) {
-                DocumentReference expense = expenses.doc();
-                expenseIds.push_back(expense.id());
-                batch.set(expense, expenseData(i));
-                for (int m = 0; m < kSplitsPerExpense; ++m) {
-                    batch.set(expense.collection("splits").doc(), splitData(expense.id(), m));
-                }
-            }
-            batch.commit();
-        }
-        // Start every figure from an empty write-ahead log, not from the bulk load's.
-        sqlite3* raw = nullptr;
-        sqlite3_open(path.toUtf8().constData(), &raw);
-        sqlite3_exec(raw, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
-        sqlite3_close(raw);
+        expenseIds = fillExpenses(*db, kGroup + "/expenses", kExpenses, kSplitsPerExpense, expenseData, splitData);
+        truncateWal(path);
     }
 };
 
@@ -182,18 +151,6 @@ void BM_ExpensesByDateDescending(benchmark::State& state) {
 }
 BENCHMARK(BM_ExpensesByDateDescending)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
 
-// Runs work(thread, expense index) over every expense on kReadThreads threads and waits for all of them.
-template <typename Work>
-void overExpensesConcurrently(Work work) {
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kReadThreads; ++t) {
-        threads.emplace_back([t, &work] {
-            for (int i = t; i < kExpenses; i += kReadThreads) work(t, i);
-        });
-    }
-    for (std::thread& thread : threads) thread.join();
-}
-
 // (b) Every split of the group, one query per expense, the queries run concurrently. Floor: the same
 // concurrent reads with one prepared statement per thread.
 void BM_SplitsPerExpenseConcurrently(benchmark::State& state) {
@@ -210,10 +167,10 @@ void BM_SplitsPerExpenseConcurrently(benchmark::State& state) {
     for (auto _ : state) {
         std::atomic<int> floorRows{0}, storeRows{0};
         double start = nowSeconds();
-        overExpensesConcurrently([&](int t, int i) { floorRows += raw[t]->readCollection(parents[i]); });
+        overIndicesConcurrently(kExpenses, kReadThreads, [&](int t, int i) { floorRows += raw[t]->readCollection(parents[i]); });
         floorSeconds += nowSeconds() - start;
         start = nowSeconds();
-        overExpensesConcurrently([&](int, int i) { storeRows += static_cast<int>(collections[i].get().size()); });
+        overIndicesConcurrently(kExpenses, kReadThreads, [&](int, int i) { storeRows += static_cast<int>(collections[i].get().size()); });
         const double elapsed = nowSeconds() - start;
         if (floorRows != kExpenses * kSplitsPerExpense || storeRows != floorRows) state.SkipWithError("wrong rows");
         storeSeconds += elapsed;

@@ -68,33 +68,33 @@ protected:
 
     static GroupListScreen* groupList(App& app) {
         GroupListScreen* screen = nullptr;
-        QTest::qWaitFor([&] {
+        const bool shown = QTest::qWaitFor([&] {
             screen = qobject_cast<GroupListScreen*>(app.navigator()->home());
             return screen != nullptr;
         }, kWaitMs);
-        return screen;
+        return shown ? screen : nullptr;
     }
 
     template <typename Dialog>
     static Dialog* waitForDialog(GroupListScreen* screen) {
         Dialog* dialog = nullptr;
-        QTest::qWaitFor([&] {
+        const bool shown = QTest::qWaitFor([&] {
             dialog = qobject_cast<Dialog*>(screen->dialogs()->currentDialog());
             return dialog && dialog->isVisible();
         }, kWaitMs);
-        return dialog;
+        return shown ? dialog : nullptr;
     }
 
     static ConfirmDialog* waitForConfirm(App& app) {
         ConfirmDialog* dialog = nullptr;
-        QTest::qWaitFor([&] {
+        const bool shown = QTest::qWaitFor([&] {
             dialog = nullptr;
             for (ConfirmDialog* candidate : app.findChildren<ConfirmDialog*>()) {
                 if (candidate->isVisible()) dialog = candidate;
             }
             return dialog != nullptr;
         }, kWaitMs);
-        return dialog;
+        return shown ? dialog : nullptr;
     }
 
     // Presses one of a row's actions, opening the row first when it is closed.
