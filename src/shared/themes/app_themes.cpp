@@ -1,6 +1,7 @@
 #include "shared/themes/app_themes.h"
 
 #include "shared/themes/app_icons.h"
+#include "shared/themes/app_style.h"
 
 #include <QApplication>
 #include <QDir>
@@ -8,7 +9,6 @@
 #include <QTemporaryDir>
 #include <QFont>
 #include <QStyle>
-#include <QStyleFactory>
 
 #include <map>
 #include <mutex>
@@ -310,7 +310,7 @@ QString AppTheme::styleSheet() const {
 
     // Buttons: filled (the raised kind), text, outlined, tonal, danger, floating action.
     s += QStringLiteral("QPushButton { background: %1; color: %2; border: %3px solid %4; border-radius: %5px; "
-                        "padding: 8px 20px; min-height: 22px; font-size: %6px; font-weight: %7; }\n")
+                        "padding: 8px 20px; min-height: 22px; font-size: %6px; font-weight: %7; outline: none; }\n")
              .arg(css(buttonBackground), css(buttonForeground))
              .arg(buttonBorderWidth)
              .arg(css(buttonBorderWidth > 0 ? buttonBorder : buttonBackground))
@@ -351,8 +351,8 @@ QString AppTheme::styleSheet() const {
              .arg(css(fabBackground), css(fabForeground))
              .arg(fabRadius)
              .arg(css(overlay(fabBackground, fabForeground, 0.08)));
-    s += QStringLiteral("QToolButton { background: transparent; border: none; border-radius: 18px; padding: 6px; "
-                        "color: %1; }\n"
+    s += QStringLiteral("QToolButton { background: transparent; border: none; border-radius: 14px; padding: 6px; "
+                        "color: %1; outline: none; }\n"
                         "QToolButton:hover { background: %2; }\n"
                         "QToolButton::menu-indicator { image: none; width: 0; }\n")
              .arg(css(c.onSurfaceVariant), css(hover));
@@ -464,6 +464,23 @@ QString AppTheme::styleSheet() const {
                   css(c.onPrimary), themeAsset(mode, AppIcon::chevronLeft, c.onSurfaceVariant),
                   themeAsset(mode, AppIcon::chevronRight, c.onSurfaceVariant));
 
+    // Keyboard focus (buttons take it from Tab only): a state layer on buttons, a primary outline on chips,
+    // check boxes and radio buttons.
+    const QColor focusLayer = withAlpha(c.primary, 0.14);
+    s += QStringLiteral("QPushButton:focus { background: %1; }\n"
+                        "QPushButton[variant=\"text\"]:focus, QPushButton[variant=\"outlined\"]:focus, "
+                        "QToolButton:focus, #AppHeader QToolButton:focus { background: %2; }\n"
+                        "QPushButton[variant=\"tonal\"]:focus { background: %3; }\n"
+                        "QPushButton[variant=\"dangerFilled\"]:focus { background: %4; }\n"
+                        "QPushButton[role=\"fab\"]:focus { background: %5; }\n"
+                        "QPushButton[role=\"chip\"]:focus { background: %2; border: 2px solid %6; padding: 4px 11px; }\n"
+                        "QPushButton[role=\"chip\"]:checked:focus { background: %7; }\n"
+                        "QCheckBox::indicator:focus, QRadioButton::indicator:focus { border-color: %6; }\n")
+             .arg(css(overlay(buttonBackground, buttonForeground, 0.16)), css(focusLayer),
+                  css(overlay(c.secondaryContainer, c.onSecondaryContainer, 0.16)),
+                  css(overlay(danger, onDanger, 0.16)), css(overlay(fabBackground, fabForeground, 0.16)),
+                  css(mode == AppThemeMode::highContrast ? c.onSurface : c.primary), css(c.secondaryContainer));
+
     // Floating message bar.
     s += QStringLiteral("#SnackBar { background: %1; border-radius: 4px; }\n"
                         "#SnackBar QLabel { color: %2; background: transparent; font-size: 14px; }\n"
@@ -485,8 +502,10 @@ const AppTheme& AppThemes::forMode(AppThemeMode mode) {
 void AppThemes::apply(AppThemeMode mode) {
     const AppTheme& theme = forMode(mode);
     currentMode = mode;
-    if (QApplication::style()->name().compare(QStringLiteral("fusion"), Qt::CaseInsensitive) != 0) {
-        if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(fusion);
+    static bool styleInstalled = false;
+    if (!styleInstalled) {
+        QApplication::setStyle(new AppStyle());  // the application owns it
+        styleInstalled = true;
     }
     QFont font = QApplication::font();
     font.setFamilies({QStringLiteral("Noto Sans"), QStringLiteral("DejaVu Sans")});

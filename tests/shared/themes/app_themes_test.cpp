@@ -4,9 +4,13 @@
 #include "shared/themes/hct.h"
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -152,6 +156,45 @@ TEST(AppThemesTest, ApplyingPutsThePaletteInForce) {
     EXPECT_EQ(&AppThemes::current(), &AppThemes::forMode(AppThemeMode::dark));
     AppThemes::apply(AppThemeMode::light);
     EXPECT_EQ(QApplication::palette().color(QPalette::Window), AppThemes::forMode(AppThemeMode::light).pageBackground);
+}
+
+TEST(AppThemesTest, ButtonsShowWhereTheKeyboardIsButAClickLeavesFocusAlone) {
+    AppThemes::apply(AppThemeMode::light);
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* field = new QLineEdit(&window);
+    auto* textButton = new QPushButton(QStringLiteral("Cancel"), &window);
+    textButton->setProperty("variant", "text");
+    auto* filled = new QPushButton(QStringLiteral("Save"), &window);
+    layout->addWidget(field);
+    layout->addWidget(textButton);
+    layout->addWidget(filled);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    field->setFocus();
+
+    // A corner of the button, away from its label: only the background shows there.
+    auto corner = [](QPushButton* button) {
+        const QImage image = button->grab().toImage();
+        return image.pixelColor(image.width() - 6, image.height() / 2);
+    };
+    const QColor textIdle = corner(textButton);
+    const QColor filledIdle = corner(filled);
+
+    QTest::keyClick(field, Qt::Key_Tab);
+    ASSERT_TRUE(textButton->hasFocus());
+    EXPECT_NE(corner(textButton), textIdle);
+    QTest::keyClick(textButton, Qt::Key_Tab);
+    ASSERT_TRUE(filled->hasFocus());
+    EXPECT_NE(corner(filled), filledIdle);
+    EXPECT_EQ(corner(textButton), textIdle);  // the look follows the focus
+
+    // A click presses the button without taking the focus from where the user was typing.
+    field->setFocus();
+    QTest::mouseClick(filled, Qt::LeftButton);
+    EXPECT_TRUE(field->hasFocus());
+    EXPECT_EQ(corner(filled), filledIdle);
 }
 
 TEST(AppThemeModeTest, StoredNamesReadBackAndAnythingElseIsLight) {
