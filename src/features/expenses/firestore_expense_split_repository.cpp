@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <future>
 
 namespace quorvel {
 
@@ -33,27 +34,39 @@ std::vector<ExpenseSplit> FirestoreExpenseSplitRepository::getSplitsForExpense(c
 }
 
 std::vector<ExpenseSplit> FirestoreExpenseSplitRepository::getSplitsForGroup(const QString& groupId) const {
-    const QuerySnapshot expenses = db_->collection(FirestoreExpenseRepository::expensesPath(groupId)).get();
-    if (expenses.empty()) return {};
+    // The expense list (which expenses exist, in which order) is read alongside the splits: the two reads are
+    // independent and each takes a large share of the time on a big group.
+    std::future<QuerySnapshot> expensesRead = std::async(std::launch::async, [db = db_, groupId] {
+        return db->collection(FirestoreExpenseRepository::expensesPath(groupId)).get();
+    });
 
     // All the group's splits in one collection-group read, put back in expense order: the same result as one
     // read per expense, without 10,000 round trips on a large group.
     const QuerySnapshot splits =
         db_->collectionGroup(QStringLiteral("splits")).withinDocument(QStringLiteral("groups/") + groupId).get();
-    QHash<QString, std::vector<ExpenseSplit>> byExpense;
+    const QuerySnapshot expenses = expensesRead.get();
+    if (expenses.empty()) return {};
+
+    QHash<QStringView, std::vector<ExpenseSplit>> byExpense;
+    byExpense.reserve(static_cast<qsizetype>(expenses.size()));
     const QString expensesPrefix = FirestoreExpenseRepository::expensesPath(groupId) + QLatin1Char('/');
+    const QLatin1StringView splitsSegment("/splits/");
     for (const DocumentSnapshot& doc : splits.docs) {
         // Only direct splits of an expense: groups/{g}/expenses/{e}/splits/{id}.
-        if (!doc.path().startsWith(expensesPrefix)) continue;
-        const QStringList rest = doc.path().mid(expensesPrefix.size()).split(QLatin1Char('/'));
-        if (rest.size() != 3) continue;
-        byExpense[rest[0]].push_back(ExpenseSplit::fromFirestore(doc.id(), doc.data()));
+        const QString& path = doc.path();
+        if (!path.startsWith(expensesPrefix)) continue;
+        const QStringView rest = QStringView(path).mid(expensesPrefix.size());
+        const qsizetype cut = rest.indexOf(splitsSegment);
+        if (cut <= 0 || rest.left(cut).contains(QLatin1Char('/')) || rest.mid(cut + splitsSegment.size()).contains(QLatin1Char('/'))) {
+            continue;
+        }
+        byExpense[rest.left(cut)].push_back(ExpenseSplit::fromFirestore(doc.id(), doc.data()));
     }
 
     std::vector<ExpenseSplit> all;
     all.reserve(splits.size());
     for (const DocumentSnapshot& expense : expenses.docs) {
-        auto found = byExpense.find(expense.id());
+        auto found = byExpense.find(QStringView(expense.id()));
         if (found == byExpense.end()) continue;
         std::move(found->begin(), found->end(), std::back_inserter(all));
     }

@@ -6,6 +6,10 @@
 
 #include <QDebug>
 
+#include <algorithm>
+#include <thread>
+#include <vector>
+
 namespace quorvel {
 
 std::optional<ValueMap> DocumentRows::load(SqliteConnection& connection, const QString& path) {
@@ -26,6 +30,61 @@ DocumentSnapshot DocumentRows::readDocument(SqliteConnection& connection, const 
     return data ? DocumentSnapshot(path, true, std::move(*data)) : DocumentSnapshot(path, false, {});
 }
 
+namespace {
+
+// Results at least this large are decoded on several threads: decoding, not SQLite, is most of a big read.
+constexpr std::size_t kParallelDecodeRows = 4096;
+constexpr std::size_t kRowsPerThread = 2048;
+
+struct StoredRow {
+    QString path;
+    QByteArray bytes;
+};
+
+// The document of a row when it decodes and matches; a row that cannot be decoded is logged and left out.
+std::optional<DocumentSnapshot> decodeRow(const StoredRow& row, const QueryMatcher& matcher) {
+    ValueMap data;
+    try {
+        data = DocumentCodec::decode(row.bytes.constData(), row.bytes.size());
+    } catch (const StoreError& error) {
+        qWarning().noquote() << "SqliteDocumentStore: skipping" << row.path << error.message();
+        return std::nullopt;
+    }
+    if (!matcher.matches(data)) return std::nullopt;
+    return DocumentSnapshot(row.path, true, std::move(data));
+}
+
+// Decodes every row, in order, spreading large results over the machine's cores.
+std::vector<DocumentSnapshot> decodeRows(const std::vector<StoredRow>& rows, const QueryMatcher& matcher) {
+    std::vector<std::optional<DocumentSnapshot>> decoded(rows.size());
+    auto decodeRange = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) decoded[i] = decodeRow(rows[i], matcher);
+    };
+    const std::size_t threads =
+        rows.size() < kParallelDecodeRows
+            ? 1
+            : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, rows.size() / kRowsPerThread);
+    if (threads <= 1) {
+        decodeRange(0, rows.size());
+    } else {
+        const std::size_t chunk = (rows.size() + threads - 1) / threads;
+        std::vector<std::thread> helpers;
+        for (std::size_t t = 1; t < threads; ++t) {
+            helpers.emplace_back(decodeRange, t * chunk, std::min(rows.size(), (t + 1) * chunk));
+        }
+        decodeRange(0, std::min(rows.size(), chunk));
+        for (std::thread& helper : helpers) helper.join();
+    }
+    std::vector<DocumentSnapshot> docs;
+    docs.reserve(rows.size());
+    for (std::optional<DocumentSnapshot>& doc : decoded) {
+        if (doc) docs.push_back(std::move(*doc));
+    }
+    return docs;
+}
+
+}  // namespace
+
 QuerySnapshot DocumentRows::readQuery(SqliteConnection& connection, const QuerySpec& spec) {
     const QueryMatcher matcher(spec);
     // Without filters or order the limit can go to SQLite itself.
@@ -42,17 +101,22 @@ QuerySnapshot DocumentRows::readQuery(SqliteConnection& connection, const QueryS
         statement.bind(3, *spec.withinDocument + QLatin1Char('/')).bind(4, *spec.withinDocument + QLatin1Char('0'));
     }
     QuerySnapshot result;
-    while (!matcher.stopsAtLimit(result.docs.size()) && statement.step()) {
-        qsizetype size = 0;
-        const char* bytes = statement.columnBlob(1, size);
-        ValueMap data;
-        try {
-            data = DocumentCodec::decode(bytes, size);
-        } catch (const StoreError& error) {
-            qWarning().noquote() << "SqliteDocumentStore: skipping" << statement.columnText(0) << error.message();
-            continue;
+    if (spec.limit && !spec.orderByDescending) {
+        // A limited read in path order decodes row by row, so that it stops as soon as it has enough.
+        while (!matcher.stopsAtLimit(result.docs.size()) && statement.step()) {
+            qsizetype size = 0;
+            const char* bytes = statement.columnBlob(1, size);
+            StoredRow row{statement.columnText(0), QByteArray::fromRawData(bytes, size)};
+            if (std::optional<DocumentSnapshot> doc = decodeRow(row, matcher)) result.docs.push_back(std::move(*doc));
         }
-        if (matcher.matches(data)) result.docs.emplace_back(statement.columnText(0), true, std::move(data));
+    } else {
+        std::vector<StoredRow> rows;
+        while (statement.step()) {
+            qsizetype size = 0;
+            const char* bytes = statement.columnBlob(1, size);
+            rows.push_back({statement.columnText(0), QByteArray(bytes, size)});
+        }
+        result.docs = decodeRows(rows, matcher);
     }
     matcher.finish(result.docs);
     return result;

@@ -68,6 +68,11 @@ SqliteConnection::SqliteConnection(const QString& path, bool create) {
     sqlite3_extended_result_codes(db_, 1);
     exec("PRAGMA journal_mode=WAL");
     exec("PRAGMA synchronous=FULL");
+    // Reads map the database file instead of copying it in a system call per page, and keep up to 16 MiB of
+    // pages (the default is 2) for those that live in the write-ahead log. Writes still go through the log,
+    // so a crash at any point keeps every commit whole.
+    exec("PRAGMA mmap_size=268435456");
+    exec("PRAGMA cache_size=-16384");
 }
 
 SqliteConnection::~SqliteConnection() {

@@ -288,6 +288,40 @@ TEST_F(SqliteDocumentStoreTest, DamagedRowFailsOnlyItsOwnDocument) {
     EXPECT_EQ(db_->doc("groups/g1/expenses/b").get().data().value("n"), Value(3));
 }
 
+TEST_F(SqliteDocumentStoreTest, LargeReadsKeepPathOrderFiltersAndSkipOnlyDamagedRows) {
+    // Large enough that the rows are decoded on several threads.
+    constexpr int kDocs = 9000;
+    CollectionReference expenses = db_->collection("groups/g1/expenses");
+    for (int start = 0; start < kDocs; start += 1000) {
+        WriteBatch batch = db_->batch();
+        for (int i = start; i < start + 1000; ++i) {
+            batch.set(expenses.doc(QStringLiteral("e%1").arg(i, 5, 10, QLatin1Char('0'))),
+                      {{"n", i}, {"even", i % 2 == 0}, {"tags", ValueList{"x", i}}});
+        }
+        batch.commit();
+    }
+    RawFile(path_).exec("UPDATE documents SET data=x'01ff' WHERE path IN ('groups/g1/expenses/e00000', "
+                        "'groups/g1/expenses/e04500', 'groups/g1/expenses/e08999')");
+
+    const QuerySnapshot all = expenses.get();
+    ASSERT_EQ(all.size(), std::size_t{kDocs - 3});
+    QStringList expected;
+    for (int i = 0; i < kDocs; ++i) {
+        if (i != 0 && i != 4500 && i != 8999) expected << QStringLiteral("e%1").arg(i, 5, 10, QLatin1Char('0'));
+    }
+    EXPECT_EQ(ids(all), expected);
+    for (std::size_t k = 0; k < all.size(); ++k) {
+        const int n = all.docs[k].data().value("n").toInt();
+        ASSERT_EQ(all.docs[k].id(), QStringLiteral("e%1").arg(n, 5, 10, QLatin1Char('0')));  // data stays with its path
+        ASSERT_EQ(all.docs[k].data().value("tags").toList().at(1), Value(n));
+    }
+
+    const QuerySnapshot even = expenses.whereEqualTo("even", true).get();
+    EXPECT_EQ(even.size(), std::size_t{kDocs / 2 - 2});  // e00000 and e04500 are damaged
+    const QuerySnapshot top = expenses.orderByDescending("n").limit(3).get();
+    EXPECT_EQ(ids(top), QStringList({"e08998", "e08997", "e08996"}));
+}
+
 TEST_F(SqliteDocumentStoreTest, OrderDescendingComparesIntegersWithDoublesAndLeavesOutDocsWithoutTheField) {
     CollectionReference expenses = db_->collection("groups/g1/expenses");
     expenses.doc("a").set({{"amount", 2}});
