@@ -3,7 +3,7 @@
 #include "features/expenses/firestore_expense_repository.h"
 
 #include <QHash>
-#include <QStringList>
+#include <QStringView>
 
 #include <algorithm>
 #include <future>
@@ -17,6 +17,20 @@ std::vector<ExpenseSplit> toSplits(const QuerySnapshot& snapshot) {
     splits.reserve(snapshot.size());
     for (const DocumentSnapshot& doc : snapshot.docs) splits.push_back(ExpenseSplit::fromFirestore(doc.id(), doc.data()));
     return splits;
+}
+
+// The expense id of a direct split of an expense ({expensesPrefix}{expense}/splits/{split}); empty for any
+// other path.
+QStringView expenseIdOfSplit(const QString& path, const QString& expensesPrefix) {
+    if (!path.startsWith(expensesPrefix)) return {};
+    const QStringView rest = QStringView(path).mid(expensesPrefix.size());
+    const QLatin1StringView marker("/splits/");
+    const qsizetype cut = rest.indexOf(marker);
+    if (cut <= 0) return {};
+    const QStringView expenseId = rest.left(cut);
+    const QStringView splitId = rest.mid(cut + marker.size());
+    if (expenseId.contains(QLatin1Char('/')) || splitId.isEmpty() || splitId.contains(QLatin1Char('/'))) return {};
+    return expenseId;
 }
 
 }  // namespace
@@ -50,17 +64,9 @@ std::vector<ExpenseSplit> FirestoreExpenseSplitRepository::getSplitsForGroup(con
     QHash<QStringView, std::vector<ExpenseSplit>> byExpense;
     byExpense.reserve(static_cast<qsizetype>(expenses.size()));
     const QString expensesPrefix = FirestoreExpenseRepository::expensesPath(groupId) + QLatin1Char('/');
-    const QLatin1StringView splitsSegment("/splits/");
     for (const DocumentSnapshot& doc : splits.docs) {
-        // Only direct splits of an expense: groups/{g}/expenses/{e}/splits/{id}.
-        const QString& path = doc.path();
-        if (!path.startsWith(expensesPrefix)) continue;
-        const QStringView rest = QStringView(path).mid(expensesPrefix.size());
-        const qsizetype cut = rest.indexOf(splitsSegment);
-        if (cut <= 0 || rest.left(cut).contains(QLatin1Char('/')) || rest.mid(cut + splitsSegment.size()).contains(QLatin1Char('/'))) {
-            continue;
-        }
-        byExpense[rest.left(cut)].push_back(ExpenseSplit::fromFirestore(doc.id(), doc.data()));
+        const QStringView expenseId = expenseIdOfSplit(doc.path(), expensesPrefix);
+        if (!expenseId.isEmpty()) byExpense[expenseId].push_back(ExpenseSplit::fromFirestore(doc.id(), doc.data()));
     }
 
     std::vector<ExpenseSplit> all;

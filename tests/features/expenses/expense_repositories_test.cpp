@@ -139,6 +139,10 @@ TEST_F(ExpenseRepositoriesTest, GroupSplitsAreTheExpensesSplitsConcatenated) {
     for (int i = 0; i < 40; ++i) addWithSplits(QStringLiteral("e%1").arg(i), 1 + i % 28, {"a", "b", QStringLiteral("m%1").arg(i)});
     addWithSplits("elsewhere", 1, {"x"});  // same shape, another group
     expenses_->addExpense("g1", expense("no splits", 5));
+    // Neither a split left behind by a removed expense nor a "splits" collection deeper down belongs to the group's splits.
+    db_->doc("groups/g1/expenses/gone/splits/s1").set({{"userId", "a"}, {"shareAmount", 3}});
+    const QString first = db_->collection("groups/g1/expenses").get().docs.front().id();
+    db_->doc("groups/g1/expenses/" + first + "/items/i1/splits/s1").set({{"userId", "a"}, {"shareAmount", 3}});
 
     std::vector<ExpenseSplit> expected;
     for (const DocumentSnapshot& doc : db_->collection("groups/g1/expenses").get().docs) {
