@@ -18,6 +18,7 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -158,6 +159,7 @@ void GroupListScreen::buildLayout() {
     createButton_->setIconSize(QSize(24, 24));
     createButton_->setFixedSize(kFabSize, kFabSize);
     createButton_->setCursor(Qt::PointingHandCursor);
+    createButton_->setShortcut(QKeySequence::New);  // Ctrl+N, while the list is the page on screen
     connect(createButton_, &QPushButton::clicked, this, [this] { dialogs_->createGroup(); });
     placeCreateButton();
     refreshThemeColours();

@@ -1,4 +1,6 @@
 #include "app.h"
+#include "features/groups/group_create_dialog.h"
+#include "features/groups/group_dialogs.h"
 #include "features/groups/group_list_screen.h"
 #include "shared/view_components/navigator.h"
 #include "features/groups/group_tile_widget.h"
@@ -112,6 +114,18 @@ TEST_F(GroupListScreenTest, RowsFollowStoredOrderAndSoftDeletedGroupsStayOut) {
     EXPECT_FALSE(screen->tile(QStringLiteral("b"))->upButton()->isEnabled());
     EXPECT_TRUE(screen->tile(QStringLiteral("b"))->downButton()->isEnabled());
     EXPECT_FALSE(screen->tile(QStringLiteral("a"))->downButton()->isEnabled());
+}
+
+TEST_F(GroupListScreenTest, CtrlNOpensTheCreateDialogLikeThePlusButton) {
+    GroupListScreen* screen = start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->content() == GroupListScreen::Content::empty; }, kWaitMs));
+    world_.host->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(world_.host.get()));
+    QTest::keyClick(world_.host.get(), Qt::Key_N, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return qobject_cast<GroupCreateDialog*>(screen->dialogs()->currentDialog()) != nullptr; }, kWaitMs));
+    EXPECT_EQ(screen->dialogs()->currentDialog()->windowTitle(), QStringLiteral("Create group"));
+    screen->dialogs()->currentDialog()->reject();
 }
 
 TEST_F(GroupListScreenTest, SoftDeletingTheLastGroupRemovesItsRowAndANewGroupShowsAlone) {
