@@ -25,6 +25,8 @@
 #include <QVBoxLayout>
 #include <QWidgetAction>
 
+#include <algorithm>
+
 namespace quorvel {
 
 namespace {
@@ -94,6 +96,7 @@ AppMenu::AppMenu(QWidget* parent) : QToolButton(parent), menu_(new QMenu(this)) 
     setPopupMode(QToolButton::InstantPopup);
     setMenu(menu_);
     menu_->setAccessibleName(QStringLiteral("Menu"));
+    menu_->installEventFilter(this);
 
     for (const MenuEntry& entry : menuEntries()) {
         QAction* action = nullptr;
@@ -125,6 +128,20 @@ AppMenu::AppMenu(QWidget* parent) : QToolButton(parent), menu_(new QMenu(this)) 
         actions_.emplace_back(entry.action, action);
     }
     updateIcons();
+}
+
+bool AppMenu::eventFilter(QObject* watched, QEvent* event) {
+    // The button sits at the right end of the header, so the menu opens under it right-aligned, inside the
+    // window, rather than hanging off the window's edge.
+    if (watched == menu_ && event->type() == QEvent::Show) {
+        QPoint topLeft = mapToGlobal(QPoint(width() - menu_->width(), height()));
+        if (const QScreen* screen = this->screen()) {
+            const QRect available = screen->availableGeometry();
+            topLeft.setX(std::clamp(topLeft.x(), available.left(), std::max(available.left(), available.right() - menu_->width())));
+        }
+        menu_->move(topLeft);
+    }
+    return QToolButton::eventFilter(watched, event);
 }
 
 QAction* AppMenu::action(MenuAction which) const {

@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -98,6 +99,27 @@ TEST_F(AppFrameTest, MenuListsItsEntriesInOrder) {
                                   "Sign out"}));
     EXPECT_EQ(header->menu()->toolTip(), QStringLiteral("Menu"));
     EXPECT_EQ(header->menu()->accessibleName(), QStringLiteral("Menu"));
+}
+
+TEST_F(AppFrameTest, MenuOpensUnderItsButtonAlignedToTheRightInsideTheWindow) {
+    App& app = start(testUser());
+    auto* header = app.navigator()->home()->findChild<AppHeader*>();
+    ASSERT_NE(header, nullptr);
+    AppMenu* button = header->menu();
+    QRect shownAt;
+    // The menu runs its own loop while open: look at it from inside, then close it.
+    QTimer::singleShot(0, &app, [&] {
+        if (QTest::qWaitFor([&] { return button->entries()->isVisible(); }, 5000)) {
+            shownAt = button->entries()->geometry();
+        }
+        button->entries()->close();
+    });
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(shownAt.isValid());
+    const QPoint buttonBottomRight = button->mapToGlobal(QPoint(button->width(), button->height()));
+    EXPECT_EQ(shownAt.right() + 1, buttonBottomRight.x());
+    EXPECT_EQ(shownAt.top(), buttonBottomRight.y());
+    EXPECT_LE(shownAt.right(), app.mapToGlobal(QPoint(app.width(), 0)).x());
 }
 
 TEST_F(AppFrameTest, PushedScreenHandsItsResultToItsOpener) {
