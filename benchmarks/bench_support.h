@@ -37,6 +37,42 @@ inline int drainRows(sqlite3_stmt* statement) {
     return rows;
 }
 
+// A read-only raw connection for the floors: prepared statements, nothing else.
+class RawReader {
+public:
+    explicit RawReader(const QString& path) {
+        sqlite3_open_v2(path.toUtf8().constData(), &db_, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_prepare_v2(db_, "SELECT path, data FROM documents WHERE parent=?1", -1, &byParent_, nullptr);
+        sqlite3_prepare_v2(db_,
+                           "SELECT path, data FROM documents WHERE collection_id='splits' AND path>=?1 AND path<?2",
+                           -1, &splitsInRange_, nullptr);
+    }
+    ~RawReader() {
+        sqlite3_finalize(byParent_);
+        sqlite3_finalize(splitsInRange_);
+        sqlite3_close(db_);
+    }
+    RawReader(const RawReader&) = delete;
+    RawReader& operator=(const RawReader&) = delete;
+
+    // The rows of one collection; returns their number.
+    int readCollection(const std::string& parent) {
+        sqlite3_bind_text(byParent_, 1, parent.data(), static_cast<int>(parent.size()), SQLITE_STATIC);
+        return drainRows(byParent_);
+    }
+    // The split rows whose paths lie in [from, to); returns their number.
+    int readSplitsInRange(const std::string& from, const std::string& to) {
+        sqlite3_bind_text(splitsInRange_, 1, from.data(), static_cast<int>(from.size()), SQLITE_STATIC);
+        sqlite3_bind_text(splitsInRange_, 2, to.data(), static_cast<int>(to.size()), SQLITE_STATIC);
+        return drainRows(splitsInRange_);
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* byParent_ = nullptr;
+    sqlite3_stmt* splitsInRange_ = nullptr;
+};
+
 // Writes `count` expenses under expensesPath, each with `splitsPerExpense` documents in its "splits"
 // collection, 500 expenses to a batch. expense(i) and split(expenseId, member) give the data. Returns the
 // expense ids in order.

@@ -39,36 +39,6 @@ Expense benchExpense(int i) {
     return expense;
 }
 
-class RawSqlite {
-public:
-    explicit RawSqlite(const QString& path) {
-        sqlite3_open_v2(path.toUtf8().constData(), &db_, SQLITE_OPEN_READONLY, nullptr);
-        sqlite3_prepare_v2(db_, "SELECT path, data FROM documents WHERE parent=?1", -1, &byParent_, nullptr);
-        sqlite3_prepare_v2(db_,
-                           "SELECT path, data FROM documents WHERE collection_id='splits' AND path>=?1 AND path<?2",
-                           -1, &byRange_, nullptr);
-    }
-    ~RawSqlite() {
-        sqlite3_finalize(byParent_);
-        sqlite3_finalize(byRange_);
-        sqlite3_close(db_);
-    }
-    int readCollection(const std::string& parent) {
-        sqlite3_bind_text(byParent_, 1, parent.data(), static_cast<int>(parent.size()), SQLITE_STATIC);
-        return drainRows(byParent_);
-    }
-    int readRange(const std::string& from, const std::string& to) {
-        sqlite3_bind_text(byRange_, 1, from.data(), static_cast<int>(from.size()), SQLITE_STATIC);
-        sqlite3_bind_text(byRange_, 2, to.data(), static_cast<int>(to.size()), SQLITE_STATIC);
-        return drainRows(byRange_);
-    }
-
-private:
-    sqlite3* db_ = nullptr;
-    sqlite3_stmt* byParent_ = nullptr;
-    sqlite3_stmt* byRange_ = nullptr;
-};
-
 struct Fixture {
     QTemporaryDir dir;
     QString path;
@@ -99,7 +69,7 @@ Fixture& fixture() {
 }
 
 // Floor as the foundation measures it: one prepared statement per expense, kReadThreads threads.
-double perExpenseFloor(std::vector<std::unique_ptr<RawSqlite>>& raw, const std::vector<std::string>& parents) {
+double perExpenseFloor(std::vector<std::unique_ptr<RawReader>>& raw, const std::vector<std::string>& parents) {
     std::atomic<int> rows{0};
     const double start = nowSeconds();
     overIndicesConcurrently(kExpenses, kReadThreads, [&](int t, int i) { rows += raw[t]->readCollection(parents[i]); });
@@ -110,8 +80,8 @@ double perExpenseFloor(std::vector<std::unique_ptr<RawSqlite>>& raw, const std::
 void BM_GetSplitsForGroup(benchmark::State& state) {
     Fixture& f = fixture();
     FirestoreExpenseSplitRepository repository(f.db);
-    std::vector<std::unique_ptr<RawSqlite>> raw;
-    for (int t = 0; t < kReadThreads; ++t) raw.push_back(std::make_unique<RawSqlite>(f.path));
+    std::vector<std::unique_ptr<RawReader>> raw;
+    for (int t = 0; t < kReadThreads; ++t) raw.push_back(std::make_unique<RawReader>(f.path));
     std::vector<std::string> parents;
     for (const QString& id : f.expenseIds) {
         parents.push_back(FirestoreExpenseSplitRepository::splitsPath(kGroupId, id).toStdString());
@@ -126,7 +96,7 @@ void BM_GetSplitsForGroup(benchmark::State& state) {
         fanOutFloor += floor;
 
         double start = nowSeconds();
-        if (raw[0]->readRange(from, to) != kExpenses * kSplitsPerExpense) state.SkipWithError("range floor wrong rows");
+        if (raw[0]->readSplitsInRange(from, to) != kExpenses * kSplitsPerExpense) state.SkipWithError("range floor wrong rows");
         singleFloor += nowSeconds() - start;
 
         start = nowSeconds();

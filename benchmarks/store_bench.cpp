@@ -54,28 +54,21 @@ ValueMap splitData(const QString& expenseId, int member) {
                     {"groupId", "bench-group"}};
 }
 
-// A raw connection for the floors: prepared statements, nothing else.
-class RawSqlite {
+// A raw connection for the write floor: one prepared insert, nothing else.
+class RawWriter {
 public:
-    explicit RawSqlite(const QString& path) {
+    explicit RawWriter(const QString& path) {
         sqlite3_open(path.toUtf8().constData(), &db_);
         sqlite3_busy_timeout(db_, 15000);
         sqlite3_exec(db_, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
-        sqlite3_prepare_v2(db_, "SELECT path, data FROM documents WHERE parent=?1", -1, &read_, nullptr);
         sqlite3_prepare_v2(db_,
                            "INSERT INTO documents(path, parent, collection_id, data) VALUES(?1, ?2, ?3, ?4) "
                            "ON CONFLICT(path) DO UPDATE SET data=excluded.data",
                            -1, &insert_, nullptr);
     }
-    ~RawSqlite() {
-        sqlite3_finalize(read_);
+    ~RawWriter() {
         sqlite3_finalize(insert_);
         sqlite3_close(db_);
-    }
-    // Reads the collection's rows, touching every byte count; returns the number of rows.
-    int readCollection(const std::string& parent) {
-        sqlite3_bind_text(read_, 1, parent.data(), static_cast<int>(parent.size()), SQLITE_STATIC);
-        return drainRows(read_);
     }
     struct Row {
         std::string path, parent, collectionId;
@@ -97,7 +90,6 @@ public:
 
 private:
     sqlite3* db_ = nullptr;
-    sqlite3_stmt* read_ = nullptr;
     sqlite3_stmt* insert_ = nullptr;
 };
 
@@ -132,7 +124,7 @@ void reportRatio(benchmark::State& state, double storeSeconds, double floorSecon
 // (a) The group's expenses, newest first. Floor: the same rows read with one prepared statement.
 void BM_ExpensesByDateDescending(benchmark::State& state) {
     Fixture& f = fixture();
-    RawSqlite raw(f.path);
+    RawReader raw(f.path);
     const std::string parent = (kGroup + "/expenses").toStdString();
     Query query = f.db->collection(kGroup + "/expenses").orderByDescending("expenseDate");
     double storeSeconds = 0, floorSeconds = 0;
@@ -155,8 +147,8 @@ BENCHMARK(BM_ExpensesByDateDescending)->UseManualTime()->Unit(benchmark::kMillis
 // concurrent reads with one prepared statement per thread.
 void BM_SplitsPerExpenseConcurrently(benchmark::State& state) {
     Fixture& f = fixture();
-    std::vector<std::unique_ptr<RawSqlite>> raw;
-    for (int t = 0; t < kReadThreads; ++t) raw.push_back(std::make_unique<RawSqlite>(f.path));
+    std::vector<std::unique_ptr<RawReader>> raw;
+    for (int t = 0; t < kReadThreads; ++t) raw.push_back(std::make_unique<RawReader>(f.path));
     std::vector<std::string> parents;
     std::vector<CollectionReference> collections;
     for (const QString& id : f.expenseIds) {
@@ -185,7 +177,7 @@ BENCHMARK(BM_SplitsPerExpenseConcurrently)->UseManualTime()->Unit(benchmark::kMi
 // random ids under the same parents), so both dirty the same kinds of pages.
 void BM_ExpenseWrite(benchmark::State& state) {
     Fixture& f = fixture();
-    RawSqlite raw(f.path);
+    RawWriter raw(f.path);
     CollectionReference expenses = f.db->collection(kGroup + "/expenses");
     CollectionReference activity = f.db->collection(kGroup + "/activity");
     const ValueMap expense = expenseData(7);
@@ -200,12 +192,12 @@ void BM_ExpenseWrite(benchmark::State& state) {
     for (auto _ : state) {
         const std::string expensePath = expensesPath + "/" + newId();
         const std::string splitsPath = expensePath + "/splits";
-        std::vector<RawSqlite::Row> splits;
+        std::vector<RawWriter::Row> splits;
         for (int m = 0; m < 5; ++m) {
             splits.push_back({splitsPath + "/" + newId(), splitsPath, "splits", DocumentCodec::encode(splitData("x", m))});
         }
-        const RawSqlite::Row expenseRow{expensePath, expensesPath, "expenses", DocumentCodec::encode(expense)};
-        const RawSqlite::Row activityRow{activityPath + "/" + newId(), activityPath, "activity",
+        const RawWriter::Row expenseRow{expensePath, expensesPath, "expenses", DocumentCodec::encode(expense)};
+        const RawWriter::Row activityRow{activityPath + "/" + newId(), activityPath, "activity",
                                          DocumentCodec::encode(activityStored)};
         double start = nowSeconds();
         raw.commit({expenseRow});
