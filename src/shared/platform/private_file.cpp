@@ -35,6 +35,26 @@ void writeAll(int fd, const QByteArray& bytes, const QString& path) {
 
 void makeParent(const QString& path) { QDir().mkpath(QFileInfo(path).absolutePath()); }
 
+// Writes bytes, synced, to a new owner-only file next to path and returns its encoded name; nothing is left
+// behind when that fails.
+QByteArray writeTemporaryBeside(const QString& path, const QByteArray& bytes) {
+    makeParent(path);
+    const QString temp =
+        path + QStringLiteral(".tmp-") + QString::number(QRandomGenerator::global()->generate64(), 16);
+    QByteArray tempName = QFile::encodeName(temp);
+    int fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) fail("Cannot create", temp);
+    try {
+        writeAll(fd, bytes, temp);
+    } catch (...) {
+        ::close(fd);
+        ::unlink(tempName.constData());  // the exception already carries the reason
+        throw;
+    }
+    ::close(fd);
+    return tempName;
+}
+
 }  // namespace
 
 std::optional<QByteArray> PrivateFile::read(const QString& path) {
@@ -48,42 +68,18 @@ std::optional<QByteArray> PrivateFile::read(const QString& path) {
 }
 
 void PrivateFile::write(const QString& path, const QByteArray& bytes) {
-    makeParent(path);
-    const QString temp =
-        path + QStringLiteral(".tmp-") + QString::number(QRandomGenerator::global()->generate64(), 16);
-    const QByteArray tempName = QFile::encodeName(temp);
-    int fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) fail("Cannot create", temp);
-    try {
-        writeAll(fd, bytes, temp);
-    } catch (...) {
-        ::close(fd);
-        ::unlink(tempName.constData());
-        throw;
-    }
-    ::close(fd);
+    const QByteArray tempName = writeTemporaryBeside(path, bytes);
     if (::rename(tempName.constData(), QFile::encodeName(path).constData()) != 0) {
+        const int renameErrno = errno;  // the clean-up must not change the reason reported
         ::unlink(tempName.constData());
+        errno = renameErrno;
         fail("Cannot replace", path);
     }
 }
 
 bool PrivateFile::create(const QString& path, const QByteArray& bytes) {
-    makeParent(path);
     // Written under a temporary name and linked into place, so a reader never sees a half-written file.
-    const QString temp =
-        path + QStringLiteral(".tmp-") + QString::number(QRandomGenerator::global()->generate64(), 16);
-    const QByteArray tempName = QFile::encodeName(temp);
-    int fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) fail("Cannot create", temp);
-    try {
-        writeAll(fd, bytes, temp);
-    } catch (...) {
-        ::close(fd);
-        ::unlink(tempName.constData());
-        throw;
-    }
-    ::close(fd);
+    const QByteArray tempName = writeTemporaryBeside(path, bytes);
     const bool linked = ::link(tempName.constData(), QFile::encodeName(path).constData()) == 0;
     const int linkErrno = errno;
     ::unlink(tempName.constData());
