@@ -1,5 +1,7 @@
 #include "features/groups/group_currency_section_widget.h"
 
+#include "features/groups/group_form_dialog.h"
+
 #include "shared/themes/app_icons.h"
 #include "shared/themes/app_themes.h"
 #include "shared/view_components/flow_layout.h"
@@ -11,17 +13,6 @@
 #include <QVBoxLayout>
 
 namespace quorvel {
-
-namespace {
-
-QLabel* greyLabel(const QString& text, const char* role, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setProperty("role", role);
-    label->setWordWrap(true);
-    return label;
-}
-
-}  // namespace
 
 GroupCurrencySectionWidget::GroupCurrencySectionWidget(GroupForm* form, std::vector<Currency> available,
                                                        std::vector<Currency> all, QWidget* parent)
@@ -52,10 +43,8 @@ GroupCurrencySectionWidget::GroupCurrencySectionWidget(GroupForm* form, std::vec
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
-    auto* caption = greyLabel(QStringLiteral("Currencies"), "caption", this);
-    caption->setStyleSheet(QStringLiteral("font-weight: 600;"));
-    layout->addWidget(caption);
-    layout->addWidget(greyLabel(QStringLiteral("First selected is used for balance display."), "caption", this));
+    layout->addWidget(GroupFormDialog::label(QStringLiteral("Currencies"), "sectionCaption", this));
+    layout->addWidget(GroupFormDialog::label(QStringLiteral("First selected is used for balance display."), "caption", this));
     layout->addWidget(search_);
     layout->addSpacing(2);
     layout->addWidget(chipArea_);

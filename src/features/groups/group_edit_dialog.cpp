@@ -19,23 +19,6 @@
 
 namespace quorvel {
 
-namespace {
-
-QLabel* textLabel(const QString& text, const char* role, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setProperty("role", role);
-    label->setWordWrap(true);
-    return label;
-}
-
-QLabel* sectionCaption(const QString& text, QWidget* parent) {
-    QLabel* label = textLabel(text, "caption", parent);
-    label->setStyleSheet(QStringLiteral("font-weight: 600;"));
-    return label;
-}
-
-}  // namespace
-
 GroupEditDialog::GroupEditDialog(QWidget* parent, GroupForm form, const QMap<QString, double>& storedRates,
                                  const QString& defaultCurrency, Lists lists, QDate today)
     : GroupFormDialog(parent, QStringLiteral("Edit Group Settings"), QStringLiteral("Save"), std::move(form),
@@ -59,8 +42,8 @@ QWidget* GroupEditDialog::buildRateSection() {
     auto* layout = new QVBoxLayout(rateSection_);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
-    layout->addWidget(sectionCaption(QStringLiteral("Fixed exchange rates (optional)"), rateSection_));
-    layout->addWidget(textLabel(
+    layout->addWidget(label(QStringLiteral("Fixed exchange rates (optional)"), "sectionCaption", rateSection_));
+    layout->addWidget(label(
         QStringLiteral("When set, these rates are used for all expenses in this group instead of live BoE rates. "
                        "Tap the refresh icon on an individual expense to use the live rate for that expense only."),
         "caption", rateSection_));
@@ -77,19 +60,19 @@ GroupEditDialog::RateRow& GroupEditDialog::rateRow(const QString& code) {
     RateRow row;
     row.box = new QWidget(rateSection_);
     row.field = new QLineEdit(row.box);
-    const QString label = rateLabel(code, defaultCurrency_);
-    row.field->setAccessibleName(label);
+    const QString fieldName = rateLabel(code, defaultCurrency_);
+    row.field->setAccessibleName(fieldName);
     row.field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     if (storedRates_.contains(code)) row.field->setText(GroupForm::formatRate(storedRates_.value(code)));
-    row.ignored = textLabel(kRateIgnored, "caption", row.box);
+    row.ignored = label(kRateIgnored, "caption", row.box);
     row.ignored->setProperty("danger", true);
     row.ignored->setAccessibleName(kRateIgnored);
 
     auto* box = new QVBoxLayout(row.box);
     box->setContentsMargins(0, 0, 0, 0);
     box->setSpacing(3);
-    box->addWidget(labelled(label, row.field, row.box));
-    box->addWidget(textLabel(kRateCaption, "caption", row.box));
+    box->addWidget(labelled(fieldName, row.field, row.box));
+    box->addWidget(label(kRateCaption, "caption", row.box));
     box->addWidget(row.ignored);
 
     mutableForm().rateTexts.insert(code, row.field->text());
@@ -134,8 +117,8 @@ QWidget* GroupEditDialog::buildCategoriesSection() {
     auto* layout = new QVBoxLayout(section);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
-    layout->addWidget(sectionCaption(QStringLiteral("Expense Categories"), section));
-    categoriesStatus_ = textLabel(QString(), "body", section);
+    layout->addWidget(label(QStringLiteral("Expense Categories"), "sectionCaption", section));
+    categoriesStatus_ = label(QString(), "body", section);
     layout->addWidget(categoriesStatus_);
 
     const QColor iconColor = AppThemes::current().textButtonForeground;

@@ -114,6 +114,13 @@ void GroupFormDialog::setBusy(bool busy) {
         dismissal->setEnabled(!busy);
 }
 
+QLabel* GroupFormDialog::label(const QString& text, const char* role, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setProperty("role", role);
+    label->setWordWrap(true);
+    return label;
+}
+
 void GroupFormDialog::reject() {
     if (!busy_) QDialog::reject();  // a store in progress finishes first
 }

@@ -45,6 +45,9 @@ public:
 
     void reject() override;
 
+    // A word-wrapped label drawn in a theme text role ("caption", "sectionCaption", "body").
+    static QLabel* label(const QString& text, const char* role, QWidget* parent);
+
 signals:
     // The done button was pressed; the form holds what to store.
     void submitted();

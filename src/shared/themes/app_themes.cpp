@@ -285,7 +285,9 @@ QString AppTheme::styleSheet() const {
     s += QStringLiteral("QLabel[role=\"titleMedium\"] { font-size: 16px; font-weight: 600; }\n");
     s += QStringLiteral("QLabel[role=\"body\"] { font-size: 14px; }\n");
     s += QStringLiteral("QLabel[role=\"muted\"] { color: %1; }\n").arg(css(c.onSurfaceVariant));
-    s += QStringLiteral("QLabel[role=\"caption\"] { font-size: 12px; color: %1; }\n").arg(css(c.onSurfaceVariant));
+    s += QStringLiteral("QLabel[role=\"caption\"] { font-size: 12px; color: %1; }\n"
+                        "QLabel[role=\"sectionCaption\"] { font-size: 12px; font-weight: 600; color: %1; }\n")
+             .arg(css(c.onSurfaceVariant));
     s += QStringLiteral("QLabel[danger=\"true\"] { color: %1; }\n").arg(css(danger));
 
     // Top bar.

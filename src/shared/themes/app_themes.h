@@ -14,7 +14,8 @@ inline constexpr quint32 kBrandColor = 0xFF001A4D;
 
 // One complete look. Widgets pick their part of it through dynamic properties the stylesheet knows:
 //   role = "card" (QFrame), "chip" (QPushButton/QLabel), "fab" (QPushButton), "titleLarge", "titleMedium",
-//          "body", "caption", "muted" (QLabel), "divider" (QFrame)
+//          "body", "caption", "sectionCaption" (a caption heading a form section), "muted" (QLabel),
+//          "divider" (QFrame)
 //   variant = "text", "outlined", "tonal", "dangerFilled" (QPushButton; without it a button is the
 //             raised/filled kind; "dangerFilled" is filled in the error colour, for destructive confirmations)
 //   danger = true (QPushButton, QLabel: drawn in the error colour)
