@@ -41,7 +41,7 @@ EmailVerificationBanner::EmailVerificationBanner(AppServices services, std::func
     connect(resend_, &QPushButton::clicked, this, &EmailVerificationBanner::resend);
     connect(done_, &QPushButton::clicked, this, &EmailVerificationBanner::checkVerified);
     refresh();
-    restyle();
+    refreshIcon();
 }
 
 void EmailVerificationBanner::refresh() {
@@ -109,17 +109,12 @@ void EmailVerificationBanner::checkVerified() {
 
 void EmailVerificationBanner::changeEvent(QEvent* event) {
     QFrame::changeEvent(event);
-    if (event->type() == QEvent::StyleChange && !restyling_) restyle();
+    if (event->type() == QEvent::PaletteChange) refreshIcon();
 }
 
-void EmailVerificationBanner::restyle() {
-    restyling_ = true;  // our own style sheet change comes back as a style change
-    const ColorScheme& c = AppThemes::current().colors;
-    setStyleSheet(QStringLiteral("QFrame#EmailVerificationBanner { background: %1; border: none; }"
-                                 " QFrame#EmailVerificationBanner QLabel { color: %2; background: transparent; }")
-                      .arg(c.secondaryContainer.name(), c.onSecondaryContainer.name()));
-    icon_->setPixmap(AppIcons::pixmap(AppIcon::markEmailUnread, c.onSecondaryContainer, 22));
-    restyling_ = false;
+// The band's colours come from the theme's style sheet; only the drawn icon follows by hand.
+void EmailVerificationBanner::refreshIcon() {
+    icon_->setPixmap(AppIcons::pixmap(AppIcon::markEmailUnread, AppThemes::current().colors.onSecondaryContainer, 22));
 }
 
 }  // namespace quorvel

@@ -33,13 +33,12 @@ private:
     void checkVerified();
     void showMessage(const QString& text);
     void refresh();
-    void restyle();
+    void refreshIcon();
 
     AppServices services_;
     std::function<void()> onVerified_;
     bool sending_ = false;
     bool checking_ = false;
-    bool restyling_ = false;
     QLabel* icon_;
     QLabel* text_;
     ProgressSpinner* spinner_;

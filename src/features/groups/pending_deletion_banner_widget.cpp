@@ -20,6 +20,7 @@ PendingDeletionBanner::PendingDeletionBanner(QWidget* parent) : QFrame(parent) {
 
     auto* header = new QHBoxLayout();
     title_ = new QLabel(this);
+    title_->setObjectName(QStringLiteral("PendingDeletionTitle"));
     header->addWidget(title_, 1);
     toggle_ = new QToolButton(this);
     toggle_->setAutoRaise(true);
@@ -34,7 +35,7 @@ PendingDeletionBanner::PendingDeletionBanner(QWidget* parent) : QFrame(parent) {
     bodyLayout_->setContentsMargins(0, 0, 8, 0);
     bodyLayout_->setSpacing(4);
     column->addWidget(body_);
-    restyle();
+    refreshToggleIcon();
 }
 
 void PendingDeletionBanner::setEntries(const std::vector<PendingDeletion>& entries) {
@@ -51,7 +52,7 @@ void PendingDeletionBanner::setEntries(const std::vector<PendingDeletion>& entri
         line->setWordWrap(true);
         bodyLayout_->addWidget(line);
     }
-    restyle();
+    refreshToggleIcon();
 }
 
 QStringList PendingDeletionBanner::lines() const {
@@ -65,25 +66,19 @@ void PendingDeletionBanner::setExpanded(bool expanded) {
     body_->setVisible(expanded);
     toggle_->setAccessibleName(expanded ? QStringLiteral("Hide details") : QStringLiteral("Show details"));
     toggle_->setToolTip(toggle_->accessibleName());
-    restyle();
+    refreshToggleIcon();
 }
 
 void PendingDeletionBanner::changeEvent(QEvent* event) {
     QFrame::changeEvent(event);
-    if (event->type() == QEvent::StyleChange && !restyling_) restyle();
+    if (event->type() == QEvent::PaletteChange) refreshToggleIcon();
 }
 
-void PendingDeletionBanner::restyle() {
-    restyling_ = true;  // our own style sheet change comes back as a style change
-    const ColorScheme& c = AppThemes::current().colors;
-    setStyleSheet(QStringLiteral("QFrame#PendingDeletionBanner { background: %1; border: 1px solid %2; border-radius: 12px; }"
-                                 " QFrame#PendingDeletionBanner QLabel { color: %2; background: transparent; }")
-                      .arg(c.errorContainer.name(), c.onErrorContainer.name()));
-    title_->setStyleSheet(QStringLiteral("font-weight: 700; font-size: 14px;"));
-    QPixmap chevron = AppIcons::pixmap(AppIcon::chevronDown, c.onErrorContainer, 18);
+// The panel's colours come from the theme's style sheet; only the drawn chevron follows by hand.
+void PendingDeletionBanner::refreshToggleIcon() {
+    QPixmap chevron = AppIcons::pixmap(AppIcon::chevronDown, AppThemes::current().colors.onErrorContainer, 18);
     if (expanded_) chevron = chevron.transformed(QTransform().rotate(180));
     toggle_->setIcon(QIcon(chevron));
-    restyling_ = false;
 }
 
 }  // namespace quorvel

@@ -32,10 +32,9 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    void restyle();
+    void refreshToggleIcon();
 
     bool expanded_ = true;
-    bool restyling_ = false;
     QLabel* title_;
     QToolButton* toggle_;
     QWidget* body_;

@@ -483,6 +483,14 @@ QString AppTheme::styleSheet() const {
                   css(overlay(danger, onDanger, 0.16)), css(overlay(fabBackground, fabForeground, 0.16)),
                   css(mode == AppThemeMode::highContrast ? c.onSurface : c.primary), css(c.secondaryContainer));
 
+    // The group list's banners.
+    s += QStringLiteral("QFrame#EmailVerificationBanner { background: %1; border: none; }\n"
+                        "QFrame#EmailVerificationBanner QLabel { color: %2; background: transparent; }\n"
+                        "QFrame#PendingDeletionBanner { background: %3; border: 1px solid %4; border-radius: 12px; }\n"
+                        "QFrame#PendingDeletionBanner QLabel { color: %4; background: transparent; }\n"
+                        "QFrame#PendingDeletionBanner QLabel#PendingDeletionTitle { font-weight: 700; font-size: 14px; }\n")
+             .arg(css(c.secondaryContainer), css(c.onSecondaryContainer), css(c.errorContainer), css(c.onErrorContainer));
+
     // Floating message bar.
     s += QStringLiteral("#SnackBar { background: %1; border-radius: 4px; }\n"
                         "#SnackBar QLabel { color: %2; background: transparent; font-size: 14px; }\n"
