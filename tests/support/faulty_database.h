@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shared/store/document_database.h"
+#include "support/forwarding_database.h"
 
 #include <atomic>
 #include <memory>
@@ -10,9 +10,9 @@ namespace quorvel {
 
 // A real database whose reads or commits can be made to fail (as an unreadable file or a full disk would), to
 // see what callers do with a failed write or read. Counts document reads and commits.
-class FaultyDatabase : public DocumentDatabase {
+class FaultyDatabase : public testing::ForwardingDatabase {
 public:
-    explicit FaultyDatabase(std::shared_ptr<DocumentDatabase> inner) : inner_(std::move(inner)) {}
+    using ForwardingDatabase::ForwardingDatabase;
 
     std::atomic<bool> failReads{false};   // document reads
     std::atomic<bool> failWrites{false};  // every commit
@@ -32,7 +32,7 @@ public:
     DocumentSnapshot getDocument(const QString& path, Source source) override {
         ++reads;
         if (failReads) throw StoreError(QStringLiteral("unavailable"), QStringLiteral("read refused"));
-        return inner_->getDocument(path, source);
+        return ForwardingDatabase::getDocument(path, source);
     }
     QuerySnapshot runQuery(const QuerySpec& query, Source source) override {
         {
@@ -41,7 +41,7 @@ public:
                 throw StoreError(QStringLiteral("unavailable"), QStringLiteral("read failed"));
             }
         }
-        return inner_->runQuery(query, source);
+        return ForwardingDatabase::runQuery(query, source);
     }
     void commit(const std::vector<WriteOperation>& operations) override {
         int number = ++writes;
@@ -49,19 +49,10 @@ public:
         if (failWrites || failNext || number == failAt_) {
             throw StoreError(QStringLiteral("unavailable"), QStringLiteral("disk full"));
         }
-        inner_->commit(operations);
-    }
-    ListenerRegistration listenDocument(const QString& path, QObject* context, DocumentListener onChange,
-                                        ListenErrorHandler onError) override {
-        return inner_->listenDocument(path, context, std::move(onChange), std::move(onError));
-    }
-    ListenerRegistration listenQuery(const QuerySpec& query, QObject* context, QueryListener onChange,
-                                     ListenErrorHandler onError) override {
-        return inner_->listenQuery(query, context, std::move(onChange), std::move(onError));
+        ForwardingDatabase::commit(operations);
     }
 
 private:
-    std::shared_ptr<DocumentDatabase> inner_;
     std::atomic<int> failures_{0};
     std::atomic<int> failAt_{0};
     std::mutex mutex_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/groups/group_dialogs.h"
+#include "support/forwarding_database.h"
 #include "shared/store/sqlite_document_store.h"
 #include "shared/view_components/navigator.h"
 #include "shared/view_components/snack_bar_messenger.h"
@@ -18,28 +19,18 @@
 namespace quorvel::testing {
 
 // The real store, with every committed batch noted and the option to fail chosen commits.
-class RecordingDatabase : public DocumentDatabase {
+class RecordingDatabase : public ForwardingDatabase {
 public:
-    explicit RecordingDatabase(std::shared_ptr<DocumentDatabase> inner) : inner_(std::move(inner)) {}
+    using ForwardingDatabase::ForwardingDatabase;
 
-    DocumentSnapshot getDocument(const QString& path, Source source) override { return inner_->getDocument(path, source); }
-    QuerySnapshot runQuery(const QuerySpec& query, Source source) override { return inner_->runQuery(query, source); }
     void commit(const std::vector<WriteOperation>& writes) override {
         {
             std::lock_guard lock(mutex_);
             if (failCommit_ == commitsSeen_++) throw StoreError(QStringLiteral("unavailable"), QStringLiteral("disk is gone"));
         }
-        inner_->commit(writes);
+        ForwardingDatabase::commit(writes);
         std::lock_guard lock(mutex_);
         commits_.push_back(writes);
-    }
-    ListenerRegistration listenDocument(const QString& path, QObject* context, DocumentListener onChange,
-                                        ListenErrorHandler onError) override {
-        return inner_->listenDocument(path, context, std::move(onChange), std::move(onError));
-    }
-    ListenerRegistration listenQuery(const QuerySpec& query, QObject* context, QueryListener onChange,
-                                     ListenErrorHandler onError) override {
-        return inner_->listenQuery(query, context, std::move(onChange), std::move(onError));
     }
 
     // Commits to group documents since the last reset, in order.
@@ -64,7 +55,6 @@ public:
     }
 
 private:
-    std::shared_ptr<DocumentDatabase> inner_;
     mutable std::mutex mutex_;
     std::vector<std::vector<WriteOperation>> commits_;
     int commitsSeen_ = 0;
