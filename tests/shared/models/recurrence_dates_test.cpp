@@ -1,22 +1,11 @@
 #include "shared/models/recurrence_dates.h"
+#include "support/london_time.h"
 
 #include <gtest/gtest.h>
 
-#include <ctime>
-
 using namespace quorvel;
 
-// Readable dates in failure messages.
-void PrintTo(const QDateTime& dateTime, std::ostream* out) { *out << dateTime.toString(Qt::ISODate).toStdString(); }
-
 namespace {
-
-// Local time is London's, with its daylight-saving changes; set before anything reads the local zone.
-const bool kLondonTime = [] {
-    qputenv("TZ", "Europe/London");
-    tzset();
-    return true;
-}();
 
 QDateTime local(int year, int month, int day, int hour = 0, int minute = 0) {
     return QDateTime(QDate(year, month, day), QTime(hour, minute), Qt::LocalTime);
@@ -25,7 +14,7 @@ QDateTime local(int year, int month, int day, int hour = 0, int minute = 0) {
 }  // namespace
 
 TEST(RecurrenceDatesTest, RunsInLondonTime) {
-    ASSERT_TRUE(kLondonTime);
+    ASSERT_TRUE(quorvel::testing::kLondonTime);
     EXPECT_EQ(local(2025, 1, 15, 12).offsetFromUtc(), 0);
     EXPECT_EQ(local(2025, 7, 15, 12).offsetFromUtc(), 3600);
 }

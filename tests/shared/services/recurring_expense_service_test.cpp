@@ -1,4 +1,5 @@
 #include "shared/services/recurring_expense_service.h"
+#include "support/london_time.h"
 
 #include "shared/models/recurrence_dates.h"
 #include "shared/store/sqlite_document_store.h"
@@ -10,22 +11,11 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <ctime>
 #include <thread>
 
 using namespace quorvel;
 
-// Readable dates in failure messages.
-void PrintTo(const QDateTime& dateTime, std::ostream* out) { *out << dateTime.toString(Qt::ISODate).toStdString(); }
-
 namespace {
-
-// London time, with its daylight-saving changes; set before anything reads the local zone.
-const bool kLondonTime = [] {
-    qputenv("TZ", "Europe/London");
-    tzset();
-    return true;
-}();
 
 const QString kGroup = QStringLiteral("group-1");
 
@@ -36,7 +26,7 @@ QDateTime local(int year, int month, int day, int hour = 0, int minute = 0) {
 class RecurringExpenseServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(kLondonTime);
+        ASSERT_TRUE(quorvel::testing::kLondonTime);
         ASSERT_TRUE(dir_.isValid());
         db_ = SqliteDocumentStore::open(dir_.filePath(QStringLiteral("store.db")), clock_);
         expenses_ = std::make_unique<FirestoreExpenseRepository>(db_, clock_);
