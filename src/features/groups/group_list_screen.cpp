@@ -2,8 +2,10 @@
 
 #include "features/expenses/firestore_expense_repository.h"
 #include "features/groups/email_verification_banner_widget.h"
+#include "features/groups/group_detail_screen.h"
 #include "features/groups/group_list_order.h"
 #include "features/groups/group_repository.h"
+#include "features/groups/group_row_format.h"
 #include "features/groups/group_summary_loader.h"
 #include "features/groups/group_tile_widget.h"
 #include "features/groups/pending_deletion_banner_widget.h"
@@ -12,6 +14,7 @@
 #include "shared/themes/app_themes.h"
 #include "shared/view_components/app_header.h"
 #include "shared/view_components/empty_state_guide.h"
+#include "shared/view_components/navigator.h"
 #include "shared/view_components/progress_spinner.h"
 #include "shared/view_components/run_async.h"
 #include "shared/view_components/snack_bar_messenger.h"
@@ -477,7 +480,61 @@ GroupTile* GroupListScreen::makeTile(const QString& groupId) {
                               });
     });
     connect(tile, &GroupTile::unarchiveRequested, this, [this, groupId] { unarchive(groupId); });
+    connect(tile, &GroupTile::viewExpensesRequested, this, [this, groupId] { openGroupDetail(groupId); });
+    connect(tile, &GroupTile::addExpenseRequested, this,
+            [this, groupId] { pushFromRow(groupId, addExpenseScreen_, true); });
+    connect(tile, &GroupTile::manageMembersRequested, this,
+            [this, groupId] { pushFromRow(groupId, membersScreen_, false); });
+    tile->setEntriesOffered(bool(addExpenseScreen_), bool(membersScreen_));
     return tile;
+}
+
+// --- screens opened from a row ------------------------------------------------------------------------------------
+
+void GroupListScreen::setAddExpenseScreen(ScreenFactory factory) {
+    addExpenseScreen_ = std::move(factory);
+    for (GroupTile* tile : std::as_const(tiles_)) tile->setEntriesOffered(bool(addExpenseScreen_), bool(membersScreen_));
+}
+
+void GroupListScreen::setMembersScreen(ScreenFactory factory) {
+    membersScreen_ = std::move(factory);
+    for (GroupTile* tile : std::as_const(tiles_)) tile->setEntriesOffered(bool(addExpenseScreen_), bool(membersScreen_));
+}
+
+GroupListScreen::GroupEntry GroupListScreen::entryOf(const QString& groupId) const {
+    const ValueMap data = latest_.value(groupId).data();
+    GroupEntry entry;
+    entry.id = groupId;
+    entry.name = data.value(QStringLiteral("name")).toString();
+    entry.type = GroupTypeX::fromFirestore(data.value(QStringLiteral("type")).toString());
+    entry.currencies = GroupRepository::currenciesFromData(data);
+    entry.exchangeRates = GroupRepository::exchangeRatesFromData(data);
+    entry.displayCurrency = currencyState_.defaultCurrency;
+    return entry;
+}
+
+void GroupListScreen::pushFromRow(const QString& groupId, const ScreenFactory& factory, bool dropOnlyWhenChanged) {
+    Navigator* navigator = Navigator::of(this);
+    if (!factory || !navigator || !latest_.contains(groupId)) return;
+    QWidget* screen = factory(entryOf(groupId));
+    if (!screen) return;
+    QPointer<GroupListScreen> self(this);
+    navigator->push(screen, [self, groupId, dropOnlyWhenChanged](bool changed) {
+        if (self && (changed || !dropOnlyWhenChanged)) self->dropSummary(groupId);
+    });
+}
+
+void GroupListScreen::openGroupDetail(const QString& groupId) {
+    Navigator* navigator = Navigator::of(this);
+    if (!navigator || !latest_.contains(groupId)) return;
+    const ValueMap data = latest_.value(groupId).data();
+    const GroupEntry entry = entryOf(groupId);
+    auto* screen = new GroupDetailScreen(services_, groupId, entry.name, entry.type, GroupRowFormat::archived(data));
+    QPointer<GroupListScreen> self(this);
+    // Whatever happened on the page, the row computes its summary again.
+    navigator->push(screen, [self, groupId](bool) {
+        if (self) self->dropSummary(groupId);
+    });
 }
 
 // --- summaries ----------------------------------------------------------------------------------------------

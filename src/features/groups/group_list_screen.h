@@ -7,9 +7,11 @@
 #include "shared/store/document_database.h"
 
 #include <QHash>
+#include <QMap>
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -36,6 +38,18 @@ class GroupListScreen : public QWidget {
     Q_OBJECT
 public:
     enum class Content { loading, error, empty, list };
+
+    // What a screen opened from a group row is given.
+    struct GroupEntry {
+        QString id;
+        QString name;
+        GroupType type = GroupType::other;
+        QStringList currencies;
+        QMap<QString, double> exchangeRates;
+        QString displayCurrency;  // the screen's default currency
+    };
+    // Builds the screen an entry of a group row opens; the list pushes it.
+    using ScreenFactory = std::function<QWidget*(const GroupEntry& group)>;
 
     explicit GroupListScreen(AppServices services, QWidget* parent = nullptr);
     ~GroupListScreen() override;
@@ -71,6 +85,15 @@ public:
     // Forgets a group's summary, so that its row computes it again.
     void dropSummary(const QString& groupId);
 
+    // The add-expense screen of "Add Expense" / "Add Expenses"; the group's summary is dropped when it returns
+    // true. Until set, those entries are not shown.
+    void setAddExpenseScreen(ScreenFactory factory);
+    // The members screen of "Manage members"; the group's summary is dropped when it returns. Until set, the
+    // entry is not shown.
+    void setMembersScreen(ScreenFactory factory);
+    // "View Expenses": pushes the group's page; the summary is dropped when the page closes.
+    void openGroupDetail(const QString& groupId);
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -101,6 +124,8 @@ private:
     int dropIndexAt(const QPoint& globalPos) const;
 
     void unarchive(const QString& groupId);
+    GroupEntry entryOf(const QString& groupId) const;
+    void pushFromRow(const QString& groupId, const ScreenFactory& factory, bool dropOnlyWhenChanged);
     void setPendingDeletions(std::vector<PendingDeletion> entries);
     void setEmailVerified(bool verified);
     void placeCreateButton();
@@ -140,6 +165,8 @@ private:
     QFrame* dropIndicator_ = nullptr;
     QPushButton* createButton_ = nullptr;
     QHash<QString, GroupTile*> tiles_;
+    ScreenFactory addExpenseScreen_;
+    ScreenFactory membersScreen_;
 };
 
 }  // namespace quorvel

@@ -1,5 +1,6 @@
 #include "features/groups/group_tile_widget.h"
 
+#include "features/groups/group_detail_icons.h"
 #include "features/groups/group_row_format.h"
 #include "features/groups/group_type.h"
 #include "shared/themes/app_icons.h"
@@ -11,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -132,11 +134,22 @@ void GroupTile::setData(const ValueMap& data) {
     hasData_ = true;
     refreshTexts();
     refreshIcons();
-    if (actions_ && archivedBefore != GroupRowFormat::archived(data_)) {
-        delete actions_;
-        actions_ = nullptr;
-        if (expanded_) buildActions();
-    }
+    if (actions_ && archivedBefore != GroupRowFormat::archived(data_)) rebuildActions();
+}
+
+void GroupTile::rebuildActions() {
+    if (!actions_) return;
+    delete actions_;
+    actions_ = nullptr;
+    expensesEntry_ = nullptr;
+    if (expanded_) buildActions();
+}
+
+void GroupTile::setEntriesOffered(bool addExpense, bool manageMembers) {
+    if (addExpense == offerAddExpense_ && manageMembers == offerMembers_) return;
+    offerAddExpense_ = addExpense;
+    offerMembers_ = manageMembers;
+    rebuildActions();
 }
 
 void GroupTile::refreshTexts() {
@@ -163,6 +176,11 @@ void GroupTile::setSummary(bool pending, const std::optional<GroupSummary>& summ
     }
     summary_->setVisible(shown);
     summaryRow_->setVisible(pending || shown);
+    if (pending != summaryPending_ || shown != hasSummary_) {
+        summaryPending_ = pending;
+        hasSummary_ = shown;
+        refreshExpensesEntry();
+    }
 }
 
 void GroupTile::setReorderControls(bool shown, bool canMoveUp, bool canMoveDown) {
@@ -186,6 +204,7 @@ QPushButton* GroupTile::actionButton(const QString& text, int icon, const QColor
     button->setProperty("variant", "text");
     if (danger) button->setProperty("danger", true);
     button->setProperty("iconId", icon);
+    button->setAccessibleName(text);
     button->setIcon(AppIcons::icon(static_cast<AppIcon>(icon), iconColor, 18));
     button->setIconSize(QSize(18, 18));
     button->setCursor(Qt::PointingHandCursor);
@@ -215,16 +234,83 @@ void GroupTile::buildActions() {
         connect(unarchive, &QPushButton::clicked, this, &GroupTile::unarchiveRequested);
         pair(unarchive, remove);
     } else {
+        expensesEntry_ = new QWidget(actions_);
+        auto* entryLine = new QHBoxLayout(expensesEntry_);
+        entryLine->setContentsMargins(0, 0, 0, 0);
+        entryLine->setSpacing(8);
+        rows->addWidget(expensesEntry_);
+        refreshExpensesEntry();
         QPushButton* edit =
             actionButton(QStringLiteral("Edit Group Settings"), static_cast<int>(AppIcon::settings), text, false);
         connect(edit, &QPushButton::clicked, this, &GroupTile::editRequested);
-        pair(edit, nullptr);
+        QPushButton* members = nullptr;
+        if (offerMembers_) {
+            members = actionButton(QStringLiteral("Manage members"), static_cast<int>(AppIcon::group), text, false);
+            connect(members, &QPushButton::clicked, this, &GroupTile::manageMembersRequested);
+        }
+        pair(edit, members);
         QPushButton* archive =
             actionButton(QStringLiteral("Archive group"), static_cast<int>(AppIcon::archive), archiveColor(), false);
         connect(archive, &QPushButton::clicked, this, &GroupTile::archiveRequested);
         pair(archive, remove);
     }
     column_->addWidget(actions_);
+}
+
+void GroupTile::refreshExpensesEntry() {
+    if (!expensesEntry_) return;
+    auto* line = static_cast<QHBoxLayout*>(expensesEntry_->layout());
+    while (QLayoutItem* item = line->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    const QColor text = palette().color(QPalette::WindowText);
+    if (summaryPending_) {
+        // Waits for the summary: which entry fits depends on whether the user sees any expense.
+        auto* bar = new QProgressBar(expensesEntry_);
+        bar->setObjectName(QStringLiteral("ExpensesEntryProgress"));
+        bar->setRange(0, 0);
+        bar->setTextVisible(false);
+        bar->setFixedHeight(3);
+        bar->setAccessibleName(QStringLiteral("Loading expenses"));
+        line->addWidget(bar, 1);
+        expensesEntry_->setVisible(true);
+        return;
+    }
+    if (hasSummary_) {
+        QPushButton* view =
+            actionButton(QStringLiteral("View Expenses"), static_cast<int>(AppIcon::receipt), text, false);
+        view->setParent(expensesEntry_);
+        connect(view, &QPushButton::clicked, this, &GroupTile::viewExpensesRequested);
+        line->addWidget(view);
+        if (offerAddExpense_) {
+            auto* add = new QPushButton(QStringLiteral("Add Expense"), expensesEntry_);
+            add->setProperty("variant", "text");
+            add->setAccessibleName(add->text());
+            add->setCursor(Qt::PointingHandCursor);
+            connect(add, &QPushButton::clicked, this, &GroupTile::addExpenseRequested);
+            line->addWidget(add);
+        }
+    } else if (offerAddExpense_) {
+        QPushButton* add = actionButton(QStringLiteral("Add Expenses"), 0, text, false);
+        add->setParent(expensesEntry_);
+        add->setProperty("iconId", QVariant());
+        add->setProperty("detailIconId", static_cast<int>(DetailIcon::addChart));
+        add->setIcon(DetailIcons::icon(DetailIcon::addChart, text, 18));
+        connect(add, &QPushButton::clicked, this, &GroupTile::addExpenseRequested);
+        line->addWidget(add);
+    }
+    line->addStretch(1);
+    expensesEntry_->setVisible(line->count() > 1);
+}
+
+QProgressBar* GroupTile::expensesProgress() const {
+    if (!expensesEntry_ || !expanded_) return nullptr;
+    return expensesEntry_->findChild<QProgressBar*>(QStringLiteral("ExpensesEntryProgress"));
 }
 
 QPushButton* GroupTile::action(const QString& text) const {
@@ -298,7 +384,11 @@ void GroupTile::refreshIcons() {
             const QColor color = button->property("danger").toBool() ? AppThemes::current().danger
                                  : button->text() == QStringLiteral("Archive group") ? archiveColor()
                                                                                        : text;
-            button->setIcon(AppIcons::icon(static_cast<AppIcon>(button->property("iconId").toInt()), color, 18));
+            if (button->property("detailIconId").isValid()) {
+                button->setIcon(DetailIcons::icon(static_cast<DetailIcon>(button->property("detailIconId").toInt()), color, 18));
+            } else if (button->property("iconId").isValid()) {
+                button->setIcon(AppIcons::icon(static_cast<AppIcon>(button->property("iconId").toInt()), color, 18));
+            }
         }
     }
 }

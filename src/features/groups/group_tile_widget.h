@@ -9,6 +9,7 @@
 
 class QHBoxLayout;
 class QLabel;
+class QProgressBar;
 class QPushButton;
 class QToolButton;
 class QVBoxLayout;
@@ -34,6 +35,8 @@ public:
     void setReorderControls(bool shown, bool canMoveUp, bool canMoveDown);
     void setExpanded(bool expanded);
     bool isExpanded() const { return expanded_; }
+    // Entries whose screens exist: without them "Add Expense(s)" and "Manage members" are not shown.
+    void setEntriesOffered(bool addExpense, bool manageMembers);
 
     QLabel* titleLabel() const { return title_; }
     QLabel* subtitleLabel() const { return subtitle_; }
@@ -45,6 +48,8 @@ public:
     QToolButton* expandButton() const { return expand_; }
     // An action of the expanded tile by its text; null when not offered.
     QPushButton* action(const QString& text) const;
+    // The thin bar the expenses entry shows while the summary is computed; null when not shown.
+    QProgressBar* expensesProgress() const;
 
 signals:
     void moveUpRequested();
@@ -56,6 +61,9 @@ signals:
     void archiveRequested();
     void unarchiveRequested();
     void deleteRequested();
+    void viewExpensesRequested();
+    void addExpenseRequested();
+    void manageMembersRequested();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -64,6 +72,8 @@ protected:
 
 private:
     void buildActions();
+    void rebuildActions();
+    void refreshExpensesEntry();
     QPushButton* actionButton(const QString& text, int icon, const QColor& iconColor, bool danger);
     void refreshTexts();
     void refreshIcons();
@@ -74,6 +84,10 @@ private:
     bool expanded_ = false;
     bool dragging_ = false;
     bool owes_ = false;
+    bool summaryPending_ = true;
+    bool hasSummary_ = false;
+    bool offerAddExpense_ = false;
+    bool offerMembers_ = false;
 
     QLabel* icon_;
     QLabel* title_;
@@ -87,6 +101,7 @@ private:
     QLabel* handle_;
     QToolButton* expand_;
     QWidget* actions_ = nullptr;
+    QWidget* expensesEntry_ = nullptr;
     QVBoxLayout* column_;
 };
 

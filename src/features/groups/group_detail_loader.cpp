@@ -1,0 +1,272 @@
+#include "features/groups/group_detail_loader.h"
+
+#include "features/expenses/firestore_expense_repository.h"
+#include "features/expenses/firestore_expense_split_repository.h"
+#include "features/groups/activity_repository.h"
+#include "features/groups/group_repository.h"
+#include "features/payments/firestore_payment_repository.h"
+#include "shared/models/currency.h"
+#include "shared/services/balance_service.h"
+#include "shared/services/recurring_expense_service.h"
+#include "shared/services/user_repository.h"
+
+#include <QLocale>
+#include <QSet>
+
+#include <algorithm>
+#include <cmath>
+#include <future>
+
+namespace quorvel {
+
+namespace {
+
+constexpr double kZero = 0.005;
+
+QString pairKey(const QString& from, const QString& to) { return from + QLatin1Char(':') + to; }
+
+// The same key for an expense and a person, for the per-expense look-ups of the derive step.
+QString expenseUserKey(const QString& expenseId, const QString& userId) {
+    return expenseId + QChar(0x1F) + userId;
+}
+
+double paidFraction(double owed, double paid) {
+    if (owed < kZero) return 1.0;
+    return std::clamp(paid / owed, 0.0, 1.0);
+}
+
+}  // namespace
+
+QString GroupDetailView::nameOf(const QString& id) const {
+    auto it = names.constFind(id);
+    return it == names.cend() ? QStringLiteral("Unknown") : *it;
+}
+
+std::vector<Balance> GroupDetailView::shownBalances() const {
+    if (isAdmin) return balances;
+    std::vector<Balance> own;
+    for (const Balance& balance : balances) {
+        if (balance.userId == userId) own.push_back(balance);
+    }
+    return own;
+}
+
+std::vector<Settlement> GroupDetailView::shownSettlements(bool mineOnly) const {
+    if (isAdmin && !mineOnly) return settlements;
+    std::vector<Settlement> mine;
+    for (const Settlement& settlement : settlements) {
+        if (settlement.fromUserId == userId || settlement.toUserId == userId) mine.push_back(settlement);
+    }
+    return mine;
+}
+
+std::vector<int> GroupDetailView::shownExpenseRows(bool myExpensesOnly) const {
+    std::vector<int> rows;
+    rows.reserve(expenses.size());
+    for (int i = 0; i < static_cast<int>(expenses.size()); ++i) {
+        if (!myExpensesOnly || expenses[static_cast<size_t>(i)].mine) rows.push_back(i);
+    }
+    return rows;
+}
+
+std::optional<double> GroupDetailView::nativeSettlement(const Settlement& settlement) const {
+    auto it = nativeSettlements.constFind(pairKey(settlement.fromUserId, settlement.toUserId));
+    if (it == nativeSettlements.cend()) return std::nullopt;
+    return *it;
+}
+
+GroupDetailLoader::GroupDetailLoader(std::shared_ptr<DocumentDatabase> db, std::shared_ptr<AuthService> auth,
+                                     std::shared_ptr<Clock> clock)
+    : db_(std::move(db)), auth_(std::move(auth)), clock_(std::move(clock)) {}
+
+GroupDetailData GroupDetailLoader::load(const QString& groupId, Source paymentSource) const {
+    GroupDetailData data;
+    const std::optional<DocumentSnapshot> group = GroupRepository(db_, auth_).getGroup(groupId);
+    const ValueMap groupData = group && group->exists() ? group->data() : ValueMap();
+    data.memberIds = groupData.value(QStringLiteral("members")).toStringList();
+    data.currencies = GroupRepository::currenciesFromData(groupData);
+    const QMap<QString, double> rates = GroupRepository::exchangeRatesFromData(groupData);
+    for (auto it = rates.cbegin(); it != rates.cend(); ++it) data.exchangeRates.insert(it.key(), it.value());
+    data.adminIds = GroupRepository::adminsFromData(groupData);
+    data.displayCurrency = UserRepository(db_, auth_, clock_).getDefaultCurrency();
+
+    const FirestoreExpenseRepository expenseRepository(db_, clock_);
+    const FirestoreExpenseSplitRepository splitRepository(db_);
+    // The five reads run side by side and are all joined before going on; the first failure is thrown.
+    auto expenses = std::async(std::launch::async, [&] { return expenseRepository.getExpenses(groupId); });
+    auto splits = std::async(std::launch::async, [&] { return splitRepository.getSplitsForGroup(groupId); });
+    auto users = std::async(std::launch::async, [&] {
+        return UserRepository(db_, auth_, clock_).getUsersByIds(data.memberIds);
+    });
+    auto payments = std::async(std::launch::async, [&] {
+        return FirestorePaymentRepository(db_, clock_).getPayments(groupId, paymentSource);
+    });
+    auto activities = std::async(std::launch::async, [&] {
+        return ActivityRepository(db_, groupId, clock_).getRecentActivities();
+    });
+    // get() rethrows a read's failure; the others are still waited for by their futures' destructors.
+    data.expenses = expenses.get();
+    data.splits = splits.get();
+    data.users = users.get();
+    data.payments = payments.get();
+    data.activities = activities.get();
+
+    data.occurrencesWritten =
+        RecurringExpenseService::processDue(expenseRepository, data.expenses, groupId, splitRepository, data.splits,
+                                            *clock_);
+    if (data.occurrencesWritten > 0) {
+        auto freshSplits = std::async(std::launch::async, [&] { return splitRepository.getSplitsForGroup(groupId); });
+        data.expenses = expenseRepository.getExpenses(groupId);
+        data.splits = freshSplits.get();
+    }
+    return data;
+}
+
+double GroupDetailLoader::expenseRate(const Expense& expense, const QString& displayCurrency,
+                                      const QHash<QString, double>& groupRates) {
+    if (expense.currencyCode == displayCurrency) return 1.0;
+    if (expense.exchangeRate) return *expense.exchangeRate;
+    auto it = groupRates.constFind(expense.currencyCode);
+    return it == groupRates.cend() ? 1.0 : *it;
+}
+
+double GroupDetailLoader::expensePaidFraction(const QString& expenseId, const QString& userId, const Expense& expense,
+                                              const std::vector<ExpenseSplit>& splits,
+                                              const std::vector<Payment>& payments, const QString& displayCurrency,
+                                              const QHash<QString, double>& groupRates) {
+    const double rate = expenseRate(expense, displayCurrency, groupRates);
+    double owed = 0.0;
+    for (const ExpenseSplit& split : splits) {
+        if (split.expenseItemId == expenseId && split.userId == userId) owed += split.shareAmount * rate;
+    }
+    double paid = 0.0;
+    for (const Payment& payment : payments) {
+        if (payment.fromUserId == userId && payment.toUserId == expense.paidBy) {
+            paid += payment.allocations.value(expenseId, 0.0);
+        }
+    }
+    return paidFraction(owed, paid);
+}
+
+QString GroupDetailLoader::relativeTime(const QDateTime& timestamp, const QDateTime& now) {
+    const qint64 seconds = timestamp.secsTo(now);
+    const qint64 minutes = seconds / 60;
+    if (minutes < 1) return QStringLiteral("just now");
+    if (minutes < 60) return QString::number(minutes) + QStringLiteral("m ago");
+    const qint64 hours = minutes / 60;
+    if (hours < 24) return QString::number(hours) + QStringLiteral("h ago");
+    const qint64 days = hours / 24;
+    if (days < 7) return QString::number(days) + QStringLiteral("d ago");
+    return QLocale(QLocale::English, QLocale::UnitedStates).toString(timestamp.toLocalTime().date(), QStringLiteral("MMM d"));
+}
+
+GroupDetailView GroupDetailLoader::derive(const GroupDetailData& data, const QString& userId) {
+    GroupDetailView view;
+    view.userId = userId;
+    view.isAdmin = !userId.isEmpty() && data.adminIds.contains(userId);
+    view.displayCurrency = data.displayCurrency;
+    view.displaySymbol = currencyFromCodeOrDefault(data.displayCurrency).symbol;
+    view.currencies = data.currencies;
+    view.exchangeRates = data.exchangeRates;
+    view.payments = data.payments;
+    view.users = data.users;
+    for (const User& user : data.users) {
+        view.usersById.insert(user.id, user);
+        const bool named = user.displayName && !user.displayName->isEmpty();
+        view.names.insert(user.id, named ? *user.displayName : user.email);
+    }
+
+    // The user's shares, per expense: the first split decides "your share", the sum what he owes.
+    QHash<QString, double> myOwed;
+    QHash<QString, double> myFirstShare;
+    for (const ExpenseSplit& split : data.splits) {
+        if (split.userId != userId || userId.isEmpty()) continue;
+        myOwed[split.expenseItemId] += split.shareAmount;
+        if (!myFirstShare.contains(split.expenseItemId)) myFirstShare.insert(split.expenseItemId, split.shareAmount);
+    }
+    // What the user's payments to each payer allocate to each expense.
+    QHash<QString, double> allocated;  // expense id + payer id
+    if (!userId.isEmpty()) {
+        for (const Payment& payment : data.payments) {
+            if (payment.fromUserId != userId) continue;
+            for (auto it = payment.allocations.cbegin(); it != payment.allocations.cend(); ++it) {
+                allocated[expenseUserKey(it.key(), payment.toUserId)] += it.value();
+            }
+        }
+    }
+
+    std::vector<Expense> visible;
+    visible.reserve(data.expenses.size());
+    QSet<QString> visibleIds;
+    QHash<QString, int> payerIndex;
+    std::optional<QString> onlyCurrency;
+    bool oneCurrency = true;
+    for (const Expense& expense : data.expenses) {
+        const bool shared = myFirstShare.contains(expense.id);
+        const bool mine = !userId.isEmpty() && (expense.paidBy == userId || shared);
+        if (!view.isAdmin && expense.isPrivate && !mine) continue;
+        visible.push_back(expense);
+        visibleIds.insert(expense.id);
+
+        GroupDetailExpenseRow row;
+        row.expense = expense;
+        row.rate = expenseRate(expense, data.displayCurrency, data.exchangeRates);
+        row.payerName = view.nameOf(expense.paidBy);
+        row.mine = mine;
+        if (shared) row.myShare = myFirstShare.value(expense.id);
+        auto paid = allocated.constFind(expenseUserKey(expense.id, expense.paidBy));
+        if (paid != allocated.cend()) {
+            const double fraction = paidFraction(myOwed.value(expense.id) * row.rate, *paid);
+            row.badge = fraction >= 0.999 ? GroupDetailExpenseRow::Badge::paid : GroupDetailExpenseRow::Badge::partPaid;
+        }
+        view.expenses.push_back(std::move(row));
+
+        const double converted = expense.totalAmount * view.expenses.back().rate;
+        if (!expense.isPrivate) view.tripTotal += converted;
+        view.myTotal += myOwed.value(expense.id) * view.expenses.back().rate;
+        auto payer = payerIndex.constFind(expense.paidBy);
+        if (payer == payerIndex.cend()) {
+            payerIndex.insert(expense.paidBy, static_cast<int>(view.paidByMember.size()));
+            view.paidByMember.emplace_back(expense.paidBy, converted);
+        } else {
+            view.paidByMember[static_cast<size_t>(*payer)].second += converted;
+        }
+        if (!onlyCurrency) {
+            onlyCurrency = expense.currencyCode;
+        } else if (*onlyCurrency != expense.currencyCode) {
+            oneCurrency = false;
+        }
+    }
+    for (const ExpenseSplit& split : data.splits) {
+        if (visibleIds.contains(split.expenseItemId)) view.visibleSplits.push_back(split);
+    }
+    for (const GroupActivity& activity : data.activities) {
+        const bool shown = view.isAdmin || !activity.isPrivate || (!userId.isEmpty() && activity.actorId == userId) ||
+                           (activity.expenseId && visibleIds.contains(*activity.expenseId));
+        if (shown) view.activities.push_back(activity);
+    }
+
+    const BalanceService balances;
+    view.balances = balances.calculateBalances(visible, view.visibleSplits, data.payments, data.displayCurrency,
+                                               data.exchangeRates);
+    view.settlements = balances.simplifyDebts(view.balances);
+    for (const Balance& balance : view.balances) {
+        if (balance.userId == userId) {
+            view.myLiability = balance.amount;
+            break;
+        }
+    }
+
+    if (onlyCurrency && oneCurrency && *onlyCurrency != data.displayCurrency) {
+        view.foreignCurrency = *onlyCurrency;
+        view.foreignSymbol = currencyFromCodeOrDefault(*onlyCurrency).symbol;
+        const std::vector<Balance> native = balances.calculateBalances(visible, view.visibleSplits, data.payments);
+        for (const Balance& balance : native) view.nativeBalances.insert(balance.userId, balance.amount);
+        for (const Settlement& settlement : balances.simplifyDebts(native)) {
+            view.nativeSettlements.insert(pairKey(settlement.fromUserId, settlement.toUserId), settlement.amount);
+        }
+    }
+    return view;
+}
+
+}  // namespace quorvel

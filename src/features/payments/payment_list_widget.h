@@ -1,0 +1,63 @@
+#pragma once
+
+#include "shared/models/payment.h"
+#include "shared/models/user.h"
+
+#include <QHash>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+class QLabel;
+class QListView;
+
+namespace quorvel {
+
+// The payments recorded between a group's members, each with a delete button. It only displays: what a delete
+// does is the caller's action, run at once when the button is pressed. A model/view list, so that thousands of
+// payments cost no more than the rows on screen; it is as tall as its rows and scrolls with the page.
+class PaymentList : public QWidget {
+    Q_OBJECT
+public:
+    using DeleteAction = std::function<void(const Payment&)>;
+
+    explicit PaymentList(QWidget* parent = nullptr);
+    PaymentList(std::vector<Payment> payments, QHash<QString, User> users, DeleteAction onDelete,
+                QWidget* parent = nullptr);
+
+    void setPayments(std::vector<Payment> payments, QHash<QString, User> users, DeleteAction onDelete);
+
+    int count() const { return static_cast<int>(payments_.size()); }
+    QLabel* emptyLabel() const { return empty_; }
+    QLabel* heading() const { return heading_; }
+    QListView* listView() const { return list_; }
+    // What a row shows.
+    QString titleAt(int row) const;
+    QString dateAt(int row) const;
+    QString amountAt(int row) const;
+    // The row's bin button, in the list's viewport coordinates.
+    QRect deleteButtonRect(int row) const;
+
+    // "Ann paid Bob"; a payer or receiver without a display name is "Someone" / "someone".
+    static QString titleFor(const Payment& payment, const QHash<QString, User>& users);
+    // "£12.50", whatever the group's currencies: payments carry none. "£NaN" for a value that is not a number.
+    static QString amountText(double amount);
+
+private:
+    class Model;
+    class Delegate;
+    friend class Delegate;
+
+    void requestDelete(int row);
+
+    std::vector<Payment> payments_;
+    QHash<QString, User> users_;
+    DeleteAction onDelete_;
+    QLabel* empty_;
+    QLabel* heading_;
+    QListView* list_;
+    Model* model_;
+};
+
+}  // namespace quorvel
