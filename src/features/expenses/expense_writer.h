@@ -32,6 +32,11 @@ public:
     // Removes the expense's items, its splits and the expense itself, and adds the activity.
     void deleteExpense(const QString& groupId, const QString& expenseId, const GroupActivity& activity) const;
 
+    // Adds to the batch a new expense document and its splits (each carrying the new id); returns the id. For
+    // writers that store more in the same batch.
+    static QString stageNewExpense(WriteBatch& batch, DocumentDatabase& db, const QString& groupId,
+                                   const Expense& expense, const std::vector<ExpenseSplit>& splits);
+
 private:
     std::shared_ptr<DocumentDatabase> db_;
     std::shared_ptr<Clock> clock_;

@@ -44,24 +44,39 @@ QString FirestoreExpenseRepository::addExpense(const QString& groupId, const Exp
     return db_->collection(expensesPath(groupId)).add(expense.toFirestore());
 }
 
-void FirestoreExpenseRepository::updateExpense(const QString& groupId, const Expense& expense) const {
+ValueMap FirestoreExpenseRepository::updateFields(const Expense& expense) {
     ValueMap fields = expense.toFirestore();
     fields.remove(QStringLiteral("createdAt"));
     for (const char* optional : {"exchangeRate", "nextDueDate", "isPrivate", "notes"}) {
         const QString key = QString::fromLatin1(optional);
         if (!fields.contains(key)) fields.insert(key, Value::deleteField());
     }
-    db_->collection(expensesPath(groupId)).doc(expense.id).update(fields);
+    return fields;
+}
+
+void FirestoreExpenseRepository::updateExpense(const QString& groupId, const Expense& expense) const {
+    db_->collection(expensesPath(groupId)).doc(expense.id).update(updateFields(expense));
 }
 
 void FirestoreExpenseRepository::deleteExpense(const QString& groupId, const QString& expenseId) const {
     db_->collection(expensesPath(groupId)).doc(expenseId).remove();
 }
 
+ValueMap FirestoreExpenseRepository::nextDueDateFields(const std::optional<QDateTime>& date) {
+    // Two plain inserts rather than a conditional Value: GCC's optimiser cannot follow the variant through the
+    // ternary's temporaries and warns of a value that may be uninitialised.
+    ValueMap fields;
+    if (date) {
+        fields.insert(QStringLiteral("nextDueDate"), Timestamp::fromDateTime(*date));
+    } else {
+        fields.insert(QStringLiteral("nextDueDate"), nullptr);
+    }
+    return fields;
+}
+
 void FirestoreExpenseRepository::updateNextDueDate(const QString& groupId, const QString& expenseId,
                                                    const std::optional<QDateTime>& date) const {
-    Value stored = date ? Value(Timestamp::fromDateTime(*date)) : Value(nullptr);
-    db_->collection(expensesPath(groupId)).doc(expenseId).update(ValueMap{{QStringLiteral("nextDueDate"), stored}});
+    db_->collection(expensesPath(groupId)).doc(expenseId).update(nextDueDateFields(date));
 }
 
 }  // namespace quorvel

@@ -40,6 +40,14 @@ public:
                            const std::optional<QDateTime>& date) const;
 
     static QString expensesPath(const QString& groupId);
+    // The fields an update writes: the stored form without "createdAt", and a delete marker for every optional
+    // field the expense no longer has.
+    static ValueMap updateFields(const Expense& expense);
+    // The field an update of the next due date writes: the date, or null when there is none.
+    static ValueMap nextDueDateFields(const std::optional<QDateTime>& date);
+
+    // For callers that write an expense together with other documents in one batch.
+    const std::shared_ptr<DocumentDatabase>& database() const { return db_; }
 
 private:
     std::vector<Expense> toExpenses(const QuerySnapshot& snapshot) const;

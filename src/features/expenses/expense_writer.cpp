@@ -1,0 +1,80 @@
+#include "features/expenses/expense_writer.h"
+
+#include "features/expenses/firestore_expense_item_repository.h"
+#include "features/expenses/firestore_expense_repository.h"
+#include "features/expenses/firestore_expense_split_repository.h"
+
+namespace quorvel {
+
+namespace {
+
+QString activityPath(const QString& groupId) {
+    return QStringLiteral("groups/") + groupId + QStringLiteral("/activity");
+}
+
+// Every existing document of a collection, removed in the batch.
+void removeAll(WriteBatch& batch, const CollectionReference& collection) {
+    const QuerySnapshot existing = collection.get();
+    for (const DocumentSnapshot& doc : existing.docs) batch.remove(collection.doc(doc.id()));
+}
+
+}  // namespace
+
+ExpenseWriter::ExpenseWriter(std::shared_ptr<DocumentDatabase> db, std::shared_ptr<Clock> clock)
+    : db_(std::move(db)), clock_(clock ? std::move(clock) : Clock::system()) {}
+
+QString ExpenseWriter::stageNewExpense(WriteBatch& batch, DocumentDatabase& db, const QString& groupId,
+                                       const Expense& expense, const std::vector<ExpenseSplit>& splits) {
+    const DocumentReference expenseRef = db.collection(FirestoreExpenseRepository::expensesPath(groupId)).doc();
+    const QString expenseId = expenseRef.id();
+    batch.set(expenseRef, expense.toFirestore());
+    const CollectionReference splitCollection =
+        db.collection(FirestoreExpenseSplitRepository::splitsPath(groupId, expenseId));
+    for (const ExpenseSplit& split : splits) {
+        ExpenseSplit stored = split;
+        stored.expenseItemId = expenseId;
+        batch.set(splitCollection.doc(), stored.toFirestore());
+    }
+    return expenseId;
+}
+
+QString ExpenseWriter::addExpense(const QString& groupId, const Expense& expense,
+                                  const std::vector<ExpenseSplit>& splits, const GroupActivity& activity) const {
+    WriteBatch batch = db_->batch();
+    const QString expenseId = stageNewExpense(batch, *db_, groupId, expense, splits);
+    GroupActivity entry = activity;
+    entry.expenseId = expenseId;
+    batch.set(db_->collection(activityPath(groupId)).doc(), entry.toFirestore());
+    batch.commit();
+    return expenseId;
+}
+
+void ExpenseWriter::updateExpense(const QString& groupId, const Expense& expense,
+                                  const std::vector<ExpenseSplit>& splits, const GroupActivity& activity) const {
+    WriteBatch batch = db_->batch();
+    // An update of a missing document fails the whole batch: an expense deleted meanwhile gets no splits.
+    batch.update(db_->collection(FirestoreExpenseRepository::expensesPath(groupId)).doc(expense.id),
+                 FirestoreExpenseRepository::updateFields(expense));
+    const CollectionReference splitCollection =
+        db_->collection(FirestoreExpenseSplitRepository::splitsPath(groupId, expense.id));
+    removeAll(batch, splitCollection);
+    for (const ExpenseSplit& split : splits) {
+        ExpenseSplit stored = split;
+        stored.expenseItemId = expense.id;
+        batch.set(splitCollection.doc(), stored.toFirestore());
+    }
+    batch.set(db_->collection(activityPath(groupId)).doc(), activity.toFirestore());
+    batch.commit();
+}
+
+void ExpenseWriter::deleteExpense(const QString& groupId, const QString& expenseId,
+                                  const GroupActivity& activity) const {
+    WriteBatch batch = db_->batch();
+    removeAll(batch, db_->collection(FirestoreExpenseItemRepository::itemsPath(groupId, expenseId)));
+    removeAll(batch, db_->collection(FirestoreExpenseSplitRepository::splitsPath(groupId, expenseId)));
+    batch.remove(db_->collection(FirestoreExpenseRepository::expensesPath(groupId)).doc(expenseId));
+    batch.set(db_->collection(activityPath(groupId)).doc(), activity.toFirestore());
+    batch.commit();
+}
+
+}  // namespace quorvel
