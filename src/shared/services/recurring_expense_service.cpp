@@ -1,5 +1,6 @@
 #include "shared/services/recurring_expense_service.h"
 
+#include "features/expenses/expense_writer.h"
 #include "shared/models/recurrence_dates.h"
 
 #include <QHash>
@@ -23,9 +24,10 @@ std::mutex& runMutex() {
 
 }  // namespace
 
+// The split repository goes unused: each occurrence's splits are written in the occurrence's own batch.
 int RecurringExpenseService::processDue(const FirestoreExpenseRepository& expenseRepository,
                                         const std::vector<Expense>& expenses, const QString& groupId,
-                                        const FirestoreExpenseSplitRepository& splitRepository,
+                                        const FirestoreExpenseSplitRepository& /*splitRepository*/,
                                         const std::vector<ExpenseSplit>& splits, const Clock& clock) {
     const Timestamp now = clock.now();
 
@@ -48,28 +50,29 @@ int RecurringExpenseService::processDue(const FirestoreExpenseRepository& expens
     for (const Expense* seen : due) {
         const Expense* recurring = storedById.value(seen->id);
         if (!recurring || !isDue(*recurring, now)) continue;
-        _writeOccurrence(expenseRepository, groupId, splitRepository, *recurring,
-                         splitsByExpense.value(recurring->id));
+        _writeOccurrence(expenseRepository, groupId, *recurring, splitsByExpense.value(recurring->id));
         ++created;
     }
     return created;
 }
 
 void RecurringExpenseService::_writeOccurrence(const FirestoreExpenseRepository& expenseRepository,
-                                               const QString& groupId,
-                                               const FirestoreExpenseSplitRepository& splitRepository,
-                                               const Expense& recurring,
+                                               const QString& groupId, const Expense& recurring,
                                                const std::vector<const ExpenseSplit*>& recurringSplits) {
     const std::optional<QDateTime> next = recurrenceNextDate(recurring.recurrence, *recurring.nextDueDate);
 
-    const QString occurrenceId = expenseRepository.addExpense(groupId, _occurrenceOf(recurring));
     std::vector<ExpenseSplit> copies;
     copies.reserve(recurringSplits.size());
     for (const ExpenseSplit* split : recurringSplits) {
-        copies.push_back(ExpenseSplit{QString(), occurrenceId, split->userId, split->shareAmount});
+        copies.push_back(ExpenseSplit{QString(), QString(), split->userId, split->shareAmount});
     }
-    if (!copies.empty()) splitRepository.setSplits(groupId, occurrenceId, copies);
-    expenseRepository.updateNextDueDate(groupId, recurring.id, next);
+    DocumentDatabase& db = *expenseRepository.database();
+    WriteBatch batch = db.batch();
+    ExpenseWriter::stageNewExpense(batch, db, groupId, _occurrenceOf(recurring), copies);
+    // An update of a template deleted meanwhile fails the batch, so no occurrence outlives its template.
+    batch.update(db.collection(FirestoreExpenseRepository::expensesPath(groupId)).doc(recurring.id),
+                 FirestoreExpenseRepository::nextDueDateFields(next));
+    batch.commit();
 }
 
 Expense RecurringExpenseService::_occurrenceOf(const Expense& recurring) {

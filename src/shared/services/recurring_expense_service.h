@@ -22,17 +22,19 @@ public:
     // due date): the template alone carries the schedule, so each period is written once.
     // `expenses` and `splits` are all of the group's, as just read; before writing, the due dates are
     // checked again against the store, so that a second load working from the same list writes nothing
-    // twice. Runs within this process take turns. Returns the number of occurrences written; store errors
-    // end the run and reach the caller.
+    // twice. Runs within this process take turns. Each occurrence (expense, splits and the template's new due
+    // date) is one atomic batch: a failed write leaves no payer credited with nobody debited, and the period
+    // stays due for the next run. Returns the number of occurrences written; store errors end the run and
+    // reach the caller.
     static int processDue(const FirestoreExpenseRepository& expenseRepository, const std::vector<Expense>& expenses,
                           const QString& groupId, const FirestoreExpenseSplitRepository& splitRepository,
                           const std::vector<ExpenseSplit>& splits, const Clock& clock = *Clock::system());
 
 private:
-    // Writes the occurrence for the template's current due date and its splits, then advances the template.
+    // Writes, in one batch, the occurrence for the template's current due date, its splits and the template's
+    // next due date.
     static void _writeOccurrence(const FirestoreExpenseRepository& expenseRepository, const QString& groupId,
-                                 const FirestoreExpenseSplitRepository& splitRepository, const Expense& recurring,
-                                 const std::vector<const ExpenseSplit*>& recurringSplits);
+                                 const Expense& recurring, const std::vector<const ExpenseSplit*>& recurringSplits);
     static Expense _occurrenceOf(const Expense& recurring);
 };
 

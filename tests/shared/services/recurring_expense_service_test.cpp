@@ -250,7 +250,7 @@ TEST_F(RecurringExpenseServiceTest, EachPeriodIsWrittenOnceOverManyLoads) {
     EXPECT_EQ(*expenseById(id).nextDueDate, local(2025, 3, 3, 9));
 }
 
-TEST_F(RecurringExpenseServiceTest, StoreErrorEndsTheRunAndKeepsEarlierWrites) {
+TEST_F(RecurringExpenseServiceTest, StoreErrorEndsTheRunAndKeepsEarlierOccurrences) {
     const QString first = store(recurring(RecurrenceRule::weekly, local(2025, 4, 7, 9), QStringLiteral("First")));
     const QString second = store(recurring(RecurrenceRule::weekly, local(2025, 4, 7, 9), QStringLiteral("Second")),
                                  {{QStringLiteral("alice"), 90.0}});
@@ -258,9 +258,9 @@ TEST_F(RecurringExpenseServiceTest, StoreErrorEndsTheRunAndKeepsEarlierWrites) {
     const std::vector<Expense> expenses{expenseById(first), expenseById(second)};
     const auto splits = splits_->getSplitsForGroup(kGroup);
 
-    // Commits: first occurrence, first template's due date, second occurrence, then its splits fail.
+    // One commit per occurrence: the first goes through, the second fails.
     auto failing = std::make_shared<FaultyDatabase>(db_);
-    failing->failCommitNumber(4);
+    failing->failCommitNumber(2);
     FirestoreExpenseRepository failingExpenses(failing, clock_);
     FirestoreExpenseSplitRepository failingSplits(failing);
     EXPECT_THROW(RecurringExpenseService::processDue(failingExpenses, expenses, kGroup, failingSplits, splits, *clock_),
@@ -268,10 +268,75 @@ TEST_F(RecurringExpenseServiceTest, StoreErrorEndsTheRunAndKeepsEarlierWrites) {
 
     EXPECT_EQ(*expenseById(first).nextDueDate, local(2025, 4, 14, 9));
     EXPECT_EQ(*expenseById(second).nextDueDate, local(2025, 4, 7, 9));  // not advanced: due again next load
-    EXPECT_EQ(occurrences().size(), 2u);
+    ASSERT_EQ(occurrences().size(), 1u);
+    EXPECT_EQ(occurrences()[0].title, "First");
 
     EXPECT_EQ(runOnce(), 1);  // only the template left behind is processed again
     EXPECT_EQ(*expenseById(second).nextDueDate, local(2025, 4, 14, 9));
+    EXPECT_EQ(occurrences().size(), 2u);
+}
+
+TEST_F(RecurringExpenseServiceTest, FailedOccurrenceWritesNothingAndTheNextRunWritesItOnce) {
+    const QString id = store(recurring(RecurrenceRule::monthly, local(2025, 5, 1, 9)),
+                             {{QStringLiteral("alice"), 30.0}, {QStringLiteral("bob"), 60.0}});
+    clock_->set(local(2025, 5, 1, 10));
+    const auto expenses = expenses_->getExpenses(kGroup);
+    const auto splits = splits_->getSplitsForGroup(kGroup);
+
+    auto failing = std::make_shared<FaultyDatabase>(db_);
+    failing->failNextCommits(1);
+    FirestoreExpenseRepository failingExpenses(failing, clock_);
+    FirestoreExpenseSplitRepository failingSplits(failing);
+    EXPECT_THROW(RecurringExpenseService::processDue(failingExpenses, expenses, kGroup, failingSplits, splits, *clock_),
+                 StoreError);
+
+    // No occurrence, no stray splits, the template still due: nobody is credited or debited.
+    EXPECT_TRUE(occurrences().empty());
+    EXPECT_EQ(splits_->getSplitsForGroup(kGroup).size(), 2u);
+    EXPECT_EQ(*expenseById(id).nextDueDate, local(2025, 5, 1, 9));
+
+    EXPECT_EQ(runOnce(), 1);
+    EXPECT_EQ(runOnce(), 0);
+    const auto written = occurrences();
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0].expenseDate, local(2025, 5, 1, 9));
+    const auto copied = splits_->getSplitsForExpense(kGroup, written[0].id);
+    ASSERT_EQ(copied.size(), 2u);
+    double total = 0;
+    for (const ExpenseSplit& split : copied) {
+        EXPECT_EQ(split.expenseItemId, written[0].id);
+        total += split.shareAmount;
+    }
+    EXPECT_DOUBLE_EQ(total, 90.0);
+    EXPECT_EQ(*expenseById(id).nextDueDate, local(2025, 6, 1));
+}
+
+TEST_F(RecurringExpenseServiceTest, TemplateDeletedMeanwhileGetsNoOccurrence) {
+    const QString id = store(recurring(RecurrenceRule::weekly, local(2025, 6, 2, 9)), {{QStringLiteral("alice"), 90.0}});
+    clock_->set(local(2025, 6, 2, 10));
+    // The store still lists the template when the run reads it, but it is gone by the time the run writes.
+    class DeletingDatabase : public FaultyDatabase {
+    public:
+        using FaultyDatabase::FaultyDatabase;
+        QString doomed;
+        void commit(const std::vector<WriteOperation>& operations) override {
+            if (!doomed.isEmpty()) {
+                FaultyDatabase::commit({WriteOperation{WriteOperation::Kind::Delete, doomed, {}}});
+                doomed.clear();
+            }
+            FaultyDatabase::commit(operations);
+        }
+    };
+    auto racing = std::make_shared<DeletingDatabase>(db_);
+    racing->doomed = QStringLiteral("groups/") + kGroup + QStringLiteral("/expenses/") + id;
+    FirestoreExpenseRepository racingExpenses(racing, clock_);
+    FirestoreExpenseSplitRepository racingSplits(racing);
+
+    EXPECT_THROW(RecurringExpenseService::processDue(racingExpenses, expenses_->getExpenses(kGroup), kGroup,
+                                                     racingSplits, splits_->getSplitsForGroup(kGroup), *clock_),
+                 StoreError);
+    EXPECT_TRUE(expenses_->getExpenses(kGroup).empty());
+    EXPECT_TRUE(splits_->getSplitsForGroup(kGroup).empty());
 }
 
 TEST_F(RecurringExpenseServiceTest, SecondLoadFromTheSameListWritesNothingTwice) {
