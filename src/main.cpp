@@ -1,6 +1,7 @@
 #include "app.h"
 #include "shared/auth/local_auth_service.h"
 #include "shared/platform/app_config.h"
+#include "shared/platform/install_layout.h"
 #include "shared/services/network_status_service.h"
 #include "shared/services/theme_service.h"
 #include "shared/store/sqlite_document_store.h"
@@ -34,12 +35,16 @@ void startUpdateChecker() {}
 int main(int argc, char* argv[]) {
     // 1. The user-interface binding.
     QApplication application(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Quorvel"));
-    QCoreApplication::setApplicationName(QStringLiteral("Quorvel"));
+    // One name for the config and data folders (and the preferences file inside the config folder).
+    QCoreApplication::setOrganizationName(quorvel::AppConfig::kFolderName);
+    QCoreApplication::setApplicationName(quorvel::AppConfig::kFolderName);
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Quorvel"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QUORVEL_VERSION));
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));  // the only locale the program speaks
 
-    // 2. The database and identity the whole program shares. A failure here stops start-up.
+    // 2. The database and identity the whole program shares. A failure here stops start-up. Before anything
+    //    opens, the files are put in their places and made private; problems there are logged, not fatal.
+    quorvel::InstallLayout::prepare();
     quorvel::AppServices services;
     services.database = quorvel::SqliteDocumentStore::open(quorvel::AppConfig::databasePath(), services.clock);
     services.auth = quorvel::LocalAuthService::fromAppConfig(services.clock);
@@ -47,8 +52,13 @@ int main(int argc, char* argv[]) {
     // 3. Database settings: the embedded store always persists locally and caches nothing apart, so there is
     //    nothing to set.
 
-    // 4. The online flag starts watching connectivity.
-    quorvel::NetworkStatusService::instance();
+    // 4. The online flag starts watching connectivity. The rate service reads it from worker threads.
+    quorvel::NetworkStatusService* network = &quorvel::NetworkStatusService::instance();
+    quorvel::ExchangeRateService::Options rateOptions;
+    rateOptions.database = services.database;
+    rateOptions.clock = services.clock;
+    rateOptions.isOnline = [network] { return network->isOnline(); };
+    services.rates = std::make_shared<quorvel::ExchangeRateService>(std::move(rateOptions));
 
     // 5. Notifications; failures are swallowed.
     swallowingErrors("Notification set-up:", initNotifications);

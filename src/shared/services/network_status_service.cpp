@@ -17,9 +17,8 @@ NetworkStatusService::NetworkStatusService() { watchPlatform(); }
 
 void NetworkStatusService::applyConnectivity(const std::vector<ConnectionKind>& kinds) {
     const bool online = std::any_of(kinds.begin(), kinds.end(), [](ConnectionKind k) { return k != ConnectionKind::none; });
-    if (online == online_) return;
-    online_ = online;
-    emit onlineChanged(online_);
+    if (online_.exchange(online, std::memory_order_relaxed) == online) return;
+    emit onlineChanged(online);
 }
 
 std::optional<std::vector<NetworkStatusService::ConnectionKind>> NetworkStatusService::kindsFromPlatform() {

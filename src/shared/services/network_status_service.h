@@ -2,12 +2,15 @@
 
 #include <QObject>
 
+#include <atomic>
+
 #include <optional>
 #include <vector>
 
 namespace quorvel {
 
-// The process-wide online flag. Rate fetchers read isOnline() and skip the network while it is false.
+// The process-wide online flag. Rate fetchers read isOnline() and skip the network while it is false. The
+// flag is set on the UI thread and read from worker threads, hence atomic.
 class NetworkStatusService : public QObject {
     Q_OBJECT
 public:
@@ -17,7 +20,7 @@ public:
     // Created on first use; starts watching connectivity then and never stops.
     static NetworkStatusService& instance();
 
-    bool isOnline() const { return online_; }
+    bool isOnline() const { return online_.load(std::memory_order_relaxed); }
 
     // The update rule: online when any reported kind is a real connection (an empty report means offline).
     // Listeners hear of it only when the flag changes.
@@ -34,7 +37,7 @@ private:
     void watchPlatform();
     void onPlatformReport();
 
-    bool online_ = true;
+    std::atomic<bool> online_{true};
     std::optional<std::vector<ConnectionKind>> lastReport_;
 };
 
