@@ -1,5 +1,6 @@
 #include "features/groups/group_detail_screen.h"
 
+#include "features/expenses/expense_detail_screen.h"
 #include "features/groups/activity_repository.h"
 #include "features/groups/group_detail_expense_list_widget.h"
 #include "features/groups/group_detail_icons.h"
@@ -716,7 +717,22 @@ void GroupDetailScreen::showSnack(const QString& text) {
 
 void GroupDetailScreen::openAddExpense() {}
 
-void GroupDetailScreen::openExpenseDetail(const Expense& expense) { Q_UNUSED(expense); }
+void GroupDetailScreen::openExpenseDetail(const Expense& expense) {
+    Navigator* navigator = Navigator::of(this);
+    if (!navigator || !view_) return;
+    QMap<QString, QString> names;
+    for (auto it = view_->names.cbegin(); it != view_->names.cend(); ++it) names.insert(it.key(), it.value());
+    QMap<QString, double> rates;
+    for (auto it = view_->exchangeRates.cbegin(); it != view_->exchangeRates.cend(); ++it) rates.insert(it.key(), it.value());
+    auto* detail = new ExpenseDetailScreen(groupId_, expense, std::move(names), view_->users, view_->displayCurrency,
+                                           std::move(rates), services_);
+    QPointer<GroupDetailScreen> self(this);
+    navigator->push(detail, [self](bool changed) {
+        if (!changed || !self) return;
+        self->changed_ = true;
+        self->loadData();
+    });
+}
 
 void GroupDetailScreen::openEditExpense(const Expense& expense) { Q_UNUSED(expense); }
 

@@ -82,7 +82,7 @@ private:
     void openAddExpense();
     bool addExpenseWired_ = false;
     void openExpenseDetail(const Expense& expense);
-    bool expenseDetailWired_ = false;
+    bool expenseDetailWired_ = true;
     void openEditExpense(const Expense& expense);
     bool editExpenseWired_ = false;
 
