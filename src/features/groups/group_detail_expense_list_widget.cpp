@@ -328,6 +328,8 @@ GroupDetailExpenseList::GroupDetailExpenseList(QWidget* parent) : QListView(pare
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // The card around the list gives the background.
+    setStyleSheet(QStringLiteral("QListView#GroupDetailExpenseList { background: transparent; border: none; }"));
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);

@@ -19,6 +19,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
@@ -80,6 +81,7 @@ void clearLayout(QLayout* layout) {
     while (QLayoutItem* item = layout->takeAt(0)) {
         if (QWidget* widget = item->widget()) {
             widget->hide();
+            widget->setParent(nullptr);  // gone from the page at once, deleted once its events are done
             widget->deleteLater();
         } else if (QLayout* inner = item->layout()) {
             clearLayout(inner);
@@ -331,6 +333,15 @@ QWidget* GroupDetailScreen::buildPage() {
     column->addLayout(activityRows_);
     column->addStretch(1);
     return page;
+}
+
+void GroupDetailScreen::keyPressEvent(QKeyEvent* event) {
+    // F5 that reached the page without the shortcut (no focus inside yet) reloads as well.
+    if (event->key() == Qt::Key_F5 && event->modifiers() == Qt::NoModifier) {
+        loadData();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void GroupDetailScreen::resizeEvent(QResizeEvent* event) {

@@ -199,8 +199,9 @@ void GroupTile::setExpanded(bool expanded) {
     refreshIcons();
 }
 
-QPushButton* GroupTile::actionButton(const QString& text, int icon, const QColor& iconColor, bool danger) {
-    auto* button = new QPushButton(text, actions_);
+QPushButton* GroupTile::actionButton(const QString& text, int icon, const QColor& iconColor, bool danger,
+                                     QWidget* parent) {
+    auto* button = new QPushButton(text, parent ? parent : actions_);
     button->setProperty("variant", "text");
     if (danger) button->setProperty("danger", true);
     button->setProperty("iconId", icon);
@@ -283,8 +284,7 @@ void GroupTile::refreshExpensesEntry() {
     }
     if (hasSummary_) {
         QPushButton* view =
-            actionButton(QStringLiteral("View Expenses"), static_cast<int>(AppIcon::receipt), text, false);
-        view->setParent(expensesEntry_);
+            actionButton(QStringLiteral("View Expenses"), static_cast<int>(AppIcon::receipt), text, false, expensesEntry_);
         connect(view, &QPushButton::clicked, this, &GroupTile::viewExpensesRequested);
         line->addWidget(view);
         if (offerAddExpense_) {
@@ -296,8 +296,7 @@ void GroupTile::refreshExpensesEntry() {
             line->addWidget(add);
         }
     } else if (offerAddExpense_) {
-        QPushButton* add = actionButton(QStringLiteral("Add Expenses"), 0, text, false);
-        add->setParent(expensesEntry_);
+        QPushButton* add = actionButton(QStringLiteral("Add Expenses"), 0, text, false, expensesEntry_);
         add->setProperty("iconId", QVariant());
         add->setProperty("detailIconId", static_cast<int>(DetailIcon::addChart));
         add->setIcon(DetailIcons::icon(DetailIcon::addChart, text, 18));

@@ -74,7 +74,8 @@ private:
     void buildActions();
     void rebuildActions();
     void refreshExpensesEntry();
-    QPushButton* actionButton(const QString& text, int icon, const QColor& iconColor, bool danger);
+    QPushButton* actionButton(const QString& text, int icon, const QColor& iconColor, bool danger,
+                              QWidget* parent = nullptr);
     void refreshTexts();
     void refreshIcons();
 

@@ -201,6 +201,7 @@ PaymentList::PaymentList(std::vector<Payment> payments, QHash<QString, User> use
     list_->setSelectionMode(QAbstractItemView::NoSelection);
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list_->setMouseTracking(true);
+    list_->setStyleSheet(QStringLiteral("QListView#PaymentListView { background: transparent; border: none; }"));
     list_->viewport()->setAutoFillBackground(false);
     list_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     column->addWidget(list_);

@@ -75,7 +75,7 @@ TEST_F(GroupDetailEntryTest, ViewExpensesOpensThatGroupsPage) {
     // Back on the list, the row computes its summary again and offers the page once more.
     world.addExpense(QStringLiteral("flat"), world.me, 5, {{world.me, 5}});
     QTest::mouseClick(page->header()->backButton(), Qt::LeftButton);
-    EXPECT_EQ(navigator->top(), nullptr);
+    EXPECT_EQ(navigator->pushedCount(), 0);
     ASSERT_TRUE(waitUntil([&] { return tile->summaryLabel()->text().startsWith(QStringLiteral("2 expenses")); }));
 }
 

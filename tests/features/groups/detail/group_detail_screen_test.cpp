@@ -80,17 +80,19 @@ TEST_F(GroupDetailScreenTest, NonAdminDoesNotSeeAnotherPairsPrivateExpenseAnywhe
     EXPECT_TRUE(texts.contains(QStringLiteral("Total paid by member")));
     EXPECT_FALSE(texts.contains(QStringLiteral("£100.00")));
     EXPECT_FALSE(texts.contains(QStringLiteral("Cy")));
-    // Balances: only Ada's own row.
+    // Balances: only Ada's own row (-£10.00), not Bob's +£20.00.
     EXPECT_TRUE(texts.contains(QStringLiteral("Ada")));
-    EXPECT_FALSE(texts.contains(QStringLiteral("Bob")));
+    EXPECT_FALSE(texts.contains(QStringLiteral("£20.00")));
     // Activity: Bob's public entry only.
     EXPECT_TRUE(texts.contains(QStringLiteral("Bob · added Groceries")));
     EXPECT_FALSE(texts.join('\n').contains(QStringLiteral("Secret gift")));
-    // Settlements name only Ada: she pays Bob £10.00.
+    // Settlements name only Ada: she pays Bob £10.00, and there is no "Mine" / "All" choice.
     EXPECT_FALSE(screen->mineChip()->isVisibleTo(screen));
     const QList<QFrame*> tiles = screen->findChildren<QFrame*>(QStringLiteral("SettlementTile"));
     ASSERT_EQ(tiles.size(), 1);
-    EXPECT_EQ(tiles[0]->findChildren<QLabel*>()[0]->accessibleName().isEmpty(), false);
+    QStringList names;
+    for (const QLabel* label : tiles[0]->findChildren<QLabel*>()) names << label->accessibleName();
+    EXPECT_TRUE(names.contains(QStringLiteral("Ada pays Bob")));
     EXPECT_TRUE(labelTexts(tiles[0]).contains(QStringLiteral("£10.00")));
 }
 
