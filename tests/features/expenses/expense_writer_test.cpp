@@ -218,6 +218,7 @@ TEST_F(ExpenseWriterTest, DeleteRemovesItemsSplitsAndExpenseOnlyOfThatExpense) {
     db_->doc("groups/g1/expenses/" + kept + "/items/i2").set({{"name", "Wine"}, {"amount", 9}});
 
     const int commitsBefore = db->writes.load();
+    clock_->advanceSeconds(60);  // the log is newest first by commit time
     writer->deleteExpense("g1", id, entry(ActivityType::expenseDeleted, "Deleted \"Dinner\""));
 
     EXPECT_EQ(db->writes.load(), commitsBefore + 1);
