@@ -210,9 +210,11 @@ public:
             p->setBrush(Qt::NoBrush);
             p->drawRoundedRect(QRectF(r).adjusted(1, 1, -1, -1), 6, 6);
         }
-        // Separator under every row.
-        p->setPen(QPen(theme.divider, 1));
-        p->drawLine(r.left() + 16 + kBadgeSize + 12, r.bottom(), r.right() - 8, r.bottom());
+        // Separator between rows.
+        if (index.row() + 1 < index.model()->rowCount()) {
+            p->setPen(QPen(theme.divider, 1));
+            p->drawLine(r.left() + 16 + kBadgeSize + 12, r.bottom(), r.right() - 8, r.bottom());
+        }
 
         // Leading category badge.
         const QColor category = index.data(CategoryColorRole).value<QColor>();

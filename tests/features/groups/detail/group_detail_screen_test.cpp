@@ -286,7 +286,8 @@ TEST_F(GroupDetailScreenTest, ArchivedGroupShowsTheBandAndNoPay) {
     GroupDetailScreen* screen = world.open(true);
     ASSERT_TRUE(screen->archivedBand()->isVisibleTo(screen));
     EXPECT_TRUE(labelTexts(screen->archivedBand()).contains(QStringLiteral("This group is archived (read-only)")));
-    EXPECT_EQ(screen->findChildren<QFrame*>(QStringLiteral("SettlementTile")).size(), 1);
+    // Ada owes Bob 9.50 and Cy 3.00 (Cy's payment to Bob moved 3.00 of the debt), and pays neither from here.
+    EXPECT_EQ(screen->findChildren<QFrame*>(QStringLiteral("SettlementTile")).size(), 2);
     EXPECT_EQ(buttonWithText(screen, QStringLiteral("Pay")), nullptr);
     EXPECT_FALSE(screen->addButton()->isVisibleTo(screen));
     // Payments can still be deleted.
