@@ -1,0 +1,256 @@
+#include "features/expenses/add_expense_screen.h"
+
+#include "features/expenses/expense_form_fields.h"
+#include "features/expenses/expense_form_widget.h"
+#include "features/expenses/expense_writer.h"
+#include "features/expenses/firestore_expense_split_repository.h"
+#include "features/groups/group_repository.h"
+#include "shared/models/currency.h"
+#include "shared/models/recurrence_dates.h"
+#include "shared/services/split_pipeline.h"
+#include "shared/services/user_repository.h"
+#include "shared/view_components/app_header.h"
+#include "shared/view_components/navigator.h"
+#include "shared/view_components/progress_spinner.h"
+#include "shared/view_components/run_async.h"
+#include "shared/view_components/snack_bar_messenger.h"
+
+#include <QKeySequence>
+#include <QLineEdit>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include <future>
+#include <stdexcept>
+
+namespace quorvel {
+
+namespace {
+
+// What the member load brings back to the form.
+struct LoadedMembers {
+    std::vector<User> users;
+    std::optional<SplitMode> defaultMode;
+    QStringList excluded;
+    MemberRateMap rates;
+    QHash<QString, double> budgetUsed;
+};
+
+}  // namespace
+
+AddExpenseScreen::AddExpenseScreen(AppServices services, QString groupId, GroupType groupType, QString groupName,
+                                   QStringList currencies, QMap<QString, double> groupRates, QString homeCurrency,
+                                   QWidget* parent)
+    : QWidget(parent),
+      services_(std::move(services)),
+      groupId_(std::move(groupId)),
+      groupType_(groupType),
+      groupRates_(std::move(groupRates)),
+      homeCurrency_(std::move(homeCurrency)),
+      rateTimeoutMs_(ExpenseFormWidget::kRateTimeoutMs),
+      header_(new AppHeader(QStringLiteral("Add expense"), groupName, {}, true, this)),
+      body_(new QStackedWidget(this)),
+      loadingPage_(new QWidget(body_)),
+      form_(new ExpenseFormWidget(ExpenseFormWidget::Kind::add, homeCurrency_)) {
+    setWindowTitle(QStringLiteral("Add expense"));
+    auto* spinnerLayout = new QVBoxLayout(loadingPage_);
+    spinnerLayout->addStretch(1);
+    spinnerLayout->addWidget(new ProgressSpinner(36, loadingPage_), 0, Qt::AlignCenter);
+    spinnerLayout->addStretch(1);
+    body_->addWidget(loadingPage_);
+    body_->addWidget(form_->inScrollingPage(body_));
+    body_->setCurrentWidget(loadingPage_);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(header_);
+    layout->addWidget(body_, 1);
+
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, this, [this] {
+        if (Navigator* navigator = Navigator::of(this); navigator && !form_->isBusy()) navigator->popScreen(this, false);
+    });
+
+    const QDateTime now = services_.clock->nowDateTime().toLocalTime();
+    form_->setExpenseDate(now);
+    form_->setDateRange(QDate(2000, 1, 1), now.date());
+    form_->setCurrencies(currencies);
+    connect(form_, &ExpenseFormWidget::currencyChanged, this, [this] { fetchBoERate(); });
+    connect(form_, &ExpenseFormWidget::dateChanged, this, [this] { fetchBoERate(); });
+    connect(form_, &ExpenseFormWidget::refreshRateRequested, this, [this] { fetchBoERate(true); });
+    connect(form_, &ExpenseFormWidget::saveRequested, this, &AddExpenseScreen::saveExpense);
+
+    fetchBoERate();
+    loadGroupMembers();
+}
+
+AddExpenseScreen::~AddExpenseScreen() = default;
+
+ExpenseSplitEditorWidget* AddExpenseScreen::splitEditor() const { return form_->splitEditor(); }
+
+bool AddExpenseScreen::isLoading() const { return body_->currentWidget() == loadingPage_; }
+
+SplitResult AddExpenseScreen::currentSplitResult() const { return form_->currentSplitResult(); }
+
+QStringList AddExpenseScreen::involvedUserIds() const { return form_->splitEditor()->model().involvedUserIds(); }
+
+void AddExpenseScreen::loadGroupMembers() {
+    const AppServices services = services_;
+    const QString groupId = groupId_;
+    const QString typeName = GroupTypeX::name(groupType_);
+    runAsyncOn(
+        ExpenseFormWidget::workerPool(), this,
+        [services, groupId, typeName] {
+            GroupRepository groups(services.database, services.auth);
+            const std::optional<DocumentSnapshot> group = groups.getGroup(groupId);
+            if (!group) throw std::runtime_error("the group could not be read");
+            const ValueMap data = group->data();
+            const QStringList memberIds = data.value(QStringLiteral("members")).toStringList();
+
+            UserRepository users(services.database, services.auth, services.clock);
+            auto defaults = std::async(std::launch::async, [&users] { return users.getSplitDefaults(); });
+            LoadedMembers loaded;
+            loaded.users = users.getUsersByIds(memberIds);
+            for (const auto& [type, mode] : defaults.get()) {
+                if (type == typeName) loaded.defaultMode = splitModeFromName(mode);
+            }
+            loaded.excluded = GroupRepository::splitExcludedFromData(data);
+            loaded.rates = GroupRepository::memberRatesFromData(data);
+            const bool anyBudget = std::any_of(loaded.rates.cbegin(), loaded.rates.cend(), [](const MemberRate& rate) {
+                return rate.type == MemberRateType::budgetCap;
+            });
+            if (anyBudget) {
+                loaded.budgetUsed = SplitPipeline::budgetUsed(
+                    loaded.rates, FirestoreExpenseSplitRepository(services.database).getSplitsForGroup(groupId));
+            }
+            return loaded;
+        },
+        [this](LoadedMembers loaded) {
+            if (loaded.defaultMode) form_->setMode(*loaded.defaultMode);
+            ExpenseSplitEditorModel& model = form_->splitEditor()->model();
+            model.setMemberRates(loaded.rates);
+            model.setBudgetUsed(loaded.budgetUsed);
+            QStringList ticked;
+            for (const User& user : loaded.users) {
+                if (!loaded.excluded.contains(user.id)) ticked.append(user.id);
+            }
+            const std::optional<AuthUser> me = services_.auth ? services_.auth->currentUser() : std::nullopt;
+            QString payer;
+            for (const User& user : loaded.users) {
+                if (me && user.id == me->uid) payer = user.id;
+            }
+            if (payer.isEmpty() && !loaded.users.empty()) payer = loaded.users.front().id;
+            form_->setMembers(std::move(loaded.users));
+            model.setSelection(ticked);
+            form_->setPayer(payer);
+            form_->refresh();
+            body_->setCurrentIndex(1);
+            form_->titleField()->setFocus();
+            emit membersLoaded();
+        },
+        [this](const std::exception_ptr& error) {
+            // The progress indicator stays; say why.
+            showSnack(QStringLiteral("Error loading members: ") + errorText(error));
+        });
+}
+
+void AddExpenseScreen::fetchBoERate(bool forceLiveRate) {
+    if (!form_->isForeign()) {
+        form_->cancelRateFetch();
+        return;
+    }
+    const QString code = form_->selectedCurrency();
+    if (!forceLiveRate && groupRates_.contains(code)) {
+        form_->cancelRateFetch();
+        form_->setRate(ExpenseFormFields::formatRate(groupRates_.value(code)), ExpenseFormWidget::RateMark::group);
+        emit rateFetchFinished();
+        return;
+    }
+    form_->setRate(form_->rateText(), ExpenseFormWidget::RateMark::none);
+    form_->fetchRate(
+        services_.rates,
+        [this](std::optional<DatedRate> rate) {
+            if (rate) {
+                form_->setRate(ExpenseFormFields::formatRate(rate->rate), ExpenseFormWidget::RateMark::fetched);
+            } else {
+                form_->setRate(QString(), ExpenseFormWidget::RateMark::none);
+            }
+            emit rateFetchFinished();
+        },
+        rateTimeoutMs_);
+}
+
+void AddExpenseScreen::saveExpense() {
+    if (form_->isBusy()) return;
+    const QString title = form_->titleField()->text().trimmed();
+    if (title.isEmpty()) return;
+    const double amount = SplitPipeline::parseTypedNumber(form_->amountField()->text());
+    if (!(amount > 0)) return;
+
+    Expense expense;
+    expense.houseId = groupId_;
+    expense.title = title;
+    expense.totalAmount = amount;
+    expense.paidBy = form_->payer();
+    expense.expenseDate = form_->expenseDate();
+    expense.roundingPolicy = form_->roundingPolicy();
+    expense.currencyCode = form_->selectedCurrency();
+    expense.exchangeRate = form_->rateToSave();
+    expense.category = QStringLiteral("OTHER_MISC");
+    expense.recurrence = form_->recurrence();
+    expense.nextDueDate = recurrenceNextDate(expense.recurrence, expense.expenseDate);
+    expense.isPrivate = form_->isPrivate();
+
+    const SplitResult split = currentSplitResult();
+    if (!split.isValid()) {
+        showSnack(split.error().value_or(QStringLiteral("Invalid split")));
+        return;
+    }
+    std::vector<ExpenseSplit> splits;
+    for (const auto& [userId, share] : split.splits()) {
+        ExpenseSplit entry;
+        entry.userId = userId;
+        entry.shareAmount = share;
+        splits.push_back(entry);
+    }
+
+    GroupActivity activity;
+    activity.type = ActivityType::expenseAdded;
+    const std::optional<AuthUser> me = services_.auth ? services_.auth->currentUser() : std::nullopt;
+    activity.actorId = me ? me->uid : expense.paidBy;
+    activity.description = QLatin1Char('"') + title + QStringLiteral("\" · ") + form_->selectedSymbol() +
+                           QString::number(amount, 'f', 2);
+    activity.isPrivate = expense.isPrivate;
+
+    form_->setBusy(true);
+    const AppServices services = services_;
+    const QString groupId = groupId_;
+    runAsyncOn(
+        ExpenseFormWidget::workerPool(), this,
+        [services, groupId, expense, splits, activity] {
+            return ExpenseWriter(services.database, services.clock).addExpense(groupId, expense, splits, activity);
+        },
+        [this](const QString&) {
+            if (Navigator* navigator = Navigator::of(this)) {
+                navigator->popScreen(this, true);
+            } else {
+                close();
+            }
+        },
+        [this](const std::exception_ptr& error) {
+            // Nothing was stored (the batch is all or nothing); everything typed stays for another try.
+            form_->setBusy(false);
+            const QString text = errorText(error);
+            showSnack(QStringLiteral("Failed to save: ") + text);
+            emit saveFailed(text);
+        });
+}
+
+void AddExpenseScreen::showSnack(const QString& text) {
+    if (SnackBarMessenger* messenger = SnackBarMessenger::of(this)) messenger->show(text);
+}
+
+}  // namespace quorvel

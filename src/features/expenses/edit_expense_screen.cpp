@@ -1,0 +1,288 @@
+#include "features/expenses/edit_expense_screen.h"
+
+#include "features/expenses/expense_form_fields.h"
+#include "features/expenses/expense_form_widget.h"
+#include "features/expenses/expense_writer.h"
+#include "features/expenses/firestore_expense_split_repository.h"
+#include "features/groups/group_repository.h"
+#include "shared/models/recurrence_dates.h"
+#include "shared/services/split_pipeline.h"
+#include "shared/themes/app_icons.h"
+#include "shared/themes/app_themes.h"
+#include "shared/view_components/app_header.h"
+#include "shared/view_components/confirm_dialog.h"
+#include "shared/view_components/navigator.h"
+#include "shared/view_components/run_async.h"
+#include "shared/view_components/snack_bar_messenger.h"
+
+#include <QEvent>
+#include <QKeySequence>
+#include <QLineEdit>
+#include <QShortcut>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <future>
+
+namespace quorvel {
+
+namespace {
+
+struct LoadedSplits {
+    std::vector<ExpenseSplit> splits;
+    MemberRateMap rates;
+    QHash<QString, double> budgetUsed;
+};
+
+}  // namespace
+
+EditExpenseScreen::EditExpenseScreen(AppServices services, QString groupId, Expense expense, std::vector<User> members,
+                                     QString homeCurrency, QWidget* parent)
+    : QWidget(parent),
+      services_(std::move(services)),
+      groupId_(std::move(groupId)),
+      expense_(std::move(expense)),
+      homeCurrency_(std::move(homeCurrency)),
+      rateTimeoutMs_(ExpenseFormWidget::kRateTimeoutMs),
+      delete_(new QToolButton()),
+      form_(new ExpenseFormWidget(ExpenseFormWidget::Kind::edit, homeCurrency_)) {
+    setWindowTitle(QStringLiteral("Edit expense"));
+    delete_->setToolTip(QStringLiteral("Delete expense"));
+    delete_->setAccessibleName(delete_->toolTip());
+    delete_->setFocusPolicy(Qt::StrongFocus);
+    connect(delete_, &QToolButton::clicked, this, &EditExpenseScreen::deleteExpense);
+    header_ = new AppHeader(QStringLiteral("Edit expense"), {}, {delete_}, true, this);
+    refreshIcons();
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(header_);
+    layout->addWidget(form_->inScrollingPage(this), 1);
+
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, this, [this] {
+        if (Navigator* navigator = Navigator::of(this); navigator && !form_->isBusy()) navigator->popScreen(this, false);
+    });
+
+    form_->setCurrencies({expense_.currencyCode});
+    form_->titleField()->setText(expense_.title);
+    form_->amountField()->setText(QString::number(expense_.totalAmount, 'f', 2));
+    form_->setExpenseDate(expense_.expenseDate);
+    form_->setDateRange(QDate(2000, 1, 1), QDate(2100, 1, 1));
+    form_->setRoundingPolicy(expense_.roundingPolicy);
+    form_->setRecurrence(expense_.recurrence);
+    form_->setPrivate(expense_.isPrivate);
+    form_->setRate(expense_.exchangeRate ? ExpenseFormFields::formatRate(*expense_.exchangeRate) : QString(),
+                   ExpenseFormWidget::RateMark::none);
+    form_->setMembers(std::move(members));
+    form_->setPayer(expense_.paidBy);
+    form_->splitEditor()->setLoading(true);
+    form_->setSaveAllowed(false);
+
+    connect(form_, &ExpenseFormWidget::dateChanged, this, &EditExpenseScreen::fetchBoERate);
+    connect(form_, &ExpenseFormWidget::refreshRateRequested, this, &EditExpenseScreen::fetchBoERate);
+    connect(form_, &ExpenseFormWidget::saveRequested, this, &EditExpenseScreen::save);
+
+    loadSplits();
+}
+
+EditExpenseScreen::~EditExpenseScreen() = default;
+
+ExpenseSplitEditorWidget* EditExpenseScreen::splitEditor() const { return form_->splitEditor(); }
+
+SplitResult EditExpenseScreen::currentSplitResult() const { return form_->currentSplitResult(); }
+
+QStringList EditExpenseScreen::involvedUserIds() const { return form_->splitEditor()->model().involvedUserIds(); }
+
+void EditExpenseScreen::loadSplits() {
+    const AppServices services = services_;
+    const QString groupId = groupId_;
+    const QString expenseId = expense_.id;
+    runAsyncOn(
+        ExpenseFormWidget::workerPool(), this,
+        [services, groupId, expenseId] {
+            FirestoreExpenseSplitRepository splits(services.database);
+            auto own = std::async(std::launch::async,
+                                  [&splits, &groupId, &expenseId] { return splits.getSplitsForExpense(groupId, expenseId); });
+            const std::optional<DocumentSnapshot> group = GroupRepository(services.database, services.auth).getGroup(groupId);
+            LoadedSplits loaded;
+            loaded.splits = own.get();
+            if (group) loaded.rates = GroupRepository::memberRatesFromData(group->data());
+            const bool anyBudget = std::any_of(loaded.rates.cbegin(), loaded.rates.cend(), [](const MemberRate& rate) {
+                return rate.type == MemberRateType::budgetCap;
+            });
+            if (anyBudget) {
+                // The edited expense's own splits do not count against the budget.
+                loaded.budgetUsed =
+                    SplitPipeline::budgetUsed(loaded.rates, splits.getSplitsForGroup(groupId), expenseId);
+            }
+            return loaded;
+        },
+        [this](LoadedSplits loaded) {
+            ExpenseSplitEditorModel& model = form_->splitEditor()->model();
+            model.setMemberRates(loaded.rates);
+            model.setBudgetUsed(loaded.budgetUsed);
+            QStringList ticked;
+            bool payerPays = false;
+            for (const ExpenseSplit& split : loaded.splits) {
+                if (model.member(split.userId)) {
+                    model.setAmountText(split.userId, QString::number(split.shareAmount, 'f', 2));
+                }
+                if (split.userId == expense_.paidBy && split.shareAmount >= 0.005) payerPays = true;
+                ticked.append(split.userId);
+            }
+            form_->setMode(payerPays ? SplitMode::equal : SplitMode::equalExceptPayer);
+            model.setSelection(ticked);
+            loading_ = false;
+            // Fields show what the model now holds.
+            form_->splitEditor()->syncFieldTexts();
+            form_->splitEditor()->setLoading(false);
+            form_->setSaveAllowed(true);
+            emit splitsLoaded();
+        },
+        [this](const std::exception_ptr& error) { showSnack(QStringLiteral("Error loading splits: ") + errorText(error)); });
+}
+
+void EditExpenseScreen::fetchBoERate() {
+    if (!form_->isForeign()) return;
+    form_->setRate(form_->rateText(), ExpenseFormWidget::RateMark::none);
+    form_->fetchRate(
+        services_.rates,
+        [this](std::optional<DatedRate> rate) {
+            // Without a rate the field keeps what it holds.
+            if (rate) form_->setRate(ExpenseFormFields::formatRate(rate->rate), ExpenseFormWidget::RateMark::fetched);
+            emit rateFetchFinished();
+        },
+        rateTimeoutMs_);
+}
+
+void EditExpenseScreen::save() {
+    if (form_->isBusy() || loading_) return;
+    bool ok = false;
+    const double total = form_->amountField()->text().trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(total) || !(total > 0)) return;
+    if (involvedUserIds().isEmpty()) {
+        showSnack(QStringLiteral("At least one member must be included"));
+        return;
+    }
+    const SplitResult split = currentSplitResult();
+    if (!split.isValid()) {
+        showSnack(split.error().value_or(QStringLiteral("Split error")));
+        return;
+    }
+
+    Expense changed = expense_;
+    changed.houseId = groupId_;
+    changed.title = form_->titleField()->text();
+    changed.totalAmount = total;
+    changed.paidBy = form_->payer();
+    changed.expenseDate = form_->expenseDate();
+    changed.exchangeRate = form_->rateToSave();
+    changed.recurrence = form_->recurrence();
+    if (changed.recurrence == RecurrenceRule::none) {
+        changed.nextDueDate.reset();
+    } else if (changed.recurrence != expense_.recurrence) {
+        changed.nextDueDate = recurrenceNextDate(changed.recurrence, changed.expenseDate);
+    }
+    changed.isPrivate = form_->isPrivate();
+
+    std::vector<ExpenseSplit> splits;
+    for (const auto& [userId, share] : split.splits()) {
+        ExpenseSplit entry;
+        entry.expenseItemId = expense_.id;
+        entry.userId = userId;
+        entry.shareAmount = share;
+        splits.push_back(entry);
+    }
+    GroupActivity activity;
+    activity.type = ActivityType::expenseEdited;
+    const std::optional<AuthUser> me = services_.auth ? services_.auth->currentUser() : std::nullopt;
+    activity.actorId = me ? me->uid : expense_.paidBy;
+    activity.description = QStringLiteral("Edited \"") + changed.title + QLatin1Char('"');
+    activity.expenseId = expense_.id;
+    activity.isPrivate = expense_.isPrivate;
+
+    form_->setBusy(true);
+    const AppServices services = services_;
+    const QString groupId = groupId_;
+    runAsyncOn(
+        ExpenseFormWidget::workerPool(), this,
+        [services, groupId, changed, splits, activity] {
+            ExpenseWriter(services.database, services.clock).updateExpense(groupId, changed, splits, activity);
+        },
+        [this] { finish(); },
+        [this](const std::exception_ptr& error) {
+            form_->setBusy(false);
+            const QString text = errorText(error);
+            showSnack(QStringLiteral("Failed to save: ") + text);
+            emit writeFailed(text);
+        });
+}
+
+void EditExpenseScreen::deleteExpense() {
+    if (form_->isBusy()) return;
+    ConfirmDialog::Options options;
+    options.title = QStringLiteral("Delete expense?");
+    options.text = QStringLiteral("\"") + expense_.title +
+                   QStringLiteral("\" and its split will be removed for every member of the group.");
+    options.confirmText = QStringLiteral("Delete");
+    options.tone = ConfirmDialog::Options::Tone::dangerFilled;
+    ConfirmDialog::ask(this, options, [this](bool yes) {
+        if (yes) deleteExpenseConfirmed();
+    });
+}
+
+void EditExpenseScreen::deleteExpenseConfirmed() {
+    if (form_->isBusy()) return;
+    GroupActivity activity;
+    activity.type = ActivityType::expenseDeleted;
+    const std::optional<AuthUser> me = services_.auth ? services_.auth->currentUser() : std::nullopt;
+    activity.actorId = me ? me->uid : expense_.paidBy;
+    activity.description = QStringLiteral("Deleted \"") + expense_.title + QLatin1Char('"');
+    activity.isPrivate = expense_.isPrivate;
+
+    form_->setBusy(true);
+    delete_->setEnabled(false);
+    const AppServices services = services_;
+    const QString groupId = groupId_;
+    const QString expenseId = expense_.id;
+    runAsyncOn(
+        ExpenseFormWidget::workerPool(), this,
+        [services, groupId, expenseId, activity] {
+            ExpenseWriter(services.database, services.clock).deleteExpense(groupId, expenseId, activity);
+        },
+        [this] { finish(); },
+        [this](const std::exception_ptr& error) {
+            form_->setBusy(false);
+            delete_->setEnabled(true);
+            const QString text = errorText(error);
+            showSnack(QStringLiteral("Error deleting expense: ") + text);
+            emit writeFailed(text);
+        });
+}
+
+void EditExpenseScreen::finish() {
+    if (Navigator* navigator = Navigator::of(this)) {
+        navigator->popScreen(this, true);
+    } else {
+        close();
+    }
+}
+
+void EditExpenseScreen::showSnack(const QString& text) {
+    if (SnackBarMessenger* messenger = SnackBarMessenger::of(this)) messenger->show(text);
+}
+
+void EditExpenseScreen::refreshIcons() {
+    delete_->setIcon(AppIcons::icon(AppIcon::deleteOutline, AppThemes::current().headerForeground, 24));
+}
+
+void EditExpenseScreen::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) refreshIcons();
+}
+
+}  // namespace quorvel

@@ -1,0 +1,88 @@
+#include "features/expenses/expense_form_fields.h"
+
+#include <QLocale>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
+
+namespace quorvel {
+
+QValidator* ExpenseFormFields::decimalValidator(QObject* parent) {
+    static const QRegularExpression pattern(QStringLiteral("[0-9]*\\.?[0-9]*"));
+    return new QRegularExpressionValidator(pattern, parent);
+}
+
+QString ExpenseFormFields::formatDate(const QDateTime& date) {
+    return QLocale(QLocale::English, QLocale::UnitedStates).toString(date.date(), QStringLiteral("MMM d, yyyy"));
+}
+
+QString ExpenseFormFields::formatRate(double rate) { return QString::number(rate, 'f', 4); }
+
+QColor ExpenseFormFields::tone(Tone tone, bool dark) {
+    switch (tone) {
+        case Tone::green: return dark ? QColor(0x81, 0xC7, 0x84) : QColor(0x2E, 0x7D, 0x32);
+        case Tone::orange: return dark ? QColor(0xFF, 0xB7, 0x4D) : QColor(0xE6, 0x51, 0x00);
+        case Tone::red: return dark ? QColor(0xEF, 0x9A, 0x9A) : QColor(0xC6, 0x28, 0x28);
+    }
+    return {};
+}
+
+QPixmap ExpenseFormFields::icon(Icon icon, const QColor& color, int size, qreal devicePixelRatio) {
+    QPixmap pixmap(QSize(size, size) * devicePixelRatio);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 24.0, size / 24.0);  // drawn on a 24 x 24 grid
+    QPen stroke(color, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    p.setPen(stroke);
+    p.setBrush(Qt::NoBrush);
+    switch (icon) {
+        case Icon::refresh: {
+            p.drawArc(QRectF(5, 5, 14, 14), 60 * 16, 290 * 16);
+            p.setPen(Qt::NoPen);
+            p.setBrush(color);
+            p.drawPolygon(QPolygonF({QPointF(13.5, 2.5), QPointF(19.5, 5.5), QPointF(14, 9.5)}));
+            break;
+        }
+        case Icon::checkCircle:
+            p.drawEllipse(QPointF(12, 12), 9, 9);
+            p.drawPolyline(QPolygonF({QPointF(8, 12.3), QPointF(10.8, 15), QPointF(16, 9.5)}));
+            break;
+        case Icon::errorCircle:
+            p.drawEllipse(QPointF(12, 12), 9, 9);
+            p.drawLine(QPointF(12, 7.5), QPointF(12, 13));
+            p.setPen(Qt::NoPen);
+            p.setBrush(color);
+            p.drawEllipse(QPointF(12, 16.3), 1.3, 1.3);
+            break;
+        case Icon::infoCircle:
+            p.drawEllipse(QPointF(12, 12), 9, 9);
+            p.drawLine(QPointF(12, 11), QPointF(12, 16.5));
+            p.setPen(Qt::NoPen);
+            p.setBrush(color);
+            p.drawEllipse(QPointF(12, 7.7), 1.3, 1.3);
+            break;
+        case Icon::lockClosed:
+        case Icon::lockOpen: {
+            p.drawRoundedRect(QRectF(5, 10.5, 14, 10.5), 2, 2);
+            if (icon == Icon::lockClosed) {
+                p.drawArc(QRectF(8, 3.5, 8, 9), 0, 180 * 16);
+                p.drawLine(QPointF(8, 8), QPointF(8, 10.5));
+                p.drawLine(QPointF(16, 8), QPointF(16, 10.5));
+            } else {
+                p.drawArc(QRectF(12, 2.5, 8, 9), 0, 180 * 16);
+                p.drawLine(QPointF(20, 7), QPointF(20, 8.5));
+                p.drawLine(QPointF(12, 7), QPointF(12, 10.5));
+            }
+            p.setPen(Qt::NoPen);
+            p.setBrush(color);
+            p.drawEllipse(QPointF(12, 15.7), 1.5, 1.5);
+            break;
+        }
+    }
+    return pixmap;
+}
+
+}  // namespace quorvel
