@@ -15,8 +15,12 @@ namespace quorvel {
 
 namespace {
 
-// How often the file is looked at for commits of other processes while live reads exist.
-constexpr auto kPollInterval = std::chrono::milliseconds(25);
+// Delays of the looks after a reported write that did not show a new commit yet: a writer's last write
+// comes before its sync, and the commit shows only after that (about 0.5 s in all).
+constexpr std::chrono::milliseconds kSettleDelays[] = {std::chrono::milliseconds(2),  std::chrono::milliseconds(4),
+                                                       std::chrono::milliseconds(8),  std::chrono::milliseconds(16),
+                                                       std::chrono::milliseconds(32), std::chrono::milliseconds(64),
+                                                       std::chrono::milliseconds(128), std::chrono::milliseconds(256)};
 
 // A live read that failed; reported once per distinct failure.
 struct ListenFailure {
@@ -61,13 +65,21 @@ struct ChangeWatcher::ChangeSet {
     }
 };
 
-std::shared_ptr<ChangeWatcher> ChangeWatcher::start(const QString& path) {
-    std::shared_ptr<ChangeWatcher> watcher(new ChangeWatcher(std::make_unique<SqliteConnection>(path, false)));
+std::shared_ptr<ChangeWatcher> ChangeWatcher::start(const QString& path, std::chrono::milliseconds safetyCheckInterval,
+                                                    QueryPreparer prepareQuery) {
+    std::shared_ptr<ChangeWatcher> watcher(new ChangeWatcher(std::make_unique<SqliteConnection>(path, false), path,
+                                                             safetyCheckInterval, std::move(prepareQuery)));
     watcher->thread_ = std::thread([raw = watcher.get()] { raw->run(); });
     return watcher;
 }
 
-ChangeWatcher::ChangeWatcher(std::unique_ptr<SqliteConnection> connection) : connection_(std::move(connection)) {
+// Other processes' commits write the write-ahead log (and, in other journal modes, the file itself).
+ChangeWatcher::ChangeWatcher(std::unique_ptr<SqliteConnection> connection, const QString& path,
+                             std::chrono::milliseconds safetyCheckInterval, QueryPreparer prepareQuery)
+    : connection_(std::move(connection)),
+      prepareQuery_(std::move(prepareQuery)),
+      safetyCheckInterval_(safetyCheckInterval),
+      notifier_({path, path + QStringLiteral("-wal")}) {
     lastSeq_ = connection_->queryInt("SELECT COALESCE(MAX(seq), 0) FROM changes");
     lastVersion_ = connection_->queryInt("PRAGMA data_version");
 }
@@ -75,11 +87,8 @@ ChangeWatcher::ChangeWatcher(std::unique_ptr<SqliteConnection> connection) : con
 ChangeWatcher::~ChangeWatcher() { stop(); }
 
 void ChangeWatcher::stop() {
-    {
-        std::lock_guard lock(wakeMutex_);
-        stopRequested_ = true;
-    }
-    wakeCondition_.notify_one();
+    stopRequested_ = true;
+    notifier_.wake();
     if (thread_.joinable()) thread_.join();
     // Deliveries already queued are dropped too: nothing arrives from a closed store.
     std::map<quint64, std::shared_ptr<Listener>> ended;
@@ -159,39 +168,57 @@ void ChangeWatcher::remove(quint64 id) {
 }
 
 void ChangeWatcher::wake() {
-    {
-        std::lock_guard lock(wakeMutex_);
-        wakeRequested_ = true;
-    }
-    wakeCondition_.notify_one();
+    wakeRequested_ = true;
+    notifier_.wake();
 }
 
 void ChangeWatcher::run() {
     while (waitForWork()) {
         try {
-            look();
+            if (look()) settleStep_ = -1;
         } catch (const StoreError& error) {
-            // The file was busy or failed for a moment: look at everything again on the next tick.
+            // The file was busy or failed for a moment: look at everything again soon.
             qWarning().noquote() << "SqliteDocumentStore watcher:" << error.what();
             refreshAll_ = true;
+            if (settleStep_ < 0) settleStep_ = 0;
         }
     }
 }
 
-// Sleeps until woken or, while live reads exist, until the next look is due; false once stopped.
+// Sleeps until this process commits or adds a live read, another process writes the file, or a look is due;
+// false once stopped.
 bool ChangeWatcher::waitForWork() {
-    std::unique_lock lock(wakeMutex_);
-    const auto woken = [this] { return wakeRequested_ || stopRequested_; };
-    if (hasListeners_) {
-        wakeCondition_.wait_for(lock, kPollInterval, woken);
-    } else {
-        wakeCondition_.wait(lock, woken);
+    for (;;) {
+        if (stopRequested_) return false;
+        if (wakeRequested_.exchange(false)) return true;
+        std::chrono::milliseconds timeout(-1);
+        const bool settling = settleStep_ >= 0 && settleStep_ < static_cast<int>(std::size(kSettleDelays));
+        if (!hasListeners_) {
+            settleStep_ = -1;
+        } else if (settling) {
+            timeout = kSettleDelays[settleStep_];
+        } else {
+            timeout = safetyCheckInterval_;
+        }
+        const FileChangeNotifier::Outcome outcome = notifier_.wait(timeout);
+        ++wakeUps_;
+        if (stopRequested_) return false;
+        // A write may be part of a commit still to be synced: look now and again shortly. A touch alone is
+        // mostly a writer of this program telling that its commit is done, so one look finds it; SQLite
+        // changes the logs' owner at times too, so a touch never ends looks already under way.
+        if (outcome.fileWritten) settleStep_ = 0;
+        if (outcome.woken) {
+            wakeRequested_ = false;
+            return true;
+        }
+        if (!hasListeners_) continue;
+        // Otherwise a reported write, a settling look or the slow safety look.
+        if (!outcome.fileTouched && !outcome.fileWritten && settling) ++settleStep_;
+        return true;
     }
-    wakeRequested_ = false;
-    return !stopRequested_;
 }
 
-void ChangeWatcher::look() {
+bool ChangeWatcher::look() {
     std::vector<std::shared_ptr<Listener>> due;
     {
         std::lock_guard lock(listenerMutex_);
@@ -200,7 +227,7 @@ void ChangeWatcher::look() {
     for (const auto& listener : due) refresh(listener);
 
     const qint64 version = connection_->queryInt("PRAGMA data_version");
-    if (version == lastVersion_ && !refreshAll_) return;
+    if (version == lastVersion_ && !refreshAll_) return false;
     ChangeSet changes = readChanges();
     lastVersion_ = version;
     changes.everything = changes.everything || refreshAll_;
@@ -214,6 +241,7 @@ void ChangeWatcher::look() {
         }
     }
     for (const auto& listener : due) refresh(listener);
+    return true;
 }
 
 ChangeWatcher::ChangeSet ChangeWatcher::readChanges() {
@@ -237,6 +265,9 @@ ChangeWatcher::ChangeSet ChangeWatcher::readChanges() {
 
 void ChangeWatcher::refresh(const std::shared_ptr<Listener>& listener) {
     if (!listener->active) return;
+    if (!listener->last && prepareQuery_) {
+        if (const QuerySpec* query = std::get_if<QuerySpec>(&listener->target)) prepareQuery_(*query);
+    }
     ListenResult current;
     try {
         if (const QString* path = std::get_if<QString>(&listener->target)) {

@@ -1,20 +1,23 @@
 #include "shared/store/document_rows.h"
 
 #include "shared/store/document_codec.h"
+#include "shared/store/order_index.h"
 #include "shared/store/query_matcher.h"
 #include "shared/store/sqlite_connection.h"
 
 #include <QDebug>
 
 #include <algorithm>
+#include <cstring>
 #include <thread>
 #include <vector>
 
 namespace quorvel {
 
 std::optional<ValueMap> DocumentRows::load(SqliteConnection& connection, const QString& path) {
-    SqliteStatement statement = connection.prepare("SELECT data FROM documents WHERE path=?1");
-    statement.bind(1, path);
+    SqliteStatement statement = connection.prepare("SELECT data FROM documents WHERE parent=?1 AND id=?2");
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    statement.bind(1, path.left(slash)).bind(2, path.mid(slash + 1));
     if (!statement.step()) return std::nullopt;
     qsizetype size = 0;
     const char* bytes = statement.columnBlob(0, size);
@@ -83,41 +86,127 @@ std::vector<DocumentSnapshot> decodeRows(const std::vector<StoredRow>& rows, con
     return docs;
 }
 
+// Paths sort in code point order, as strings do in queries.
+bool pathLess(const QString& a, const QString& b) { return compareValues(Value(a), Value(b)) < 0; }
+
+// Reads an ordered, limited query on one collection through the order index: rows come newest key first,
+// and reading stops once `limit` documents matched and the key changes. Nullopt when the index disagrees with
+// a document (it was changed behind the store's back), so that the caller reads the long way.
+std::optional<QuerySnapshot> readThroughOrderIndex(SqliteConnection& connection, const QuerySpec& spec,
+                                                   const QueryMatcher& matcher) {
+    const QStringList orderSegments = splitFieldPath(*spec.orderByDescending);
+    const std::size_t limit = static_cast<std::size_t>(*spec.limit);
+    SqliteStatement statement = connection.prepare(
+        "SELECT k.id, k.key, d.data FROM order_keys AS k INDEXED BY order_keys_by_key "
+        "LEFT JOIN documents AS d ON d.parent=k.parent AND d.id=k.id "
+        "WHERE k.parent=?1 AND k.field=?2 ORDER BY k.key DESC, k.id DESC");
+    statement.bind(1, spec.collectionPath).bind(2, *spec.orderByDescending);
+    const QString prefix = spec.collectionPath + QLatin1Char('/');
+    std::vector<DocumentSnapshot> docs;
+    QByteArray lastKey;
+    while (statement.step()) {
+        qsizetype keySize = 0;
+        const char* keyBytes = statement.columnBlob(1, keySize);
+        const QByteArray key = QByteArray::fromRawData(keyBytes, keySize);
+        // Equal keys may still differ in value (a cut-off string), so all of the last key are read.
+        if (docs.size() >= limit && key != lastKey) break;
+        if (statement.columnIsNull(2)) return std::nullopt;
+        qsizetype size = 0;
+        const char* bytes = statement.columnBlob(2, size);
+        const QString path = prefix + statement.columnText(0);
+        ValueMap data;
+        try {
+            data = DocumentCodec::decode(bytes, size);
+        } catch (const StoreError& error) {
+            qWarning().noquote() << "SqliteDocumentStore: skipping" << path << error.message();
+            continue;
+        }
+        if (OrderIndex::sortKeyOf(data, orderSegments) != key) return std::nullopt;
+        if (!matcher.matches(data)) continue;
+        docs.emplace_back(path, true, std::move(data));
+        if (docs.size() == limit) lastKey = QByteArray(keyBytes, keySize);
+    }
+    // finish() settles ties by path and expects path order.
+    std::sort(docs.begin(), docs.end(),
+              [](const DocumentSnapshot& a, const DocumentSnapshot& b) { return pathLess(a.path(), b.path()); });
+    QuerySnapshot result;
+    result.docs = std::move(docs);
+    matcher.finish(result.docs);
+    return result;
+}
+
 }  // namespace
 
 QuerySnapshot DocumentRows::readQuery(SqliteConnection& connection, const QuerySpec& spec) {
     const QueryMatcher matcher(spec);
+    if (!spec.collectionGroup && spec.orderByDescending && spec.limit &&
+        OrderIndex::isKept(connection, spec.collectionPath.section(QLatin1Char('/'), -1), *spec.orderByDescending)) {
+        if (std::optional<QuerySnapshot> result = readThroughOrderIndex(connection, spec, matcher)) return *result;
+        qWarning().noquote() << "SqliteDocumentStore: order index of" << spec.collectionPath << "is out of step; reading all";
+    }
     // Without filters or order the limit can go to SQLite itself.
     const bool plain = spec.filters.empty() && !spec.orderByDescending;
+    // Rows come in (parent, id) order. For one collection that is path order; across collections it is too,
+    // unless a name holds a character below "/" or a collection sits below one of the same name, which the
+    // reading below notices and sorts out.
     SqliteStatement statement =
-        !spec.collectionGroup ? connection.prepare("SELECT path, data FROM documents WHERE parent=?1 ORDER BY path LIMIT ?2")
+        !spec.collectionGroup
+            ? connection.prepare("SELECT parent, id, data FROM documents WHERE parent=?1 ORDER BY id LIMIT ?2")
         : spec.withinDocument
-            // Paths below "a/b" lie between "a/b/" and "a/b0" ('0' follows '/').
-            ? connection.prepare("SELECT path, data FROM documents WHERE collection_id=?1 AND path>?3 AND path<?4 "
-                                 "ORDER BY path LIMIT ?2")
-            : connection.prepare("SELECT path, data FROM documents WHERE collection_id=?1 ORDER BY path LIMIT ?2");
-    statement.bind(1, spec.collectionPath).bind(2, plain && spec.limit ? qint64{*spec.limit} : qint64{-1});
+            // Collections below "a/b" have parents between "a/b/" and "a/b0" ('0' follows '/'). They are next to
+            // each other in the file, so one pass over them beats a look-up per row through the collection index.
+            ? connection.prepare("SELECT parent, id, data FROM documents WHERE +collection_id=?1 AND parent>?3 "
+                                 "AND parent<?4 ORDER BY parent, id LIMIT ?2")
+            : connection.prepare("SELECT parent, id, data FROM documents WHERE collection_id=?1 ORDER BY parent, id "
+                                 "LIMIT ?2");
+    // A limit may go to SQLite only where rows surely come in path order.
+    const bool limitInSql = plain && spec.limit && !spec.collectionGroup;
+    statement.bind(1, spec.collectionPath).bind(2, limitInSql ? qint64{*spec.limit} : qint64{-1});
     if (spec.collectionGroup && spec.withinDocument) {
         statement.bind(3, *spec.withinDocument + QLatin1Char('/')).bind(4, *spec.withinDocument + QLatin1Char('0'));
     }
     QuerySnapshot result;
-    if (spec.limit && !spec.orderByDescending) {
-        // A limited read in path order decodes row by row, so that it stops as soon as it has enough.
+    if (spec.limit && !spec.orderByDescending && !spec.collectionGroup) {
+        // A limited read of one collection decodes row by row, so that it stops as soon as it has enough.
+        const QString prefix = spec.collectionPath + QLatin1Char('/');
         while (!matcher.stopsAtLimit(result.docs.size()) && statement.step()) {
             qsizetype size = 0;
-            const char* bytes = statement.columnBlob(1, size);
-            StoredRow row{statement.columnText(0), QByteArray::fromRawData(bytes, size)};
+            const char* bytes = statement.columnBlob(2, size);
+            StoredRow row{prefix + statement.columnText(1), QByteArray::fromRawData(bytes, size)};
             if (std::optional<DocumentSnapshot> doc = decodeRow(row, matcher)) result.docs.push_back(std::move(*doc));
         }
-    } else {
-        std::vector<StoredRow> rows;
-        while (statement.step()) {
-            qsizetype size = 0;
-            const char* bytes = statement.columnBlob(1, size);
-            rows.push_back({statement.columnText(0), QByteArray(bytes, size)});
-        }
-        result.docs = decodeRows(rows, matcher);
+        matcher.finish(result.docs);
+        return result;
     }
+    std::vector<StoredRow> rows;
+    bool inOrder = true;
+    QByteArray lastParentBytes;
+    QString parent = spec.collectionGroup ? QString() : spec.collectionPath + QLatin1Char('/');
+    while (statement.step()) {
+        qsizetype size = 0;
+        const char* bytes = statement.columnBlob(2, size);
+        qsizetype idSize = 0;
+        const char* idBytes = statement.columnBlob(1, idSize);
+        bool parentChanged = false;
+        if (spec.collectionGroup) {
+            qsizetype parentSize = 0;
+            const char* parentBytes = statement.columnBlob(0, parentSize);
+            // Parents repeat from row to row; each is converted once.
+            if (parentSize != lastParentBytes.size() || std::memcmp(parentBytes, lastParentBytes.constData(), parentSize) != 0) {
+                lastParentBytes = QByteArray(parentBytes, parentSize);
+                parent = QString::fromUtf8(lastParentBytes) + QLatin1Char('/');
+                parentChanged = true;
+            }
+        }
+        StoredRow row{parent + QString::fromUtf8(idBytes, idSize), QByteArray(bytes, size)};
+        // Within one parent ids ascend; only where the parent changes can path order break.
+        if (parentChanged && inOrder && !rows.empty() && pathLess(row.path, rows.back().path)) inOrder = false;
+        rows.push_back(std::move(row));
+    }
+    if (!inOrder) {
+        std::stable_sort(rows.begin(), rows.end(), [](const StoredRow& a, const StoredRow& b) { return pathLess(a.path, b.path); });
+    }
+    result.docs = decodeRows(rows, matcher);
     matcher.finish(result.docs);
     return result;
 }

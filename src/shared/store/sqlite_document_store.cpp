@@ -4,11 +4,18 @@
 #include "shared/store/document_codec.h"
 #include "shared/store/document_mutation.h"
 #include "shared/store/document_rows.h"
+#include "shared/store/file_change_notifier.h"
+#include "shared/store/order_index.h"
+#include "shared/store/query_matcher.h"
 #include "shared/store/sqlite_connection.h"
+
+#include <QDebug>
 
 #include <sqlite3.h>
 
+#include <map>
 #include <mutex>
+#include <set>
 
 namespace quorvel {
 
@@ -16,6 +23,7 @@ namespace {
 
 // Each step takes the file from version i to i + 1.
 constexpr const char* kMigrations[] = {
+    // 0 -> 1: documents in a rowid table, indexed by parent and by collection id.
     "CREATE TABLE documents("
     "  id INTEGER PRIMARY KEY,"
     "  path TEXT NOT NULL UNIQUE,"
@@ -30,6 +38,33 @@ constexpr const char* kMigrations[] = {
     "  seq INTEGER PRIMARY KEY,"
     "  parent TEXT NOT NULL,"
     "  path TEXT NOT NULL);",
+    // 1 -> 2: documents clustered by (parent, id), so that a collection is one run of neighbouring rows and
+    // everything below a document (a group's expenses, splits, payments) lies side by side in the file. The
+    // full path stays readable as a computed column. Plus the index of ordered fields (OrderIndex).
+    "ALTER TABLE documents RENAME TO documents_v1;"
+    "CREATE TABLE documents("
+    "  parent TEXT NOT NULL,"
+    "  id TEXT NOT NULL,"
+    "  collection_id TEXT NOT NULL,"
+    "  data BLOB NOT NULL,"
+    "  path TEXT GENERATED ALWAYS AS (parent || '/' || id) VIRTUAL,"
+    "  PRIMARY KEY(parent, id)) WITHOUT ROWID;"
+    // Copied in key order, so the new tree is written densely from left to right.
+    "INSERT INTO documents(parent, id, collection_id, data)"
+    "  SELECT parent, substr(path, length(parent) + 2), collection_id, data FROM documents_v1 ORDER BY parent, path;"
+    "DROP TABLE documents_v1;"
+    "CREATE INDEX documents_by_collection ON documents(collection_id, parent);"
+    "CREATE TABLE order_fields("
+    "  collection_id TEXT NOT NULL,"
+    "  field TEXT NOT NULL,"
+    "  PRIMARY KEY(collection_id, field)) WITHOUT ROWID;"
+    "CREATE TABLE order_keys("
+    "  parent TEXT NOT NULL,"
+    "  field TEXT NOT NULL,"
+    "  id TEXT NOT NULL,"
+    "  key BLOB NOT NULL,"
+    "  PRIMARY KEY(parent, field, id)) WITHOUT ROWID;"
+    "CREATE INDEX order_keys_by_key ON order_keys(parent, field, key);",
 };
 static_assert(std::size(kMigrations) == SqliteDocumentStore::kSchemaVersion);
 
@@ -57,6 +92,7 @@ void migrate(SqliteConnection& connection) {
 
 struct SqliteDocumentStore::Impl {
     QString path;
+    QString walPath;
     std::shared_ptr<Clock> clock;
 
     std::mutex writerMutex;
@@ -65,6 +101,10 @@ struct SqliteDocumentStore::Impl {
 
     std::mutex poolMutex;
     std::vector<std::unique_ptr<SqliteConnection>> idleReaders;
+
+    // (collection id, field) pairs known to be in the order index; it only ever grows.
+    std::mutex keptMutex;
+    std::set<std::pair<QString, QString>> keptOrders;
 
     std::shared_ptr<ChangeWatcher> watcher;
 
@@ -92,6 +132,30 @@ struct SqliteDocumentStore::Impl {
         std::unique_ptr<SqliteConnection> connection_;
     };
 
+    // An ordered, limited query on one collection gets its field indexed the first time it runs, so that it
+    // and every later one read only the rows they return. A failure only costs speed: the query still runs
+    // the long way.
+    void prepareQuery(const QuerySpec& query) {
+        if (query.collectionGroup || !query.orderByDescending || !query.limit) return;
+        std::pair<QString, QString> order{lastSegment(query.collectionPath), *query.orderByDescending};
+        {
+            std::lock_guard lock(keptMutex);
+            if (keptOrders.count(order)) return;
+        }
+        try {
+            splitFieldPath(order.second);
+            std::lock_guard lock(writerMutex);
+            SqliteTransaction transaction(*writer);
+            OrderIndex::keep(*writer, order.first, order.second);
+            transaction.commit();
+        } catch (const StoreError& error) {
+            qWarning().noquote() << "SqliteDocumentStore: cannot index" << order.first << order.second << error.message();
+            return;
+        }
+        std::lock_guard lock(keptMutex);
+        keptOrders.insert(std::move(order));
+    }
+
     void commit(const std::vector<WriteOperation>& writes) {
         for (const WriteOperation& write : writes) DocumentMutation::validate(write);
         if (writes.empty()) return;
@@ -100,9 +164,11 @@ struct SqliteDocumentStore::Impl {
             SqliteConnection& connection = *writer;
             SqliteTransaction transaction(connection);
             const Timestamp commitTime = clock->now();
+            // Read inside the transaction, so a field another process started indexing is kept here too.
+            std::map<QString, QStringList> orderedFields;
             qint64 lastChange = 0;
             for (const WriteOperation& write : writes) {
-                if (qint64 seq = applyWrite(connection, write, commitTime)) lastChange = seq;
+                if (qint64 seq = applyWrite(connection, write, commitTime, orderedFields)) lastChange = seq;
             }
             // Pruning now and then keeps the common commit to the pages it must touch.
             if (lastChange > kChangeLogKeep && ++commitsSincePrune >= kPruneEvery) {
@@ -112,11 +178,17 @@ struct SqliteDocumentStore::Impl {
             transaction.commit();
         }
         watcher->committed();
+        // The log's last write came before the commit's sync; this tells other processes' watchers that the
+        // commit is now there to read, so they need not look again and again until it shows.
+        FileChangeNotifier::touch(walPath);
     }
 
     // Returns the change-log entry written, or 0 when the write changed nothing.
-    qint64 applyWrite(SqliteConnection& connection, const WriteOperation& write, Timestamp commitTime) {
+    qint64 applyWrite(SqliteConnection& connection, const WriteOperation& write, Timestamp commitTime,
+                      std::map<QString, QStringList>& orderedFields) {
         const QString parent = parentOf(write.documentPath);
+        const QString id = lastSegment(write.documentPath);
+        const QString collectionId = lastSegment(parent);
         std::optional<ValueMap> existing;
         if (write.kind == WriteOperation::Kind::SetMerge || write.kind == WriteOperation::Kind::Update) {
             existing = DocumentRows::load(connection, write.documentPath);
@@ -124,16 +196,23 @@ struct SqliteDocumentStore::Impl {
         std::optional<ValueMap> result = DocumentMutation::apply(write, existing, commitTime);
         if (result) {
             connection
-                .prepare("INSERT INTO documents(path, parent, collection_id, data) VALUES(?1, ?2, ?3, ?4) "
-                         "ON CONFLICT(path) DO UPDATE SET data=excluded.data")
-                .bind(1, write.documentPath)
-                .bind(2, parent)
-                .bind(3, lastSegment(parent))
+                .prepare("INSERT INTO documents(parent, id, collection_id, data) VALUES(?1, ?2, ?3, ?4) "
+                         "ON CONFLICT(parent, id) DO UPDATE SET data=excluded.data")
+                .bind(1, parent)
+                .bind(2, id)
+                .bind(3, collectionId)
                 .bind(4, DocumentCodec::encode(*result))
                 .run();
         } else {
-            connection.prepare("DELETE FROM documents WHERE path=?1").bind(1, write.documentPath).run();
+            connection.prepare("DELETE FROM documents WHERE parent=?1 AND id=?2").bind(1, parent).bind(2, id).run();
             if (sqlite3_changes(connection.handle()) == 0) return 0;
+        }
+        auto fields = orderedFields.find(collectionId);
+        if (fields == orderedFields.end()) {
+            fields = orderedFields.emplace(collectionId, OrderIndex::fieldsOf(connection, collectionId)).first;
+        }
+        if (!fields->second.isEmpty()) {
+            OrderIndex::update(connection, parent, id, fields->second, result ? &*result : nullptr);
         }
         connection.prepare("INSERT INTO changes(parent, path) VALUES(?1, ?2)")
             .bind(1, parent)
@@ -144,12 +223,21 @@ struct SqliteDocumentStore::Impl {
 };
 
 std::shared_ptr<SqliteDocumentStore> SqliteDocumentStore::open(const QString& path, std::shared_ptr<Clock> clock) {
+    return open(path, std::move(clock), Options{});
+}
+
+std::shared_ptr<SqliteDocumentStore> SqliteDocumentStore::open(const QString& path, std::shared_ptr<Clock> clock,
+                                                               Options options) {
     auto impl = std::make_unique<Impl>();
     impl->path = path;
+    impl->walPath = path + QStringLiteral("-wal");
     impl->clock = clock ? std::move(clock) : Clock::system();
     impl->writer = std::make_unique<SqliteConnection>(path, true);
     migrate(*impl->writer);
-    impl->watcher = ChangeWatcher::start(path);
+    Impl* raw = impl.get();
+    // The watcher dies before the Impl it prepares queries with (the destructor stops it first).
+    impl->watcher = ChangeWatcher::start(path, options.safetyCheckInterval,
+                                         [raw](const QuerySpec& query) { raw->prepareQuery(query); });
     return std::shared_ptr<SqliteDocumentStore>(new SqliteDocumentStore(std::move(impl)));
 }
 
@@ -159,6 +247,8 @@ SqliteDocumentStore::~SqliteDocumentStore() { impl_->watcher->stop(); }
 
 const QString& SqliteDocumentStore::filePath() const { return impl_->path; }
 
+quint64 SqliteDocumentStore::watcherWakeUps() const { return impl_->watcher->wakeUps(); }
+
 DocumentSnapshot SqliteDocumentStore::getDocument(const QString& path, Source) {
     validateDocumentPath(path);
     Impl::Reader reader(*impl_);
@@ -166,6 +256,8 @@ DocumentSnapshot SqliteDocumentStore::getDocument(const QString& path, Source) {
 }
 
 QuerySnapshot SqliteDocumentStore::runQuery(const QuerySpec& query, Source) {
+    static_cast<void>(QueryMatcher(query));  // a malformed query is refused before anything is indexed for it
+    impl_->prepareQuery(query);
     Impl::Reader reader(*impl_);
     return DocumentRows::readQuery(*reader, query);
 }

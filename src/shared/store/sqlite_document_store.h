@@ -3,13 +3,15 @@
 #include "shared/platform/clock.h"
 #include "shared/store/document_database.h"
 
+#include <chrono>
 #include <memory>
 
 namespace quorvel {
 
-// The document database kept in one SQLite file (WAL journal, full sync): documents in one table, each
-// encoded by DocumentCodec, plus a short change log that lets every process using the file refresh only the
-// live reads a commit touched. Tables of other parts of the program (prefixed "auth_") are left alone.
+// The document database kept in one SQLite file (WAL journal, full sync): documents in one table clustered
+// by (parent, id), each encoded by DocumentCodec; an index of the fields ordered, limited queries sort by
+// (OrderIndex); and a short change log that lets every process using the file refresh only the live reads a
+// commit touched. Tables of other parts of the program (prefixed "auth_") are left alone.
 //
 // Reads run on a pool of connections so that threads read in parallel; writes go through one connection;
 // live reads are kept by a ChangeWatcher.
@@ -18,14 +20,23 @@ namespace quorvel {
 class SqliteDocumentStore : public DocumentDatabase {
 public:
     // Version of the file's layout, kept in PRAGMA user_version and migrated forward on open.
-    static constexpr int kSchemaVersion = 1;
+    static constexpr int kSchemaVersion = 2;
+
+    struct Options {
+        // How often live reads look at the file although no change was reported, for file systems that do
+        // not report changes of other processes (see ChangeWatcher).
+        std::chrono::milliseconds safetyCheckInterval = std::chrono::seconds(5);
+    };
 
     // Opens or creates the file. Throws StoreError("unavailable") when it cannot be used, including a file
     // written by a newer version of the program.
     static std::shared_ptr<SqliteDocumentStore> open(const QString& path, std::shared_ptr<Clock> clock = Clock::system());
+    static std::shared_ptr<SqliteDocumentStore> open(const QString& path, std::shared_ptr<Clock> clock, Options options);
     ~SqliteDocumentStore() override;
 
     const QString& filePath() const;
+    // How many times the live-read watcher has woken up so far: what an idle program costs.
+    quint64 watcherWakeUps() const;
 
     DocumentSnapshot getDocument(const QString& path, Source source) override;
     QuerySnapshot runQuery(const QuerySpec& query, Source source) override;
