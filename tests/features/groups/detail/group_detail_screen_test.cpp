@@ -301,8 +301,8 @@ TEST_F(GroupDetailScreenTest, UnarchivedGroupHasNoBand) {
     EXPECT_TRUE(labelTexts(screen).contains(QStringLiteral("No expenses yet")));
     EXPECT_TRUE(labelTexts(screen).contains(QStringLiteral("No activity yet")));
     EXPECT_FALSE(labelTexts(screen).contains(QStringLiteral("Total paid by member")));
-    // Nothing opens an add-expense screen yet, so no "+" is offered.
-    EXPECT_FALSE(screen->addButton()->isVisibleTo(screen));
+    EXPECT_EQ(screen->addButton()->toolTip(), QStringLiteral("Add expense"));
+    EXPECT_EQ(screen->addButton()->accessibleName(), QStringLiteral("Add expense"));
 }
 
 TEST_F(GroupDetailScreenTest, PayerWhoLeftIsUnknownAndActivityActorSomeone) {
