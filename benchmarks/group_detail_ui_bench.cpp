@@ -1,0 +1,206 @@
+// The group page of a 20,000-expense group (80,000 splits, 2,000 payments, 20 activities) as the user meets
+// it: how long the UI thread stalls at most while the page loads and while it is scrolled from top to bottom.
+// A timer on the UI thread notes every gap between two of its ticks; the longest gap is the longest stall, the
+// time during which the window could not answer input or paint. Target: at most 16 ms (one frame at 60 Hz).
+#include "features/expenses/firestore_expense_repository.h"
+#include "features/expenses/firestore_expense_split_repository.h"
+#include "features/groups/activity_repository.h"
+#include "features/groups/group_detail_screen.h"
+#include "features/payments/firestore_payment_repository.h"
+#include "shared/auth/local_auth_service.h"
+#include "shared/store/sqlite_document_store.h"
+#include "shared/themes/app_style.h"
+#include "shared/themes/app_themes.h"
+
+#include <benchmark/benchmark.h>
+#include <sodium.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QThreadPool>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <memory>
+
+using namespace quorvel;
+
+namespace {
+
+constexpr int kExpenses = 20'000;
+constexpr int kPayments = 2'000;
+constexpr int kActivities = 200;
+const QString kGroup = QStringLiteral("big-group");
+const QStringList kCategories{QStringLiteral("FOOD"), QStringLiteral("TRANSPORT"), QStringLiteral("HOUSING"),
+                              QStringLiteral("OTHER_MISC"), QStringLiteral("TRAVEL")};
+
+// The longest gap between two ticks of a 1 ms timer on the UI thread.
+class StallMeter : public QObject {
+public:
+    StallMeter() {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(1);
+        QObject::connect(&timer_, &QTimer::timeout, this, [this] {
+            const qint64 now = clock_.nsecsElapsed();
+            worst_ = std::max(worst_, now - last_);
+            last_ = now;
+        });
+    }
+    void start() {
+        worst_ = 0;
+        clock_.start();
+        last_ = 0;
+        timer_.start();
+    }
+    double worstMs() const { return static_cast<double>(worst_) / 1e6; }
+
+private:
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ = 0;
+    qint64 worst_ = 0;
+};
+
+struct World {
+    QTemporaryDir dir;
+    std::shared_ptr<Clock> clock = Clock::system();
+    std::shared_ptr<SqliteDocumentStore> db;
+    std::shared_ptr<LocalAuthService> auth;
+    QString me;
+
+    World() {
+        const QString path = dir.filePath(QStringLiteral("bench.db"));
+        db = SqliteDocumentStore::open(path, clock);
+        LocalAuthSettings settings;
+        settings.passwordCost = {crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN};
+        settings.deviceKeyPath = dir.filePath(QStringLiteral("device.key"));
+        MailerSettings mail;
+        mail.outboxDirectory = dir.filePath(QStringLiteral("outbox"));
+        auth = std::make_shared<LocalAuthService>(path, dir.filePath(QStringLiteral("config")), clock, settings, mail);
+        me = auth->createUserWithEmailAndPassword(QStringLiteral("ada@example.com"), QStringLiteral("correct horse 1")).uid;
+        const QStringList members{me, QStringLiteral("bob"), QStringLiteral("cy"), QStringLiteral("dee")};
+        for (const QString& id : members) {
+            db->collection(QStringLiteral("users")).doc(id).set(
+                {{QStringLiteral("email"), id + QStringLiteral("@example.com")}, {QStringLiteral("displayName"), id}});
+        }
+        db->collection(QStringLiteral("groups")).doc(kGroup).set({{QStringLiteral("name"), QStringLiteral("Big house")},
+                                                                  {QStringLiteral("members"), Value(members)},
+                                                                  {QStringLiteral("admins"), Value(QStringList{me})}});
+        const QDateTime now = clock->nowDateTime();
+        const CollectionReference expenses = db->collection(FirestoreExpenseRepository::expensesPath(kGroup));
+        for (int start = 0; start < kExpenses; start += 500) {
+            WriteBatch batch = db->batch();
+            for (int i = start; i < std::min(kExpenses, start + 500); ++i) {
+                Expense e;
+                e.title = QStringLiteral("Expense %1").arg(i);
+                e.totalAmount = 10.0 + i % 37;
+                e.paidBy = members[i % members.size()];
+                e.currencyCode = i % 7 ? QStringLiteral("GBP") : QStringLiteral("EUR");
+                if (i % 7 == 0) e.exchangeRate = 0.85;
+                e.category = kCategories[i % kCategories.size()];
+                e.isPrivate = i % 40 == 0;
+                e.expenseDate = now.addSecs(-60LL * i);
+                const DocumentReference ref = expenses.doc();
+                batch.set(ref, e.toFirestore());
+                for (const QString& user : members) {
+                    ExpenseSplit s;
+                    s.expenseItemId = ref.id();
+                    s.userId = user;
+                    s.shareAmount = e.totalAmount / members.size();
+                    batch.set(ref.collection(QStringLiteral("splits")).doc(), s.toFirestore());
+                }
+            }
+            batch.commit();
+        }
+        WriteBatch batch = db->batch();
+        for (int i = 0; i < kPayments; ++i) {
+            Payment p;
+            p.fromUserId = members[(i + 1) % members.size()];
+            p.toUserId = members[i % members.size()];
+            p.amount = 5 + i % 11;
+            p.date = now.addSecs(-3600LL * i);
+            batch.set(db->collection(FirestorePaymentRepository::paymentsPath(kGroup)).doc(), p.toFirestore());
+        }
+        batch.commit();
+        const ActivityRepository log(db, kGroup, clock);
+        for (int i = 0; i < kActivities; ++i) {
+            GroupActivity a;
+            a.actorId = members[i % members.size()];
+            a.description = QStringLiteral("added Expense %1").arg(i);
+            log.addActivity(a);
+        }
+    }
+};
+
+World& world() {
+    static World w;
+    return w;
+}
+
+void BM_GroupPageLoadAndScrollStall(benchmark::State& state) {
+    World& w = world();
+    AppServices services;
+    services.database = w.db;
+    services.auth = w.auth;
+    services.clock = w.clock;
+    StallMeter meter;
+    double loadStall = 0, scrollStall = 0, loadMs = 0;
+    for (auto _ : state) {
+        QWidget host;
+        host.resize(1000, 900);
+        auto* layout = new QVBoxLayout(&host);
+        layout->setContentsMargins(0, 0, 0, 0);
+        host.show();
+        QElapsedTimer elapsed;
+        meter.start();
+        elapsed.start();
+        auto* screen = new GroupDetailScreen(services, kGroup, QStringLiteral("Big house"), GroupType::home, false);
+        layout->addWidget(screen);
+        while (screen->content() == GroupDetailScreen::Content::loading) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        // The page's first paint is part of the load.
+        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        loadMs = static_cast<double>(elapsed.elapsed());
+        loadStall = meter.worstMs();
+        if (screen->content() != GroupDetailScreen::Content::page) state.SkipWithError("the page did not load");
+
+        // Scroll to the bottom a page-step at a time, painting every step, then back to the top in one jump.
+        meter.start();
+        QScrollBar* bar = screen->pageArea()->verticalScrollBar();
+        const int step = std::max(1, bar->pageStep());
+        int steps = 0;
+        for (int value = 0; value <= bar->maximum() && steps < 4000; value += step, ++steps) {
+            bar->setValue(value);
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        }
+        bar->setValue(0);
+        for (int i = 0; i < 10; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        scrollStall = meter.worstMs();
+        state.counters["scroll_steps"] = steps;
+    }
+    GroupDetailScreen::workerPool()->waitForDone();
+    state.counters["load_ms"] = loadMs;
+    state.counters["load_max_stall_ms"] = loadStall;
+    state.counters["scroll_max_stall_ms"] = scrollStall;
+    state.counters["target_ms"] = 16;
+}
+BENCHMARK(BM_GroupPageLoadAndScrollStall)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setStyle(new AppStyle());
+    AppThemes::apply(AppThemeMode::light);
+    world();  // the bulk load is not part of any figure
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
