@@ -6,7 +6,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
     libsqlite3-dev libcurl4-openssl-dev libsodium-dev
     libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-    fonts-noto-core xvfb x11-utils imagemagick poppler-utils
+    fonts-noto-core xvfb x11-utils imagemagick poppler-utils qpdf
 )
 missing=()
 for package in "${packages[@]}"; do
