@@ -1,0 +1,173 @@
+#pragma once
+
+#include "shared/services/app_services.h"
+#include "shared/services/exchange_rate_service.h"
+
+#include <QDateTime>
+#include <QMap>
+#include <QStringList>
+#include <QWidget>
+
+#include <cstdint>
+#include <optional>
+
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QThreadPool;
+class QToolButton;
+
+namespace quorvel {
+
+class AppHeader;
+class CurrencyPickerWidget;
+class ProgressSpinner;
+
+// Converts an amount between two currencies with the best rate the rate service has, shows how good that rate
+// is, and lets the user enter a rate of their own when none is available or they prefer another. User-entered
+// rates are remembered per pair in the user's document, and so is the last pair.
+class CurrencyConverterScreen : public QWidget {
+    Q_OBJECT
+public:
+    explicit CurrencyConverterScreen(AppServices services, QWidget* parent = nullptr);
+    ~CurrencyConverterScreen() override;
+
+    // Look-ups and the user's values run here; the 14-day backfill runs on a pool of its own so that it never
+    // holds up a look-up.
+    static QThreadPool* workerPool();
+    static QThreadPool* backfillPool();
+
+    // State as the user sees it.
+    QString fromCode() const { return from_; }
+    QString toCode() const { return to_; }
+    std::optional<double> rate() const { return rate_; }
+    std::optional<QDateTime> rateDate() const { return rateDate_; }
+    // None while a user-entered rate is in use.
+    std::optional<RateQuality> quality() const { return quality_; }
+    bool isLoading() const { return loading_; }
+    bool fetchFailed() const { return fetchFailed_; }
+    bool overrideRequested() const { return overrideRequested_; }
+    std::optional<double> savedRate() const { return savedRate_; }
+    std::optional<QString> savedRateHint() const { return savedRateHint_; }
+    const QMap<QString, double>& manualRates() const { return manualRates_; }
+    bool myCurrenciesOnly() const { return myCurrenciesOnly_; }
+    // The codes both currency fields offer now.
+    QStringList activeCodes() const;
+    // The user's values have arrived and the first look-up has started.
+    bool isOpened() const { return opened_; }
+
+    AppHeader* header() const { return header_; }
+    QPushButton* myCurrenciesChip() const { return myChip_; }
+    QPushButton* allCurrenciesChip() const { return allChip_; }
+    QLineEdit* amountField() const { return amount_; }
+    QLabel* amountSymbol() const { return amountSymbol_; }
+    CurrencyPickerWidget* fromPicker() const { return fromPicker_; }
+    CurrencyPickerWidget* toPicker() const { return toPicker_; }
+    QToolButton* swapButton() const { return swap_; }
+    ProgressSpinner* spinner() const { return spinner_; }
+    QFrame* manualRateCard() const { return manualCard_; }
+    QLabel* manualExplanationLabel() const { return manualExplanation_; }
+    QLabel* manualNoteLabel() const { return manualNote_; }
+    QLabel* manualFieldLabel() const { return manualFieldLabel_; }
+    QLineEdit* manualRateField() const { return manualRate_; }
+    QPushButton* manualCancelButton() const { return manualCancel_; }
+    QPushButton* useRateButton() const { return useRate_; }
+    QFrame* resultCard() const { return resultCard_; }
+    QLabel* badgeLabel() const { return badge_; }
+    QLabel* fromAmountLabel() const { return fromAmount_; }
+    QLabel* convertedLabel() const { return converted_; }
+    QLabel* rateLineLabel() const { return rateLine_; }
+    QLabel* rateDateLabel() const { return rateDateLine_; }
+    QLabel* staleNoteLabel() const { return staleNote_; }
+    QPushButton* differentRateButton() const { return differentRate_; }
+    QPushButton* refreshButton() const { return refresh_; }
+
+    // The screen's actions, as its buttons run them.
+    void resolve();
+    void applyManualRate();
+    void requestOverride();
+    void cancelOverride();
+    void swapCurrencies();
+    void chooseFrom(const QString& code);
+    void chooseTo(const QString& code);
+    void setMyCurrenciesOnly(bool on);
+
+signals:
+    // A rate look-up (or the same-code shortcut) has set its result.
+    void lookupFinished();
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    struct UserValues {
+        QString home = QStringLiteral("GBP");
+        QStringList enabled;
+        QMap<QString, double> manualRates;
+        std::pair<QString, QString> codes;
+    };
+
+    void buildLayout();
+    QWidget* buildManualCard(QWidget* parent);
+    QWidget* buildResultCard(QWidget* parent);
+    void startBackfill();
+    void loadUserValues();
+    void onUserValues(const UserValues& values);
+    void onBestRate(std::uint64_t generation, const std::optional<BestRate>& best);
+    void savePair();
+    void refresh();
+    void refreshResult();
+    void refreshColours();
+
+    AppServices services_;
+    QString from_ = QStringLiteral("GBP");
+    QString to_ = QStringLiteral("USD");
+    std::optional<double> rate_;
+    std::optional<QDateTime> rateDate_;
+    std::optional<RateQuality> quality_;
+    bool fetchFailed_ = false;
+    bool overrideRequested_ = false;
+    std::optional<double> savedRate_;
+    std::optional<QString> savedRateHint_;
+    QMap<QString, double> manualRates_;
+    bool loading_ = true;  // until the user's values have arrived
+    bool opened_ = false;
+    QStringList allCodes_;
+    QStringList myCodes_;
+    bool myCurrenciesOnly_ = true;
+    // Only the newest look-up may set the rate: an older one finishing later belongs to a pair no longer shown.
+    std::uint64_t generation_ = 0;
+
+    AppHeader* header_ = nullptr;
+    QPushButton* myChip_ = nullptr;
+    QPushButton* allChip_ = nullptr;
+    QLineEdit* amount_ = nullptr;
+    QLabel* amountSymbol_ = nullptr;
+    CurrencyPickerWidget* fromPicker_ = nullptr;
+    CurrencyPickerWidget* toPicker_ = nullptr;
+    QToolButton* swap_ = nullptr;
+    QWidget* spinnerRow_ = nullptr;
+    ProgressSpinner* spinner_ = nullptr;
+    QFrame* manualCard_ = nullptr;
+    QLabel* manualIcon_ = nullptr;
+    QLabel* manualHeading_ = nullptr;
+    QLabel* manualExplanation_ = nullptr;
+    QLabel* manualNote_ = nullptr;
+    QLabel* manualFieldLabel_ = nullptr;
+    QLineEdit* manualRate_ = nullptr;
+    QPushButton* manualCancel_ = nullptr;
+    QPushButton* useRate_ = nullptr;
+    QFrame* resultCard_ = nullptr;
+    QLabel* badge_ = nullptr;
+    QLabel* fromAmount_ = nullptr;
+    QLabel* converted_ = nullptr;
+    QLabel* rateLine_ = nullptr;
+    QLabel* rateDateLine_ = nullptr;
+    QLabel* staleNote_ = nullptr;
+    QPushButton* differentRate_ = nullptr;
+    QPushButton* refresh_ = nullptr;
+};
+
+}  // namespace quorvel
