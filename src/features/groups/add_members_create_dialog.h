@@ -1,0 +1,60 @@
+#pragma once
+
+#include "features/groups/add_members_creation.h"
+
+#include <QDialog>
+
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollArea;
+class QToolButton;
+class QVBoxLayout;
+
+namespace quorvel {
+
+// "Create new members": one or more people who are not in the program yet, each with a name and an optional
+// address. The confirm button checks every entry; when all pass, the dialog closes and hands them over.
+class AddMembersCreateDialog : public QDialog {
+    Q_OBJECT
+public:
+    struct EntryWidgets {
+        QWidget* box = nullptr;
+        QLineEdit* name = nullptr;
+        QLabel* error = nullptr;
+        QLineEdit* email = nullptr;
+        QToolButton* remove = nullptr;
+        QWidget* divider = nullptr;
+    };
+
+    explicit AddMembersCreateDialog(QWidget* parent);
+
+    int entryCount() const { return static_cast<int>(entries_.size()); }
+    const EntryWidgets& entry(int index) const { return entries_[static_cast<std::size_t>(index)]; }
+    QPushButton* addAnotherButton() const { return addAnother_; }
+    QPushButton* cancelButton() const { return cancel_; }
+    QPushButton* confirmButton() const { return confirm_; }
+
+    void addEntry();
+    void removeEntry(int index);
+
+signals:
+    // Every entry passed; trimmed names and addresses, in order.
+    void confirmed(const std::vector<GuestEntry>& entries);
+
+private:
+    void confirm();
+    void refresh();
+    void fitLater();
+
+    std::vector<EntryWidgets> entries_;
+    QVBoxLayout* entriesLayout_;
+    QScrollArea* scroll_;
+    QPushButton* addAnother_;
+    QPushButton* cancel_;
+    QPushButton* confirm_;
+};
+
+}  // namespace quorvel

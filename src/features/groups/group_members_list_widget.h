@@ -1,0 +1,51 @@
+#pragma once
+
+#include "features/groups/group_members_model.h"
+
+#include <QHash>
+#include <QListView>
+
+namespace quorvel {
+
+class UserAvatar;
+
+// The members list: only the rows in view are painted, so a group of several hundred members scrolls as
+// smoothly as a small one. Each member row carries its balance, an eye button in tap-to-reveal mode and a menu
+// button; a person from another group carries an "Add to group" button. Right click, the Menu key and
+// Shift+F10 open a member's menu too; Enter opens it (or adds the person), Space flips a hidden balance.
+class GroupMembersListWidget : public QListView {
+    Q_OBJECT
+public:
+    explicit GroupMembersListWidget(GroupMembersModel* model, QWidget* parent = nullptr);
+
+    GroupMembersModel* membersModel() const { return model_; }
+
+    // Where a row's buttons are, in viewport coordinates; empty when the row has none.
+    QRect menuButtonRect(int row) const;
+    QRect eyeButtonRect(int row) const;
+    QRect addButtonRect(int row) const;
+    QRect balanceRect(int row) const;
+
+    // The hidden avatar that loads a person's photo (null when there is no photo address).
+    UserAvatar* photoLoader(const QString& userId, const std::optional<QString>& photoUrl);
+
+signals:
+    void memberMenuRequested(const QString& userId, bool archived, const QPoint& globalPos);
+    void revealToggled(const QString& userId);
+    void addToGroupRequested(const QString& userId);
+
+protected:
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    void activate(int row, const QPoint& globalPos);
+
+    GroupMembersModel* model_;
+    QHash<QString, UserAvatar*> photoLoaders_;
+};
+
+}  // namespace quorvel
