@@ -164,6 +164,8 @@ QWidget* GroupEditDialog::buildBalanceDisplay() {
     balanceDisplay_->addItem(QStringLiteral("Tap to reveal balances"), GroupForm::kTap);
     const int current = balanceDisplay_->findData(form().balanceDisplay);
     balanceDisplay_->setCurrentIndex(current < 0 ? 0 : current);
+    // A value this version does not know shows as "inline"; saving stores what is shown.
+    if (current < 0) mutableForm().balanceDisplay = GroupForm::kInline;
     connect(balanceDisplay_, &QComboBox::currentIndexChanged, this,
             [this] { mutableForm().balanceDisplay = balanceDisplay_->currentData().toString(); });
     return labelled(QStringLiteral("Balance display"), balanceDisplay_, this);

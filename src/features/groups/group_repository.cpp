@@ -44,6 +44,22 @@ std::optional<QDateTime> dateField(const ValueMap& data, const QString& key) {
     return std::nullopt;
 }
 
+ValueMap dateFields(const std::optional<QDateTime>& start, const std::optional<QDateTime>& end) {
+    return {{kTripStartDate, start ? Value(*start) : Value::deleteField()},
+            {kTripEndDate, end ? Value(*end) : Value::deleteField()}};
+}
+
+Value ratesValue(const QMap<QString, double>& rates) {
+    ValueMap map;
+    for (auto it = rates.begin(); it != rates.end(); ++it) map.insert(it.key(), it.value());
+    return map;
+}
+
+Value categoriesValue(const std::optional<QStringList>& categoryIds) {
+    const bool none = !categoryIds || categoryIds->isEmpty();
+    return none ? Value::deleteField() : Value(*categoryIds);
+}
+
 }  // namespace
 
 GroupRepository::GroupRepository(std::shared_ptr<DocumentDatabase> database, std::shared_ptr<AuthService> auth)
@@ -108,23 +124,30 @@ void GroupRepository::updateGroupCurrencies(const QString& groupId, const QStrin
 
 void GroupRepository::updateGroupDates(const QString& groupId, const std::optional<QDateTime>& start,
                                        const std::optional<QDateTime>& end) {
-    update(groupId, {{kTripStartDate, start ? Value(*start) : Value::deleteField()},
-                     {kTripEndDate, end ? Value(*end) : Value::deleteField()}});
+    update(groupId, dateFields(start, end));
 }
 
 void GroupRepository::updateGroupExchangeRates(const QString& groupId, const QMap<QString, double>& rates) {
-    ValueMap map;
-    for (auto it = rates.begin(); it != rates.end(); ++it) map.insert(it.key(), it.value());
-    update(groupId, {{kDefaultExchangeRates, std::move(map)}});
+    update(groupId, {{kDefaultExchangeRates, ratesValue(rates)}});
 }
 
 void GroupRepository::updateGroupCategories(const QString& groupId, const std::optional<QStringList>& categoryIds) {
-    const bool none = !categoryIds || categoryIds->isEmpty();
-    update(groupId, {{kEnabledCategories, none ? Value::deleteField() : Value(*categoryIds)}});
+    update(groupId, {{kEnabledCategories, categoriesValue(categoryIds)}});
 }
 
 void GroupRepository::updateBalanceDisplay(const QString& groupId, const QString& value) {
     update(groupId, {{kBalanceDisplay, value}});
+}
+
+void GroupRepository::updateGroupSettings(const QString& groupId, const GroupSettings& settings) {
+    ValueMap fields{{kName, settings.name},
+                    {kType, GroupTypeX::name(settings.type)},
+                    {kCurrencies, Value(settings.currencies)}};
+    for (auto& [key, value] : dateFields(settings.dates.start, settings.dates.end)) fields.insert(key, value);
+    if (settings.exchangeRates) fields.insert(kDefaultExchangeRates, ratesValue(*settings.exchangeRates));
+    if (settings.writeCategories) fields.insert(kEnabledCategories, categoriesValue(settings.categories));
+    if (settings.balanceDisplay) fields.insert(kBalanceDisplay, *settings.balanceDisplay);
+    update(groupId, fields);
 }
 
 void GroupRepository::archiveGroup(const QString& groupId) {

@@ -20,6 +20,20 @@ struct GroupDates {
     std::optional<QDateTime> end;
 };
 
+// Everything the create and edit dialogs store, written by updateGroupSettings as one update so that a
+// failure leaves the stored settings whole. The optional parts are left as stored when absent.
+struct GroupSettings {
+    QString name;
+    GroupType type = GroupType::other;
+    QStringList currencies;
+    GroupDates dates;  // an absent date removes its field
+    std::optional<QMap<QString, double>> exchangeRates;
+    // Set together with `categories`, which absent or empty restores the type's defaults.
+    bool writeCategories = false;
+    std::optional<QStringList> categories;
+    std::optional<QString> balanceDisplay;
+};
+
 // The only writer of group documents ("groups"/{groupId}). Groups stay string-keyed maps; the static readers
 // fix the defaults of absent fields. Holds only the database and identity handles; every call is synchronous,
 // waits for its write, and passes write errors to the caller.
@@ -49,6 +63,7 @@ public:
     // An absent or empty list removes the field, so the type's default categories apply again.
     void updateGroupCategories(const QString& groupId, const std::optional<QStringList>& categoryIds);
     void updateBalanceDisplay(const QString& groupId, const QString& value);
+    void updateGroupSettings(const QString& groupId, const GroupSettings& settings);
 
     void archiveGroup(const QString& groupId);
     void unarchiveGroup(const QString& groupId);

@@ -265,7 +265,7 @@ TEST_F(GroupDialogsTest, EscapeAndAClickOutsideCancelWithoutWriting) {
     EXPECT_EQ(w_.group(id).value("name").toString(), QStringLiteral("Rome"));
 }
 
-TEST_F(GroupDialogsTest, EditShowsTheStoredGroupAndSavesEveryPartInOrder) {
+TEST_F(GroupDialogsTest, EditShowsTheStoredGroupAndSavesEveryPartInOneUpdate) {
     const QString id = seedGroup({{"currencies", QStringList{"GBP", "EUR"}},
                                   {"tripStartDate", Timestamp::fromDateTime(QDateTime(QDate(2025, 3, 5), QTime(0, 0)))},
                                   {"defaultExchangeRates", ValueMap{{"EUR", 0.85}}}});
@@ -293,16 +293,12 @@ TEST_F(GroupDialogsTest, EditShowsTheStoredGroupAndSavesEveryPartInOrder) {
     ASSERT_TRUE(waitForResult());
     EXPECT_EQ(results_, std::vector<bool>{true});
 
+    // One update, so that a failure cannot leave half of the new settings behind.
     const auto commits = w_.db->groupCommits();
-    std::vector<QStringList> order;
-    for (const auto& batch : commits) order.push_back(updatedFields(batch));
-    ASSERT_EQ(order.size(), 6u);
-    EXPECT_TRUE(order[0].contains("name") && order[0].contains("type"));
-    EXPECT_EQ(order[1], QStringList{"currencies"});
-    EXPECT_EQ(order[2], QStringList({"tripStartDate", "tripEndDate"}));
-    EXPECT_EQ(order[3], QStringList{"defaultExchangeRates"});
-    EXPECT_EQ(order[4], QStringList{"enabledCategories"});
-    EXPECT_EQ(order[5], QStringList{"balanceDisplay"});
+    ASSERT_EQ(commits.size(), 1u);
+    EXPECT_EQ(updatedFields(commits[0]),
+              QStringList({"name", "type", "currencies", "tripStartDate", "tripEndDate", "defaultExchangeRates",
+                           "enabledCategories", "balanceDisplay"}));
     const ValueMap g = w_.group(id);
     EXPECT_EQ(g.value("name").toString(), QStringLiteral("Rome 2025"));
     EXPECT_EQ(g.value("type").toString(), QStringLiteral("other"));
@@ -439,6 +435,90 @@ TEST_F(GroupDialogsTest, AFailedCreateKeepsTheDialogOpenAndARetryCompletesTheSam
     ASSERT_TRUE(waitForResult());
     ASSERT_EQ(w_.groups().size(), 1u);  // completed, not created twice
     EXPECT_EQ(w_.groups().front().data().value("currencies").toStringList(), QStringList({"GBP", "EUR"}));
+}
+
+TEST_F(GroupDialogsTest, ARetryAfterAPartialCreateStoresTheFormAsItNowStands) {
+    GroupCreateDialog* dialog = openCreate();
+    ASSERT_NE(dialog, nullptr);
+    QTest::keyClicks(dialog->nameField(), QStringLiteral("Alps"));
+    dialog->typeField()->setCurrentIndex(dialog->typeField()->findText(QStringLiteral("Trip")));
+    QTest::mouseClick(dialog->tripDates()->startButton(), Qt::LeftButton);
+    auto* picker = dialog->tripDates()->findChild<DatePickerDialog*>();
+    ASSERT_NE(picker, nullptr);
+    picker->calendar()->setSelectedDate(QDate(2026, 7, 1));
+    QTest::mouseClick(picker->okButton(), Qt::LeftButton);
+    clickChip(dialog, QStringLiteral("€ EUR"));
+    w_.db->failCommit(1);  // the group is made, then storing its currency list fails
+    QTest::mouseClick(dialog->doneButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w_.groups().size() == 1 && dialog->doneButton()->isEnabled(); }, kWaitMs));
+    ASSERT_TRUE(dialog->isVisible());
+    EXPECT_FALSE(w_.groups().front().data().contains("tripStartDate"));
+
+    // The user changes the name and keeps one currency before trying again.
+    dialog->nameField()->setText(QStringLiteral("  Dolomites "));
+    clickChip(dialog, QStringLiteral("£ GBP"));
+    ASSERT_EQ(dialog->form().selectedCurrencies, QStringList{"EUR"});
+    w_.db->resetRecord();
+    QTest::mouseClick(dialog->doneButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitForResult());
+    EXPECT_EQ(results_, std::vector<bool>{true});
+
+    ASSERT_EQ(w_.groups().size(), 1u);
+    ASSERT_EQ(w_.db->groupCommits().size(), 1u);  // the retry is one update of the group already made
+    const ValueMap g = w_.groups().front().data();
+    EXPECT_EQ(g.value("name").toString(), QStringLiteral("Dolomites"));
+    EXPECT_EQ(g.value("type").toString(), QStringLiteral("trip"));
+    EXPECT_EQ(g.value("currencies").toStringList(), QStringList{"EUR"});
+    ASSERT_TRUE(g.value("tripStartDate").toTimestamp().has_value());
+    EXPECT_EQ(g.value("tripStartDate").toTimestamp()->toDateTime().toLocalTime().date(), QDate(2026, 7, 1));
+    EXPECT_FALSE(g.contains("tripEndDate"));
+    EXPECT_EQ(g.value("members").toStringList(), QStringList{w_.uid});
+}
+
+TEST_F(GroupDialogsTest, AFailedSaveLeavesTheOldSettingsWholeAndARetryStoresTheNewOnes) {
+    const QString id = seedGroup({{"currencies", QStringList{"GBP", "EUR"}},
+                                  {"tripStartDate", Timestamp::fromDateTime(QDateTime(QDate(2025, 3, 5), QTime(0, 0)))},
+                                  {"defaultExchangeRates", ValueMap{{"EUR", 0.85}}},
+                                  {"enabledCategories", QStringList{"FOOD_GROCERIES"}},
+                                  {"balanceDisplay", "tap"}});
+    const ValueMap before = w_.group(id);
+    GroupEditDialog* dialog = openEdit(id);
+    ASSERT_NE(dialog, nullptr);
+    dialog->nameField()->setText(QStringLiteral("Rome 2026"));
+    dialog->typeField()->setCurrentIndex(dialog->typeField()->findText(QStringLiteral("Meal")));
+    clickChip(dialog, QStringLiteral("$ USD"));
+    QLineEdit* eur = findNamed<QLineEdit>(dialog, QStringLiteral("1 EUR = __ £"));
+    ASSERT_NE(eur, nullptr);
+    eur->setText(QStringLiteral("0.9"));
+    QTest::mouseClick(findNamed<QToolButton>(dialog, QStringLiteral("Reset to type defaults")), Qt::LeftButton);
+    dialog->balanceDisplayField()->setCurrentIndex(0);
+
+    w_.db->failCommit(0);
+    QTest::mouseClick(dialog->doneButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->doneButton()->isEnabled(); }, kWaitMs));
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(results_.empty());
+    EXPECT_EQ(w_.group(id), before);  // not one field of the new settings, none of the old ones lost
+
+    QTest::mouseClick(dialog->doneButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitForResult());
+    const ValueMap g = w_.group(id);
+    EXPECT_EQ(g.value("name").toString(), QStringLiteral("Rome 2026"));
+    EXPECT_EQ(g.value("type").toString(), QStringLiteral("meal"));
+    EXPECT_EQ(g.value("currencies").toStringList(), QStringList({"GBP", "EUR", "USD"}));
+    EXPECT_DOUBLE_EQ(g.value("defaultExchangeRates").toMap().value("EUR").toDouble(), 0.9);
+    EXPECT_FALSE(g.contains("enabledCategories"));
+    EXPECT_EQ(g.value("balanceDisplay").toString(), QStringLiteral("inline"));
+}
+
+TEST_F(GroupDialogsTest, AnUnknownStoredBalanceDisplayIsSavedAsTheDialogShowsIt) {
+    const QString id = seedGroup({{"balanceDisplay", "sideways"}});
+    GroupEditDialog* dialog = openEdit(id);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->balanceDisplayField()->currentText(), QStringLiteral("Show balances inline"));
+    QTest::mouseClick(dialog->doneButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitForResult());
+    EXPECT_EQ(w_.group(id).value("balanceDisplay").toString(), QStringLiteral("inline"));
 }
 
 struct ConfirmCase {
