@@ -21,11 +21,14 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QSvgRenderer>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -210,6 +213,20 @@ LoginScreen::LoginScreen(AppServices services, QWidget* parent) : QWidget(parent
     loadGoogleLogo();
 }
 
+LoginScreen::~LoginScreen() {
+    if (googleSignIn_) googleSignIn_->cancel();
+}
+
+QThreadPool* LoginScreen::workerPool() {
+    static QPointer<QThreadPool> pool;
+    if (!pool) {
+        pool = new QThreadPool(QCoreApplication::instance());
+        // One thread may wait on the browser while sign-in, the reset mail and the logo fetch go on.
+        pool->setMaxThreadCount(4);
+    }
+    return pool;
+}
+
 QWidget* LoginScreen::buildCard() {
     auto* card = new QFrame();
     card->setObjectName(QStringLiteral("LoginCard"));
@@ -278,7 +295,21 @@ QWidget* LoginScreen::buildCard() {
     progress_->setAccessibleName(QStringLiteral("Loading"));
     progressLayout->addStretch(1);
     progressLayout->addWidget(progress_);
+    cancelGoogle_ = new QPushButton(QStringLiteral("Cancel"), progressPage);
+    cancelGoogle_->setObjectName(QStringLiteral("LoginCancelGoogle"));
+    cancelGoogle_->setProperty("variant", "text");
+    cancelGoogle_->setAccessibleName(QStringLiteral("Cancel"));
+    cancelGoogle_->setAutoDefault(false);
+    cancelGoogle_->setVisible(false);
+    connect(cancelGoogle_, &QPushButton::clicked, this, &LoginScreen::cancelGoogleSignIn);
+    progressLayout->addSpacing(8);
+    progressLayout->addWidget(cancelGoogle_, 0, Qt::AlignHCenter);
     progressLayout->addStretch(1);
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, this, [this] {
+        if (googleSignIn_) cancelGoogleSignIn();
+    });
 
     buttons_ = new QWidget(actions_);
     auto* buttons = new QVBoxLayout(buttons_);
@@ -443,8 +474,8 @@ void LoginScreen::signIn() {
     const QString email = email_->text().trimmed();
     const QString password = password_->text();
     const AppServices services = services_;
-    runAsync(
-        this,
+    runAsyncOn(
+        workerPool(), this,
         [services, email, password] {
             services.auth->signInWithEmailAndPassword(email, password);
             initProfileAndLink(services, email);
@@ -477,8 +508,8 @@ void LoginScreen::registerAccount() {
     setError({});
     const QString email = email_->text().trimmed();
     const AppServices services = services_;
-    runAsync(
-        this,
+    runAsyncOn(
+        workerPool(), this,
         [services, email, password] {
             services.auth->createUserWithEmailAndPassword(email, password);
             const UserRepository repository(services.database, services.auth, services.clock);
@@ -510,8 +541,8 @@ void LoginScreen::forgotPassword() {
 
 void LoginScreen::sendPasswordReset(const QString& email) {
     std::shared_ptr<AuthService> auth = services_.auth;
-    runAsync(
-        this, [auth, email] { auth->sendPasswordResetEmail(email); },
+    runAsyncOn(
+        workerPool(), this, [auth, email] { auth->sendPasswordResetEmail(email); },
         [this] {
             showSnackBar(kResetSent);
             emit operationFinished();
@@ -558,8 +589,8 @@ void LoginScreen::resolveSecondFactor(std::shared_ptr<MultiFactorResolver> resol
     setLoading(true);
     setError({});
     const AppServices services = services_;
-    runAsync(
-        this,
+    runAsyncOn(
+        workerPool(), this,
         [services, resolver, enrolmentId, code] {
             const AuthUser user = resolver->resolveSignIn(resolver->assertionForSignIn(enrolmentId, code));
             const QString email = user.email.value_or(QString());
@@ -576,26 +607,49 @@ void LoginScreen::signInWithGoogle() {
     if (loading_) return;
     setLoading(true);
     setError({});
+    auto cancellation = std::make_shared<SignInCancellation>();
+    googleSignIn_ = cancellation;
+    cancelGoogle_->setVisible(true);
+    cancelGoogle_->setFocus(Qt::OtherFocusReason);
     const AppServices services = services_;
-    runAsync(
-        this,
-        [services] {
-            const AuthUser user = services.database
-                                      ? UserRepository(services.database, services.auth, services.clock).signInWithGoogle()
-                                      : services.auth->signInWithGoogle();
+    // The wait on the browser holds a thread of the screen's own pool, never of Qt's shared one.
+    runAsyncOn(
+        workerPool(), this,
+        [services, cancellation] {
+            const AuthUser user = services.auth->signInWithGoogle(cancellation);
             const QString email = user.email.value_or(QString());
             if (!email.isEmpty()) initProfileAndLink(services, email);
         },
-        [this] { finish(); },
-        [this](const std::exception_ptr& error) {
+        [this, cancellation] {
+            if (googleSignIn_ != cancellation) return;  // cancelled meanwhile
+            endGoogleWait();
+            finish();
+        },
+        [this, cancellation](const std::exception_ptr& error) {
+            if (googleSignIn_ != cancellation) return;
+            endGoogleWait();
             showGoogleFailure(error);
             finish();
         });
 }
 
+void LoginScreen::cancelGoogleSignIn() {
+    if (!googleSignIn_) return;
+    googleSignIn_->cancel();
+    endGoogleWait();
+    setError({});
+    finish();
+    google_->setFocus(Qt::OtherFocusReason);
+}
+
+void LoginScreen::endGoogleWait() {
+    googleSignIn_.reset();
+    cancelGoogle_->setVisible(false);
+}
+
 void LoginScreen::loadGoogleLogo() {
-    runAsync(
-        this,
+    runAsyncOn(
+        workerPool(), this,
         [] {
             const QString url = AppConfig::string(kGoogleLogoUrlKey, kDefaultGoogleLogoUrl).trimmed();
             return url.isEmpty() ? QImage() : WebImageCache::get(url);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shared/auth/auth_service.h"
+#include "shared/auth/sign_in_cancellation.h"
 #include "shared/services/app_services.h"
 
 #include <QImage>
@@ -15,6 +16,7 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QStackedWidget;
+class QThreadPool;
 
 namespace quorvel {
 
@@ -35,6 +37,12 @@ public:
     static constexpr int kMaxCardWidth = 440;
 
     explicit LoginScreen(AppServices services, QWidget* parent = nullptr);
+    // Stops a Google sign-in still waiting on the browser, so that closing the program does not wait for it.
+    ~LoginScreen() override;
+
+    // The pool the screen's account calls run on, apart from Qt's shared pool. It belongs to the application,
+    // so that a screen going away never waits for a call in progress.
+    static QThreadPool* workerPool();
 
     // The first password rule the text breaks, in the order the rules are checked; none when it keeps them all.
     static std::optional<QString> validatePassword(const QString& password);
@@ -58,6 +66,9 @@ public:
     QPushButton* googleButton() const { return google_; }
     QLabel* errorLabel() const { return error_; }
     QProgressBar* progressIndicator() const { return progress_; }
+    // "Cancel" under the progress indicator, shown while a Google sign-in waits on the browser.
+    QPushButton* cancelGoogleButton() const { return cancelGoogle_; }
+    bool isWaitingForGoogle() const { return googleSignIn_ != nullptr; }
     // Whether the Google button shows the loaded logo rather than the fallback icon.
     bool hasGoogleLogo() const { return !googleLogo_.isNull(); }
 
@@ -78,6 +89,10 @@ private:
     void forgotPassword();
     void sendPasswordReset(const QString& email);
     void signInWithGoogle();
+    // Stops waiting for the browser at once and gives the buttons back, with no message; whatever the browser
+    // answers afterwards changes nothing.
+    void cancelGoogleSignIn();
+    void endGoogleWait();
     void resolveSecondFactor(std::shared_ptr<MultiFactorResolver> resolver, const QString& enrolmentId,
                              const QString& code);
     void loadGoogleLogo();
@@ -108,7 +123,10 @@ private:
     QPushButton* signIn_ = nullptr;
     QPushButton* register_ = nullptr;
     QPushButton* google_ = nullptr;
+    QPushButton* cancelGoogle_ = nullptr;
     QImage googleLogo_;
+    // The Google sign-in in progress; null when none is.
+    std::shared_ptr<SignInCancellation> googleSignIn_;
 
     bool loading_ = false;
     bool obscure_ = true;

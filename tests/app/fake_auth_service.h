@@ -52,7 +52,7 @@ public:
         ++signOutCalls;
         setUser(std::nullopt);
     }
-    AuthUser signInWithGoogle() override {
+    AuthUser signInWithGoogle(std::shared_ptr<SignInCancellation>) override {
         throw AuthError(QStringLiteral("popup-closed-by-user"), QStringLiteral("Closed"));
     }
 

@@ -25,8 +25,10 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 #include <QUrlQuery>
 
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -449,6 +451,106 @@ TEST_F(LoginScreenTest, ClosingTheGoogleAccountChooserShowsNoError) {
     EXPECT_TRUE(screen->errorMessage().isEmpty());
     EXPECT_FALSE(screen->errorLabel()->isVisible());
     EXPECT_FALSE(signedIn());
+}
+
+// A Google set-up whose browser never answers by itself: the test holds the address the screen opened.
+class LoginScreenGoogleWaitTest : public LoginScreenTest {
+protected:
+    void SetUp() override {
+        LoginScreenTest::SetUp();
+        LocalAuthSettings settings = world_.settings();
+        settings.google.clientId = QStringLiteral("quorvel-test-client");
+        settings.google.authEndpoint = QStringLiteral("http://127.0.0.1:1/auth");
+        auth_ = std::make_shared<LocalAuthService>(world_.databasePath(), world_.configDirectory(), world_.clock,
+                                                   settings, world_.mailerSettings());
+        auth_->setGoogleBrowserOpener([this](const QUrl& url) {
+            std::lock_guard lock(mutex_);
+            opened_ = url;
+        });
+    }
+
+    QUrl opened() {
+        std::lock_guard lock(mutex_);
+        return opened_;
+    }
+
+    // What the browser would send back after the user chose an account, as it arrives at the listener.
+    bool answerLikeTheBrowser() {
+        const QUrlQuery query(opened());
+        QUrl back(query.queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded));
+        back.setQuery(QStringLiteral("code=auth-code-1&state=") +
+                      query.queryItemValue(QStringLiteral("state"), QUrl::FullyEncoded));
+        HttpRequest request;
+        request.url = back.toString(QUrl::FullyEncoded);
+        request.timeout = std::chrono::seconds(3);
+        return HttpClient().get(request).ok();
+    }
+
+    std::mutex mutex_;
+    QUrl opened_;
+};
+
+TEST_F(LoginScreenGoogleWaitTest, CancelRestoresTheButtonsAtOnceAndALateBrowserAnswerChangesNothing) {
+    LoginScreen* screen = start();
+    EXPECT_FALSE(screen->cancelGoogleButton()->isVisible());
+    QTest::mouseClick(screen->googleButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !opened().isEmpty(); }, 5000));
+    EXPECT_TRUE(screen->isLoading());
+    EXPECT_TRUE(screen->progressIndicator()->isVisible());
+    ASSERT_TRUE(screen->cancelGoogleButton()->isVisible());
+    EXPECT_EQ(screen->cancelGoogleButton()->text(), QStringLiteral("Cancel"));
+    EXPECT_EQ(screen->cancelGoogleButton()->accessibleName(), QStringLiteral("Cancel"));
+    // The wait holds a thread of the screen's own pool, none of Qt's shared one.
+    EXPECT_GE(LoginScreen::workerPool()->activeThreadCount(), 1);
+    EXPECT_EQ(QThreadPool::globalInstance()->activeThreadCount(), 0);
+
+    QTest::mouseClick(screen->cancelGoogleButton(), Qt::LeftButton);
+    // At once, without waiting for the browser: the buttons are back and nothing is said.
+    EXPECT_FALSE(screen->isLoading());
+    EXPECT_TRUE(screen->googleButton()->isVisible());
+    EXPECT_TRUE(screen->signInButton()->isVisible());
+    EXPECT_FALSE(screen->cancelGoogleButton()->isVisible());
+    EXPECT_TRUE(screen->errorMessage().isEmpty());
+    EXPECT_FALSE(screen->errorLabel()->isVisible());
+    // The listener stops soon after and frees its thread.
+    EXPECT_TRUE(LoginScreen::workerPool()->waitForDone(5000));
+
+    // The browser comes back late: nobody is listening any more, nobody is signed in, nothing is stored.
+    EXPECT_FALSE(answerLikeTheBrowser());
+    QTest::qWait(100);
+    EXPECT_FALSE(signedIn());
+    EXPECT_FALSE(auth_->currentUser().has_value());
+    EXPECT_TRUE(auth_->listAccounts().empty());
+    EXPECT_FALSE(screen->isLoading());
+    EXPECT_TRUE(screen->errorMessage().isEmpty());
+
+    // A new attempt starts cleanly, and Escape cancels it too.
+    {
+        std::lock_guard lock(mutex_);
+        opened_ = QUrl();
+    }
+    QTest::mouseClick(screen->googleButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !opened().isEmpty(); }, 5000));
+    EXPECT_TRUE(screen->isWaitingForGoogle());
+    QTest::keyClick(screen->cancelGoogleButton(), Qt::Key_Escape);
+    EXPECT_FALSE(screen->isLoading());
+    EXPECT_FALSE(screen->isWaitingForGoogle());
+    EXPECT_TRUE(LoginScreen::workerPool()->waitForDone(5000));
+}
+
+TEST_F(LoginScreenGoogleWaitTest, ClosingTheProgramDuringTheWaitEndsItAtOnceAndSignsNobodyInLater) {
+    LoginScreen* screen = start();
+    QTest::mouseClick(screen->googleButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !opened().isEmpty(); }, 5000));
+    ASSERT_GE(LoginScreen::workerPool()->activeThreadCount(), 1);
+
+    app_->close();
+    app_.reset();
+    // Nothing keeps the process alive: the wait ends instead of running out its five minutes.
+    EXPECT_TRUE(LoginScreen::workerPool()->waitForDone(5000));
+    EXPECT_FALSE(answerLikeTheBrowser());
+    EXPECT_FALSE(auth_->currentUser().has_value());
+    EXPECT_TRUE(auth_->listAccounts().empty());
 }
 
 QByteArray pngBytes() {

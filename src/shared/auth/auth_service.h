@@ -14,6 +14,8 @@
 
 namespace quorvel {
 
+class SignInCancellation;
+
 // The provider id of accounts signed in with Google; such accounts count as verified.
 inline const QString kGoogleProviderId = QStringLiteral("google.com");
 inline const QString kPasswordProviderId = QStringLiteral("password");
@@ -105,8 +107,9 @@ public:
     virtual void updateDisplayName(const QString& displayName) = 0;
     virtual void deleteCurrentUser() = 0;
     virtual void signOut() = 0;
-    // Interactive Google sign-in in the system browser.
-    virtual AuthUser signInWithGoogle() = 0;
+    // Interactive Google sign-in in the system browser. cancellation (may be null) stops the wait; a sign-in
+    // cancelled before it began to finish throws the silent "cancelled-popup-request" and changes nothing.
+    virtual AuthUser signInWithGoogle(std::shared_ptr<SignInCancellation> cancellation = nullptr) = 0;
 };
 
 }  // namespace quorvel

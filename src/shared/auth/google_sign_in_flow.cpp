@@ -15,12 +15,16 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+
 namespace quorvel {
 
 namespace {
 
 constexpr qint64 kClockSkewSeconds = 300;
 constexpr qsizetype kMaxRequestHead = 16 * 1024;
+// How often a wait looks at the cancellation.
+constexpr qint64 kPollMs = 50;
 
 AuthError googleFailed(const QString& detail) {
     return AuthError(QStringLiteral("invalid-credential"),
@@ -40,18 +44,31 @@ void answer(QTcpSocket& socket, const QByteArray& status, const QString& text) {
     socket.disconnectFromHost();
 }
 
-// Reads up to the end of the request head, or gives up at the deadline.
-QByteArray readRequestHead(QTcpSocket& socket, const QDeadlineTimer& deadline) {
+bool cancelled(const SignInCancellation* cancellation) { return cancellation && cancellation->isCancelled(); }
+
+// The next wait slice: at most kPollMs, never past the deadline.
+int slice(const QDeadlineTimer& deadline) {
+    return static_cast<int>(std::clamp<qint64>(deadline.remainingTime(), 0, kPollMs));
+}
+
+// Reads up to the end of the request head, or gives up at the deadline or on cancellation.
+QByteArray readRequestHead(QTcpSocket& socket, const QDeadlineTimer& deadline, const SignInCancellation* cancellation) {
     QByteArray head;
     while (!head.contains("\r\n\r\n") && head.size() < kMaxRequestHead) {
-        if (socket.bytesAvailable() == 0 &&
-            !socket.waitForReadyRead(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())))) {
-            break;
+        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(std::max(1, slice(deadline)))) {
+            if (deadline.hasExpired() || cancelled(cancellation) || socket.state() != QAbstractSocket::ConnectedState) {
+                break;
+            }
+            continue;
         }
         head += socket.readAll();
-        if (deadline.hasExpired()) break;
+        if (deadline.hasExpired() || cancelled(cancellation)) break;
     }
     return head;
+}
+
+int abortWhenCancelled(void* cancellation, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return cancelled(static_cast<const SignInCancellation*>(cancellation)) ? 1 : 0;
 }
 
 size_t appendBody(char* data, size_t size, size_t count, void* userData) {
@@ -87,7 +104,7 @@ GoogleSignInFlow::GoogleSignInFlow(GoogleSignInSettings settings, std::shared_pt
       clock_(std::move(clock)),
       openBrowser_(openBrowser ? std::move(openBrowser)
                                : BrowserOpener(&GoogleSignInFlow::openInSystemBrowser)),
-      postForm_(postForm ? std::move(postForm) : FormPoster(&GoogleSignInFlow::postFormWithCurl)) {}
+      postForm_(std::move(postForm)) {}
 
 GoogleSignInFlow::Pkce GoogleSignInFlow::newPkce() {
     Pkce pkce;
@@ -190,6 +207,7 @@ GoogleIdentity GoogleSignInFlow::identityFromTokenResponse(const QByteArray& jso
 }
 
 GoogleIdentity GoogleSignInFlow::run() {
+    const SignInCancellation* cancellation = cancellation_.get();
     const Pkce pkce = newPkce();
     const QString state = AuthCrypto::newToken();
     QTcpServer server;
@@ -202,13 +220,15 @@ GoogleIdentity GoogleSignInFlow::run() {
 
     const QDeadlineTimer deadline(settings_.timeoutMs);
     while (true) {
-        if (!server.hasPendingConnections() &&
-            !server.waitForNewConnection(static_cast<int>(std::max<qint64>(0, deadline.remainingTime())))) {
-            throw AuthErrors::popupClosedByUser();  // the browser never came back
+        if (cancellation_) cancellation_->throwIfCancelled();
+        if (!server.hasPendingConnections() && !server.waitForNewConnection(slice(deadline))) {
+            if (deadline.hasExpired()) throw AuthErrors::popupClosedByUser();  // the browser never came back
+            continue;
         }
         std::unique_ptr<QTcpSocket> socket(server.nextPendingConnection());
         if (!socket) continue;
-        const auto query = redirectQuery(readRequestHead(*socket, deadline));
+        const auto query = redirectQuery(readRequestHead(*socket, deadline, cancellation));
+        if (cancellation_) cancellation_->throwIfCancelled();
         if (!query ||
             (!query->hasQueryItem(QStringLiteral("code")) && !query->hasQueryItem(QStringLiteral("error")))) {
             answer(*socket, "404 Not Found", QStringLiteral("Not found."));
@@ -220,10 +240,14 @@ GoogleIdentity GoogleSignInFlow::run() {
                declined
                    ? QStringLiteral("Sign-in was cancelled. You can close this window.")
                    : QStringLiteral("Sign-in finished. You can close this window and return to Quorvel."));
+        server.close();
         const QString code = codeFromRedirect(*query, state);
+        const QByteArray form = tokenRequestForm(code, pkce.verifier, redirectUri);
         const QByteArray body =
-            postForm_(QUrl(settings_.tokenEndpoint), tokenRequestForm(code, pkce.verifier, redirectUri),
-                      settings_.networkTimeoutSeconds);
+            postForm_ ? postForm_(QUrl(settings_.tokenEndpoint), form, settings_.networkTimeoutSeconds)
+                      : postFormWithCurl(QUrl(settings_.tokenEndpoint), form, settings_.networkTimeoutSeconds,
+                                         cancellation);
+        if (cancellation_) cancellation_->throwIfCancelled();
         return identityFromTokenResponse(body);
     }
 }
@@ -238,8 +262,8 @@ void GoogleSignInFlow::openInSystemBrowser(const QUrl& url) {
     }
 }
 
-QByteArray GoogleSignInFlow::postFormWithCurl(const QUrl& endpoint, const QByteArray& form,
-                                              int timeoutSeconds) {
+QByteArray GoogleSignInFlow::postFormWithCurl(const QUrl& endpoint, const QByteArray& form, int timeoutSeconds,
+                                              const SignInCancellation* cancellation) {
     CURL* curl = curl_easy_init();
     if (!curl) throw AuthErrors::networkRequestFailed(QStringLiteral("cannot start the HTTP client"));
     const QByteArray url = endpoint.toString(QUrl::FullyEncoded).toUtf8();
@@ -257,11 +281,17 @@ QByteArray GoogleSignInFlow::postFormWithCurl(const QUrl& endpoint, const QByteA
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(timeoutSeconds));
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+    if (cancellation) {
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, abortWhenCancelled);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<SignInCancellation*>(cancellation));
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    }
     const CURLcode rc = curl_easy_perform(curl);
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
+    if (rc == CURLE_ABORTED_BY_CALLBACK) throw SignInCancellation::cancelledError();
     if (rc != CURLE_OK) {
         throw AuthErrors::networkRequestFailed(
             QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(rc)));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shared/auth/local_auth_settings.h"
+#include "shared/auth/sign_in_cancellation.h"
 #include "shared/platform/clock.h"
 
 #include <QByteArray>
@@ -25,7 +26,8 @@ struct GoogleIdentity {
 
 // OAuth 2.0 authorisation code with PKCE for an installed app: the system browser signs the user in at
 // Google and comes back to a one-shot HTTP listener on 127.0.0.1; the code is exchanged at the token
-// endpoint. Runs synchronously on the caller's (worker) thread; throws AuthError.
+// endpoint. Runs synchronously on the caller's (worker) thread; throws AuthError. A cancellation stops the
+// wait within a fraction of a second and closes the listener, so a browser answering later reaches nobody.
 class GoogleSignInFlow {
   public:
     // Shows the address to the user (the system browser by default).
@@ -42,6 +44,9 @@ class GoogleSignInFlow {
 
     GoogleSignInFlow(GoogleSignInSettings settings, std::shared_ptr<Clock> clock,
                      BrowserOpener openBrowser = {}, FormPoster postForm = {});
+
+    // Polled while waiting on the browser and during the code exchange; none waits until the time-out.
+    void setCancellation(std::shared_ptr<SignInCancellation> cancellation) { cancellation_ = std::move(cancellation); }
 
     GoogleIdentity run();
 
@@ -60,13 +65,16 @@ class GoogleSignInFlow {
     GoogleIdentity identityFromTokenResponse(const QByteArray& json) const;
 
     static void openInSystemBrowser(const QUrl& url);
-    static QByteArray postFormWithCurl(const QUrl& endpoint, const QByteArray& form, int timeoutSeconds);
+    // cancellation: aborts the transfer once cancelled (may be null).
+    static QByteArray postFormWithCurl(const QUrl& endpoint, const QByteArray& form, int timeoutSeconds,
+                                       const SignInCancellation* cancellation = nullptr);
 
   private:
     GoogleSignInSettings settings_;
     std::shared_ptr<Clock> clock_;
     BrowserOpener openBrowser_;
-    FormPoster postForm_;
+    FormPoster postForm_;  // empty: libcurl, cancellable
+    std::shared_ptr<SignInCancellation> cancellation_;
 };
 
 }  // namespace quorvel

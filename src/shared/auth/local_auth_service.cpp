@@ -565,13 +565,16 @@ AccountRecord LocalAuthService::googleAccount(const GoogleIdentity& identity) {
     return account;
 }
 
-AuthUser LocalAuthService::signInWithGoogle() {
+AuthUser LocalAuthService::signInWithGoogle(std::shared_ptr<SignInCancellation> cancellation) {
     return guarded([&] {
         if (settings_.google.clientId.isEmpty()) {
             throw AuthErrors::operationNotAllowed(QStringLiteral("Google sign-in is not configured."));
         }
         GoogleSignInFlow flow(settings_.google, clock_, browserOpener_);
+        flow.setCancellation(cancellation);
         const GoogleIdentity identity = flow.run();
+        // Nothing is stored for an answer that arrives after the user cancelled.
+        if (cancellation && !cancellation->beginFinishing()) throw SignInCancellation::cancelledError();
         const AccountRecord account = googleAccount(identity);
         if (account.disabled) throw AuthErrors::userDisabled();
         return finishFirstFactor(account);

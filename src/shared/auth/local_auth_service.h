@@ -60,7 +60,7 @@ class LocalAuthService : public AuthService {
     void updateDisplayName(const QString& displayName) override;
     void deleteCurrentUser() override;
     void signOut() override;
-    AuthUser signInWithGoogle() override;
+    AuthUser signInWithGoogle(std::shared_ptr<SignInCancellation> cancellation = nullptr) override;
 
     // What a link's code is for; throws "invalid-action-code" / "expired-action-code".
     ActionCodeInfo checkActionCode(const QString& code);

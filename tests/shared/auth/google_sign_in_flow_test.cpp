@@ -63,6 +63,7 @@ class FakeGoogle {
             const QByteArray expectedChallenge =
                 base64Url(QCryptographicHash::hash(verifier, QCryptographicHash::Sha256));
             tokenForm = form;
+            if (onToken) onToken();
             if (form.queryItemValue(QStringLiteral("code")) != QStringLiteral("auth-code-1") ||
                 authQuery.queryItemValue(QStringLiteral("code_challenge")).toLatin1() != expectedChallenge) {
                 res.status = 400;
@@ -100,6 +101,8 @@ class FakeGoogle {
     QUrlQuery tokenForm;
     QString refusal;
     QString stateOverride;
+    // Runs when the token request arrives, before it is answered.
+    std::function<void()> onToken;
     QJsonObject claims{{QStringLiteral("iss"), QStringLiteral("https://accounts.google.com")},
                        {QStringLiteral("aud"), kClientId},
                        {QStringLiteral("sub"), QStringLiteral("109876543210")},
@@ -267,6 +270,54 @@ TEST_F(GoogleSignInTest, AnUnreachableTokenEndpointIsANetworkFailure) {
                           world.mailerSettings());
     auth.setGoogleBrowserOpener(browser.opener());
     EXPECT_EQ(authErrorOf([&] { auth.signInWithGoogle(); }).code(), QStringLiteral("network-request-failed"));
+}
+
+TEST_F(GoogleSignInTest, CancellingWhileTheBrowserIsOpenStopsTheWaitAtOnce) {
+    LocalAuthSettings s = world.settings();
+    s.google = google.settings();
+    s.google.timeoutMs = 300'000;
+    LocalAuthService auth(world.databasePath(), world.configDirectory(), world.clock, s, world.mailerSettings());
+    std::promise<QUrl> shown;
+    auth.setGoogleBrowserOpener([&](const QUrl& url) { shown.set_value(url); });
+    auto cancellation = std::make_shared<SignInCancellation>();
+    auto attempt = std::async(std::launch::async, [&] {
+        return authErrorOf([&] { auth.signInWithGoogle(cancellation); });
+    });
+    auto opened = shown.get_future();
+    ASSERT_EQ(opened.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(attempt.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);  // still waiting
+
+    EXPECT_TRUE(cancellation->cancel());
+    ASSERT_EQ(attempt.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+    EXPECT_EQ(attempt.get().code(), QStringLiteral("cancelled-popup-request"));
+
+    // The listener is gone: the browser's answer finds nobody.
+    const QUrl redirect(QUrlQuery(opened.get()).queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded));
+    CURL* curl = curl_easy_init();
+    const QByteArray address = redirect.toString(QUrl::FullyEncoded).toUtf8() + "?code=auth-code-1";
+    curl_easy_setopt(curl, CURLOPT_URL, address.constData());
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 3L);
+    EXPECT_EQ(curl_easy_perform(curl), CURLE_COULDNT_CONNECT);
+    curl_easy_cleanup(curl);
+    EXPECT_FALSE(auth.currentUser().has_value());
+}
+
+TEST_F(GoogleSignInTest, AnAnswerThatArrivesAfterCancelSignsNobodyInAndStoresNothing) {
+    auto cancellation = std::make_shared<SignInCancellation>();
+    // The user presses "Cancel" just as Google hands over the account.
+    google.onToken = [cancellation] { cancellation->cancel(); };
+    auto auth = service();
+    EXPECT_EQ(authErrorOf([&] { auth->signInWithGoogle(cancellation); }).code(),
+              QStringLiteral("cancelled-popup-request"));
+    EXPECT_FALSE(auth->currentUser().has_value());
+    EXPECT_TRUE(auth->listAccounts().empty());
+
+    // Once the sign-in has begun to finish, a late cancel no longer undoes it.
+    google.onToken = {};
+    auto late = std::make_shared<SignInCancellation>();
+    const AuthUser user = auth->signInWithGoogle(late);
+    EXPECT_FALSE(late->cancel());
+    EXPECT_EQ(auth->currentUser(), user);
 }
 
 TEST(GoogleSignInFlowPartsTest, ChallengeIsTheUrlSafeSha256OfTheVerifier) {
