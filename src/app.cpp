@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
+#include <QThreadPool>
 #include <QVBoxLayout>
 #include <QWidgetAction>
 
@@ -175,8 +176,8 @@ void AppMenu::confirmSignOut() {
         if (!confirmed || !frame) return;
         // The gate follows the state change; nothing else to do here.
         std::shared_ptr<AuthService> auth = frame->services().auth;
-        runAsync(
-            frame, [auth] { auth->signOut(); }, [] {},
+        runAsyncOn(
+            App::workerPool(), frame, [auth] { auth->signOut(); }, [] {},
             [frame](const std::exception_ptr& error) {
                 if (frame) frame->messenger()->show(QStringLiteral("Error signing out: ") + errorText(error));
             });
@@ -241,9 +242,10 @@ App::App(AppServices services, Hooks hooks, QWidget* parent)
 
 App::Hooks App::defaultHooks(const AppServices& services) {
     Hooks hooks;
-    hooks.subscribeUnread = [services](const QString&, QObject* context, UnreadNoticeListener listener) {
+    hooks.subscribeUnread = [services](const QString& uid, QObject* context, UnreadNoticeListener listener) {
+        // The user the state change delivered, not whoever the service has by the time this runs.
         AppNotificationRepository repository(services.database, services.auth);
-        return repository.streamUnread(context, [listener](const std::vector<AppNotification>& notifications) {
+        return repository.streamUnreadOf(uid, context, [listener](const std::vector<AppNotification>& notifications) {
             std::vector<UnreadNotice> notices;
             notices.reserve(notifications.size());
             for (const AppNotification& n : notifications) notices.push_back(UnreadNotice{n.id, n.title, n.body});
@@ -259,6 +261,15 @@ App::Hooks App::defaultHooks(const AppServices& services) {
 App::~App() {
     unreadSubscription_.remove();
     authSubscription_.remove();
+}
+
+QThreadPool* App::workerPool() {
+    static QPointer<QThreadPool> pool;
+    if (!pool) {
+        pool = new QThreadPool(QCoreApplication::instance());
+        pool->setMaxThreadCount(2);
+    }
+    return pool;
 }
 
 App* App::of(const QWidget* widget) {
@@ -323,7 +334,7 @@ void App::onAuthState(const std::optional<AuthUser>& user) {
         // Runs on in the background; its failures are of no concern to the user here.
         PendingAccountLinker link = hooks_.linkPendingAccounts;
         const QString uid = user->uid;
-        runAsync(this, [link, uid, email] { link(uid, email); }, [] {}, [](const std::exception_ptr&) {});
+        runAsyncOn(workerPool(), this, [link, uid, email] { link(uid, email); }, [] {}, [](const std::exception_ptr&) {});
     }
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 class QMenu;
+class QThreadPool;
 class QVBoxLayout;
 
 namespace quorvel {
@@ -83,6 +84,9 @@ public:
 
     // The frame a widget is shown in, or null.
     static App* of(const QWidget* widget);
+    // The pool the frame's own background work runs on (pending-account linking, signing out), apart from Qt's
+    // shared pool, which painting waits on. It belongs to the application, so closing the frame never waits.
+    static QThreadPool* workerPool();
 
     const AppServices& services() const { return services_; }
     Navigator* navigator() const { return navigator_; }

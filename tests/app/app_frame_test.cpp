@@ -1,5 +1,7 @@
 #include "app.h"
 #include "app/fake_auth_service.h"
+#include "shared/models/app_notification.h"
+#include "shared/store/sqlite_document_store.h"
 #include "shared/services/theme_service.h"
 #include "shared/themes/app_themes.h"
 #include "shared/view_components/app_header.h"
@@ -23,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 
 namespace quorvel {
 namespace {
@@ -248,13 +251,68 @@ TEST_F(AppFrameTest, PendingAccountsAreLinkedOnlyForAVerifiedEmail) {
         App& app = start(c.user, hooks);
         ASSERT_TRUE(waitFor([&] { return app.currentUser().has_value(); }));
         QCoreApplication::processEvents();
-        QThreadPool::globalInstance()->waitForDone();
+        App::workerPool()->waitForDone();
         EXPECT_EQ(calls.load(), c.linked ? 1 : 0);
         if (c.linked) {
             EXPECT_EQ(linkedEmail, c.user.email.value());
         }
         app_.reset();
     }
+}
+
+TEST_F(AppFrameTest, PendingAccountLinkingHoldsNoThreadOfTheSharedPool) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> running{false};
+    App::Hooks hooks;
+    hooks.linkPendingAccounts = [&, released](const QString&, const QString&) {
+        running = true;
+        released.wait();
+    };
+    start(testUser(), hooks);
+    ASSERT_TRUE(waitFor([&] { return running.load(); }));
+    // Painting hands work to Qt's shared pool and waits for it; a slow link must not sit there.
+    EXPECT_EQ(QThreadPool::globalInstance()->activeThreadCount(), 0);
+    EXPECT_EQ(App::workerPool()->activeThreadCount(), 1);
+    release.set_value();
+    EXPECT_TRUE(App::workerPool()->waitForDone(5000));
+}
+
+TEST_F(AppFrameTest, UnreadNotificationsAreThoseOfTheUserTheStateChangeDelivered) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    auto clock = std::make_shared<ManualClock>();
+    clock->set(QDateTime(QDate(2026, 3, 2), QTime(9, 30), Qt::UTC));
+    auto database = SqliteDocumentStore::open(dir.filePath(QStringLiteral("quorvel.db")), clock);
+    auto notification = [](const QString& title, const QString& body) {
+        AppNotification n;
+        n.title = title;
+        n.body = body;
+        return n.toJson();
+    };
+    const QString aliceInbox = QStringLiteral("users/alice/notifications");
+    const QString bobInbox = QStringLiteral("users/bob/notifications");
+
+    // Alice's sign-in is delivered while the service already has Bob, whose own delivery has not come yet.
+    auth_ = std::make_shared<FakeAuthService>(std::nullopt);
+    AppServices services{database, auth_, clock};
+    App::Hooks hooks = App::defaultHooks(services);
+    hooks.linkPendingAccounts = {};
+    app_ = std::make_unique<App>(services, hooks);
+    app_->show();
+    ASSERT_TRUE(waitFor([&] { return app_->gate() == App::Gate::signedOut; }));
+    auth_->setUser(testUser(QStringLiteral("alice")));
+    auth_->replaceUserQuietly(testUser(QStringLiteral("bob"), true, QStringLiteral("bob@example.com")));
+    ASSERT_TRUE(waitFor([&] { return app_->announcesNotifications(); }));
+
+    SnackBarMessenger* messenger = app_->messenger();
+    database->collection(bobInbox).add(notification(QStringLiteral("For Bob"), QStringLiteral("not Alice's")));
+    database->collection(aliceInbox).add(notification(QStringLiteral("Payment"), QStringLiteral("Bob paid you")));
+    ASSERT_TRUE(waitFor([&] { return messenger->isShowing(); }));
+    EXPECT_EQ(messenger->currentText(), QStringLiteral("Payment: Bob paid you"));
+    QTest::qWait(200);
+    EXPECT_EQ(messenger->queuedCount(), 0);  // Bob's notification is not announced in Alice's sign-in
+    app_.reset();
 }
 
 TEST_F(AppFrameTest, StoredThemeIsInForceFromTheFirstFrame) {

@@ -62,6 +62,13 @@ public:
         for (auto& [id, listener] : listeners_) deliver(listener, user_);
     }
 
+    // Changes who is signed in without telling the listeners yet, as when a state change is still on its way to
+    // them while another sign-in goes through.
+    void replaceUserQuietly(std::optional<AuthUser> user) {
+        std::lock_guard lock(mutex_);
+        user_ = std::move(user);
+    }
+
     std::atomic<int> signOutCalls{0};
 
 private:

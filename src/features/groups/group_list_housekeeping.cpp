@@ -3,6 +3,10 @@
 #include "features/groups/group_repository.h"
 #include "shared/services/user_repository.h"
 
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThreadPool>
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -23,6 +27,15 @@ QString PendingDeletion::message() const {
 GroupListHousekeeping::GroupListHousekeeping(std::shared_ptr<DocumentDatabase> db, std::shared_ptr<AuthService> auth,
                                              std::shared_ptr<Clock> clock)
     : db_(std::move(db)), auth_(std::move(auth)), clock_(std::move(clock)) {}
+
+QThreadPool* GroupListHousekeeping::workerPool() {
+    static QPointer<QThreadPool> pool;
+    if (!pool) {
+        pool = new QThreadPool(QCoreApplication::instance());
+        pool->setMaxThreadCount(2);
+    }
+    return pool;
+}
 
 bool GroupListHousekeeping::isVerified(const std::optional<AuthUser>& user) {
     return !user || user->countsAsVerified();

@@ -6,6 +6,8 @@
 
 #include <QString>
 
+class QThreadPool;
+
 #include <memory>
 #include <optional>
 #include <vector>
@@ -33,6 +35,10 @@ public:
 
     GroupListHousekeeping(std::shared_ptr<DocumentDatabase> db, std::shared_ptr<AuthService> auth,
                           std::shared_ptr<Clock> clock);
+
+    // The pool the start-up housekeeping runs on (purges, reloading the user, pending-account linking), apart
+    // from Qt's shared pool, which painting waits on. It belongs to the application.
+    static QThreadPool* workerPool();
 
     // Google accounts count as verified; so does nobody signed in.
     static bool isVerified(const std::optional<AuthUser>& user);

@@ -11,7 +11,13 @@ ListenerRegistration AppNotificationRepository::streamUnread(
     ListenErrorHandler onError) const {
     const std::optional<AuthUser> user = auth_->currentUser();
     if (!user) throw AuthError(QStringLiteral("no-current-user"), QStringLiteral("Nobody is signed in."));
-    return db_->collection(QStringLiteral("users/") + user->uid + QStringLiteral("/notifications"))
+    return streamUnreadOf(user->uid, context, std::move(onChange), std::move(onError));
+}
+
+ListenerRegistration AppNotificationRepository::streamUnreadOf(
+    const QString& uid, QObject* context, std::function<void(const std::vector<AppNotification>&)> onChange,
+    ListenErrorHandler onError) const {
+    return db_->collection(QStringLiteral("users/") + uid + QStringLiteral("/notifications"))
         .whereEqualTo(QStringLiteral("isRead"), false)
         .orderByDescending(QStringLiteral("createdAt"))
         .listen(

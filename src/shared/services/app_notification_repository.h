@@ -22,6 +22,10 @@ public:
     ListenerRegistration streamUnread(QObject* context,
                                       std::function<void(const std::vector<AppNotification>&)> onChange,
                                       ListenErrorHandler onError = {}) const;
+    // The same for the user uid, whoever is signed in when it starts.
+    ListenerRegistration streamUnreadOf(const QString& uid, QObject* context,
+                                        std::function<void(const std::vector<AppNotification>&)> onChange,
+                                        ListenErrorHandler onError = {}) const;
 
 private:
     std::shared_ptr<DocumentDatabase> db_;
