@@ -162,7 +162,31 @@ void GroupRepository::deleteGroup(const QString& groupId) {
     update(groupId, {{kDeleted, true}, {kDeletedAt, Value::serverTimestamp()}});
 }
 
-void GroupRepository::permanentlyDeleteGroup(const QString& groupId) { group(groupId).remove(); }
+void GroupRepository::permanentlyDeleteGroup(const QString& groupId) {
+    const DocumentReference groupDoc = group(groupId);
+    // Children before their parents and the group document last, so that whatever an interrupted purge leaves
+    // is still reachable from the soft-deleted group, where the next purge finds it.
+    static const QStringList kSubtree{QStringLiteral("splits"), QStringLiteral("items"), QStringLiteral("expenses"),
+                                      QStringLiteral("payments"), QStringLiteral("activity")};
+    for (const QString& collectionId : kSubtree) {
+        const Query below = database_->collectionGroup(collectionId).withinDocument(groupDoc.path()).limit(kMaxBatchWrites);
+        QString lastFirst;
+        while (true) {
+            const QuerySnapshot page = below.get();
+            if (page.empty()) break;
+            // A page that does not shrink means the deletes are not taking; stop rather than loop.
+            if (page.docs.front().path() == lastFirst) {
+                throw StoreError(QStringLiteral("aborted"), QStringLiteral("The group's documents could not be removed."));
+            }
+            lastFirst = page.docs.front().path();
+            WriteBatch batch = database_->batch();
+            for (const DocumentSnapshot& doc : page.docs) batch.remove(database_->doc(doc.path()));
+            batch.commit();
+            if (static_cast<int>(page.size()) < kMaxBatchWrites) break;
+        }
+    }
+    groupDoc.remove();
+}
 
 void GroupRepository::reorderGroups(const QStringList& groupIds) {
     WriteBatch batch = database_->batch();

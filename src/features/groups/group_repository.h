@@ -40,6 +40,8 @@ struct GroupSettings {
 class GroupRepository {
 public:
     static inline const QString kCollection = QStringLiteral("groups");
+    // The most writes one batch of a purge holds.
+    static constexpr int kMaxBatchWrites = 500;
 
     GroupRepository(std::shared_ptr<DocumentDatabase> database, std::shared_ptr<AuthService> auth);
 
@@ -69,7 +71,9 @@ public:
     void unarchiveGroup(const QString& groupId);
     // Soft delete: the group is flagged and hidden; nothing is removed yet.
     void deleteGroup(const QString& groupId);
-    // Removes the group document only; its subcollections stay in the database.
+    // Removes the group for good: its expenses with their splits and items, its payments and its activity, in
+    // batches of at most kMaxBatchWrites, and the group document last. A purge cut short leaves the group
+    // document (still soft-deleted) in place, so calling this again completes it.
     void permanentlyDeleteGroup(const QString& groupId);
     // One batch: each group's "sortOrder" becomes its position in the list.
     void reorderGroups(const QStringList& groupIds);

@@ -228,8 +228,8 @@ TEST_F(GroupRepositoryTest, ArchiveUnarchiveAndDeletion) {
 
     repo_->permanentlyDeleteGroup(id);
     EXPECT_FALSE(db_->doc(QStringLiteral("groups/") + id).get().exists());
-    // Its subcollections stay behind.
-    EXPECT_TRUE(db_->doc(QStringLiteral("groups/") + id + QStringLiteral("/expenses/e1")).get().exists());
+    // Its expenses go with it.
+    EXPECT_FALSE(db_->doc(QStringLiteral("groups/") + id + QStringLiteral("/expenses/e1")).get().exists());
     // Writes to a group that is gone fail to the caller.
     EXPECT_THROW(repo_->archiveGroup(id), StoreError);
 }
