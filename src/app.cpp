@@ -9,6 +9,7 @@
 #include "shared/view_components/confirm_dialog.h"
 #include "shared/view_components/cross_fade_widget.h"
 #include "shared/view_components/navigator.h"
+#include "shared/view_components/outside_click_dismissal.h"
 #include "shared/view_components/placeholder_screen.h"
 #include "shared/view_components/run_async.h"
 #include "shared/view_components/snack_bar_messenger.h"
@@ -172,8 +173,10 @@ void AppMenu::confirmSignOut() {
     options.confirmText = QStringLiteral("Sign out");
     options.tone = ConfirmDialog::Options::Tone::danger;
     QPointer<App> frame(app);
-    ConfirmDialog::ask(app, options, [frame](bool confirmed) {
-        if (!confirmed || !frame) return;
+    auto* dialog = new ConfirmDialog(app, options);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::finished, app, [frame](int result) {
+        if (result != QDialog::Accepted || !frame) return;
         // The gate follows the state change; nothing else to do here.
         std::shared_ptr<AuthService> auth = frame->services().auth;
         runAsyncOn(
@@ -182,6 +185,8 @@ void AppMenu::confirmSignOut() {
                 if (frame) frame->messenger()->show(QStringLiteral("Error signing out: ") + errorText(error));
             });
     });
+    // A click outside the dialog answers "Cancel", as Escape does.
+    OutsideClickDismissal::open(dialog);
 }
 
 void AppMenu::updateIcons() {

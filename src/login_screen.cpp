@@ -29,6 +29,7 @@
 #include <QStackedWidget>
 #include <QSvgRenderer>
 #include <QThreadPool>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -240,6 +241,7 @@ QWidget* LoginScreen::buildCard() {
     email_->setAccessibleName(QStringLiteral("Email"));
     email_->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
     emailIcon_ = email_->addAction(QIcon(), QLineEdit::LeadingPosition);
+    emailIcon_->setText(QStringLiteral("Email"));
     layout->addWidget(fieldCaption(QStringLiteral("Email"), email_, card));
     layout->addSpacing(4);
     layout->addWidget(email_);
@@ -250,6 +252,7 @@ QWidget* LoginScreen::buildCard() {
     password_->setAccessibleName(QStringLiteral("Password"));
     password_->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhNoAutoUppercase | Qt::ImhSensitiveData);
     lockIcon_ = password_->addAction(QIcon(), QLineEdit::LeadingPosition);
+    lockIcon_->setText(QStringLiteral("Password"));
     obscureToggle_ = password_->addAction(QIcon(), QLineEdit::TrailingPosition);
     connect(obscureToggle_, &QAction::triggered, this, [this] { setObscure(!obscure_); });
     layout->addWidget(fieldCaption(QStringLiteral("Password"), password_, card));
@@ -433,7 +436,18 @@ void LoginScreen::setObscure(bool obscure) {
     const QString tip = obscure ? QStringLiteral("Show password") : QStringLiteral("Hide password");
     obscureToggle_->setText(tip);
     obscureToggle_->setToolTip(tip);
+    nameFieldButtons();
     refreshIcons();
+}
+
+void LoginScreen::nameFieldButtons() {
+    // The buttons a field makes for its icons do not take their action's text as an accessible name; screen
+    // readers would announce them as unnamed buttons.
+    for (QLineEdit* field : {email_, password_}) {
+        for (QToolButton* button : field->findChildren<QToolButton*>()) {
+            if (QAction* action = button->defaultAction()) button->setAccessibleName(action->text());
+        }
+    }
 }
 
 void LoginScreen::finish() {

@@ -107,6 +107,7 @@ private:
     void showGoogleFailure(const std::exception_ptr& error);
     void showSnackBar(const QString& text);
     void refreshIcons();
+    void nameFieldButtons();
 
     AppServices services_;
     QWidget* page_ = nullptr;

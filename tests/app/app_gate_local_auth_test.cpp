@@ -7,6 +7,7 @@
 #include "shared/view_components/snack_bar_messenger.h"
 #include "support/auth_test_support.h"
 
+#include <QPointer>
 #include <QPushButton>
 #include <QSettings>
 #include <QTest>
@@ -67,7 +68,7 @@ TEST_F(AppGateLocalAuthTest, SessionKeptFromTheLastRunShowsTheGroupListDirectly)
     EXPECT_EQ(homeRoute(*app), QStringLiteral("/groups"));
 }
 
-TEST_F(AppGateLocalAuthTest, SignOutCancelOrEscapeKeepsTheSession) {
+TEST_F(AppGateLocalAuthTest, SignOutCancelEscapeOrAClickOutsideKeepsTheSession) {
     std::shared_ptr<LocalAuthService> auth = signedIn();
     std::unique_ptr<App> app = start(auth);
     ConfirmDialog* dialog = openSignOutDialog(*app);
@@ -87,6 +88,17 @@ TEST_F(AppGateLocalAuthTest, SignOutCancelOrEscapeKeepsTheSession) {
     EXPECT_TRUE(auth->currentUser().has_value());
     EXPECT_EQ(app->gate(), App::Gate::signedIn);
     EXPECT_EQ(homeRoute(*app), QStringLiteral("/groups"));
+
+    // A click on the window outside the dialog answers "Cancel" too.
+    dialog = openSignOutDialog(*app);
+    ASSERT_NE(dialog, nullptr);
+    QPointer<ConfirmDialog> open(dialog);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->isVisible(); }, 5000));
+    QTest::mouseClick(app->navigator()->currentWidget(), Qt::LeftButton, {}, QPoint(8, app->height() - 20));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !open || !open->isVisible(); }, 5000));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(auth->currentUser().has_value());
+    EXPECT_EQ(app->gate(), App::Gate::signedIn);
 }
 
 TEST_F(AppGateLocalAuthTest, SignOutConfirmedReturnsToSignInAndEndsTheSessionForTheNextRunToo) {

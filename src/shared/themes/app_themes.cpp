@@ -196,6 +196,9 @@ AppTheme highContrastTheme() {
     t.danger = QColor(0xFFB71C1C);
     t.onDanger = white;
     t.hintGrey = QColor(0xFF424242);
+    // Larger body text reads better for the people who choose this theme.
+    t.bodyLargePx = 16;
+    t.bodyMediumPx = 14;
     return t;
 }
 
@@ -283,7 +286,7 @@ QString AppTheme::styleSheet() const {
     // Text styles.
     s += QStringLiteral("QLabel[role=\"titleLarge\"] { font-size: 22px; font-weight: 700; }\n");
     s += QStringLiteral("QLabel[role=\"titleMedium\"] { font-size: 16px; font-weight: 600; }\n");
-    s += QStringLiteral("QLabel[role=\"body\"] { font-size: 14px; }\n");
+    s += QStringLiteral("QLabel[role=\"body\"] { font-size: %1px; }\n").arg(bodyLargePx);
     s += QStringLiteral("QLabel[role=\"muted\"] { color: %1; }\n").arg(css(c.onSurfaceVariant));
     s += QStringLiteral("QLabel[role=\"caption\"] { font-size: 12px; color: %1; }\n"
                         "QLabel[role=\"sectionCaption\"] { font-size: 12px; font-weight: 600; color: %1; }\n")
@@ -374,12 +377,13 @@ QString AppTheme::styleSheet() const {
         "QLineEdit, QTextEdit, QPlainTextEdit, QComboBox, QSpinBox, QDoubleSpinBox, QDateEdit, QDateTimeEdit");
     s += QStringLiteral("%1 { background: %2; color: %3; border: %4px solid %5; border-radius: %6px; "
                         "padding: %7; min-height: 22px; selection-background-color: %8; "
-                        "selection-color: %9; }\n")
+                        "selection-color: %9; font-size: %10px; }\n")
              .arg(fields, css(c.surfaceContainerLowest), css(c.onSurface))
              .arg(fieldOutlineWidth)
              .arg(css(fieldOutline))
              .arg(fieldRadius)
-             .arg(fieldPadding, css(c.primary), css(c.onPrimary));
+             .arg(fieldPadding, css(c.primary), css(c.onPrimary))
+             .arg(bodyLargePx);
     QString focusSelectors;
     for (const QString& f : fields.split(QStringLiteral(", "))) {
         focusSelectors += (focusSelectors.isEmpty() ? QString() : QStringLiteral(", ")) + f + QStringLiteral(":focus");
@@ -519,7 +523,7 @@ void AppThemes::apply(AppThemeMode mode) {
     }
     QFont font = QApplication::font();
     font.setFamilies({QStringLiteral("Noto Sans"), QStringLiteral("DejaVu Sans")});
-    font.setPixelSize(14);
+    font.setPixelSize(theme.bodyMediumPx);
     QApplication::setFont(font);
     QApplication::setPalette(theme.palette());
     qApp->setStyleSheet(theme.styleSheet());

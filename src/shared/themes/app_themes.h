@@ -46,6 +46,9 @@ struct AppTheme {
     QColor snackBarBackground, snackBarForeground;
     QColor danger, onDanger;  // onDanger: text on a danger-filled button
     QColor hintGrey;
+    // Body text: the larger size (typed text and "body" labels) and the regular one (everything else).
+    int bodyLargePx = 14;
+    int bodyMediumPx = 14;
 
     QPalette palette() const;
     QString styleSheet() const;

@@ -11,6 +11,7 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QThreadPool>
 
 #include <vector>
 
@@ -18,7 +19,8 @@ namespace quorvel {
 
 namespace {
 
-// Photos by address for the whole run; a failed load is remembered as a null image so it is not retried.
+// Photos by address for the whole run. A failed load is not remembered, so the next avatar shown for that
+// address (or the same one shown again) tries once more: the network may be back by then.
 class PhotoCache : public QObject {
 public:
     static PhotoCache& instance() {
@@ -40,8 +42,8 @@ public:
         connect(reply, &QNetworkReply::finished, this, [this, reply, url] {
             reply->deleteLater();
             QByteArray bytes = reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
-            runAsync(
-                this, [bytes] { return QImage::fromData(bytes); },
+            runAsyncOn(
+                decodePool(), this, [bytes] { return QImage::fromData(bytes); },
                 [this, url](QImage image) { finish(url, image); },
                 [this, url](const std::exception_ptr&) { finish(url, QImage()); });
         });
@@ -55,8 +57,18 @@ private:
         std::function<void(const QImage&)> deliver;
     };
 
+    // Decoding runs apart from Qt's shared pool, which painting waits on.
+    static QThreadPool* decodePool() {
+        static QPointer<QThreadPool> pool;
+        if (!pool) {
+            pool = new QThreadPool(QCoreApplication::instance());
+            pool->setMaxThreadCount(2);
+        }
+        return pool;
+    }
+
     void finish(const QString& url, const QImage& image) {
-        images_.insert(url, image);
+        if (!image.isNull()) images_.insert(url, image);
         std::vector<Waiter> waiting = std::move(waiting_[url]);
         waiting_.remove(url);
         for (Waiter& waiter : waiting) {
@@ -81,9 +93,21 @@ UserAvatar::UserAvatar(const std::optional<QString>& photoUrl, const QString& na
     : QWidget(parent), photoUrl_(photoUrl.value_or(QString())), name_(name) {
     setFixedSize(sizeHint());
     setAccessibleName(name);
-    if (!photoUrl_.isEmpty()) {
-        PhotoCache::instance().request(photoUrl_, this, [this](const QImage& image) { setPhoto(image); });
-    }
+    requestPhoto();
+}
+
+void UserAvatar::requestPhoto() {
+    if (photoUrl_.isEmpty() || loading_ || !photo_.isNull()) return;
+    loading_ = true;
+    PhotoCache::instance().request(photoUrl_, this, [this](const QImage& image) {
+        loading_ = false;
+        setPhoto(image);
+    });
+}
+
+void UserAvatar::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    requestPhoto();  // a photo that failed before is tried again
 }
 
 QString UserAvatar::initials(const QString& name) {

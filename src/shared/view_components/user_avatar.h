@@ -10,7 +10,7 @@ namespace quorvel {
 
 // A person's round picture (radius 20): the photo when there is an address, otherwise the initials of the name,
 // or a person icon when the name has none. Photos are fetched and decoded off the UI thread and kept in memory
-// for the rest of the run.
+// for the rest of the run; a photo that failed to load is tried again the next time the avatar is shown.
 class UserAvatar : public QWidget {
     Q_OBJECT
 public:
@@ -37,13 +37,16 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    void requestPhoto();
     void setPhoto(const QImage& image);
 
     QString photoUrl_;
     QString name_;
     QImage photo_;
+    bool loading_ = false;
 };
 
 }  // namespace quorvel
