@@ -1,6 +1,7 @@
 #include "app.h"
 #include "shared/auth/local_auth_service.h"
 #include "shared/platform/app_config.h"
+#include "shared/platform/install_layout.h"
 #include "shared/services/network_status_service.h"
 #include "shared/services/theme_service.h"
 #include "shared/store/sqlite_document_store.h"
@@ -34,12 +35,16 @@ void startUpdateChecker() {}
 int main(int argc, char* argv[]) {
     // 1. The user-interface binding.
     QApplication application(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Quorvel"));
-    QCoreApplication::setApplicationName(QStringLiteral("Quorvel"));
+    // One name for the config and data folders (and the preferences file inside the config folder).
+    QCoreApplication::setOrganizationName(quorvel::AppConfig::kFolderName);
+    QCoreApplication::setApplicationName(quorvel::AppConfig::kFolderName);
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Quorvel"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QUORVEL_VERSION));
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));  // the only locale the program speaks
 
-    // 2. The database and identity the whole program shares. A failure here stops start-up.
+    // 2. The database and identity the whole program shares. A failure here stops start-up. Before anything
+    //    opens, the files are put in their places and made private; problems there are logged, not fatal.
+    quorvel::InstallLayout::prepare();
     quorvel::AppServices services;
     services.database = quorvel::SqliteDocumentStore::open(quorvel::AppConfig::databasePath(), services.clock);
     services.auth = quorvel::LocalAuthService::fromAppConfig(services.clock);

@@ -1,24 +1,51 @@
 #include "shared/platform/app_config.h"
 
+#include "shared/platform/private_file.h"
+
+#include <QCoreApplication>
+#include <QDebug>
 #include <QDir>
+#include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
 
 namespace quorvel {
 
-QString AppConfig::configDirectory() {
-    QString dir = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
-    QDir().mkpath(dir);
+namespace {
+
+const QString kDatabaseKey = QStringLiteral("database/path");
+const QString kDatabaseFile = QStringLiteral("quorvel.db");
+// The earlier layout nested an organisation folder and an application folder of the same name.
+const QString kLegacyName = QStringLiteral("Quorvel");
+
+QString ensured(const QString& dir) {
+    try {
+        PrivateFile::makeDirectories(dir);
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "AppConfig:" << e.what();
+    }
     return dir;
 }
+
+}  // namespace
+
+QString AppConfig::folderName() {
+    const QString name = QCoreApplication::organizationName();
+    return name.isEmpty() ? kFolderName : name;
+}
+
+QString AppConfig::genericLocation(bool config) {
+    return QStandardPaths::writableLocation(config ? QStandardPaths::GenericConfigLocation
+                                                   : QStandardPaths::GenericDataLocation);
+}
+
+QString AppConfig::configDirectory() { return ensured(QDir(genericLocation(true)).filePath(folderName())); }
 
 QString AppConfig::settingsFilePath() { return QDir(configDirectory()).filePath(QStringLiteral("quorvel.ini")); }
 
-QString AppConfig::dataDirectory() {
-    QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    QDir().mkpath(dir);
-    return dir;
-}
+QString AppConfig::preferencesFilePath() { return QSettings().fileName(); }
+
+QString AppConfig::dataDirectory() { return ensured(QDir(genericLocation(false)).filePath(folderName())); }
 
 QVariant AppConfig::value(const QString& key, const QVariant& defaultValue) {
     QSettings settings(settingsFilePath(), QSettings::IniFormat);
@@ -35,8 +62,27 @@ void AppConfig::setValue(const QString& key, const QVariant& value) {
     settings.sync();
 }
 
+QString AppConfig::configuredDatabasePath() { return string(kDatabaseKey, QString()); }
+
 QString AppConfig::databasePath() {
-    return string(QStringLiteral("database/path"), QDir(dataDirectory()).filePath(QStringLiteral("quorvel.db")));
+    const QString configured = configuredDatabasePath();
+    if (!configured.isEmpty()) return configured;
+    const QString current = QDir(dataDirectory()).filePath(kDatabaseFile);
+    const QString legacy = QDir(legacyDataDirectory()).filePath(kDatabaseFile);
+    if (!QFileInfo::exists(current) && QFileInfo::exists(legacy)) return legacy;
+    return current;
+}
+
+QString AppConfig::legacyConfigDirectory() {
+    return QDir(genericLocation(true)).filePath(kLegacyName + QLatin1Char('/') + kLegacyName);
+}
+
+QString AppConfig::legacyPreferencesFile() {
+    return QDir(genericLocation(true)).filePath(kLegacyName + QLatin1Char('/') + kLegacyName + QStringLiteral(".conf"));
+}
+
+QString AppConfig::legacyDataDirectory() {
+    return QDir(genericLocation(false)).filePath(kLegacyName + QLatin1Char('/') + kLegacyName);
 }
 
 }  // namespace quorvel

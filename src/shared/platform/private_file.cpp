@@ -33,7 +33,7 @@ void writeAll(int fd, const QByteArray& bytes, const QString& path) {
     if (::fsync(fd) != 0) fail("Cannot sync", path);
 }
 
-void makeParent(const QString& path) { QDir().mkpath(QFileInfo(path).absolutePath()); }
+void makeParent(const QString& path) { PrivateFile::makeDirectories(QFileInfo(path).absolutePath()); }
 
 // Writes bytes, synced, to a new owner-only file next to path and returns its encoded name; nothing is left
 // behind when that fails.
@@ -89,6 +89,26 @@ bool PrivateFile::create(const QString& path, const QByteArray& bytes) {
         fail("Cannot create", path);
     }
     return true;
+}
+
+void PrivateFile::makeDirectories(const QString& path) {
+    const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    const QStringList parts = absolute.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString current;
+    for (const QString& part : parts) {
+        current += QLatin1Char('/') + part;
+        const QByteArray name = QFile::encodeName(current);
+        if (::mkdir(name.constData(), 0700) == 0) {
+            ::chmod(name.constData(), 0700);  // the umask may have taken bits the owner needs
+            continue;
+        }
+        if (errno == EEXIST) {
+            struct stat info {};
+            if (::stat(name.constData(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
+            errno = ENOTDIR;
+        }
+        fail("Cannot create folder", current);
+    }
 }
 
 void PrivateFile::remove(const QString& path) {

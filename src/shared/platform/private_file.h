@@ -18,6 +18,9 @@ class PrivateFile {
     // Creates the file only when it does not exist yet; false when another writer got there first.
     static bool create(const QString& path, const QByteArray& bytes);
     static void remove(const QString& path);
+    // Creates the folder and any missing parents readable by the OS user alone (0700, whatever the umask);
+    // folders that exist keep their mode. Throws std::runtime_error on failure.
+    static void makeDirectories(const QString& path);
 };
 
 }  // namespace quorvel
