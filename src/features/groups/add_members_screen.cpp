@@ -207,7 +207,7 @@ AddMembersScreen::AddMembersScreen(AppServices services, QString groupId, QStrin
     setTabOrder(clear_, createRow_);
     refreshResults();
     refreshAddButton();
-    search_->setFocus();
+    setFocusProxy(search_);  // the navigator focuses the screen it shows: typing goes to the search
 }
 
 AddMembersScreen::~AddMembersScreen() = default;

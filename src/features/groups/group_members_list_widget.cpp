@@ -315,7 +315,8 @@ void GroupMembersListWidget::mouseReleaseEvent(QMouseEvent* event) {
     if (!index.isValid()) return;
     const GroupMembersRow& row = model_->row(index.row());
     if (menuButtonRect(index.row()).contains(pos)) {
-        emit memberMenuRequested(row.userId, row.archived, viewport()->mapToGlobal(menuButtonRect(index.row()).bottomLeft()));
+        emit memberMenuRequested(row.userId, row.archived, viewport()->mapToGlobal(menuButtonRect(index.row()).bottomRight()),
+                                 true);
     } else if (eyeButtonRect(index.row()).contains(pos)) {
         emit revealToggled(row.userId);
     } else if (addButtonRect(index.row()).contains(pos)) {
@@ -330,15 +331,15 @@ void GroupMembersListWidget::contextMenuEvent(QContextMenuEvent* event) {
     if (row.kind != GroupMembersRow::Kind::member) return;
     const QPoint at = event->reason() == QContextMenuEvent::Mouse
                           ? event->globalPos()
-                          : viewport()->mapToGlobal(menuButtonRect(index.row()).bottomLeft());
-    emit memberMenuRequested(row.userId, row.archived, at);
+                          : viewport()->mapToGlobal(menuButtonRect(index.row()).bottomRight());
+    emit memberMenuRequested(row.userId, row.archived, at, event->reason() != QContextMenuEvent::Mouse);
     event->accept();
 }
 
 void GroupMembersListWidget::activate(int row, const QPoint& globalPos) {
     if (row < 0 || row >= model_->rowCount()) return;
     const GroupMembersRow& r = model_->row(row);
-    if (r.kind == GroupMembersRow::Kind::member) emit memberMenuRequested(r.userId, r.archived, globalPos);
+    if (r.kind == GroupMembersRow::Kind::member) emit memberMenuRequested(r.userId, r.archived, globalPos, true);
     if (r.kind == GroupMembersRow::Kind::otherUser) emit addToGroupRequested(r.userId);
 }
 
@@ -348,7 +349,7 @@ void GroupMembersListWidget::keyPressEvent(QKeyEvent* event) {
         case Qt::Key_Return:
         case Qt::Key_Enter:
             if (row >= 0) {
-                activate(row, viewport()->mapToGlobal(menuButtonRect(row).bottomLeft()));
+                activate(row, viewport()->mapToGlobal(menuButtonRect(row).bottomRight()));
                 return;
             }
             break;
@@ -358,7 +359,7 @@ void GroupMembersListWidget::keyPressEvent(QKeyEvent* event) {
             if (row >= 0 && model_->row(row).kind == GroupMembersRow::Kind::member &&
                 (event->key() == Qt::Key_Menu || event->modifiers() == Qt::ShiftModifier)) {
                 emit memberMenuRequested(model_->row(row).userId, model_->row(row).archived,
-                                         viewport()->mapToGlobal(menuButtonRect(row).bottomLeft()));
+                                         viewport()->mapToGlobal(menuButtonRect(row).bottomRight()), true);
                 return;
             }
             break;

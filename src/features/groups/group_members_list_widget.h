@@ -30,7 +30,9 @@ public:
     UserAvatar* photoLoader(const QString& userId, const std::optional<QString>& photoUrl);
 
 signals:
-    void memberMenuRequested(const QString& userId, bool archived, const QPoint& globalPos);
+    // underButton: the menu belongs right-aligned under the point (the member's menu button); otherwise it
+    // opens at the point (a right click).
+    void memberMenuRequested(const QString& userId, bool archived, const QPoint& globalPos, bool underButton);
     void revealToggled(const QString& userId);
     void addToGroupRequested(const QString& userId);
 

@@ -249,7 +249,11 @@ void GroupMembersScreen::buildLayout() {
     list_->setContentsMargins(0, 0, 0, kFabSize + kFabMargin);
     bodyColumn->addWidget(list_, 1);
     connect(list_, &GroupMembersListWidget::memberMenuRequested, this,
-            [this](const QString& id, bool archived, const QPoint& at) { openMemberMenu(id, archived, at); });
+            [this](const QString& id, bool archived, const QPoint& at, bool underButton) {
+                QMenu* menu = openMemberMenu(id, archived, at);
+                // Under its button the menu lines up with the button's right edge, as the header menu does.
+                if (menu && underButton) menu->move(at - QPoint(menu->sizeHint().width(), 0));
+            });
     connect(list_, &GroupMembersListWidget::revealToggled, this, [this](const QString& id) { model_->toggleReveal(id); });
     connect(list_, &GroupMembersListWidget::addToGroupRequested, this, &GroupMembersScreen::addToGroup);
     content_->addWidget(listPage_);
