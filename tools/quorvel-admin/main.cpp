@@ -13,9 +13,10 @@ using namespace quorvel;
 
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
-    // The program's names, so that settings and data folders are the program's own.
-    QCoreApplication::setOrganizationName(QStringLiteral("Quorvel"));
-    QCoreApplication::setApplicationName(QStringLiteral("Quorvel"));
+    // The program's names, so that settings and data folders are the program's own. Moving an earlier
+    // installation is left to the program: the tool may run beside it.
+    QCoreApplication::setOrganizationName(AppConfig::kFolderName);
+    QCoreApplication::setApplicationName(AppConfig::kFolderName);
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
