@@ -4,7 +4,6 @@
 #include "features/groups/email_verification_banner_widget.h"
 #include "features/groups/group_detail_screen.h"
 #include "features/groups/group_list_order.h"
-#include "features/groups/group_members_screen.h"
 #include "features/groups/group_repository.h"
 #include "features/groups/group_row_format.h"
 #include "features/groups/group_summary_loader.h"
@@ -73,7 +72,6 @@ GroupListScreen::GroupListScreen(AppServices services, QWidget* parent)
     connect(dialogs_, &GroupDialogs::currencyStateChanged, this, [this] { syncRows(); });
 
     buildLayout();
-    setMembersScreen([services = services_](const GroupEntry& group) -> QWidget* { return new GroupMembersScreen(services, group.id, group.name); });
     if (!services_.database || !services_.auth) {
         onGroupsError();  // nothing to read from
         return;
