@@ -231,9 +231,7 @@ private:
         if (from.isEmpty() || to.isEmpty() || !lexists(from)) return;
         QString problem;
         if (!InstallLayout::moveFile(from, to, &problem)) {
-            const QString text = QStringLiteral("cannot move %1 to %2: %3").arg(from, to, problem);
-            qWarning().noquote() << "InstallLayout:" << text;
-            result_.problems << text;
+            result_.problems << QStringLiteral("cannot move %1 to %2: %3").arg(from, to, problem);
             return;
         }
         result_.moved << to;
