@@ -53,11 +53,12 @@ bool MemberInvitation::isValidEmail(const QString& email) {
 
 ValueMap MemberInvitation::updateFields(const User& member, const QString& name, const QString& email) {
     ValueMap fields;
-    if (email != member.email) {
+    // Only a guest's name and address are the inviter's to correct; a registered user's profile is their own.
+    if (member.isPending && email != member.email) {
         fields.insert(QStringLiteral("email"), email);
         fields.insert(QStringLiteral("emailNormalised"), email.toLower());
     }
-    if (name != memberLabel(member)) fields.insert(QStringLiteral("displayName"), name);
+    if (member.isPending && name != memberLabel(member)) fields.insert(QStringLiteral("displayName"), name);
     fields.insert(QStringLiteral("inviteSentAt"), Value::serverTimestamp());
     return fields;
 }

@@ -21,8 +21,9 @@ public:
     // no line breaks or other control characters anywhere (they could add mail headers).
     static bool isValidEmail(const QString& email);
 
-    // The fields an invitation writes: "email" and "emailNormalised" when the address changed, "displayName"
-    // when the name differs from the member's label, and always "inviteSentAt".
+    // The fields an invitation writes: for a pending (guest) member "email" and "emailNormalised" when the
+    // address changed and "displayName" when the name differs from the member's label; always "inviteSentAt".
+    // A registered user's name and address are never overwritten.
     static ValueMap updateFields(const User& member, const QString& name, const QString& email);
     // The mail: the group's name, who invited, and how to join (register with this address).
     static MailMessage invitationMail(const QString& email, const QString& name, const QString& groupName,

@@ -106,6 +106,23 @@ TEST_F(MemberDialogsTest, ACorrectedAddressIsStoredAsTypedAndNormalisedInLowerCa
     ASSERT_EQ(w_.takeMails().size(), 1);
 }
 
+TEST_F(MemberDialogsTest, ARegisteredMembersNameAndAddressStayTheirOwn) {
+    GroupMembersScreen* screen = open();
+    auto* dialog = openFromMenu<MemberInvitationDialog>(screen, bob_, QStringLiteral("invite"));
+    ASSERT_NE(dialog, nullptr);
+    dialog->nameField()->setText(QStringLiteral("Bobby"));
+    dialog->emailField()->setText(QStringLiteral("bobby@example.com"));
+    QTest::mouseClick(dialog->sendButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return w_.snackText() == QStringLiteral("Invitation sent to bobby@example.com"); }));
+    const ValueMap user = w_.user(bob_);
+    EXPECT_TRUE(user.value("inviteSentAt").isTimestamp());
+    EXPECT_EQ(user.value("displayName").toString(), QStringLiteral("Bob Jones"));
+    EXPECT_EQ(user.value("email").toString(), QStringLiteral("bob@example.com"));
+    const QStringList mails = w_.takeMails();
+    ASSERT_EQ(mails.size(), 1);
+    EXPECT_TRUE(mails[0].contains(QStringLiteral("To: bobby@example.com")));
+}
+
 TEST_F(MemberDialogsTest, BadAddressesAreRefusedAndNothingIsSent) {
     GroupMembersScreen* screen = open();
     auto* dialog = openFromMenu<MemberInvitationDialog>(screen, guest_, QStringLiteral("invite"));
