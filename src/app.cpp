@@ -1,5 +1,7 @@
 #include "app.h"
 
+#include "features/currency/currency_converter_screen.h"
+#include "features/quick_tools/exchange_rate_history_screen.h"
 #include "routes.h"
 #include "shared/services/app_notification_repository.h"
 #include "shared/services/user_repository.h"
@@ -58,11 +60,8 @@ const std::vector<MenuEntry>& menuEntries() {
 QWidget* menuScreen(MenuAction action, const AppServices& services) {
     switch (action) {
         case MenuAction::profile: return buildRoute(QStringLiteral("/profile"), services);
-        case MenuAction::currencyConverter:
-            return new PlaceholderScreen(QStringLiteral("Currency Converter"), QStringLiteral("Convert between currencies."));
-        case MenuAction::exchangeRateHistory:
-            return new PlaceholderScreen(QStringLiteral("Exchange Rate History"),
-                                         QStringLiteral("Rates of the last seven weekdays."));
+        case MenuAction::currencyConverter: return new CurrencyConverterScreen(services);
+        case MenuAction::exchangeRateHistory: return new ExchangeRateHistoryScreen(services);
         case MenuAction::tipCalculator:
             return new PlaceholderScreen(QStringLiteral("Tip Calculator"), QStringLiteral("Work out a tip."));
         case MenuAction::signOut: break;

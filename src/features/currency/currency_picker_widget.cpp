@@ -20,7 +20,9 @@ CurrencyPickerWidget::CurrencyPickerWidget(const QString& label, std::function<Q
     setProperty("variant", "outlined");
     setAccessibleName(label);
     setCursor(Qt::PointingHandCursor);
-    setMinimumHeight(66);
+    // Taller than a plain button: a caption above the currency.
+    setStyleSheet(QStringLiteral("QPushButton#CurrencyPicker { min-height: 50px; padding: 0px; border-radius: 8px; "
+                                 "text-align: left; }"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
     auto* row = new QHBoxLayout(this);

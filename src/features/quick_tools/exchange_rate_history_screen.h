@@ -1,0 +1,91 @@
+#pragma once
+
+#include "features/quick_tools/rate_history_data.h"
+#include "shared/services/app_services.h"
+
+#include <QWidget>
+
+#include <cstdint>
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QListView;
+class QPushButton;
+class QStackedWidget;
+class QThreadPool;
+
+namespace quorvel {
+
+class AppHeader;
+class RateHistoryModel;
+
+// How much of each of a set of currencies one unit of the user's home currency bought on each of the last
+// seven weekdays: the user's own currencies, or every currency of the catalogue, with a filter.
+class ExchangeRateHistoryScreen : public QWidget {
+    Q_OBJECT
+public:
+    enum class Content { loading, error, noCurrencies, noMatch, list };
+
+    explicit ExchangeRateHistoryScreen(AppServices services, QWidget* parent = nullptr);
+    ~ExchangeRateHistoryScreen() override;
+
+    static QThreadPool* workerPool();
+
+    Content content() const;
+    bool showAll() const { return showAll_; }
+    const std::optional<RateHistoryData>& data() const { return data_; }
+
+    AppHeader* header() const { return header_; }
+    QPushButton* myCurrenciesSegment() const { return mySegment_; }
+    QPushButton* allCurrenciesSegment() const { return allSegment_; }
+    QLineEdit* filterField() const { return filter_; }
+    QLabel* errorLabel() const { return error_; }
+    QLabel* emptyTitleLabel() const { return emptyTitle_; }
+    QLabel* emptyTextLabel() const { return emptyText_; }
+    QLabel* noMatchLabel() const { return noMatch_; }
+    QLabel* listHeadingLabel() const { return listHeading_; }
+    QListView* list() const { return list_; }
+    RateHistoryModel* model() const { return model_; }
+
+    // Switches the segment, clears the filter and loads again.
+    void setShowAll(bool on);
+
+signals:
+    // A load has finished (with data or an error) and the body shows it.
+    void loaded();
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void buildLayout();
+    void load();
+    void render();
+    void refreshIcons();
+
+    AppServices services_;
+    bool showAll_ = false;
+    std::optional<RateHistoryData> data_;
+    std::optional<QString> loadError_;
+    std::uint64_t generation_ = 0;
+
+    AppHeader* header_ = nullptr;
+    QPushButton* mySegment_ = nullptr;
+    QPushButton* allSegment_ = nullptr;
+    QLineEdit* filter_ = nullptr;
+    QStackedWidget* body_ = nullptr;
+    QWidget* loadingPage_ = nullptr;
+    QLabel* error_ = nullptr;
+    QWidget* emptyPage_ = nullptr;
+    QLabel* emptyIcon_ = nullptr;
+    QLabel* emptyTitle_ = nullptr;
+    QLabel* emptyText_ = nullptr;
+    QLabel* noMatch_ = nullptr;
+    QWidget* listPage_ = nullptr;
+    QLabel* listHeading_ = nullptr;
+    QListView* list_ = nullptr;
+    RateHistoryModel* model_ = nullptr;
+};
+
+}  // namespace quorvel
