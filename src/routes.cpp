@@ -1,5 +1,6 @@
 #include "routes.h"
 
+#include "features/expenses/add_expense_screen.h"
 #include "features/groups/group_list_screen.h"
 #include "login_screen.h"
 #include "shared/view_components/placeholder_screen.h"
@@ -13,7 +14,14 @@ const std::map<QString, ScreenBuilder>& appRoutes() {
         {QStringLiteral("/login"),
          [](const AppServices& services) -> QWidget* { return new LoginScreen(services); }},
         {QStringLiteral("/groups"),
-         [](const AppServices& services) -> QWidget* { return new GroupListScreen(services); }},
+         [](const AppServices& services) -> QWidget* {
+             auto* list = new GroupListScreen(services);
+             list->setAddExpenseScreen([services](const GroupListScreen::GroupEntry& group) -> QWidget* {
+                 return new AddExpenseScreen(services, group.id, group.type, group.name, group.currencies,
+                                             group.exchangeRates, group.displayCurrency);
+             });
+             return list;
+         }},
         {QStringLiteral("/profile"),
          [](const AppServices&) -> QWidget* {
              return new PlaceholderScreen(QStringLiteral("Profile"), QStringLiteral("Your profile appears here."));

@@ -234,13 +234,16 @@ QWidget* ExpenseFormWidget::inScrollingPage(QWidget* parent) {
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* page = new QWidget(scroll);
-    auto* row = new QHBoxLayout(page);
-    row->setContentsMargins(20, 16, 20, 24);
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(20, 16, 20, 24);
+    auto* row = new QHBoxLayout();
     row->addStretch(1);
     setParent(page);
     setMaximumWidth(kMaxWidth);
     row->addWidget(this, 100);
     row->addStretch(1);
+    column->addLayout(row);
+    column->addStretch(1);  // a short form stays at the top instead of spreading out
     scroll->setWidget(page);
     return scroll;
 }

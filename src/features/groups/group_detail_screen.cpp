@@ -1,6 +1,8 @@
 #include "features/groups/group_detail_screen.h"
 
 #include "features/expenses/expense_detail_screen.h"
+#include "features/expenses/add_expense_screen.h"
+#include "features/expenses/edit_expense_screen.h"
 #include "features/groups/activity_repository.h"
 #include "features/groups/group_detail_expense_list_widget.h"
 #include "features/groups/group_detail_icons.h"
@@ -726,7 +728,20 @@ void GroupDetailScreen::showSnack(const QString& text) {
     if (SnackBarMessenger* messenger = SnackBarMessenger::of(this)) messenger->show(text);
 }
 
-void GroupDetailScreen::openAddExpense() {}
+void GroupDetailScreen::openAddExpense() {
+    Navigator* navigator = Navigator::of(this);
+    if (!navigator || !view_) return;
+    QMap<QString, double> rates;
+    for (auto it = view_->exchangeRates.cbegin(); it != view_->exchangeRates.cend(); ++it) rates.insert(it.key(), it.value());
+    auto* form = new AddExpenseScreen(services_, groupId_, type_, groupName_, view_->currencies, std::move(rates),
+                                      view_->displayCurrency);
+    QPointer<GroupDetailScreen> self(this);
+    navigator->push(form, [self](bool changed) {
+        if (!changed || !self) return;
+        self->changed_ = true;
+        self->loadData();
+    });
+}
 
 void GroupDetailScreen::openExpenseDetail(const Expense& expense) {
     Navigator* navigator = Navigator::of(this);
@@ -737,6 +752,11 @@ void GroupDetailScreen::openExpenseDetail(const Expense& expense) {
     for (auto it = view_->exchangeRates.cbegin(); it != view_->exchangeRates.cend(); ++it) rates.insert(it.key(), it.value());
     auto* detail = new ExpenseDetailScreen(groupId_, expense, std::move(names), view_->users, view_->displayCurrency,
                                            std::move(rates), services_);
+    const AppServices services = services_;
+    detail->setEditScreenFactory([services](const QString& groupId, const Expense& edited,
+                                            const std::vector<User>& members, const QString& homeCurrency) -> QWidget* {
+        return new EditExpenseScreen(services, groupId, edited, members, homeCurrency);
+    });
     QPointer<GroupDetailScreen> self(this);
     navigator->push(detail, [self](bool changed) {
         if (!changed || !self) return;
@@ -745,6 +765,16 @@ void GroupDetailScreen::openExpenseDetail(const Expense& expense) {
     });
 }
 
-void GroupDetailScreen::openEditExpense(const Expense& expense) { Q_UNUSED(expense); }
+void GroupDetailScreen::openEditExpense(const Expense& expense) {
+    Navigator* navigator = Navigator::of(this);
+    if (!navigator || !view_) return;
+    auto* form = new EditExpenseScreen(services_, groupId_, expense, view_->users, view_->displayCurrency);
+    QPointer<GroupDetailScreen> self(this);
+    navigator->push(form, [self](bool changed) {
+        if (!changed || !self) return;
+        self->changed_ = true;
+        self->loadData();
+    });
+}
 
 }  // namespace quorvel

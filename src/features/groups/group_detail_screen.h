@@ -81,11 +81,11 @@ private:
     // Entry points to the expense screens. Each does nothing, and its control is not offered, until the flag
     // that follows it is set where the screen is wired in.
     void openAddExpense();
-    bool addExpenseWired_ = false;
+    bool addExpenseWired_ = true;
     void openExpenseDetail(const Expense& expense);
     bool expenseDetailWired_ = true;
     void openEditExpense(const Expense& expense);
-    bool editExpenseWired_ = false;
+    bool editExpenseWired_ = true;
 
     void buildLayout();
     QWidget* buildPage();

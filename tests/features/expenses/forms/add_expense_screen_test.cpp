@@ -37,8 +37,9 @@ protected:
         screen = world.open(new AddExpenseScreen(world.services(), QStringLiteral("g"), GroupType::home,
                                                  QStringLiteral("Flat 4"), std::move(currencies),
                                                  std::move(groupRates), QStringLiteral("GBP")));
-        EXPECT_TRUE(waitUntil([this] { return !screen->isLoading(); }));
         form = screen->form();
+        // Loaded, and laid out, so that clicks land on the controls.
+        EXPECT_TRUE(waitUntil([this] { return !screen->isLoading() && ExpenseFormsWorld::laidOut(form); }));
         return screen;
     }
 

@@ -49,8 +49,8 @@ protected:
         screen = world.open(new EditExpenseScreen(world.services(), QStringLiteral("g"), expense,
                                                   world.users({world.me, QStringLiteral("bob"), QStringLiteral("carol")}),
                                                   QStringLiteral("GBP")));
-        EXPECT_TRUE(waitUntil([this] { return !screen->isLoading(); }));
         form = screen->form();
+        EXPECT_TRUE(waitUntil([this] { return !screen->isLoading() && ExpenseFormsWorld::laidOut(form); }));
         editor = screen->splitEditor();
         return screen;
     }

@@ -123,6 +123,12 @@ public:
         return screen;
     }
 
+    // The form is on screen at its full height (not squeezed while its page is first laid out), so that clicks
+    // land on its controls.
+    static bool laidOut(const QWidget* form) {
+        return form->isVisible() && form->height() >= form->minimumSizeHint().height() && form->height() > 0;
+    }
+
     std::vector<DocumentSnapshot> docs(const QString& path) const { return store->collection(path).get().docs; }
     std::vector<ExpenseSplit> splitsOf(const QString& groupId, const QString& expenseId) const {
         return FirestoreExpenseSplitRepository(store).getSplitsForExpense(groupId, expenseId);

@@ -26,7 +26,7 @@ protected:
         auto* screen = world.open(new AddExpenseScreen(world.services(), QStringLiteral("g"), GroupType::home,
                                                        QStringLiteral("Flat 4"), {QStringLiteral("GBP")}, {},
                                                        QStringLiteral("GBP")));
-        EXPECT_TRUE(waitUntil([screen] { return !screen->isLoading(); }));
+        EXPECT_TRUE(waitUntil([screen] { return !screen->isLoading() && ExpenseFormsWorld::laidOut(screen->form()); }));
         world.frame->activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(world.frame.get()));
         form = screen->form();
