@@ -2,6 +2,8 @@
 // it: how long the UI thread stalls at most while the page loads and while it is scrolled from top to bottom.
 // A timer on the UI thread notes every gap between two of its ticks; the longest gap is the longest stall, the
 // time during which the window could not answer input or paint. Target: at most 16 ms (one frame at 60 Hz).
+// On a shared machine other processes also take the CPU away between ticks, so the meter reports as well the
+// UI thread's own CPU time in its longest gap ("..._cpu_ms"): the part of the stall the page itself causes.
 #include "features/expenses/firestore_expense_repository.h"
 #include "features/expenses/firestore_expense_split_repository.h"
 #include "features/groups/activity_repository.h"
@@ -27,6 +29,8 @@
 #include <algorithm>
 #include <memory>
 
+#include <time.h>
+
 using namespace quorvel;
 
 namespace {
@@ -38,7 +42,13 @@ const QString kGroup = QStringLiteral("big-group");
 const QStringList kCategories{QStringLiteral("FOOD"), QStringLiteral("TRANSPORT"), QStringLiteral("HOUSING"),
                               QStringLiteral("OTHER_MISC"), QStringLiteral("TRAVEL")};
 
-// The longest gap between two ticks of a 1 ms timer on the UI thread.
+qint64 threadCpuNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<qint64>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+// The longest gap between two ticks of a 1 ms timer on the UI thread, in wall time and in the UI thread's CPU.
 class StallMeter : public QObject {
 public:
     StallMeter() {
@@ -46,23 +56,30 @@ public:
         timer_.setInterval(1);
         QObject::connect(&timer_, &QTimer::timeout, this, [this] {
             const qint64 now = clock_.nsecsElapsed();
+            const qint64 cpu = threadCpuNs();
             worst_ = std::max(worst_, now - last_);
+            worstCpu_ = std::max(worstCpu_, cpu - lastCpu_);
             last_ = now;
+            lastCpu_ = cpu;
         });
     }
     void start() {
-        worst_ = 0;
+        worst_ = worstCpu_ = 0;
         clock_.start();
         last_ = 0;
+        lastCpu_ = threadCpuNs();
         timer_.start();
     }
     double worstMs() const { return static_cast<double>(worst_) / 1e6; }
+    double worstCpuMs() const { return static_cast<double>(worstCpu_) / 1e6; }
 
 private:
     QTimer timer_;
     QElapsedTimer clock_;
     qint64 last_ = 0;
+    qint64 lastCpu_ = 0;
     qint64 worst_ = 0;
+    qint64 worstCpu_ = 0;
 };
 
 struct World {
@@ -148,7 +165,7 @@ void BM_GroupPageLoadAndScrollStall(benchmark::State& state) {
     services.auth = w.auth;
     services.clock = w.clock;
     StallMeter meter;
-    double loadStall = 0, scrollStall = 0, loadMs = 0;
+    double loadStall = 0, scrollStall = 0, loadCpu = 0, scrollCpu = 0, loadMs = 0;
     for (auto _ : state) {
         QWidget host;
         host.resize(1000, 900);
@@ -167,6 +184,7 @@ void BM_GroupPageLoadAndScrollStall(benchmark::State& state) {
         for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         loadMs = static_cast<double>(elapsed.elapsed());
         loadStall = meter.worstMs();
+        loadCpu = meter.worstCpuMs();
         if (screen->content() != GroupDetailScreen::Content::page) state.SkipWithError("the page did not load");
 
         // Scroll to the bottom a page-step at a time, painting every step, then back to the top in one jump.
@@ -181,12 +199,15 @@ void BM_GroupPageLoadAndScrollStall(benchmark::State& state) {
         bar->setValue(0);
         for (int i = 0; i < 10; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         scrollStall = meter.worstMs();
+        scrollCpu = meter.worstCpuMs();
         state.counters["scroll_steps"] = steps;
     }
     GroupDetailScreen::workerPool()->waitForDone();
     state.counters["load_ms"] = loadMs;
     state.counters["load_max_stall_ms"] = loadStall;
     state.counters["scroll_max_stall_ms"] = scrollStall;
+    state.counters["load_max_stall_cpu_ms"] = loadCpu;
+    state.counters["scroll_max_stall_cpu_ms"] = scrollCpu;
     state.counters["target_ms"] = 16;
 }
 BENCHMARK(BM_GroupPageLoadAndScrollStall)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -14,6 +14,7 @@
 #include <QPixmapCache>
 #include <QStyledItemDelegate>
 
+#include <optional>
 #include <variant>
 
 namespace quorvel {
@@ -64,6 +65,16 @@ QPixmap categoryPixmap(const QString& category, const QColor& color, int size) {
                                                            : DetailIcons::pixmap(std::get<DetailIcon>(icon), color, size);
     QPixmapCache::insert(key, pixmap);
     return pixmap;
+}
+
+// Icons drawn once per colour and size, not on every paint.
+QPixmap cachedIcon(AppIcon icon, const QColor& color, int size) {
+    const QString key = QStringLiteral("gdicon:%1:%2:%3").arg(static_cast<int>(icon)).arg(color.name(QColor::HexArgb)).arg(size);
+    QPixmap cached;
+    if (QPixmapCache::find(key, &cached)) return cached;
+    cached = AppIcons::pixmap(icon, color, size);
+    QPixmapCache::insert(key, cached);
+    return cached;
 }
 
 bool dark() { return AppThemes::current().colors.dark; }
@@ -123,10 +134,11 @@ public:
         const bool foreign = expense.currencyCode != view_->displayCurrency;
         switch (role) {
             case TitleRole: return expense.title;
-            case SubtitleRole:
-                return QLocale(QLocale::English, QLocale::UnitedStates)
-                           .toString(expense.expenseDate.toLocalTime().date(), QStringLiteral("d MMM yyyy")) +
+            case SubtitleRole: {
+                static const QLocale english(QLocale::English, QLocale::UnitedStates);
+                return english.toString(expense.expenseDate.toLocalTime().date(), QStringLiteral("d MMM yyyy")) +
                        QStringLiteral("  ·  Paid by ") + row.payerName;
+            }
             case AmountRole: return money(symbolOf(expense.currencyCode), expense.totalAmount);
             case ConvertedRole:
                 return foreign ? QStringLiteral(" (") + money(view_->displaySymbol, expense.totalAmount * row.rate) +
@@ -186,8 +198,38 @@ public:
         return QSize(320, list_->rowHeight());
     }
 
+    // The fonts of a row, built once per base font rather than on every paint.
+    struct Fonts {
+        QFont base, title, line, amount, rate, share, caption, badge;
+        QFontMetrics titleMetrics{QFont()}, lineMetrics{QFont()}, amountMetrics{QFont()}, shareMetrics{QFont()},
+            captionMetrics{QFont()}, badgeMetrics{QFont()};
+    };
+
+    const Fonts& fonts(const QFont& base) const {
+        if (!fonts_ || fonts_->base != base) {
+            Fonts f;
+            f.base = base;
+            f.title = pixelFont(base, kTitlePx, QFont::DemiBold);
+            f.line = pixelFont(base, kLinePx);
+            f.amount = pixelFont(base, 13, QFont::Medium);
+            f.rate = pixelFont(base, kRatePx);
+            f.share = pixelFont(base, 14, QFont::Bold);
+            f.caption = pixelFont(base, 10);
+            f.badge = pixelFont(base, 10, QFont::Bold);
+            f.titleMetrics = QFontMetrics(f.title);
+            f.lineMetrics = QFontMetrics(f.line);
+            f.amountMetrics = QFontMetrics(f.amount);
+            f.shareMetrics = QFontMetrics(f.share);
+            f.captionMetrics = QFontMetrics(f.caption);
+            f.badgeMetrics = QFontMetrics(f.badge);
+            fonts_ = std::move(f);
+        }
+        return *fonts_;
+    }
+
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         const AppTheme& theme = AppThemes::current();
+        const Fonts& f = fonts(option.font);
         const QPalette& pal = option.palette;
         const QRect r = option.rect;
         p->save();
@@ -231,14 +273,14 @@ public:
         const QColor grey = theme.hintGrey;
         const QColor text = pal.color(QPalette::Text);
         int right = r.right() - 12;
-        const QPixmap chevron = AppIcons::pixmap(AppIcon::chevronRight, grey, 18);
+        const QPixmap chevron = cachedIcon(AppIcon::chevronRight, grey, 18);
         p->drawPixmap(right - 18, r.center().y() - 9, chevron);
         right -= 18 + 6;
         const QString badgeText = index.data(BadgeRole).toString();
         if (!badgeText.isEmpty()) {
             const QColor color = badgeText == QStringLiteral("PAID") ? green() : partPaidColor();
-            const QFont font = pixelFont(option.font, 10, QFont::Bold);
-            const int w = QFontMetrics(font).horizontalAdvance(badgeText) + 12;
+            const QFont& font = f.badge;
+            const int w = f.badgeMetrics.horizontalAdvance(badgeText) + 12;
             const QRectF box(right - w, r.center().y() - 9, w, 18);
             QColor boxFill = color;
             boxFill.setAlphaF(0.12);
@@ -252,10 +294,10 @@ public:
         }
         const QString share = index.data(ShareRole).toString();
         if (!share.isEmpty()) {
-            const QFont shareFont = pixelFont(option.font, 14, QFont::Bold);
-            const QFont captionFont = pixelFont(option.font, 10);
-            const int w = std::max(QFontMetrics(shareFont).horizontalAdvance(share),
-                                   QFontMetrics(captionFont).horizontalAdvance(QStringLiteral("your share")));
+            const QFont& shareFont = f.share;
+            const QFont& captionFont = f.caption;
+            const int w = std::max(f.shareMetrics.horizontalAdvance(share),
+                                   f.captionMetrics.horizontalAdvance(QStringLiteral("your share")));
             const QRect shareBox(right - w, r.center().y() - 18, w, 20);
             p->setFont(shareFont);
             p->setPen(text);
@@ -273,29 +315,27 @@ public:
         int y = r.top() + kPadV;
         int titleLeft = left;
         if (index.data(PrivateRole).toBool()) {
-            p->drawPixmap(left, y + 3, AppIcons::pixmap(AppIcon::lock, lockColor(), 14));
+            p->drawPixmap(left, y + 3, cachedIcon(AppIcon::lock, lockColor(), 14));
             titleLeft += 18;
         }
-        const QFont titleFont = pixelFont(option.font, kTitlePx, QFont::DemiBold);
-        p->setFont(titleFont);
+        p->setFont(f.title);
         p->setPen(text);
         p->drawText(QRect(titleLeft, y, width - (titleLeft - left), kTitleLine), Qt::AlignLeft | Qt::AlignVCenter,
-                    QFontMetrics(titleFont).elidedText(expense.title, Qt::ElideRight, width - (titleLeft - left)));
+                    f.titleMetrics.elidedText(expense.title, Qt::ElideRight, width - (titleLeft - left)));
         y += kTitleLine;
-        const QFont lineFont = pixelFont(option.font, kLinePx);
+        const QFont& lineFont = f.line;
         p->setFont(lineFont);
         p->setPen(grey);
         p->drawText(QRect(left, y, width, kLine), Qt::AlignLeft | Qt::AlignVCenter,
-                    QFontMetrics(lineFont).elidedText(index.data(SubtitleRole).toString(), Qt::ElideRight, width));
+                    f.lineMetrics.elidedText(index.data(SubtitleRole).toString(), Qt::ElideRight, width));
         y += kLine;
         const QString amount = index.data(AmountRole).toString();
-        const QFont amountFont = pixelFont(option.font, 13, QFont::Medium);
-        p->setFont(amountFont);
+        p->setFont(f.amount);
         p->setPen(text);
         p->drawText(QRect(left, y, width, kLine), Qt::AlignLeft | Qt::AlignVCenter, amount);
         const QString converted = index.data(ConvertedRole).toString();
         if (!converted.isEmpty()) {
-            const int amountWidth = QFontMetrics(amountFont).horizontalAdvance(amount);
+            const int amountWidth = f.amountMetrics.horizontalAdvance(amount);
             p->setFont(lineFont);
             p->setPen(grey);
             p->drawText(QRect(left + amountWidth, y, std::max(0, width - amountWidth), kLine),
@@ -304,7 +344,7 @@ public:
         y += kLine;
         const QString rate = index.data(RateRole).toString();
         if (!rate.isEmpty()) {
-            p->setFont(pixelFont(option.font, kRatePx));
+            p->setFont(f.rate);
             p->setPen(grey);
             p->drawText(QRect(left, y, width, kRateLine), Qt::AlignLeft | Qt::AlignVCenter, rate);
         }
@@ -313,6 +353,7 @@ public:
 
 private:
     GroupDetailExpenseList* list_;
+    mutable std::optional<Fonts> fonts_;
 };
 
 // --- list --------------------------------------------------------------------------------------------------------

@@ -25,6 +25,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
+#include <QPixmapCache>
 #include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -32,6 +33,7 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QThreadPool>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -65,9 +67,37 @@ QLabel* label(const QString& text, QWidget* parent, const char* role = nullptr) 
 
 QLabel* sectionHeading(const QString& text, QWidget* parent) {
     QLabel* heading = label(text, parent, "titleMedium");
-    heading->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 700;"));
+    heading->setProperty("detailTone", "heading");
     heading->setContentsMargins(0, 10, 0, 2);
     return heading;
+}
+
+// A label's look comes from a tone the page's one style sheet knows: one sheet for the page is much cheaper
+// than a sheet per label when hundreds of rows are rebuilt.
+void retone(QLabel* label, const char* tone) {
+    if (label->property("detailTone").toByteArray() == tone) return;
+    label->setProperty("detailTone", tone);
+    label->style()->unpolish(label);
+    label->style()->polish(label);
+}
+
+QString pageStyleSheet() {
+    const AppTheme& theme = AppThemes::current();
+    return QStringLiteral(
+               "QLabel[detailTone=\"heading\"] { font-size: 18px; font-weight: 700; }\n"
+               "QLabel[detailTone=\"cardValue\"] { font-size: 17px; font-weight: 700; }\n"
+               "QLabel[detailTone=\"cardValueGreen\"] { font-size: 17px; font-weight: 700; color: %1; }\n"
+               "QLabel[detailTone=\"cardValueRed\"] { font-size: 17px; font-weight: 700; color: %2; }\n"
+               "QLabel[detailTone=\"cardValueGrey\"] { font-size: 17px; font-weight: 700; color: %3; }\n"
+               "QLabel[detailTone=\"bold\"] { font-weight: 700; }\n"
+               "QLabel[detailTone=\"boldGreen\"] { font-weight: 700; color: %1; }\n"
+               "QLabel[detailTone=\"boldRed\"] { font-weight: 700; color: %2; }\n"
+               "QLabel[detailTone=\"boldPrimary\"] { font-weight: 700; color: %4; }\n"
+               "QLabel[detailTone=\"grey\"] { color: %3; }\n"
+               "QLabel[detailTone=\"smallGrey\"] { font-size: 12px; color: %3; }\n"
+               "QLabel#SettlementArrow { background: %5; border-radius: 16px; }\n")
+        .arg(green().name(), red().name(), grey().name(), theme.colors.primary.name(),
+             theme.colors.primaryContainer.name());
 }
 
 QPushButton* chip(const QString& text, QWidget* parent) {
@@ -98,15 +128,19 @@ QFrame* card(QWidget* parent) {
     return frame;
 }
 
-QIcon activityIcon(ActivityType type, const QColor& color) {
+QPixmap activityPixmap(ActivityType type, const QColor& color) {
+    const QString key = QStringLiteral("gdact:%1:%2").arg(static_cast<int>(type)).arg(color.name());
+    QPixmap cached;
+    if (QPixmapCache::find(key, &cached)) return cached;
     switch (type) {
-        case ActivityType::expenseAdded: return DetailIcons::icon(DetailIcon::addCircle, color, 20);
-        case ActivityType::expenseEdited: return DetailIcons::icon(DetailIcon::pencil, color, 20);
-        case ActivityType::expenseDeleted: return AppIcons::icon(AppIcon::deleteOutline, color, 20);
-        case ActivityType::paymentAdded: return DetailIcons::icon(DetailIcon::banknotes, color, 20);
-        case ActivityType::paymentDeleted: return DetailIcons::icon(DetailIcon::moneyOff, color, 20);
+        case ActivityType::expenseAdded: cached = DetailIcons::pixmap(DetailIcon::addCircle, color, 20); break;
+        case ActivityType::expenseEdited: cached = DetailIcons::pixmap(DetailIcon::pencil, color, 20); break;
+        case ActivityType::expenseDeleted: cached = AppIcons::pixmap(AppIcon::deleteOutline, color, 20); break;
+        case ActivityType::paymentAdded: cached = DetailIcons::pixmap(DetailIcon::banknotes, color, 20); break;
+        case ActivityType::paymentDeleted: cached = DetailIcons::pixmap(DetailIcon::moneyOff, color, 20); break;
     }
-    return DetailIcons::icon(DetailIcon::addCircle, color, 20);
+    QPixmapCache::insert(key, cached);
+    return cached;
 }
 
 }  // namespace
@@ -245,7 +279,7 @@ QWidget* GroupDetailScreen::buildPage() {
         inner->addWidget(captionLabel);
         value = label(QString(), frame);
         value->setAccessibleName(caption);
-        value->setStyleSheet(QStringLiteral("font-size: 17px; font-weight: 700;"));
+        value->setProperty("detailTone", "cardValue");
         inner->addWidget(value);
         cards->addWidget(frame, 1);
     };
@@ -373,6 +407,7 @@ void GroupDetailScreen::refreshThemeColours() {
     archivedBand_->setStyleSheet(QStringLiteral("QFrame#ArchivedBand { background: %1; border: none; }")
                                      .arg(band.name(QColor::HexArgb)));
     archivedIcon_->setPixmap(AppIcons::pixmap(AppIcon::archive, orange(), 20));
+    pageArea_->widget()->setStyleSheet(pageStyleSheet());
     archivedText_->setStyleSheet(QStringLiteral("color: %1; font-weight: 700;").arg(orange().name()));
     messageLabel_->setStyleSheet(body_->currentWidget() == messageLabel_ && messageLabel_->text().startsWith(QStringLiteral("Error: "))
                                      ? QStringLiteral("color: %1;").arg(theme.danger.name())
@@ -466,18 +501,14 @@ void GroupDetailScreen::rebuildSections() {
     tripTotalValue_->setText(money(symbol, view.tripTotal));
     myTotalValue_->setText(money(symbol, view.myTotal));
     const double liability = shown(view.myLiability);
-    QColor liabilityColor = grey();
     if (liability == 0.0) {
         myLiabilityValue_->setText(QStringLiteral("Settled"));
     } else if (liability > 0) {
         myLiabilityValue_->setText(QStringLiteral("+") + money(symbol, liability));
-        liabilityColor = green();
     } else {
         myLiabilityValue_->setText(QStringLiteral("-") + money(symbol, -liability));
-        liabilityColor = red();
     }
-    myLiabilityValue_->setStyleSheet(
-        QStringLiteral("font-size: 17px; font-weight: 700; color: %1;").arg(liabilityColor.name()));
+    retone(myLiabilityValue_, liability == 0.0 ? "cardValueGrey" : liability > 0 ? "cardValueGreen" : "cardValueRed");
 
     // Total paid by member: every visible expense, whatever the filter.
     clearLayout(paidByRows_);
@@ -486,7 +517,7 @@ void GroupDetailScreen::rebuildSections() {
         auto* line = new QHBoxLayout();
         line->addWidget(label(view.nameOf(payer), paidByBox_), 1);
         QLabel* amount = label(money(symbol, total), paidByBox_);
-        amount->setStyleSheet(QStringLiteral("font-weight: 700;"));
+        amount->setProperty("detailTone", "bold");
         line->addWidget(amount);
         paidByRows_->addLayout(line);
     }
@@ -505,7 +536,7 @@ void GroupDetailScreen::rebuildSections() {
         const double x = shown(balance.amount);
         QLabel* amount = label(x >= 0 ? money(symbol, x) : QStringLiteral("-") + money(symbol, -x), balanceCard);
         amount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        amount->setStyleSheet(QStringLiteral("font-weight: 700; color: %1;").arg((x >= 0 ? green() : red()).name()));
+        amount->setProperty("detailTone", x >= 0 ? "boldGreen" : "boldRed");
         amounts->addWidget(amount);
         if (view.foreignCurrency) {
             const double y = shown(view.nativeBalances.value(balance.userId, 0.0));
@@ -513,7 +544,7 @@ void GroupDetailScreen::rebuildSections() {
                                           : QStringLiteral("≈ -") + money(view.foreignSymbol, -y),
                                    balanceCard);
             native->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            native->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;").arg(grey().name()));
+            native->setProperty("detailTone", "smallGrey");
             amounts->addWidget(native);
         }
         line->addLayout(amounts);
@@ -539,7 +570,7 @@ void GroupDetailScreen::rebuildSections() {
         row->setContentsMargins(4, 6, 4, 6);
         row->setSpacing(12);
         auto* icon = new QLabel(tile);
-        icon->setPixmap(activityIcon(activity.type, grey()).pixmap(20, 20));
+        icon->setPixmap(activityPixmap(activity.type, grey()));
         icon->setFixedSize(20, 20);
         row->addWidget(icon, 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout();
@@ -551,7 +582,7 @@ void GroupDetailScreen::rebuildSections() {
         title->setWordWrap(true);
         texts->addWidget(title);
         QLabel* when = label(GroupDetailLoader::relativeTime(activity.timestamp, now), tile);
-        when->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;").arg(grey().name()));
+        when->setProperty("detailTone", "smallGrey");
         texts->addWidget(when);
         row->addLayout(texts, 1);
         tile->setAccessibleName(title->text());
@@ -585,7 +616,7 @@ void GroupDetailScreen::refreshSettlements() {
                                   : QStringLiteral("Everyone is settled up!"),
                              host);
         text->setObjectName(QStringLiteral("SettlementsEmpty"));
-        text->setStyleSheet(QStringLiteral("color: %1;").arg(grey().name()));
+        text->setProperty("detailTone", "grey");
         line->addWidget(text, 1);
         settlementRows_->addLayout(line);
         return;
@@ -601,7 +632,7 @@ void GroupDetailScreen::refreshSettlements() {
         arrow->setFixedSize(32, 32);
         arrow->setAlignment(Qt::AlignCenter);
         arrow->setPixmap(DetailIcons::pixmap(DetailIcon::arrowForward, theme.colors.onPrimaryContainer, 18));
-        arrow->setStyleSheet(QStringLiteral("background: %1; border-radius: 16px;").arg(theme.colors.primaryContainer.name()));
+        arrow->setObjectName(QStringLiteral("SettlementArrow"));
         row->addWidget(arrow);
         const QString from = view.nameOf(settlement.fromUserId);
         const QString to = view.nameOf(settlement.toUserId);
@@ -616,12 +647,12 @@ void GroupDetailScreen::refreshSettlements() {
         amounts->setSpacing(0);
         QLabel* amount = label(money(view.displaySymbol, settlement.amount), tile);
         amount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        amount->setStyleSheet(QStringLiteral("font-weight: 700; color: %1;").arg(theme.colors.primary.name()));
+        amount->setProperty("detailTone", "boldPrimary");
         amounts->addWidget(amount);
         if (const std::optional<double> native = view.nativeSettlement(settlement)) {
             QLabel* nativeLabel = label(QStringLiteral("≈ ") + money(view.foreignSymbol, *native), tile);
             nativeLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            nativeLabel->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;").arg(grey().name()));
+            nativeLabel->setProperty("detailTone", "smallGrey");
             amounts->addWidget(nativeLabel);
         }
         row->addLayout(amounts);

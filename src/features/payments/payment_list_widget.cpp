@@ -12,6 +12,7 @@
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QStyledItemDelegate>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -31,6 +32,25 @@ QFont pixelFont(const QFont& base, int px, int weight = QFont::Normal) {
     font.setPixelSize(px);
     font.setWeight(static_cast<QFont::Weight>(weight));
     return font;
+}
+
+// Icons drawn once per colour, not on every paint.
+QPixmap swapIcon(const QColor& color) {
+    const QString key = QStringLiteral("plswap:") + color.name(QColor::HexArgb);
+    QPixmap cached;
+    if (QPixmapCache::find(key, &cached)) return cached;
+    cached = DetailIcons::pixmap(DetailIcon::swap, color, 24);
+    QPixmapCache::insert(key, cached);
+    return cached;
+}
+
+QPixmap binIcon(const QColor& color) {
+    const QString key = QStringLiteral("plbin:") + color.name(QColor::HexArgb);
+    QPixmap cached;
+    if (QPixmapCache::find(key, &cached)) return cached;
+    cached = AppIcons::pixmap(AppIcon::deleteOutline, color, 20);
+    QPixmapCache::insert(key, cached);
+    return cached;
 }
 
 QRect cardRect(const QRect& row) { return row.adjusted(0, kCardGap / 2, 0, -kCardGap / 2); }
@@ -100,10 +120,10 @@ public:
         const QColor text = option.palette.color(QPalette::Text);
         const int row = index.row();
         p->drawPixmap(card.left() + 16, card.center().y() - 12,
-                      DetailIcons::pixmap(DetailIcon::swap, theme.colors.primary, 24));
+                      swapIcon(theme.colors.primary));
 
         const QRect bin = binRect(option.rect);
-        p->drawPixmap(bin.center() - QPoint(10, 10), AppIcons::pixmap(AppIcon::deleteOutline, theme.danger, 20));
+        p->drawPixmap(bin.center() - QPoint(10, 10), binIcon(theme.danger));
         const QString amount = owner_->amountAt(row);
         const QFont amountFont = pixelFont(option.font, 15, QFont::Bold);
         const int amountWidth = QFontMetrics(amountFont).horizontalAdvance(amount);

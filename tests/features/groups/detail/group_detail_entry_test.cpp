@@ -59,9 +59,6 @@ TEST_F(GroupDetailEntryTest, ViewExpensesOpensThatGroupsPage) {
     GroupTile* tile = expandedTile(screen, QStringLiteral("flat"));
     QPushButton* view = tile->action(QStringLiteral("View Expenses"));
     ASSERT_NE(view, nullptr);
-    // No add-expense or members screen is wired in here, so their entries are not offered.
-    EXPECT_EQ(tile->action(QStringLiteral("Add Expense")), nullptr);
-    EXPECT_EQ(tile->action(QStringLiteral("Manage members")), nullptr);
 
     QTest::mouseClick(view, Qt::LeftButton);
     auto* page = qobject_cast<GroupDetailScreen*>(navigator->top());
@@ -83,7 +80,11 @@ TEST_F(GroupDetailEntryTest, EntriesFollowTheSummaryAndTheWiredScreens) {
     world.addGroup(QStringLiteral("empty"), {{QStringLiteral("name"), "New flat"},
                                              {QStringLiteral("currencies"), Value(QStringList{"GBP", "EUR"})}});
     GroupListScreen* screen = start();
+    // Entries whose screens are not there are not offered.
+    screen->setAddExpenseScreen({});
+    screen->setMembersScreen({});
     GroupTile* tile = expandedTile(screen, QStringLiteral("empty"));
+    EXPECT_EQ(tile->action(QStringLiteral("Manage members")), nullptr);
     // Without expenses there is nothing to view, and nothing to add with until a screen is wired.
     EXPECT_EQ(tile->action(QStringLiteral("View Expenses")), nullptr);
     EXPECT_EQ(tile->action(QStringLiteral("Add Expenses")), nullptr);

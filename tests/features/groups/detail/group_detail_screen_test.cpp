@@ -11,6 +11,7 @@
 #include <QListView>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 
@@ -327,6 +328,32 @@ TEST_F(GroupDetailScreenTest, AFailedReadShowsTheErrorInPlaceOfThePage) {
     QTest::keyClick(screen, Qt::Key_F5);
     GroupDetailWorld::waitForLoad(screen);
     EXPECT_EQ(screen->content(), GroupDetailScreen::Content::page);
+}
+
+TEST_F(GroupDetailScreenTest, ExpenseRowsWorkFromTheKeyboard) {
+    world.addGroup({world.me});
+    for (int i = 0; i < 3; ++i) {
+        world.addExpense(Spec().title(QStringLiteral("Bill %1").arg(i)).paidBy(world.me).amount(10).shares({{world.me, 10}}).daysAgo(i));
+    }
+    // The list on its own, so that what its signals open on the page does not take over the test.
+    const GroupDetailData data = GroupDetailLoader(world.database, world.accounts, world.auth.clock).load(GroupDetailWorld::kGroup);
+    auto view = std::make_shared<const GroupDetailView>(GroupDetailLoader::derive(data, world.me));
+    GroupDetailExpenseList list;
+    list.resize(600, 400);
+    list.setRows(view, view->shownExpenseRows(false));
+    list.show();
+    EXPECT_EQ(list.focusPolicy(), Qt::StrongFocus);
+    QSignalSpy opened(&list, &GroupDetailExpenseList::openRequested);
+    QSignalSpy menu(&list, &GroupDetailExpenseList::menuRequested);
+    list.setFocus();
+    QTest::keyClick(&list, Qt::Key_Down);
+    QTest::keyClick(&list, Qt::Key_Return);
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0][0].toInt(), 1);
+    EXPECT_EQ(list.expenseAt(1).title, QStringLiteral("Bill 1"));
+    QTest::keyClick(&list, Qt::Key_F10, Qt::ShiftModifier);
+    ASSERT_EQ(menu.size(), 1);
+    EXPECT_EQ(menu[0][0].toInt(), 1);
 }
 
 TEST_F(GroupDetailScreenTest, BackHandsTheResultToTheOpener) {
