@@ -4,6 +4,7 @@
 #include "shared/view_components/app_header.h"
 #include "shared/view_components/confirm_dialog.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -11,6 +12,8 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <iostream>
 
 namespace quorvel {
 namespace {
@@ -356,6 +359,28 @@ TEST_F(GroupMembersScreenTest, AFailedLoadShowsTheErrorInPlaceOfTheList) {
     w_.db->failReads({});
     w_.store->doc(QStringLiteral("groups/g1")).update({{"name", "Flat 5"}});
     EXPECT_TRUE(waitUntil([&] { return screen->content() == GroupMembersScreen::Content::list; }));
+}
+
+TEST_F(GroupMembersScreenTest, AGroupOfThreeHundredBuildsNoWidgetPerMember) {
+    QStringList members{w_.me};
+    for (int i = 0; i < 300; ++i) {
+        members << w_.addUser(QStringLiteral("Member %1").arg(i, 3, 10, QLatin1Char('0')),
+                              QStringLiteral("m%1@example.com").arg(i));
+    }
+    w_.addGroup(QStringLiteral("g1"), members);
+    QElapsedTimer clock;
+    clock.start();
+    GroupMembersScreen* screen = w_.open(QStringLiteral("g1"));
+    ASSERT_EQ(screen->content(), GroupMembersScreen::Content::list);
+    std::cout << "[ figures  ] 301 members loaded and shown in " << clock.elapsed() << " ms\n";
+    EXPECT_EQ(screen->activeHeading()->text(), QStringLiteral("Active members (301)"));
+    EXPECT_EQ(screen->model()->rowCount(), 301);
+    // Rows are painted, not built: the list holds only its own scroll machinery.
+    EXPECT_LT(screen->list()->findChildren<QWidget*>().size(), 20);
+
+    // The last member can be reached and its menu opened.
+    QMenu* menu = clickMenuButton(screen, members.last());
+    EXPECT_FALSE(menuValues(menu).isEmpty());
 }
 
 TEST_F(GroupMembersScreenTest, KeyboardOpensTheMenuOfTheCurrentMemberAndBackReportsChanges) {
