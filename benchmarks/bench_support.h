@@ -21,15 +21,17 @@ inline double nowSeconds() {
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-// Steps a prepared statement to the end, touching every row's bytes as a reader would, and resets it.
+// Steps a prepared statement to the end, touching every column's bytes as a reader would, and resets it.
 // Returns the number of rows.
 inline int drainRows(sqlite3_stmt* statement) {
     int rows = 0;
     std::size_t bytes = 0;
+    const int columns = sqlite3_column_count(statement);
     while (sqlite3_step(statement) == SQLITE_ROW) {
-        bytes += static_cast<std::size_t>(sqlite3_column_bytes(statement, 0));
-        bytes += static_cast<std::size_t>(sqlite3_column_bytes(statement, 1));
-        benchmark::DoNotOptimize(sqlite3_column_blob(statement, 1));
+        for (int column = 0; column < columns; ++column) {
+            benchmark::DoNotOptimize(sqlite3_column_blob(statement, column));
+            bytes += static_cast<std::size_t>(sqlite3_column_bytes(statement, column));
+        }
         ++rows;
     }
     sqlite3_reset(statement);
@@ -37,14 +39,15 @@ inline int drainRows(sqlite3_stmt* statement) {
     return rows;
 }
 
-// A read-only raw connection for the floors: prepared statements, nothing else.
+// A read-only raw connection for the floors: prepared statements on the store's own table, nothing else.
 class RawReader {
 public:
     explicit RawReader(const QString& path) {
         sqlite3_open_v2(path.toUtf8().constData(), &db_, SQLITE_OPEN_READONLY, nullptr);
-        sqlite3_prepare_v2(db_, "SELECT path, data FROM documents WHERE parent=?1", -1, &byParent_, nullptr);
+        sqlite3_prepare_v2(db_, "SELECT id, data FROM documents WHERE parent=?1", -1, &byParent_, nullptr);
         sqlite3_prepare_v2(db_,
-                           "SELECT path, data FROM documents WHERE collection_id='splits' AND path>=?1 AND path<?2",
+                           "SELECT parent, id, data FROM documents WHERE +collection_id='splits' AND parent>=?1 "
+                           "AND parent<?2",
                            -1, &splitsInRange_, nullptr);
     }
     ~RawReader() {
@@ -60,7 +63,7 @@ public:
         sqlite3_bind_text(byParent_, 1, parent.data(), static_cast<int>(parent.size()), SQLITE_STATIC);
         return drainRows(byParent_);
     }
-    // The split rows whose paths lie in [from, to); returns their number.
+    // The split rows whose parents lie in [from, to); returns their number.
     int readSplitsInRange(const std::string& from, const std::string& to) {
         sqlite3_bind_text(splitsInRange_, 1, from.data(), static_cast<int>(from.size()), SQLITE_STATIC);
         sqlite3_bind_text(splitsInRange_, 2, to.data(), static_cast<int>(to.size()), SQLITE_STATIC);

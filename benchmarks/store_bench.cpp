@@ -6,6 +6,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -62,8 +64,8 @@ public:
         sqlite3_busy_timeout(db_, 15000);
         sqlite3_exec(db_, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
         sqlite3_prepare_v2(db_,
-                           "INSERT INTO documents(path, parent, collection_id, data) VALUES(?1, ?2, ?3, ?4) "
-                           "ON CONFLICT(path) DO UPDATE SET data=excluded.data",
+                           "INSERT INTO documents(parent, id, collection_id, data) VALUES(?1, ?2, ?3, ?4) "
+                           "ON CONFLICT(parent, id) DO UPDATE SET data=excluded.data",
                            -1, &insert_, nullptr);
     }
     ~RawWriter() {
@@ -71,15 +73,15 @@ public:
         sqlite3_close(db_);
     }
     struct Row {
-        std::string path, parent, collectionId;
+        std::string id, parent, collectionId;
         QByteArray bytes;
     };
     // One durable commit of already encoded documents.
     void commit(const std::vector<Row>& rows) {
         sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
         for (const Row& row : rows) {
-            sqlite3_bind_text(insert_, 1, row.path.data(), static_cast<int>(row.path.size()), SQLITE_STATIC);
-            sqlite3_bind_text(insert_, 2, row.parent.data(), static_cast<int>(row.parent.size()), SQLITE_STATIC);
+            sqlite3_bind_text(insert_, 1, row.parent.data(), static_cast<int>(row.parent.size()), SQLITE_STATIC);
+            sqlite3_bind_text(insert_, 2, row.id.data(), static_cast<int>(row.id.size()), SQLITE_STATIC);
             sqlite3_bind_text(insert_, 3, row.collectionId.data(), static_cast<int>(row.collectionId.size()), SQLITE_STATIC);
             sqlite3_bind_blob(insert_, 4, row.bytes.constData(), static_cast<int>(row.bytes.size()), SQLITE_STATIC);
             sqlite3_step(insert_);
@@ -190,15 +192,15 @@ void BM_ExpenseWrite(benchmark::State& state) {
     const auto newId = [] { return DocumentDatabase::generateId().toStdString(); };
     double storeSeconds = 0, floorSeconds = 0;
     for (auto _ : state) {
-        const std::string expensePath = expensesPath + "/" + newId();
+        const std::string expenseId = newId();
+        const std::string expensePath = expensesPath + "/" + expenseId;
         const std::string splitsPath = expensePath + "/splits";
         std::vector<RawWriter::Row> splits;
         for (int m = 0; m < 5; ++m) {
-            splits.push_back({splitsPath + "/" + newId(), splitsPath, "splits", DocumentCodec::encode(splitData("x", m))});
+            splits.push_back({newId(), splitsPath, "splits", DocumentCodec::encode(splitData("x", m))});
         }
-        const RawWriter::Row expenseRow{expensePath, expensesPath, "expenses", DocumentCodec::encode(expense)};
-        const RawWriter::Row activityRow{activityPath + "/" + newId(), activityPath, "activity",
-                                         DocumentCodec::encode(activityStored)};
+        const RawWriter::Row expenseRow{expenseId, expensesPath, "expenses", DocumentCodec::encode(expense)};
+        const RawWriter::Row activityRow{newId(), activityPath, "activity", DocumentCodec::encode(activityStored)};
         double start = nowSeconds();
         raw.commit({expenseRow});
         raw.commit(splits);
@@ -261,6 +263,32 @@ void BM_OtherProcessCommitToLiveDelivery(benchmark::State& state) {
     writer.waitForFinished(10000);
 }
 BENCHMARK(BM_OtherProcessCommitToLiveDelivery)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
+
+// (e) What live reads cost while nothing happens: the watcher's wake-ups over 10 idle seconds, with a live
+// document and a live query open on the benchmark file.
+void BM_IdleWatcherWakeUps(benchmark::State& state) {
+    Fixture& f = fixture();
+    QObject context;
+    int deliveries = 0;
+    ListenerRegistration document = f.db->doc(kGroup).listen(&context, [&](const DocumentSnapshot&) { ++deliveries; });
+    ListenerRegistration query =
+        f.db->collection("pings").orderByDescending("n").limit(1).listen(&context, [&](const QuerySnapshot&) { ++deliveries; });
+    QElapsedTimer settle;
+    settle.start();
+    while ((deliveries < 2 || settle.elapsed() < 1000) && settle.elapsed() < 10000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    quint64 wakeUps = 0;
+    for (auto _ : state) {
+        const quint64 before = f.db->watcherWakeUps();
+        QEventLoop idle;  // sleeps in the event loop, as an idle program does
+        QTimer::singleShot(10000, &idle, &QEventLoop::quit);
+        idle.exec();
+        wakeUps += f.db->watcherWakeUps() - before;
+    }
+    state.counters["wake_ups_per_10s"] = static_cast<double>(wakeUps) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_IdleWatcherWakeUps)->Unit(benchmark::kSecond)->Iterations(1);
 
 int commitOnRequest(const QString& path) {
     auto db = SqliteDocumentStore::open(path);
