@@ -4,12 +4,29 @@
 #include "features/expenses/firestore_expense_repository.h"
 #include "features/expenses/firestore_expense_split_repository.h"
 
+#include <QStringList>
+
 namespace quorvel {
 
 namespace {
 
 QString activityPath(const QString& groupId) {
     return QStringLiteral("groups/") + groupId + QStringLiteral("/activity");
+}
+
+// Adds one new document per split, each carrying the expense id. The new ids are random but handed out in
+// sorted order, so that the splits read back (in id order) in the order they were given.
+void setSplits(WriteBatch& batch, const CollectionReference& collection, const QString& expenseId,
+               const std::vector<ExpenseSplit>& splits) {
+    QStringList ids;
+    ids.reserve(static_cast<qsizetype>(splits.size()));
+    for (std::size_t i = 0; i < splits.size(); ++i) ids.append(DocumentDatabase::generateId());
+    ids.sort();
+    for (std::size_t i = 0; i < splits.size(); ++i) {
+        ExpenseSplit stored = splits[i];
+        stored.expenseItemId = expenseId;
+        batch.set(collection.doc(ids[static_cast<qsizetype>(i)]), stored.toFirestore());
+    }
 }
 
 // Every existing document of a collection, removed in the batch.
@@ -28,13 +45,7 @@ QString ExpenseWriter::stageNewExpense(WriteBatch& batch, DocumentDatabase& db, 
     const DocumentReference expenseRef = db.collection(FirestoreExpenseRepository::expensesPath(groupId)).doc();
     const QString expenseId = expenseRef.id();
     batch.set(expenseRef, expense.toFirestore());
-    const CollectionReference splitCollection =
-        db.collection(FirestoreExpenseSplitRepository::splitsPath(groupId, expenseId));
-    for (const ExpenseSplit& split : splits) {
-        ExpenseSplit stored = split;
-        stored.expenseItemId = expenseId;
-        batch.set(splitCollection.doc(), stored.toFirestore());
-    }
+    setSplits(batch, db.collection(FirestoreExpenseSplitRepository::splitsPath(groupId, expenseId)), expenseId, splits);
     return expenseId;
 }
 
@@ -58,11 +69,7 @@ void ExpenseWriter::updateExpense(const QString& groupId, const Expense& expense
     const CollectionReference splitCollection =
         db_->collection(FirestoreExpenseSplitRepository::splitsPath(groupId, expense.id));
     removeAll(batch, splitCollection);
-    for (const ExpenseSplit& split : splits) {
-        ExpenseSplit stored = split;
-        stored.expenseItemId = expense.id;
-        batch.set(splitCollection.doc(), stored.toFirestore());
-    }
+    setSplits(batch, splitCollection, expense.id, splits);
     batch.set(db_->collection(activityPath(groupId)).doc(), activity.toFirestore());
     batch.commit();
 }

@@ -126,6 +126,24 @@ TEST_F(ExpenseWriterTest, AddStoresExpenseSplitsAndActivityInOneOrderedBatch) {
     EXPECT_EQ(log[0].expenseId, std::optional<QString>(id));
 }
 
+TEST_F(ExpenseWriterTest, SplitsReadBackInTheOrderGivenOnAddAndOnEdit) {
+    // As the split editor lists them: payer first, then the others in the group's order.
+    const auto given = shares({{"zoe", 5.0}, {"alice", 5.0}, {"mike", 5.0}, {"bob", 5.0}, {"yan", 5.0}, {"carl", 5.0}});
+    const QString id = writer->addExpense("g1", dinner(), given, entry(ActivityType::expenseAdded, "a"));
+    auto order = [&] {
+        QStringList users;
+        for (const ExpenseSplit& split : splits->getSplitsForExpense("g1", id)) users.append(split.userId);
+        return users;
+    };
+    EXPECT_EQ(order(), QStringList({"zoe", "alice", "mike", "bob", "yan", "carl"}));
+
+    Expense edited = expenses->getExpenses("g1").at(0);
+    writer->updateExpense("g1", edited,
+                          shares({{"yan", 6.0}, {"carl", 6.0}, {"bob", 6.0}, {"zoe", 6.0}, {"alice", 6.0}}),
+                          entry(ActivityType::expenseEdited, "e"));
+    EXPECT_EQ(order(), QStringList({"yan", "carl", "bob", "zoe", "alice"}));
+}
+
 TEST_F(ExpenseWriterTest, FailedAddStoresNothingAndARetryStoresItWhole) {
     db->failNextCommits(1);
     const auto split = shares({{"alice", 10.0}, {"bob", 20.0}});
