@@ -271,8 +271,10 @@ TEST_F(AppFrameTest, PendingAccountLinkingHoldsNoThreadOfTheSharedPool) {
     };
     start(testUser(), hooks);
     ASSERT_TRUE(waitFor([&] { return running.load(); }));
-    // Painting hands work to Qt's shared pool and waits for it; a slow link must not sit there.
-    EXPECT_EQ(QThreadPool::globalInstance()->activeThreadCount(), 0);
+    // Painting hands work to Qt's shared pool and waits for it; a slow link must not sit there: the shared
+    // pool comes to rest while the link still waits.
+    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(3000));
+    EXPECT_TRUE(running.load());
     EXPECT_EQ(App::workerPool()->activeThreadCount(), 1);
     release.set_value();
     EXPECT_TRUE(App::workerPool()->waitForDone(5000));

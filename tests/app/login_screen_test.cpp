@@ -502,7 +502,8 @@ TEST_F(LoginScreenGoogleWaitTest, CancelRestoresTheButtonsAtOnceAndALateBrowserA
     EXPECT_EQ(screen->cancelGoogleButton()->accessibleName(), QStringLiteral("Cancel"));
     // The wait holds a thread of the screen's own pool, none of Qt's shared one.
     EXPECT_GE(LoginScreen::workerPool()->activeThreadCount(), 1);
-    EXPECT_EQ(QThreadPool::globalInstance()->activeThreadCount(), 0);
+    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(3000));  // comes to rest while the wait goes on
+    EXPECT_TRUE(screen->isWaitingForGoogle());
 
     QTest::mouseClick(screen->cancelGoogleButton(), Qt::LeftButton);
     // At once, without waiting for the browser: the buttons are back and nothing is said.
