@@ -318,11 +318,15 @@ void BM_RecentActivities(benchmark::State& state) {
     const ActivityRepository repository(f.db, kBig.id, f.clock);
     const std::string prefix = "groups/" + kBig.id.toStdString() + "/activity/";
     ActivityRepository(f.db, kBig.id, f.clock).getRecentActivities();  // the first read starts the index
-    double storeSeconds = 0, floorSeconds = 0;
+    const Query query = f.db->collection("groups/" + kBig.id + "/activity").orderByDescending("timestamp").limit(kRecent);
+    double storeSeconds = 0, floorSeconds = 0, querySeconds = 0;
     for (auto _ : state) {
         double start = nowSeconds();
         if (floor.below(prefix, kRecent) != kRecent) state.SkipWithError("floor read wrong rows");
         floorSeconds += nowSeconds() - start;
+        start = nowSeconds();
+        benchmark::DoNotOptimize(query.get().size());
+        querySeconds += nowSeconds() - start;
         start = nowSeconds();
         const std::vector<GroupActivity> recent = repository.getRecentActivities();
         const double elapsed = nowSeconds() - start;
@@ -331,6 +335,8 @@ void BM_RecentActivities(benchmark::State& state) {
         state.SetIterationTime(elapsed);
     }
     reportRatio(state, storeSeconds, floorSeconds);
+    // The store's query alone, without turning documents into records.
+    state.counters["query_ratio"] = querySeconds / floorSeconds;
 }
 BENCHMARK(BM_RecentActivities)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(2);
 
