@@ -2,6 +2,7 @@
 
 #include "features/expenses/add_expense_screen.h"
 #include "features/groups/group_list_screen.h"
+#include "features/groups/group_members_screen.h"
 #include "login_screen.h"
 #include "shared/view_components/placeholder_screen.h"
 
@@ -19,6 +20,9 @@ const std::map<QString, ScreenBuilder>& appRoutes() {
              list->setAddExpenseScreen([services](const GroupListScreen::GroupEntry& group) -> QWidget* {
                  return new AddExpenseScreen(services, group.id, group.type, group.name, group.currencies,
                                              group.exchangeRates, group.displayCurrency);
+             });
+             list->setMembersScreen([services](const GroupListScreen::GroupEntry& group) -> QWidget* {
+                 return new GroupMembersScreen(services, group.id, group.name);
              });
              return list;
          }},
