@@ -1,0 +1,69 @@
+#include "features/tip/tip_calculation.h"
+
+#include "features/tip/tipping_policy.h"
+
+#include <cmath>
+
+namespace quorvel {
+
+namespace {
+
+std::optional<double> wasValue(TipRoundingMode mode, double shown, double unrounded) {
+    if (mode == TipRoundingMode::none || std::abs(shown - unrounded) < 0.001) return std::nullopt;
+    return unrounded;
+}
+
+}  // namespace
+
+double TipCalculation::number(const QString& text) {
+    bool ok = false;
+    const double value = text.trimmed().toDouble(&ok);
+    return ok && std::isfinite(value) ? value : 0.0;
+}
+
+TipCalculation TipCalculation::compute(const Input& in) {
+    TipCalculation r;
+    r.bill = number(in.billText);
+    r.taxRate = in.preTax ? number(in.taxText) : 0.0;
+    r.tax = r.bill * r.taxRate / 100.0;
+    if (in.noTip || (in.serviceIncluded && !in.customSelected)) {
+        r.tipPercent = 0;
+    } else if (in.customSelected) {
+        r.tipPercent = number(in.customText);
+    } else {
+        r.tipPercent = in.preset.value_or(0.0);
+    }
+    r.rawTip = r.bill * r.tipPercent / 100.0;
+    switch (in.rounding) {
+        case TipRoundingMode::tipUp: r.tip = std::ceil(r.rawTip); break;
+        case TipRoundingMode::tipDown: r.tip = std::floor(r.rawTip); break;
+        default: r.tip = r.rawTip; break;
+    }
+    const double unroundedTotal = r.bill + r.tax + r.rawTip;
+    switch (in.rounding) {
+        case TipRoundingMode::totalNearest: r.total = std::round(unroundedTotal); break;  // halves away from zero
+        case TipRoundingMode::totalUp: r.total = std::ceil(unroundedTotal); break;
+        default: r.total = r.bill + r.tax + r.tip; break;
+    }
+    if (in.rounding == TipRoundingMode::totalNearest || in.rounding == TipRoundingMode::totalUp) {
+        r.tip = r.total - r.bill - r.tax;
+    }
+    const int n = in.people < 1 ? 1 : in.people;
+    r.totalPerPerson = r.total / n;
+    r.tipPerPerson = r.tip / n;
+    r.tipWas = wasValue(in.rounding, r.tip, r.rawTip);
+    r.totalWas = wasValue(in.rounding, r.total, unroundedTotal);
+    r.tipPerPersonWas = wasValue(in.rounding, r.tipPerPerson, r.rawTip / n);
+    r.totalPerPersonWas = wasValue(in.rounding, r.totalPerPerson, unroundedTotal / n);
+    return r;
+}
+
+QString TipCalculation::tipLabel(double tipPercent, bool serviceIncluded, bool preTax, double tax) {
+    if (tipPercent == 0) {
+        return serviceIncluded ? QStringLiteral("Tip (service charge included)") : QStringLiteral("Tip (0%)");
+    }
+    return QStringLiteral("Tip (") + formatPercent(tipPercent) + QLatin1Char('%') +
+           (preTax && tax > 0 ? QStringLiteral(" on pre-tax") : QString()) + QLatin1Char(')');
+}
+
+}  // namespace quorvel
