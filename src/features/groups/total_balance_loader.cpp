@@ -1,0 +1,73 @@
+#include "features/groups/total_balance_loader.h"
+
+#include "features/expenses/firestore_expense_repository.h"
+#include "features/expenses/firestore_expense_split_repository.h"
+#include "features/groups/group_repository.h"
+#include "features/payments/firestore_payment_repository.h"
+#include "shared/models/currency.h"
+#include "shared/services/balance_service.h"
+#include "shared/services/user_repository.h"
+
+#include <future>
+#include <stdexcept>
+
+namespace quorvel {
+
+TotalBalanceData TotalBalanceLoader::load() const {
+    const std::optional<AuthUser> user = services_.auth ? services_.auth->currentUser() : std::nullopt;
+    if (!user || !services_.database) throw std::runtime_error("Nobody is signed in");
+    TotalBalanceData data;
+    data.currentUid = user->uid;
+
+    UserRepository users(services_.database, services_.auth, services_.clock);
+    const QString currency = users.getDefaultCurrency();
+    data.currencySymbol = currencyFromCodeOrDefault(currency).symbol;
+
+    const QuerySnapshot groups = services_.database->collection(GroupRepository::kCollection)
+                                     .whereArrayContains(QStringLiteral("members"), data.currentUid)
+                                     .get();
+    FirestoreExpenseRepository expenses(services_.database, services_.clock);
+    FirestoreExpenseSplitRepository splits(services_.database);
+    FirestorePaymentRepository payments(services_.database, services_.clock);
+    const BalanceService balances;
+    QHash<QString, size_t> index;
+    for (const DocumentSnapshot& group : groups.docs) {
+        const QString groupId = group.id();
+        QHash<QString, double> rates;
+        const QMap<QString, double> stored = GroupRepository::exchangeRatesFromData(group.data());
+        for (auto it = stored.constBegin(); it != stored.constEnd(); ++it) rates.insert(it.key(), it.value());
+        // The three reads of a group run together; the first failure fails the load.
+        // (Threads of their own: Qt's shared pool is the one painting waits on.)
+        auto expenseRead = std::async(std::launch::async, [&] { return expenses.getExpenses(groupId); });
+        auto paymentRead = std::async(std::launch::async, [&] { return payments.getPayments(groupId); });
+        const std::vector<ExpenseSplit> groupSplits = splits.getSplitsForGroup(groupId);
+        const std::vector<Expense> groupExpenses = expenseRead.get();
+        const std::vector<Payment> groupPayments = paymentRead.get();
+        for (const Balance& balance :
+             balances.calculateBalances(groupExpenses, groupSplits, groupPayments, currency, rates)) {
+            auto it = index.find(balance.userId);
+            if (it == index.end()) {
+                index.insert(balance.userId, data.aggregatedBalances.size());
+                data.aggregatedBalances.emplace_back(balance.userId, balance.amount);
+            } else {
+                data.aggregatedBalances[*it].second += balance.amount;
+            }
+        }
+    }
+
+    QStringList ids;
+    for (const auto& [id, amount] : data.aggregatedBalances) ids << id;
+    for (const User& person : users.getUsersByIds(ids)) {
+        const QString name = person.displayName && !person.displayName->isEmpty() ? *person.displayName : person.email;
+        data.userNames.insert(person.id, name);
+    }
+
+    std::vector<Balance> list;
+    for (const auto& [id, amount] : data.aggregatedBalances) list.push_back({id, amount});
+    data.settlements = balances.simplifyDebts(list);
+    if (auto it = index.constFind(data.currentUid); it != index.constEnd())
+        data.myBalance = data.aggregatedBalances[*it].second;
+    return data;
+}
+
+}  // namespace quorvel
