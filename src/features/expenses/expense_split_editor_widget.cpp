@@ -24,6 +24,16 @@ bool dark() { return AppThemes::current().colors.dark; }
 
 QString colourCss(const QColor& colour) { return colour.name(QColor::HexRgb); }
 
+// Style sheets and texts are set only when they change: every keystroke redraws every row, and a new style
+// sheet makes Qt re-polish the label.
+void setSheet(QWidget* widget, const QString& css) {
+    if (widget->styleSheet() != css) widget->setStyleSheet(css);
+}
+
+void setText(QLabel* label, const QString& text) {
+    if (label->text() != text) label->setText(text);
+}
+
 }  // namespace
 
 ExpenseSplitEditorWidget::ExpenseSplitEditorWidget(Kind kind, QWidget* parent)
@@ -303,8 +313,8 @@ void ExpenseSplitEditorWidget::refresh() {
     const bool showError = !loading_ && !split.isValid() && split.error().has_value();
     error_->setVisible(showError);
     if (showError) {
-        error_->setText(*split.error());
-        error_->setStyleSheet(QStringLiteral("color: %1; font-weight: 700;")
+        setText(error_, *split.error());
+        setSheet(error_, QStringLiteral("color: %1; font-weight: 700;")
                                   .arg(colourCss(ExpenseFormFields::tone(ExpenseFormFields::Tone::red, dark()))));
     }
 }
@@ -322,15 +332,15 @@ void ExpenseSplitEditorWidget::refreshRow(const QString& userId, Row& row, const
     const std::optional<QString> badge = model_.badge(userId);
     row.badge->setVisible(badge.has_value());
     if (badge) {
-        row.badge->setText(*badge);
-        row.badge->setStyleSheet(
+        setText(row.badge, *badge);
+        setSheet(row.badge,
             QStringLiteral("color: %1; font-size: 11px; font-weight: 600;").arg(colourCss(theme.colors.primary)));
     }
 
     const std::optional<ExpenseSplitEditorModel::ShareLabel> share = model_.shareLabel(userId, split);
     row.share->setVisible(share.has_value());
     if (share) {
-        row.share->setText(share->text);
+        setText(row.share, share->text);
         QString css;
         if (share->orange) {
             css += QStringLiteral("color: %1;").arg(
@@ -338,7 +348,7 @@ void ExpenseSplitEditorWidget::refreshRow(const QString& userId, Row& row, const
         }
         css += share->bold ? QStringLiteral(" font-weight: 700;") : QStringLiteral(" font-weight: 600;");
         if (share->overflow) css += QStringLiteral(" font-style: italic;");
-        row.share->setStyleSheet(css);
+        setSheet(row.share, css);
     }
 
     // Subtitle: the budget caption first; otherwise the badge (add form) or the e-mail address (edit form).
@@ -350,13 +360,13 @@ void ExpenseSplitEditorWidget::refreshRow(const QString& userId, Row& row, const
     } else if (user && user->displayName && !user->displayName->isEmpty()) {
         subtitle = user->email;
     }
-    row.subtitle->setText(subtitle);
+    setText(row.subtitle, subtitle);
     row.subtitle->setVisible(!subtitle.isEmpty());
 
     const bool showFields = isAdd || ticked;
     row.amountBox->setVisible(showFields && model_.mode() == SplitMode::customAmount);
     row.percentBox->setVisible(showFields && model_.mode() == SplitMode::percentage);
-    row.amountPrefix->setText(model_.shareSymbol());
+    setText(row.amountPrefix, model_.shareSymbol());
 }
 
 void ExpenseSplitEditorWidget::refreshStatus() {
@@ -375,8 +385,8 @@ void ExpenseSplitEditorWidget::refreshStatus() {
     }
     const QColor colour = ExpenseFormFields::tone(tone, dark());
     statusIcon_->setPixmap(ExpenseFormFields::icon(icon, colour, 18));
-    statusText_->setText(status->text);
-    statusText_->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;").arg(colourCss(colour)));
+    setText(statusText_, status->text);
+    setSheet(statusText_, QStringLiteral("color: %1; font-weight: 600;").arg(colourCss(colour)));
 }
 
 bool ExpenseSplitEditorWidget::eventFilter(QObject* watched, QEvent* event) {
