@@ -174,8 +174,10 @@ void ChangeWatcher::wake() {
 
 void ChangeWatcher::run() {
     while (waitForWork()) {
+        // Looks that follow a reported write run their course even when one of them finds a commit: the
+        // writes may belong to a later commit too (a writer's next one, or another writer's).
         try {
-            if (look()) settleStep_ = -1;
+            look();
         } catch (const StoreError& error) {
             // The file was busy or failed for a moment: look at everything again soon.
             qWarning().noquote() << "SqliteDocumentStore watcher:" << error.what();
