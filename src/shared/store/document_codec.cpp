@@ -94,6 +94,28 @@ private:
     QByteArray out_;
 };
 
+// Field names repeat from document to document: each thread keeps the ones it met last, so that a name
+// costs neither a conversion nor an allocation.
+struct KeySlot {
+    qsizetype size = -1;
+    char bytes[32];
+    QString text;
+};
+thread_local KeySlot keyCache[256];
+
+QString cachedKey(const char* bytes, qsizetype size) {
+    if (size > static_cast<qsizetype>(sizeof(KeySlot::bytes))) return QString::fromUtf8(bytes, size);
+    quint32 hash = 2166136261u;
+    for (qsizetype i = 0; i < size; ++i) hash = (hash ^ static_cast<unsigned char>(bytes[i])) * 16777619u;
+    KeySlot& slot = keyCache[(hash ^ (hash >> 8)) & 255];
+    if (slot.size != size || std::memcmp(slot.bytes, bytes, static_cast<std::size_t>(size)) != 0) {
+        slot.size = size;
+        std::memcpy(slot.bytes, bytes, static_cast<std::size_t>(size));
+        slot.text = QString::fromUtf8(bytes, size);
+    }
+    return slot.text;
+}
+
 [[noreturn]] void corrupt(const char* why) {
     throw StoreError(QStringLiteral("data-loss"), QStringLiteral("Stored document is damaged: %1").arg(QLatin1String(why)));
 }
@@ -129,6 +151,13 @@ public:
         p_ += n;
         return s;
     }
+    QString key() {
+        const quint64 n = varint();
+        if (n > static_cast<quint64>(end_ - p_)) corrupt("bad string length");
+        QString s = cachedKey(reinterpret_cast<const char*>(p_), static_cast<qsizetype>(n));
+        p_ += n;
+        return s;
+    }
     Value value(int depth) {
         if (depth > kMaxDepth) corrupt("nested too deep");
         switch (byte()) {
@@ -159,9 +188,10 @@ public:
     ValueMap map(int depth) {
         const std::size_t n = count();
         ValueMap m;
+        m.reserve(n);
         for (std::size_t i = 0; i < n; ++i) {
-            QString key = string();
-            m.insert(key, value(depth));
+            QString name = key();
+            m.insert(name, value(depth));
         }
         return m;
     }
