@@ -171,6 +171,24 @@ TEST_F(EditExpenseScreenTest, SavingRewritesTheExpenseAndItsSplitsAndLogsTheEdit
     EXPECT_EQ(entries.front().expenseId, std::optional<QString>(original.id));
 }
 
+TEST_F(EditExpenseScreenTest, ASplitOfSomeoneOutsideTheMemberListStaysInTheSplit) {
+    // Dave has a share but is not among the members handed to the form: no row, yet he keeps taking part.
+    const Expense original = storeDinner(30, {{world.me, 10}, {QStringLiteral("bob"), 10}, {QStringLiteral("dave"), 10}});
+    open(original);
+    EXPECT_EQ(editor->tickBox(QStringLiteral("dave")), nullptr);
+    EXPECT_TRUE(screen->involvedUserIds().contains(QStringLiteral("dave")));
+    form->amountField()->clear();
+    QTest::keyClicks(form->amountField(), QStringLiteral("45"));
+    saveAndWait();
+
+    QHash<QString, double> shares;
+    for (const ExpenseSplit& split : world.splitsOf(QStringLiteral("g"), original.id)) shares.insert(split.userId, split.shareAmount);
+    EXPECT_EQ(shares.size(), 3);
+    EXPECT_EQ(shares.value(QStringLiteral("dave")), 15.0);
+    EXPECT_EQ(shares.value(QStringLiteral("bob")), 15.0);
+    EXPECT_EQ(shares.value(world.me), 15.0);
+}
+
 TEST_F(EditExpenseScreenTest, ANewRecurrenceRecomputesTheNextDueDate) {
     const Expense original = storeDinner(30, {{world.me, 15}, {QStringLiteral("bob"), 15}}, RecurrenceRule::weekly);
     open(original);
