@@ -9,6 +9,7 @@
 #include "features/groups/group_summary_loader.h"
 #include "features/groups/group_tile_widget.h"
 #include "features/groups/pending_deletion_banner_widget.h"
+#include "features/groups/total_balance_screen.h"
 #include "shared/services/user_repository.h"
 #include "shared/themes/app_icons.h"
 #include "shared/themes/app_themes.h"
@@ -34,6 +35,7 @@
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -100,7 +102,13 @@ void GroupListScreen::buildLayout() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    header_ = new AppHeader(QStringLiteral("My Groups"), {}, {}, false, this);
+    totalBalanceButton_ = new QToolButton();
+    totalBalanceButton_->setToolTip(QStringLiteral("Total balance"));
+    totalBalanceButton_->setAccessibleName(totalBalanceButton_->toolTip());
+    totalBalanceButton_->setFocusPolicy(Qt::StrongFocus);
+    totalBalanceButton_->setIconSize(QSize(24, 24));
+    connect(totalBalanceButton_, &QToolButton::clicked, this, &GroupListScreen::openTotalBalance);
+    header_ = new AppHeader(QStringLiteral("My Groups"), {}, {totalBalanceButton_}, false, this);
     column->addWidget(header_);
 
     bannerSlot_ = new QVBoxLayout();
@@ -176,6 +184,7 @@ void GroupListScreen::changeEvent(QEvent* event) {
 void GroupListScreen::refreshThemeColours() {
     const AppTheme& theme = AppThemes::current();
     createButton_->setIcon(AppIcons::icon(AppIcon::add, theme.fabForeground, 24));
+    totalBalanceButton_->setIcon(AppIcons::icon(AppIcon::wallet, theme.headerForeground, 24));
     dropIndicator_->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(theme.colors.primary.name()));
 }
 
@@ -522,6 +531,10 @@ void GroupListScreen::pushFromRow(const QString& groupId, const ScreenFactory& f
     navigator->push(screen, [self, groupId, dropOnlyWhenChanged](bool changed) {
         if (self && (changed || !dropOnlyWhenChanged)) self->dropSummary(groupId);
     });
+}
+
+void GroupListScreen::openTotalBalance() {
+    if (Navigator* navigator = Navigator::of(this)) navigator->push(new TotalBalanceScreen(services_));
 }
 
 void GroupListScreen::openGroupDetail(const QString& groupId) {

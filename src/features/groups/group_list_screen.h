@@ -21,6 +21,7 @@ class QPushButton;
 class QScrollArea;
 class QStackedWidget;
 class QThreadPool;
+class QToolButton;
 class QVBoxLayout;
 
 namespace quorvel {
@@ -59,6 +60,8 @@ public:
     QPushButton* filterChip() const { return filterChip_; }
     QLabel* filterCaption() const { return filterCaption_; }
     QPushButton* createButton() const { return createButton_; }
+    // The header's "Total balance" action.
+    QToolButton* totalBalanceButton() const { return totalBalanceButton_; }
     QLabel* errorLabel() const { return errorLabel_; }
     EmptyStateGuide* emptyStateGuide() const { return emptyGuide_; }
     PendingDeletionBanner* pendingDeletionBanner() const { return pendingBanner_; }
@@ -93,6 +96,8 @@ public:
     void setMembersScreen(ScreenFactory factory);
     // "View Expenses": pushes the group's page; the summary is dropped when the page closes.
     void openGroupDetail(const QString& groupId);
+    // Pushes the balance over all groups.
+    void openTotalBalance();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -164,6 +169,7 @@ private:
     QVBoxLayout* rowsLayout_ = nullptr;
     QFrame* dropIndicator_ = nullptr;
     QPushButton* createButton_ = nullptr;
+    QToolButton* totalBalanceButton_ = nullptr;
     QHash<QString, GroupTile*> tiles_;
     ScreenFactory addExpenseScreen_;
     ScreenFactory membersScreen_;

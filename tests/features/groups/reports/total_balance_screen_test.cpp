@@ -1,5 +1,6 @@
 #include "features/groups/total_balance_screen.h"
 
+#include "features/groups/group_list_screen.h"
 #include "features/groups/reports/pdf_reading.h"
 #include "features/groups/total_balance_list_view.h"
 #include "features/groups/total_balance_rows.h"
@@ -7,6 +8,7 @@
 #include "shared/platform/pdf_share_dialog.h"
 #include "shared/themes/app_themes.h"
 #include "shared/view_components/app_header.h"
+#include "shared/view_components/navigator.h"
 #include "support/faulty_database.h"
 #include "support/group_list_test_world.h"
 #include "support/wait_until.h"
@@ -279,6 +281,29 @@ TEST_F(TotalBalanceScreenTest, ExportAfterAFailedLoadDoesNothing) {
     EXPECT_FALSE(screen->exporting());
     EXPECT_EQ(screen->findChild<PdfShareDialog*>(), nullptr);
     EXPECT_TRUE(screen->exportButton()->isEnabled());
+}
+
+TEST_F(TotalBalanceScreenTest, GroupListHeaderOpensItAndBackReturns) {
+    addThreeGroups();
+    Navigator navigator;
+    auto* list = new GroupListScreen(world_.services());
+    navigator.setHome(list);
+    navigator.resize(720, 760);
+    navigator.show();
+    QToolButton* action = list->totalBalanceButton();
+    ASSERT_NE(action, nullptr);
+    EXPECT_EQ(action->accessibleName(), QStringLiteral("Total balance"));
+    EXPECT_EQ(action->toolTip(), QStringLiteral("Total balance"));
+    EXPECT_TRUE(list->header()->actionWidgets().contains(action));
+    QTest::mouseClick(action, Qt::LeftButton);
+    auto* screen = qobject_cast<TotalBalanceScreen*>(navigator.top());
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return settled(screen); }));
+    EXPECT_EQ(texts(screen).value(0), QStringLiteral("You are owed \u00A3" "10.00 | Overall across all your groups."));
+    QTest::mouseClick(screen->header()->backButton(), Qt::LeftButton);
+    EXPECT_EQ(navigator.pushedCount(), 0);
+    EXPECT_EQ(navigator.top(), list);
+    GroupListScreen::workerPool()->waitForDone();
 }
 
 // Renders the list with three groups in two currencies, light and dark, for a look under build/screenshots.
