@@ -2,6 +2,7 @@
 
 #include "features/currency/currency_converter_screen.h"
 #include "features/quick_tools/exchange_rate_history_screen.h"
+#include "features/tip/tip_calculator_screen.h"
 #include "routes.h"
 #include "shared/services/app_notification_repository.h"
 #include "shared/services/user_repository.h"
@@ -12,7 +13,6 @@
 #include "shared/view_components/cross_fade_widget.h"
 #include "shared/view_components/navigator.h"
 #include "shared/view_components/outside_click_dismissal.h"
-#include "shared/view_components/placeholder_screen.h"
 #include "shared/view_components/run_async.h"
 #include "shared/view_components/snack_bar_messenger.h"
 
@@ -62,8 +62,7 @@ QWidget* menuScreen(MenuAction action, const AppServices& services) {
         case MenuAction::profile: return buildRoute(QStringLiteral("/profile"), services);
         case MenuAction::currencyConverter: return new CurrencyConverterScreen(services);
         case MenuAction::exchangeRateHistory: return new ExchangeRateHistoryScreen(services);
-        case MenuAction::tipCalculator:
-            return new PlaceholderScreen(QStringLiteral("Tip Calculator"), QStringLiteral("Work out a tip."));
+        case MenuAction::tipCalculator: return new TipCalculatorScreen(services);
         case MenuAction::signOut: break;
     }
     return nullptr;
