@@ -301,9 +301,17 @@ void TipCalculatorScreen::loadHomeCurrency() {
         workerPool(), this,
         [services] { return UserRepository(services.database, services.auth, services.clock).getDefaultCurrency(); },
         [this](const QString& home) {
+            const bool changed = home != homeCurrency_;
             homeCurrency_ = home;
             homeSymbol_ = symbolOf(home);
             if (!policyApplied_) setBillCurrency(home);
+            // A rate asked for before the home currency was known converts into the wrong currency.
+            if (changed && billCurrency_ != homeCurrency_) {
+                rate_ = 1.0;
+                rateAvailable_ = false;
+                rateLoading_ = true;
+                fetchExchangeRate(billCurrency_);
+            }
             refresh();
         },
         [](const std::exception_ptr&) {});
@@ -330,6 +338,7 @@ void TipCalculatorScreen::onPolicyChanged(const std::optional<TipPolicy>& policy
     rate_ = 1.0;
     rateAvailable_ = false;
     rateLoading_ = currency != homeCurrency_;
+    ++rateGeneration_;
     refresh();
     if (currency != homeCurrency_) fetchExchangeRate(currency);
 }
@@ -337,25 +346,25 @@ void TipCalculatorScreen::onPolicyChanged(const std::optional<TipPolicy>& policy
 void TipCalculatorScreen::fetchExchangeRate(const QString& currency) {
     std::shared_ptr<ExchangeRateService> rates = services_.rates;
     const QString home = homeCurrency_;
+    // Only the answer for the bill currency now shown may convert it: an older look-up for a currency the
+    // user has since left would show every amount at the wrong rate.
+    const std::uint64_t generation = ++rateGeneration_;
+    auto settle = [this, generation, currency](const std::optional<BestRate>& best) {
+        if (generation != rateGeneration_ || currency != billCurrency_) return;
+        rateLoading_ = false;
+        if (best) {
+            rate_ = best->rate;
+            rateAvailable_ = true;
+        }
+        refresh();
+        emit rateSettled();
+    };
     runAsyncOn(
         workerPool(), this,
         [rates, currency, home]() -> std::optional<BestRate> {
             return rates ? rates->getBestRate(currency, home) : std::nullopt;
         },
-        [this](const std::optional<BestRate>& best) {
-            rateLoading_ = false;
-            if (best) {
-                rate_ = best->rate;
-                rateAvailable_ = true;
-            }
-            refresh();
-            emit rateSettled();
-        },
-        [this](const std::exception_ptr&) {
-            rateLoading_ = false;
-            refresh();
-            emit rateSettled();
-        });
+        settle, [settle](const std::exception_ptr&) { settle(std::nullopt); });
 }
 
 void TipCalculatorScreen::setBillCurrency(const QString& code) {

@@ -6,6 +6,8 @@
 
 #include <QWidget>
 
+#include <cstdint>
+
 #include <optional>
 
 class QCheckBox;
@@ -109,6 +111,7 @@ private:
     double rate_ = 1.0;
     bool rateLoading_ = false;
     bool rateAvailable_ = false;
+    std::uint64_t rateGeneration_ = 0;
     std::optional<double> preset_ = 10.0;
     bool customSelected_ = false;
     bool noTip_ = false;

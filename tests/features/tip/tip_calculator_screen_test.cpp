@@ -79,6 +79,21 @@ TEST_F(TipCalculatorScreenTest, DetectedCountrySelectsItsPolicyCurrencyAndConver
     EXPECT_EQ(location.requestCount(), 1);
 }
 
+TEST_F(TipCalculatorScreenTest, ConvertsIntoTheUsersHomeCurrency) {
+    world.setUserFields(ValueMap{{QStringLiteral("defaultCurrency"), "USD"}});
+    world.server.serve(QStringLiteral("/json/"), 200, kFrance);
+    world.cacheLastFortnight();  // per pound: EUR 1.2, USD 1.25
+    open();
+    ASSERT_TRUE(waitUntil([this] { return screen->homeCurrency() == QLatin1String("USD") && !screen->isRateLoading(); }));
+    ASSERT_TRUE(screen->rateAvailable());
+    QTest::keyClicks(screen->billField(), QStringLiteral("60"));
+    const QList<TipCalculatorScreen::ResultRow> rows = screen->resultRows();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows.at(0).secondary, QStringLiteral("≈ $6.25"));
+    EXPECT_EQ(rows.at(1).value, QStringLiteral("€66.00"));
+    EXPECT_EQ(rows.at(1).secondary, QStringLiteral("≈ $68.75"));
+}
+
 TEST_F(TipCalculatorScreenTest, RefusedLookUpFallsBackToTheLocaleWithWithdrawnCodes) {
     world.server.serve(QStringLiteral("/json/"), 429, R"({"error":true})");
     world.onlineFlag = false;
