@@ -1,0 +1,238 @@
+#include "features/groups/group_detail_menu_widget.h"
+
+#include "features/groups/group_detail_screen.h"
+#include "features/groups/group_members_screen.h"
+#include "features/groups/reports/pdf_reading.h"
+#include "shared/platform/pdf_share_dialog.h"
+#include "shared/view_components/confirm_dialog.h"
+#include "shared/view_components/navigator.h"
+#include "shared/view_components/snack_bar_messenger.h"
+#include "support/faulty_database.h"
+#include "support/group_list_test_world.h"
+#include "support/wait_until.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWidgetAction>
+
+#include <gtest/gtest.h>
+
+namespace quorvel {
+namespace {
+
+using testing::GroupListTestWorld;
+
+const QString kBob = QStringLiteral("bob");
+const QString kGroup = QStringLiteral("ski");
+
+class GroupDetailMenuTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        PdfShareDialog::setOpener([this](const QUrl& url) {
+            opened_.push_back(url);
+            return true;
+        });
+        world_.database->collection(QStringLiteral("users")).doc(world_.me).set(
+            {{QStringLiteral("displayName"), "Ada"}, {QStringLiteral("email"), "ada@example.com"}});
+        world_.database->collection(QStringLiteral("users")).doc(kBob).set(
+            {{QStringLiteral("displayName"), "Bob"}, {QStringLiteral("email"), "bob@example.com"}});
+    }
+    void TearDown() override {
+        navigator_.reset();
+        GroupDetailScreen::workerPool()->waitForDone();
+        PdfShareDialog::setOpener({});
+    }
+
+    void addGroup(bool archived, const QStringList& admins) {
+        world_.addGroup(kGroup, {{QStringLiteral("name"), "Ski Trip 2024"},
+                                 {QStringLiteral("members"), Value(QStringList{world_.me, kBob})},
+                                 {QStringLiteral("admins"), Value(admins)},
+                                 {QStringLiteral("archived"), archived}});
+    }
+
+    // The page inside a navigator and a frame-like host with a message bar, and its menu.
+    GroupDetailMenuWidget* open(bool archived, AppServices services) {
+        host_ = std::make_unique<QWidget>();
+        host_->resize(900, 800);
+        auto* layout = new QVBoxLayout(host_.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        messenger_ = new SnackBarMessenger(host_.get());
+        navigator_ = std::make_unique<Navigator>();
+        navigator_->setHome(new QWidget());
+        layout->addWidget(navigator_.get());
+        host_->show();
+        screen_ = new GroupDetailScreen(services, kGroup, QStringLiteral("Ski Trip 2024"), GroupType::trip, archived);
+        navigator_->push(screen_, [this](bool) { ++pops_; });
+        auto* menu = new GroupDetailMenuWidget(services, screen_, kGroup, QStringLiteral("Ski Trip 2024"), archived,
+                                               screen_);
+        return menu;
+    }
+    GroupDetailMenuWidget* open(bool archived) { return open(archived, world_.services()); }
+
+    bool pageLoaded() const { return screen_ && screen_->content() != GroupDetailScreen::Content::loading; }
+    bool groupArchived() const {
+        return world_.database->collection(QStringLiteral("groups")).doc(kGroup).get().data().value(
+                   QStringLiteral("archived")).toBool();
+    }
+    PdfShareDialog* shareDialog() {
+        PdfShareDialog* dialog = nullptr;
+        waitUntil([&] { return screen_ && (dialog = screen_->findChild<PdfShareDialog*>()) != nullptr; }, 30000);
+        return dialog;
+    }
+    // Saves through the dialog as a user would and reads the report back.
+    QString saveAndRead(PdfShareDialog* dialog) {
+        const QString target = dir_.filePath(QStringLiteral("saved.pdf"));
+        auto* nameEdit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (!nameEdit) return {};
+        nameEdit->setText(target);
+        QTest::keyClick(nameEdit, Qt::Key_Return);
+        if (!waitUntil([&] { return !opened_.empty(); }, 30000)) return {};
+        QFile file(target);
+        if (!file.open(QIODevice::ReadOnly)) return {};
+        return pdf_reading::PdfOnDisk(file.readAll()).flat();
+    }
+
+    GroupListTestWorld world_;
+    QTemporaryDir dir_;
+    std::unique_ptr<QWidget> host_;
+    std::unique_ptr<Navigator> navigator_;
+    SnackBarMessenger* messenger_ = nullptr;
+    QPointer<GroupDetailScreen> screen_;
+    int pops_ = 0;
+    std::vector<QUrl> opened_;
+};
+
+QStringList titles(const std::vector<GroupDetailMenuWidget::Entry>& entries) {
+    QStringList result;
+    for (const auto& entry : entries) result << entry.title + QStringLiteral(" / ") + entry.subtitle;
+    return result;
+}
+
+TEST(GroupDetailMenuEntriesTest, ActiveAndArchivedGroupsOfferTheirEntries) {
+    EXPECT_EQ(titles(GroupDetailMenuWidget::entriesFor(false)),
+              (QStringList{QStringLiteral("Manage Members / Add, remove or invite members"),
+                           QStringLiteral("Export PDF / Expenses, balances & settlements"),
+                           QStringLiteral("Archive Group / Make group read-only"),
+                           QStringLiteral("Delete Group / Permanently delete")}));
+    EXPECT_EQ(titles(GroupDetailMenuWidget::entriesFor(true)),
+              (QStringList{QStringLiteral("Unarchive Group / Make group active again"),
+                           QStringLiteral("Export PDF / Expenses, balances & settlements")}));
+}
+
+TEST_F(GroupDetailMenuTest, TheButtonOpensTheTwoLineMenu) {
+    addGroup(false, {world_.me});
+    GroupDetailMenuWidget* menu = open(false);
+    menu->show();
+    EXPECT_EQ(menu->accessibleName(), QStringLiteral("Group options"));
+    QTest::mouseClick(menu, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return menu->popup()->isVisible(); }));
+    const QList<QAction*> actions = menu->popup()->actions();
+    ASSERT_EQ(actions.size(), 4);
+    auto* row = static_cast<QWidgetAction*>(actions[3])->defaultWidget();
+    EXPECT_EQ(row->accessibleName(), QStringLiteral("Delete Group"));
+    EXPECT_EQ(row->accessibleDescription(), QStringLiteral("Permanently delete"));
+    // Kept under build/screenshots for a look.
+    const QString dir = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../screenshots"));
+    QDir().mkpath(dir);
+    EXPECT_TRUE(menu->popup()->grab().save(QDir(dir).filePath(QStringLiteral("group_detail_menu.png"))));
+    menu->popup()->close();
+    ASSERT_TRUE(waitUntil([&] { return pageLoaded(); }));
+}
+
+TEST_F(GroupDetailMenuTest, ArchiveAsksThenArchivesAndClosesThePage) {
+    addGroup(false, {world_.me});
+    GroupDetailMenuWidget* menu = open(false);
+    ASSERT_TRUE(waitUntil([&] { return pageLoaded(); }));
+    menu->handleMenuSelection(QStringLiteral("archive"));
+    ConfirmDialog* dialog = menu->currentDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Archive Group"));
+    bool sawText = false;
+    for (QLabel* label : dialog->findChildren<QLabel*>())
+        sawText |= label->text().startsWith(QStringLiteral("Archiving this group will make it read-only."));
+    EXPECT_TRUE(sawText);
+    EXPECT_EQ(dialog->confirmButton()->text(), QStringLiteral("Archive"));
+    EXPECT_EQ(dialog->cancelButton()->text(), QStringLiteral("Cancel"));
+    QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return pops_ == 1; }));
+    EXPECT_TRUE(groupArchived());
+    EXPECT_EQ(messenger_->currentText(), QStringLiteral("Group archived"));
+    EXPECT_EQ(navigator_->pushedCount(), 0);
+}
+
+TEST_F(GroupDetailMenuTest, CancelOrEscapeWritesNothing) {
+    addGroup(false, {world_.me});
+    GroupDetailMenuWidget* menu = open(false);
+    ASSERT_TRUE(waitUntil([&] { return pageLoaded(); }));
+    menu->handleMenuSelection(QStringLiteral("delete"));
+    ConfirmDialog* dialog = menu->currentDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Delete Group"));
+    EXPECT_EQ(dialog->confirmButton()->text(), QStringLiteral("Delete"));
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return menu->currentDialog() == nullptr; }));
+    QTest::qWait(100);
+    EXPECT_EQ(pops_, 0);
+    EXPECT_FALSE(world_.database->collection(QStringLiteral("groups")).doc(kGroup).get().data().value(
+        QStringLiteral("deleted")).toBool());
+    menu->handleMenuSelection(QStringLiteral("nonsense"));
+    EXPECT_EQ(menu->currentDialog(), nullptr);
+}
+
+TEST_F(GroupDetailMenuTest, AFailedUnarchiveIsReportedAndThePageStays) {
+    addGroup(true, {world_.me});
+    auto faulty = std::make_shared<FaultyDatabase>(world_.database);
+    AppServices services = world_.services();
+    services.database = faulty;
+    GroupDetailMenuWidget* menu = open(true, services);
+    ASSERT_TRUE(waitUntil([&] { return pageLoaded(); }));
+    faulty->failWrites = true;
+    menu->handleMenuSelection(QStringLiteral("unarchive"));
+    ASSERT_NE(menu->currentDialog(), nullptr);
+    EXPECT_EQ(menu->currentDialog()->windowTitle(), QStringLiteral("Unarchive Group"));
+    QTest::mouseClick(menu->currentDialog()->confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return messenger_->isShowing(); }));
+    EXPECT_TRUE(messenger_->currentText().startsWith(QStringLiteral("Error unarchiving group: ")))
+        << messenger_->currentText().toStdString();
+    EXPECT_EQ(pops_, 0);
+    EXPECT_TRUE(groupArchived());
+}
+
+TEST_F(GroupDetailMenuTest, ExportSharesWhatThePageShowsUnderTheGroupsFileName) {
+    // Ada is not an admin: Bob's private expense that does not involve her stays out of her report.
+    addGroup(false, {kBob});
+    world_.addExpense(kGroup, kBob, 60, {{world_.me, 30}, {kBob, 30}});
+    const QString hidden = world_.addExpense(kGroup, kBob, 999, {{kBob, 999}}, true);
+    Q_UNUSED(hidden);
+    GroupDetailMenuWidget* menu = open(false);
+    menu->handleMenuSelection(QStringLiteral("export_pdf"));  // while the page still loads
+    EXPECT_TRUE(menu->exporting());
+    PdfShareDialog* dialog = shareDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->selectedFiles().value(0).endsWith(QStringLiteral("/Ski_Trip_2024_report.pdf")));
+    EXPECT_FALSE(menu->exporting());
+    const QString text = saveAndRead(dialog);
+    EXPECT_TRUE(text.contains(QStringLiteral("Ski Trip 2024"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Expenses (1)"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("999.00")));
+    EXPECT_TRUE(text.contains(QStringLiteral("You \u00A3" "30.00 UNPAID")));
+}
+
+TEST_F(GroupDetailMenuTest, ManageMembersOpensTheMembersScreen) {
+    addGroup(false, {world_.me});
+    GroupDetailMenuWidget* menu = open(false);
+    ASSERT_TRUE(waitUntil([&] { return pageLoaded(); }));
+    menu->handleMenuSelection(QStringLiteral("manage_members"));
+    EXPECT_NE(qobject_cast<GroupMembersScreen*>(navigator_->top()), nullptr);
+    navigator_->pop(false);
+    EXPECT_EQ(navigator_->top(), screen_.data());
+    ASSERT_TRUE(waitUntil([&] { return pageLoaded(); }));
+}
+
+}  // namespace
+}  // namespace quorvel
