@@ -270,15 +270,20 @@ void TippingPolicyBannerWidget::changeEvent(QEvent* event) {
 }
 
 void TippingPolicyBannerWidget::render() {
+    // The banner is as tall as the form on show, not as the tallest form.
+    auto showPage = [this](QWidget* page) {
+        pages_->setCurrentWidget(page);
+        page->adjustSize();
+        pages_->setFixedHeight(page->sizeHint().height());
+    };
     if (detecting_) {
-        pages_->setCurrentWidget(detectingPage_);
+        showPage(detectingPage_);
         return;
     }
     if (!selected_) {
-        pages_->setCurrentWidget(prompt_);
+        showPage(prompt_);
         return;
     }
-    pages_->setCurrentWidget(policyPage_);
     const TipPolicy& p = *selected_;
     const bool dark = QuickToolColors::isDark(palette());
     QColor colour = customColour(p.custom);
@@ -304,6 +309,7 @@ void TippingPolicyBannerWidget::render() {
     const bool canReset = home_ && home_->country != p.country;
     reset_->setVisible(canReset);
     if (canReset) reset_->setText(QStringLiteral("Reset to ") + home_->country);
+    showPage(policyPage_);
 }
 
 }  // namespace quorvel

@@ -234,6 +234,29 @@ TEST_P(TipCalculatorScreenshotTest, DetectedCountry) {
     AppThemes::apply(AppThemeMode::light);
 }
 
+TEST_P(TipCalculatorScreenshotTest, NoCountryYet) {
+    AppThemes::apply(GetParam());
+    {
+        RateTestWorld world;
+        world.onlineFlag = false;
+        LocationService location(LocationService::Options{world.server.baseUrl(), std::chrono::seconds(5)});
+        TipCalculatorScreen::Options options;
+        options.location = &location;
+        options.localeRegion = QString();
+        auto* screen = world.show(new TipCalculatorScreen(world.services(), options), QSize(720, 900));
+        ASSERT_TRUE(waitUntil([&] { return !screen->banner()->isDetecting(); }));
+        EXPECT_TRUE(screen->banner()->selectPrompt()->isVisibleTo(screen));
+        EXPECT_LT(screen->banner()->height(), 140);  // as tall as the prompt, not as the policy form
+        QTest::qWait(300);
+        const QString dir = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../screenshots"));
+        QDir().mkpath(dir);
+        ASSERT_TRUE(world.host->grab().toImage().save(
+            QDir(dir).filePath(QStringLiteral("tip_calculator_prompt_%1.png").arg(AppThemeModeX::name(GetParam())))));
+        world.finish({TipCalculatorScreen::workerPool()});
+    }
+    AppThemes::apply(AppThemeMode::light);
+}
+
 INSTANTIATE_TEST_SUITE_P(Themes, TipCalculatorScreenshotTest, ::testing::Values(AppThemeMode::light, AppThemeMode::dark),
                          [](const auto& info) { return AppThemeModeX::name(info.param).toStdString(); });
 
