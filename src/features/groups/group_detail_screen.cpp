@@ -6,6 +6,7 @@
 #include "features/groups/activity_repository.h"
 #include "features/groups/group_detail_expense_list_widget.h"
 #include "features/groups/group_detail_icons.h"
+#include "features/groups/group_detail_menu_widget.h"
 #include "features/payments/firestore_payment_repository.h"
 #include "features/payments/payment_list_widget.h"
 #include "shared/themes/app_icons.h"
@@ -183,7 +184,8 @@ void GroupDetailScreen::buildLayout() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    header_ = new AppHeader(groupName_, {}, {}, true, this);
+    menu_ = new GroupDetailMenuWidget(services_, this, groupId_, groupName_, archived_);
+    header_ = new AppHeader(groupName_, {}, {menu_}, true, this);
     // The back button hands back whether anything changed here.
     QObject::disconnect(header_->backButton(), &QToolButton::clicked, header_, nullptr);
     connect(header_->backButton(), &QToolButton::clicked, this, [this] { close(); });

@@ -20,6 +20,7 @@ class QVBoxLayout;
 namespace quorvel {
 
 class AppHeader;
+class GroupDetailMenuWidget;
 class GroupDetailExpenseList;
 class PaymentList;
 
@@ -42,6 +43,8 @@ public:
     // The last finished load as the page shows it; none before the first load ends or after a failure.
     const GroupDetailView* view() const { return view_.get(); }
     AppHeader* header() const { return header_; }
+    // The header's menu: members, PDF export, archive / unarchive / delete.
+    GroupDetailMenuWidget* menu() const { return menu_; }
     QLabel* messageLabel() const { return messageLabel_; }
     QFrame* archivedBand() const { return archivedBand_; }
     QScrollArea* pageArea() const { return pageArea_; }
@@ -105,6 +108,7 @@ private:
     QString groupName_;
     GroupType type_;
     bool archived_;
+    GroupDetailMenuWidget* menu_ = nullptr;
     QString userId_;
     bool changed_ = false;
     quint64 loadGeneration_ = 0;
