@@ -36,6 +36,7 @@
 #include <QStackedWidget>
 #include <QStyle>
 #include <QThreadPool>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -226,8 +227,10 @@ void GroupDetailScreen::buildLayout() {
     pageArea_->setObjectName(QStringLiteral("GroupDetailPage"));
     pageArea_->setWidgetResizable(true);
     pageArea_->setFrameShape(QFrame::NoFrame);
-    pageArea_->setWidget(buildPage());
     pageArea_->verticalScrollBar()->setSingleStep(24);
+    // The page's sections are built in the next turn of the event loop, while the load runs, so that opening
+    // the page never keeps the window from painting for long.
+    QTimer::singleShot(0, this, [this] { ensurePage(); });
     pageColumn->addWidget(pageArea_, 1);
     body_->addWidget(pagePage_);
     column->addWidget(body_, 1);
@@ -244,6 +247,12 @@ void GroupDetailScreen::buildLayout() {
     addButton_->setVisible(addExpenseWired_ && !archived_);
     placeAddButton();
     refreshThemeColours();
+}
+
+void GroupDetailScreen::ensurePage() {
+    if (pageArea_->widget()) return;
+    pageArea_->setWidget(buildPage());
+    pageArea_->widget()->setStyleSheet(pageStyleSheet());
 }
 
 QWidget* GroupDetailScreen::buildPage() {
@@ -397,7 +406,10 @@ void GroupDetailScreen::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange && addButton_) {
         refreshThemeColours();
-        if (view_) rebuildSections();
+        if (view_) {
+            ensurePage();
+            rebuildSections();
+        }
     }
 }
 
@@ -409,7 +421,7 @@ void GroupDetailScreen::refreshThemeColours() {
     archivedBand_->setStyleSheet(QStringLiteral("QFrame#ArchivedBand { background: %1; border: none; }")
                                      .arg(band.name(QColor::HexArgb)));
     archivedIcon_->setPixmap(AppIcons::pixmap(AppIcon::archive, orange(), 20));
-    pageArea_->widget()->setStyleSheet(pageStyleSheet());
+    if (pageArea_->widget()) pageArea_->widget()->setStyleSheet(pageStyleSheet());
     archivedText_->setStyleSheet(QStringLiteral("color: %1; font-weight: 700;").arg(orange().name()));
     messageLabel_->setStyleSheet(body_->currentWidget() == messageLabel_ && messageLabel_->text().startsWith(QStringLiteral("Error: "))
                                      ? QStringLiteral("color: %1;").arg(theme.danger.name())
@@ -448,11 +460,17 @@ void GroupDetailScreen::loadData(Source paymentSource) {
                 emit loaded();
                 return;
             }
+            // Two turns of the event loop, so that neither keeps the window from painting for long: the
+            // sections first, behind the progress indicator, then the expense list and the page itself.
             view_ = std::move(view);
-            body_->setCurrentWidget(pagePage_);
-            refreshExpenses();
+            ensurePage();
             rebuildSections();
-            emit loaded();
+            QTimer::singleShot(0, this, [this, generation] {
+                if (generation != loadGeneration_ || !view_) return;
+                refreshExpenses();
+                body_->setCurrentWidget(pagePage_);
+                emit loaded();
+            });
         },
         [this, generation](const std::exception_ptr& error) {
             if (generation != loadGeneration_) return;

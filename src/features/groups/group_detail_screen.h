@@ -92,6 +92,7 @@ private:
 
     void buildLayout();
     QWidget* buildPage();
+    void ensurePage();
     void showFailure(const QString& text);
     void refreshExpenses();
     void refreshSettlements();
