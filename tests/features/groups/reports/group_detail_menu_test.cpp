@@ -4,6 +4,7 @@
 #include "features/groups/group_members_screen.h"
 #include "features/groups/reports/pdf_reading.h"
 #include "shared/platform/pdf_share_dialog.h"
+#include "shared/view_components/app_header.h"
 #include "shared/view_components/confirm_dialog.h"
 #include "shared/view_components/navigator.h"
 #include "shared/view_components/snack_bar_messenger.h"
@@ -68,8 +69,9 @@ protected:
         host_->show();
         screen_ = new GroupDetailScreen(services, kGroup, QStringLiteral("Ski Trip 2024"), GroupType::trip, archived);
         navigator_->push(screen_, [this](bool) { ++pops_; });
-        auto* menu = new GroupDetailMenuWidget(services, screen_, kGroup, QStringLiteral("Ski Trip 2024"), archived,
-                                               screen_);
+        // The page's own menu, as its header shows it.
+        GroupDetailMenuWidget* menu = screen_->menu();
+        if (menu && !screen_->header()->actionWidgets().contains(menu)) return nullptr;
         return menu;
     }
     GroupDetailMenuWidget* open(bool archived) { return open(archived, world_.services()); }
@@ -127,7 +129,8 @@ TEST(GroupDetailMenuEntriesTest, ActiveAndArchivedGroupsOfferTheirEntries) {
 TEST_F(GroupDetailMenuTest, TheButtonOpensTheTwoLineMenu) {
     addGroup(false, {world_.me});
     GroupDetailMenuWidget* menu = open(false);
-    menu->show();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->isVisible());
     EXPECT_EQ(menu->accessibleName(), QStringLiteral("Group options"));
     QTest::mouseClick(menu, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return menu->popup()->isVisible(); }));
@@ -147,6 +150,7 @@ TEST_F(GroupDetailMenuTest, TheButtonOpensTheTwoLineMenu) {
 TEST_F(GroupDetailMenuTest, ArchiveAsksThenArchivesAndClosesThePage) {
     addGroup(false, {world_.me});
     GroupDetailMenuWidget* menu = open(false);
+    ASSERT_NE(menu, nullptr);
     ASSERT_TRUE(waitUntil([&] { return pageLoaded(); }));
     menu->handleMenuSelection(QStringLiteral("archive"));
     ConfirmDialog* dialog = menu->currentDialog();
@@ -168,6 +172,7 @@ TEST_F(GroupDetailMenuTest, ArchiveAsksThenArchivesAndClosesThePage) {
 TEST_F(GroupDetailMenuTest, CancelOrEscapeWritesNothing) {
     addGroup(false, {world_.me});
     GroupDetailMenuWidget* menu = open(false);
+    ASSERT_NE(menu, nullptr);
     ASSERT_TRUE(waitUntil([&] { return pageLoaded(); }));
     menu->handleMenuSelection(QStringLiteral("delete"));
     ConfirmDialog* dialog = menu->currentDialog();
@@ -190,6 +195,7 @@ TEST_F(GroupDetailMenuTest, AFailedUnarchiveIsReportedAndThePageStays) {
     AppServices services = world_.services();
     services.database = faulty;
     GroupDetailMenuWidget* menu = open(true, services);
+    ASSERT_NE(menu, nullptr);
     ASSERT_TRUE(waitUntil([&] { return pageLoaded(); }));
     faulty->failWrites = true;
     menu->handleMenuSelection(QStringLiteral("unarchive"));
@@ -210,6 +216,7 @@ TEST_F(GroupDetailMenuTest, ExportSharesWhatThePageShowsUnderTheGroupsFileName) 
     const QString hidden = world_.addExpense(kGroup, kBob, 999, {{kBob, 999}}, true);
     Q_UNUSED(hidden);
     GroupDetailMenuWidget* menu = open(false);
+    ASSERT_NE(menu, nullptr);
     menu->handleMenuSelection(QStringLiteral("export_pdf"));  // while the page still loads
     EXPECT_TRUE(menu->exporting());
     PdfShareDialog* dialog = shareDialog();
@@ -226,6 +233,7 @@ TEST_F(GroupDetailMenuTest, ExportSharesWhatThePageShowsUnderTheGroupsFileName) 
 TEST_F(GroupDetailMenuTest, ManageMembersOpensTheMembersScreen) {
     addGroup(false, {world_.me});
     GroupDetailMenuWidget* menu = open(false);
+    ASSERT_NE(menu, nullptr);
     ASSERT_TRUE(waitUntil([&] { return pageLoaded(); }));
     menu->handleMenuSelection(QStringLiteral("manage_members"));
     EXPECT_NE(qobject_cast<GroupMembersScreen*>(navigator_->top()), nullptr);
