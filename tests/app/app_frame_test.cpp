@@ -1,3 +1,4 @@
+#include "features/groups/group_list_housekeeping.h"
 #include "app.h"
 #include "app/fake_auth_service.h"
 #include "shared/models/app_notification.h"
@@ -45,6 +46,7 @@ protected:
     }
     void TearDown() override {
         app_.reset();
+        GroupListHousekeeping::workerPool()->waitForDone();
         QThreadPool::globalInstance()->waitForDone();
         QCoreApplication::processEvents();
     }

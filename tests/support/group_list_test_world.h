@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/groups/group_list_housekeeping.h"
 #include "features/expenses/firestore_expense_repository.h"
 #include "features/expenses/firestore_expense_split_repository.h"
 #include "features/groups/group_list_screen.h"
@@ -34,6 +35,7 @@ public:
         host.reset();
         // Background reads finish before the files go.
         GroupListScreen::workerPool()->waitForDone();
+        GroupListHousekeeping::workerPool()->waitForDone();
         QThreadPool::globalInstance()->waitForDone();
     }
 

@@ -64,7 +64,7 @@ void EmailVerificationBanner::resend() {
         sending_ = false;
         refresh();
     };
-    runAsync(
+    runAsyncOn(GroupListHousekeeping::workerPool(), 
         this, [housekeeping] { housekeeping.resendVerification(); },
         [this, finish] {
             showMessage(QStringLiteral("Verification email sent — check your inbox and spam/junk folder."));
@@ -90,7 +90,7 @@ void EmailVerificationBanner::checkVerified() {
     checking_ = true;
     refresh();
     GroupListHousekeeping housekeeping(services_.database, services_.auth, services_.clock);
-    runAsync(
+    runAsyncOn(GroupListHousekeeping::workerPool(), 
         this, [housekeeping] { return housekeeping.checkVerified(); },
         [this](bool verified) {
             checking_ = false;

@@ -2,6 +2,7 @@
 
 #include "features/groups/available_currencies.h"
 #include "features/groups/group_create_dialog.h"
+#include "features/groups/group_list_housekeeping.h"
 #include "features/groups/group_edit_dialog.h"
 #include "features/groups/group_repository.h"
 #include "features/groups/group_settings_writer.h"
@@ -42,7 +43,7 @@ QDate GroupDialogs::today() const { return services_.clock->nowDateTime().toLoca
 
 void GroupDialogs::loadCurrencyChoices(std::function<void(const UserCurrencyChoices&)> then) {
     UserRepository users(services_.database, services_.auth, services_.clock);
-    runAsync(
+    runAsyncOn(GroupListHousekeeping::workerPool(), 
         this, [users] { return loadUserCurrencyChoices(users); },
         [this, then = std::move(then)](UserCurrencyChoices choices) {
             if (!screen_) return;
@@ -73,7 +74,7 @@ void GroupDialogs::createGroup(Done done) {
             finish->writeAttempted = true;
             GroupSettingsWriter writer(groups());
             const GroupForm form = dialog->form();
-            runAsync(
+            runAsyncOn(GroupListHousekeeping::workerPool(), 
                 dialog, [writer, form, createdId]() mutable { writer.create(form, *createdId); },
                 [dialog] {
                     dialog->setBusy(false);
@@ -117,7 +118,7 @@ void GroupDialogs::editGroup(const QString& groupId, const ValueMap& groupData, 
             GroupSettingsWriter writer(groups());
             const GroupForm form = dialog->form();
             const QString defaultCurrency = state_->defaultCurrency;
-            runAsync(
+            runAsyncOn(GroupListHousekeeping::workerPool(), 
                 dialog, [writer, groupId, form, defaultCurrency]() mutable { writer.save(groupId, form, defaultCurrency); },
                 [dialog] {
                     dialog->setBusy(false);
@@ -167,7 +168,7 @@ void GroupDialogs::confirmThenWrite(const ConfirmDialog::Options& options, std::
             if (done) done(false);
             return;
         }
-        runAsync(
+        runAsyncOn(GroupListHousekeeping::workerPool(), 
             this, write,
             [this, success, done] {
                 showMessage(success);

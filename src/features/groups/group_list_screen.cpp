@@ -236,7 +236,7 @@ void GroupListScreen::startHousekeeping() {
     const AppServices services = services_;
 
     // Welcome flag: only a missing flag matters here.
-    runAsync(this, [services] { return UserRepository(services.database, services.auth, services.clock).getWelcomeSeen(); },
+    runAsyncOn(GroupListHousekeeping::workerPool(), this, [services] { return UserRepository(services.database, services.auth, services.clock).getWelcomeSeen(); },
              [this](bool seen) {
                  if (!seen) welcomeSeen_ = false;
              });
@@ -244,7 +244,7 @@ void GroupListScreen::startHousekeeping() {
     // Soft-deleted groups: purge the expired ones, list the others. Failures keep the panel as it was.
     if (!userId_.isEmpty()) {
         const QString uid = userId_;
-        runAsync(
+        runAsyncOn(GroupListHousekeeping::workerPool(), 
             this,
             [services, uid] {
                 return GroupListHousekeeping(services.database, services.auth, services.clock)
@@ -255,7 +255,7 @@ void GroupListScreen::startHousekeeping() {
     }
 
     // The verified state as the account service knows it now, then pending accounts for a verified address.
-    runAsync(
+    runAsyncOn(GroupListHousekeeping::workerPool(), 
         this,
         [services] { return GroupListHousekeeping(services.database, services.auth, services.clock).reloadUser(); },
         [this, services](std::optional<AuthUser> user) {
@@ -263,7 +263,7 @@ void GroupListScreen::startHousekeeping() {
             const bool verified = GroupListHousekeeping::isVerified(user);
             setEmailVerified(verified);
             if (!verified) return;
-            runAsync(
+            runAsyncOn(GroupListHousekeeping::workerPool(), 
                 this,
                 [services, user] {
                     GroupListHousekeeping(services.database, services.auth, services.clock).linkPendingAccounts(*user);
@@ -275,12 +275,12 @@ void GroupListScreen::startHousekeeping() {
 
 void GroupListScreen::loadCurrencies() {
     const AppServices services = services_;
-    runAsync(this, [services] { return UserRepository(services.database, services.auth, services.clock).getDefaultCurrency(); },
+    runAsyncOn(GroupListHousekeeping::workerPool(), this, [services] { return UserRepository(services.database, services.auth, services.clock).getDefaultCurrency(); },
              [this](QString code) {
                  currencyState_.defaultCurrency = code;
                  syncRows();
              });
-    runAsync(
+    runAsyncOn(GroupListHousekeeping::workerPool(), 
         this,
         [services] {
             UserRepository users(services.database, services.auth, services.clock);
@@ -367,7 +367,7 @@ void GroupListScreen::runWelcomeStep() {
     if (welcomeSeen_) return;
     const AppServices services = services_;
     // Started again on every delivery until the flag is stored; storing it twice does no harm.
-    runAsync(this, [services] { UserRepository(services.database, services.auth, services.clock).saveWelcomeSeen(); },
+    runAsyncOn(GroupListHousekeeping::workerPool(), this, [services] { UserRepository(services.database, services.auth, services.clock).saveWelcomeSeen(); },
              [this] { welcomeSeen_ = true; }, [](const std::exception_ptr&) {});
 }
 
@@ -616,7 +616,7 @@ void GroupListScreen::moveGroup(int from, int to) {
     const QStringList order = sortedIds_;
     const AppServices services = services_;
     // Not waited for and not reported: the list keeps the order as moved.
-    runAsync(this, [services, order] { GroupRepository(services.database, services.auth).reorderGroups(order); }, [] {},
+    runAsyncOn(GroupListHousekeeping::workerPool(), this, [services, order] { GroupRepository(services.database, services.auth).reorderGroups(order); }, [] {},
              [](const std::exception_ptr&) {});
 }
 
@@ -660,7 +660,7 @@ void GroupListScreen::unarchive(const QString& groupId) {
     auto message = [this](const QString& text) {
         if (SnackBarMessenger* messenger = SnackBarMessenger::of(this)) messenger->show(text);
     };
-    runAsync(
+    runAsyncOn(GroupListHousekeeping::workerPool(), 
         this, [services, groupId] { GroupRepository(services.database, services.auth).unarchiveGroup(groupId); },
         [message] { message(QStringLiteral("Group unarchived")); },
         [message](const std::exception_ptr& error) { message(QStringLiteral("Error unarchiving: ") + errorText(error)); });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/groups/group_list_housekeeping.h"
 #include "features/expenses/firestore_expense_repository.h"
 #include "features/expenses/firestore_expense_split_repository.h"
 #include "features/groups/activity_repository.h"
@@ -46,6 +47,7 @@ public:
         host.reset();
         // Background reads and writes finish before the files go.
         GroupDetailScreen::workerPool()->waitForDone();
+        GroupListHousekeeping::workerPool()->waitForDone();
         QThreadPool::globalInstance()->waitForDone();
     }
 

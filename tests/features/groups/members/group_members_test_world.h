@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/groups/group_list_housekeeping.h"
 #include "features/expenses/firestore_expense_repository.h"
 #include "features/expenses/firestore_expense_split_repository.h"
 #include "features/groups/group_members_screen.h"
@@ -131,6 +132,7 @@ public:
         navigator->popToHome();
         QCoreApplication::processEvents();
         GroupMembersScreen::workerPool()->waitForDone();
+        GroupListHousekeeping::workerPool()->waitForDone();
         QThreadPool::globalInstance()->waitForDone();
         QCoreApplication::processEvents();
     }
