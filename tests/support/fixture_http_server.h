@@ -23,7 +23,7 @@ struct FixtureReply {
     int status = 200;
     QByteArray body;
     QByteArray contentType = "application/json";
-    QByteArray location;  // set for a redirect
+    QByteArray location{};  // set for a redirect
 };
 
 // A real HTTP server on 127.0.0.1 and a free port, serving fixture bodies by path and recording every request.

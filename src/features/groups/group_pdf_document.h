@@ -40,7 +40,7 @@ public:
         std::vector<qreal> widths;  // proportions of the full width
         QStringList headers;
         QColor headerBackground = QColor(0xF5, 0xF5, 0xF5);
-        std::vector<std::vector<Cell>> rows;
+        std::vector<std::vector<Cell>> rows{};
     };
 
     // One line of a coloured box: its text, size and face.
