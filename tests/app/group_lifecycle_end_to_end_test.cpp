@@ -1,4 +1,5 @@
 #include "app.h"
+#include "features/groups/group_repository.h"
 #include "features/groups/group_create_dialog.h"
 #include "features/groups/group_currency_section_widget.h"
 #include "features/groups/group_edit_dialog.h"
@@ -164,7 +165,9 @@ TEST_F(GroupLifecycleEndToEndTest, NewUserRegistersCreatesATripEditsItsRatesArch
     EXPECT_DOUBLE_EQ(storedGroup(id).value("defaultExchangeRates").toMap().value("EUR").toDouble(), 0.86);
     ASSERT_TRUE(QTest::qWaitFor([&] { return list->dialogs()->currentDialog() == nullptr; }, kWaitMs));
 
-    // Reopening shows the rate that was saved.
+    // Reopening shows the rate that was saved, once the live list has delivered it to the row.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !GroupRepository::exchangeRatesFromData(list->tile(id)->data()).isEmpty(); }, kWaitMs));
     pressRowAction(tile, QStringLiteral("Edit Group Settings"));
     edit = waitForDialog<GroupEditDialog>(list);
     ASSERT_NE(edit, nullptr);
