@@ -7,6 +7,7 @@ packages=(
     libsqlite3-dev libcurl4-openssl-dev libsodium-dev
     libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
     fonts-noto-core xvfb x11-utils imagemagick poppler-utils qpdf
+    libboost-dev libssl-dev desktop-file-utils appstream dpkg-dev
 )
 missing=()
 for package in "${packages[@]}"; do
