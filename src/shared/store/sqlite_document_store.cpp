@@ -183,9 +183,28 @@ struct SqliteDocumentStore::Impl {
         FileChangeNotifier::touch(walPath);
     }
 
+    void writeTransaction(const WriteWork& work) {
+        {
+            std::lock_guard lock(writerMutex);
+            SqliteConnection& connection = *writer;
+            SqliteTransaction transaction(connection);
+            const Timestamp commitTime = clock->now();
+            std::map<QString, QStringList> orderedFields;
+            const ApplyWrite apply = [&](const WriteOperation& write) {
+                std::optional<ValueMap> result;
+                applyWrite(connection, write, commitTime, orderedFields, &result);
+                return result;
+            };
+            work(connection, apply, commitTime);
+            transaction.commit();
+        }
+        watcher->committed();
+        FileChangeNotifier::touch(walPath);
+    }
+
     // Returns the change-log entry written, or 0 when the write changed nothing.
     qint64 applyWrite(SqliteConnection& connection, const WriteOperation& write, Timestamp commitTime,
-                      std::map<QString, QStringList>& orderedFields) {
+                      std::map<QString, QStringList>& orderedFields, std::optional<ValueMap>* left = nullptr) {
         const QString parent = parentOf(write.documentPath);
         const QString id = lastSegment(write.documentPath);
         const QString collectionId = lastSegment(parent);
@@ -194,6 +213,7 @@ struct SqliteDocumentStore::Impl {
             existing = DocumentRows::load(connection, write.documentPath);
         }
         std::optional<ValueMap> result = DocumentMutation::apply(write, existing, commitTime);
+        if (left) *left = result;
         if (result) {
             connection
                 .prepare("INSERT INTO documents(parent, id, collection_id, data) VALUES(?1, ?2, ?3, ?4) "
@@ -263,6 +283,8 @@ QuerySnapshot SqliteDocumentStore::runQuery(const QuerySpec& query, Source) {
 }
 
 void SqliteDocumentStore::commit(const std::vector<WriteOperation>& writes) { impl_->commit(writes); }
+
+void SqliteDocumentStore::writeTransaction(const WriteWork& work) { impl_->writeTransaction(work); }
 
 ListenerRegistration SqliteDocumentStore::listenDocument(const QString& path, QObject* context,
                                                          DocumentListener onChange, ListenErrorHandler onError) {

@@ -4,9 +4,13 @@
 #include "shared/store/document_database.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace quorvel {
+
+class SqliteConnection;
 
 // The document database kept in one SQLite file (WAL journal, full sync): documents in one table clustered
 // by (parent, id), each encoded by DocumentCodec; an index of the fields ordered, limited queries sort by
@@ -45,6 +49,14 @@ public:
                                         ListenErrorHandler onError = {}) override;
     ListenerRegistration listenQuery(const QuerySpec& query, QObject* context, QueryListener onChange,
                                      ListenErrorHandler onError = {}) override;
+
+    // For a caller that keeps tables of its own in this file and must change them in the same transaction as
+    // the documents (the sync server). `work` runs inside one write transaction on the writer connection;
+    // `apply` writes one operation as commit() would (validate it first) and gives back the document it leaves,
+    // nullopt when absent. Nothing is kept when `work` throws.
+    using ApplyWrite = std::function<std::optional<ValueMap>(const WriteOperation&)>;
+    using WriteWork = std::function<void(SqliteConnection& connection, const ApplyWrite& apply, Timestamp commitTime)>;
+    void writeTransaction(const WriteWork& work);
 
 private:
     struct Impl;
