@@ -207,8 +207,11 @@ SyncLedger::BatchResult SyncLedger::commit(const Batch& batch) {
     BatchResult result;
     store_->writeTransaction([&](SqliteConnection& connection, const SqliteDocumentStore::ApplyWrite& apply,
                                  Timestamp commitTime) {
-        qint64 last = 0;
-        {
+        // The server's own batches (the claim of a pending identity) carry no client id and pass the rules.
+        const bool serverBatch = batch.clientId.isEmpty();
+        qint64 last = batch.mutationId - 1;
+        if (!serverBatch) {
+            last = 0;
             SqliteStatement statement =
                 connection.prepare("SELECT uid, last_mutation, status, body FROM sync_clients WHERE client_id=?1");
             statement.bind(1, batch.clientId);
@@ -266,7 +269,7 @@ SyncLedger::BatchResult SyncLedger::commit(const Batch& batch) {
                     [&](const QString& path) { return before.count(path) ? before[path] : lookup(after, path); },
                     [&](const QString& path) { return lookup(after, path); },
                 };
-                if (auto denied = AccessRules::checkBatch(batch.uid, touched, facts)) {
+                if (auto denied = serverBatch ? std::nullopt : AccessRules::checkBatch(batch.uid, touched, facts)) {
                     rejection = StoreError(QStringLiteral("permission-denied"), *denied);
                 }
             }
@@ -325,6 +328,7 @@ SyncLedger::BatchResult SyncLedger::commit(const Batch& batch) {
             body.insert(QStringLiteral("scopes"), scopes);
         }
         result.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
+        if (serverBatch) return;
         connection
             .prepare("INSERT INTO sync_clients(client_id, uid, last_mutation, status, body) VALUES(?1, ?2, ?3, ?4, ?5) "
                      "ON CONFLICT(client_id) DO UPDATE SET last_mutation=excluded.last_mutation, "

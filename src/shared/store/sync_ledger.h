@@ -32,7 +32,7 @@ public:
     };
     struct Batch {
         QString uid;
-        QString clientId;
+        QString clientId;  // empty: a batch of the server itself, which passes the access rules
         qint64 mutationId = 0;
         std::vector<WriteOperation> writes;
         std::vector<Precondition> preconditions;

@@ -1,0 +1,149 @@
+// quorvel-server: the household's own server every member's program syncs with.
+#include "https_listener.h"
+#include "session_service.h"
+#include "sync_server.h"
+#include "tls_identity.h"
+
+#include "shared/auth/local_auth_settings.h"
+#include "shared/platform/private_file.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QHostAddress>
+#include <QNetworkInterface>
+#include <QStandardPaths>
+
+#include <sodium.h>
+
+#include <cstdio>
+
+using namespace quorvel;
+using namespace quorvel::server;
+
+namespace {
+
+// "host:port", "[v6]:port" or ":port".
+bool splitAddress(const QString& text, QString& host, int& port) {
+    const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
+    if (colon < 0) return false;
+    host = text.left(colon);
+    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']'))) host = host.mid(1, host.size() - 2);
+    if (host.isEmpty()) host = QStringLiteral("0.0.0.0");
+    bool ok = false;
+    port = text.mid(colon + 1).toInt(&ok);
+    return ok && port >= 0 && port <= 65535 && !QHostAddress(host).isNull();
+}
+
+// The address members reach the server at: the bound one, or the machine's first LAN address for a wildcard.
+QString reachableHost(const QString& host) {
+    const QHostAddress bound(host);
+    if (bound != QHostAddress::AnyIPv4 && bound != QHostAddress::AnyIPv6 && bound != QHostAddress::Any) {
+        return bound.protocol() == QAbstractSocket::IPv6Protocol ? QLatin1Char('[') + host + QLatin1Char(']') : host;
+    }
+    for (const QHostAddress& address : QNetworkInterface::allAddresses()) {
+        if (address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback()) return address.toString();
+    }
+    return QStringLiteral("127.0.0.1");
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("quorvel-server"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(QUORVEL_VERSION));
+    if (sodium_init() < 0) {
+        std::fprintf(stderr, "quorvel-server: libsodium cannot start\n");
+        return 1;
+    }
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "The Quorvel server of a household: accounts, shared groups and their sync, over HTTPS.\n"
+        "On first start it makes a self-signed certificate in the data folder (unless --cert and --key are "
+        "given) and prints its fingerprint, which members' programs pin."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption dataDir(QStringLiteral("data-dir"), QStringLiteral("Folder of the database, keys, certificate and mail outbox."), QStringLiteral("dir"),
+                                     QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)).filePath(QStringLiteral("quorvel-server")));
+    const QCommandLineOption listen(QStringLiteral("listen"), QStringLiteral("Address and port to listen on (port 0: any free port)."), QStringLiteral("host:port"),
+                                    QStringLiteral("0.0.0.0:8443"));
+    const QCommandLineOption cert(QStringLiteral("cert"), QStringLiteral("PEM certificate chain to use instead of the self-signed one."), QStringLiteral("file"));
+    const QCommandLineOption key(QStringLiteral("key"), QStringLiteral("PEM private key of --cert."), QStringLiteral("file"));
+    const QCommandLineOption publicUrl(QStringLiteral("public-url"), QStringLiteral("Address mail links point at (default: https://<address>:<port>)."), QStringLiteral("url"));
+    const QCommandLineOption smtpUrl(QStringLiteral("smtp-url"), QStringLiteral("smtp://host:587 or smtps://host:465; without it mail goes to the outbox folder."), QStringLiteral("url"));
+    const QCommandLineOption smtpUser(QStringLiteral("smtp-user"), QStringLiteral("SMTP user name."), QStringLiteral("name"));
+    const QCommandLineOption smtpPasswordFile(QStringLiteral("smtp-password-file"), QStringLiteral("File holding the SMTP password."), QStringLiteral("file"));
+    const QCommandLineOption mailFrom(QStringLiteral("mail-from"), QStringLiteral("Sender of account mails."), QStringLiteral("address"));
+    const QCommandLineOption pwhashOps(QStringLiteral("pwhash-ops"), QStringLiteral("argon2id operations limit."), QStringLiteral("n"));
+    const QCommandLineOption pwhashMem(QStringLiteral("pwhash-mem"), QStringLiteral("argon2id memory limit in bytes."), QStringLiteral("bytes"));
+    const QCommandLineOption sessionDays(QStringLiteral("session-days"), QStringLiteral("Days a session lasts without a refresh."), QStringLiteral("days"), QStringLiteral("30"));
+    parser.addOptions({dataDir, listen, cert, key, publicUrl, smtpUrl, smtpUser, smtpPasswordFile, mailFrom, pwhashOps, pwhashMem, sessionDays});
+    parser.process(app);
+
+    QString host;
+    int port = 0;
+    if (!splitAddress(parser.value(listen), host, port)) {
+        std::fprintf(stderr, "quorvel-server: --listen needs host:port, e.g. 0.0.0.0:8443\n");
+        return 2;
+    }
+    if (parser.isSet(cert) != parser.isSet(key)) {
+        std::fprintf(stderr, "quorvel-server: --cert and --key go together\n");
+        return 2;
+    }
+
+    try {
+        const QString folder = QDir(parser.value(dataDir)).absolutePath();
+        PrivateFile::makeDirectories(folder);
+        const QString databasePath = QDir(folder).filePath(QStringLiteral("quorvel.db"));
+        const QString reachable = reachableHost(host);
+        const TlsIdentity identity = TlsIdentity::loadOrCreate(folder, parser.value(cert), parser.value(key), {reachable, host});
+
+        auto store = SqliteDocumentStore::open(databasePath);
+        SessionService::Settings settings;
+        if (parser.isSet(pwhashOps)) settings.passwordCost.opsLimit = parser.value(pwhashOps).toULongLong();
+        if (parser.isSet(pwhashMem)) settings.passwordCost.memLimit = static_cast<std::size_t>(parser.value(pwhashMem).toULongLong());
+        settings.sessionLifetimeMicros = static_cast<qint64>(std::max(1, parser.value(sessionDays).toInt())) * 24 * 3600 * 1'000'000;
+        settings.deviceKeyPath = LocalAuthSettings::defaultDeviceKeyPath(databasePath);
+        settings.mailer.smtpUrl = parser.value(smtpUrl);
+        settings.mailer.smtpUser = parser.value(smtpUser);
+        settings.mailer.smtpPasswordFile = parser.value(smtpPasswordFile);
+        if (parser.isSet(mailFrom)) settings.mailer.from = parser.value(mailFrom);
+        settings.mailer.outboxDirectory = QDir(folder).filePath(QStringLiteral("outbox"));
+
+        HttpsListener::Options options;
+        options.host = host.toStdString();
+        options.port = static_cast<unsigned short>(port);
+        options.certificatePath = identity.certificatePath.toStdString();
+        options.privateKeyPath = identity.privateKeyPath.toStdString();
+
+        // The listener binds first, so that the links know the port when it was chosen freely.
+        std::unique_ptr<SyncServer> sync;
+        HttpsListener listener(options, HttpHandlers{
+                                            [&](const HttpRequest& request) { return sync->handle(request); },
+                                            [&](const HttpRequest& request) { return sync->isStream(request); },
+                                            [&](const HttpRequest& request, std::shared_ptr<EventSink> sink) {
+                                                return sync->openStream(request, std::move(sink));
+                                            },
+                                        });
+        const QString base = parser.isSet(publicUrl)
+                                 ? parser.value(publicUrl)
+                                 : QStringLiteral("https://%1:%2").arg(reachable).arg(listener.port());
+        settings.actionLinkBaseUrl = base + QStringLiteral("/action");
+        sync = std::make_unique<SyncServer>(store, std::make_unique<SessionService>(databasePath, settings, Clock::system()));
+
+        std::printf("Quorvel server %s\n", QUORVEL_VERSION);
+        std::printf("Data folder: %s\n", qPrintable(folder));
+        std::printf("Listening on https://%s:%u\n", qPrintable(host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host), listener.port());
+        std::printf("Members connect to: %s\n", qPrintable(base));
+        std::printf("Certificate SHA-256 fingerprint: %s\n", qPrintable(identity.fingerprint));
+        std::fflush(stdout);
+        listener.run();
+        std::printf("Stopped\n");
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "quorvel-server: %s\n", e.what());
+        return 1;
+    }
+}

@@ -1,0 +1,254 @@
+#include "session_service.h"
+
+#include "shared/auth/totp.h"
+
+#include <QDebug>
+#include <QRegularExpression>
+
+namespace quorvel::server {
+
+namespace {
+
+constexpr qint64 kSecond = 1'000'000;
+constexpr qint64 kMinute = 60 * kSecond;
+constexpr qint64 kSignInWindow = 15 * kMinute;
+constexpr int kMaxFailedSignIns = 5;
+constexpr qint64 kVerificationLinkLifetime = 3 * 24 * 60 * kMinute;
+constexpr qint64 kResetLinkLifetime = 60 * kMinute;
+constexpr int kMinPasswordLength = 6;
+constexpr qsizetype kMaxPasswordLength = 1024;
+const QString kSignInAttempt = QStringLiteral("sign-in");
+const QString kVerifyPurpose = EmailActionLink::modeName(EmailActionLink::Mode::VerifyEmail);
+const QString kResetPurpose = EmailActionLink::modeName(EmailActionLink::Mode::ResetPassword);
+
+ServiceError unauthenticated(const QString& message) {
+    return ServiceError(401, QStringLiteral("unauthenticated"), message);
+}
+
+// A plain address: something@domain.tld, nothing that could break a mail header or an SMTP command.
+QString requireValidEmail(const QString& email) {
+    static const QRegularExpression pattern(QStringLiteral(
+        "^[^\\s@<>()\\[\\],;:\"\\\\]+@[^\\s@<>()\\[\\],;:\"\\\\.]+(\\.[^\\s@<>()\\[\\],;:\"\\\\.]+)+$"));
+    const QString trimmed = email.trimmed();
+    bool valid = trimmed.size() <= 254 && pattern.match(trimmed).hasMatch();
+    for (QChar ch : trimmed) {
+        if (ch.category() == QChar::Other_Control) valid = false;
+    }
+    if (!valid) throw ServiceError(400, QStringLiteral("invalid-email"), QStringLiteral("The email address is badly formatted."));
+    return trimmed;
+}
+
+void requireGoodPassword(const QString& password) {
+    if (password.size() < kMinPasswordLength) {
+        throw ServiceError(400, QStringLiteral("weak-password"), QStringLiteral("Password should be at least 6 characters"));
+    }
+    if (password.size() > kMaxPasswordLength) {
+        throw ServiceError(400, QStringLiteral("invalid-argument"), QStringLiteral("The password is too long"));
+    }
+}
+
+QString mailSubject(EmailActionLink::Mode mode) {
+    return mode == EmailActionLink::Mode::VerifyEmail ? QStringLiteral("Verify your email for Quorvel")
+                                                      : QStringLiteral("Reset your password for Quorvel");
+}
+
+QString mailBody(EmailActionLink::Mode mode, const QString& email, const QString& link) {
+    if (mode == EmailActionLink::Mode::VerifyEmail) {
+        return QStringLiteral("Hello,\n\nFollow this link to verify your email address (%1):\n\n%2\n\n"
+                              "The link works once and expires in 3 days. If you didn't ask to verify this address, "
+                              "you can ignore this email.\n\nThanks,\nYour Quorvel team\n")
+            .arg(email, link);
+    }
+    return QStringLiteral("Hello,\n\nFollow this link to reset the Quorvel password for your %1 account:\n\n%2\n\n"
+                          "The link works once and expires in 1 hour. If you didn't ask to reset your password, you "
+                          "can ignore this email.\n\nThanks,\nYour Quorvel team\n")
+        .arg(email, link);
+}
+
+}  // namespace
+
+SessionService::SessionService(const QString& databasePath, Settings settings, std::shared_ptr<Clock> clock)
+    : settings_(std::move(settings)),
+      clock_(std::move(clock)),
+      store_(databasePath),
+      mailer_(settings_.mailer, clock_),
+      deviceKey_(DeviceKey::loadOrCreate(settings_.deviceKeyPath)),
+      dummyHash_(AuthCrypto::hashPassword(AuthCrypto::newToken(), settings_.passwordCost)) {}
+
+IssuedSession SessionService::issue(const AccountRecord& account) {
+    IssuedSession session;
+    session.token = AuthCrypto::newToken();
+    session.uid = account.uid;
+    session.email = account.email.value_or(QString());
+    session.emailVerified = account.emailVerified;
+    const qint64 at = now();
+    store_.insertSession(AuthCrypto::tokenHash(session.token), account.uid, at);
+    session.expiresAt = at + settings_.sessionLifetimeMicros;
+    return session;
+}
+
+void SessionService::throwIfThrottled(const QString& emailKey) {
+    if (store_.countAttempts(kSignInAttempt, emailKey, now() - kSignInWindow) >= kMaxFailedSignIns) {
+        throw ServiceError(429, QStringLiteral("too-many-requests"),
+                           QStringLiteral("We have blocked all requests from this device due to unusual activity. "
+                                          "Try again later."));
+    }
+}
+
+IssuedSession SessionService::signUp(const QString& email, const QString& password, const QString& displayName) {
+    const QString trimmed = requireValidEmail(email);
+    requireGoodPassword(password);
+    AccountRecord account;
+    account.uid = AuthCrypto::newUserId();
+    account.email = trimmed;
+    account.emailKey = trimmed.toLower();
+    account.passwordHash = AuthCrypto::hashPassword(password, settings_.passwordCost);
+    if (!displayName.trimmed().isEmpty()) account.displayName = displayName.trimmed().left(200);
+    account.providers = {QStringLiteral("password")};
+    account.createdAt = now();
+    if (!store_.insertAccount(account)) {
+        throw ServiceError(409, QStringLiteral("email-already-in-use"),
+                           QStringLiteral("The email address is already in use by another account."));
+    }
+    try {
+        sendActionMail(account, EmailActionLink::Mode::VerifyEmail, kVerificationLinkLifetime);
+    } catch (const MailError& error) {
+        // The account stands; the member can ask for the mail again.
+        qWarning().noquote() << "Verification mail not sent:" << error.what();
+    }
+    return issue(account);
+}
+
+IssuedSession SessionService::signIn(const QString& email, const QString& password, const QString& totpCode) {
+    const QString key = requireValidEmail(email).toLower();
+    throwIfThrottled(key);
+    const auto account = store_.accountByEmailKey(key);
+    if (!account || !account->passwordHash) {
+        // Same work as a real check, so the time taken does not tell whether the address exists.
+        AuthCrypto::verifyPassword(dummyHash_, password);
+        store_.recordAttempt(kSignInAttempt, key, now());
+        throw unauthenticated(QStringLiteral("Wrong email or password"));
+    }
+    if (!AuthCrypto::verifyPassword(*account->passwordHash, password)) {
+        store_.recordAttempt(kSignInAttempt, key, now());
+        throw unauthenticated(QStringLiteral("Wrong email or password"));
+    }
+    if (account->disabled) throw ServiceError(403, QStringLiteral("user-disabled"), QStringLiteral("This account has been disabled"));
+    const std::vector<TotpFactorRecord> factors = store_.totpFactorsOf(account->uid);
+    if (!factors.empty()) {
+        if (totpCode.trimmed().isEmpty()) {
+            throw ServiceError(401, QStringLiteral("multi-factor-required"),
+                               QStringLiteral("Enter the code from your authenticator app"));
+        }
+        bool accepted = false;
+        for (const TotpFactorRecord& factor : factors) {
+            const QByteArray secret = deviceKey_.open(factor.sealedSecret);
+            const auto step = Totp::matchingStep(secret, totpCode.trimmed(), now() / kSecond, factor.lastUsedStep);
+            // The claim is atomic, so two requests racing with one code cannot both pass.
+            if (step && store_.claimTotpStep(factor.enrolmentId, *step)) {
+                accepted = true;
+                break;
+            }
+        }
+        if (!accepted) {
+            store_.recordAttempt(kSignInAttempt, key, now());
+            throw ServiceError(401, QStringLiteral("invalid-verification-code"), QStringLiteral("The code is wrong or used already"));
+        }
+    }
+    store_.clearAttempts(kSignInAttempt, key);
+    return issue(*account);
+}
+
+AccountRecord SessionService::authenticate(const QString& token) {
+    if (token.isEmpty()) throw unauthenticated(QStringLiteral("Sign in first"));
+    const QByteArray hash = AuthCrypto::tokenHash(token);
+    const auto session = store_.session(hash);
+    if (!session) throw unauthenticated(QStringLiteral("The session is not valid"));
+    if (now() - session->signedInAt > settings_.sessionLifetimeMicros) {
+        store_.deleteSession(hash);
+        throw ServiceError(401, QStringLiteral("session-expired"), QStringLiteral("The session has expired; sign in again"));
+    }
+    const auto account = store_.accountByUid(session->uid);
+    if (!account) throw unauthenticated(QStringLiteral("The account is gone"));
+    if (account->disabled) throw ServiceError(403, QStringLiteral("user-disabled"), QStringLiteral("This account has been disabled"));
+    return *account;
+}
+
+IssuedSession SessionService::refresh(const QString& token) {
+    const AccountRecord account = authenticate(token);
+    store_.deleteSession(AuthCrypto::tokenHash(token));
+    return issue(account);
+}
+
+void SessionService::signOut(const QString& token) {
+    authenticate(token);
+    store_.deleteSession(AuthCrypto::tokenHash(token));
+}
+
+void SessionService::sendActionMail(const AccountRecord& account, EmailActionLink::Mode mode, qint64 lifetime) {
+    const QString code = AuthCrypto::newToken();
+    const qint64 at = now();
+    store_.insertEmailToken(AuthCrypto::tokenHash(code), EmailTokenRecord{account.uid, EmailActionLink::modeName(mode), at + lifetime}, at);
+    const QString email = account.email.value_or(QString());
+    const QString link = EmailActionLink{mode, code}.toUrl(settings_.actionLinkBaseUrl);
+    mailer_.send(MailMessage{email, mailSubject(mode), mailBody(mode, email, link)});
+}
+
+void SessionService::sendPasswordReset(const QString& email) {
+    const QString key = requireValidEmail(email).toLower();
+    const auto account = store_.accountByEmailKey(key);
+    // An unknown address gets no mail and no error, so the answer does not tell who has an account.
+    if (!account || !account->email || account->disabled) return;
+    try {
+        sendActionMail(*account, EmailActionLink::Mode::ResetPassword, kResetLinkLifetime);
+    } catch (const MailError& error) {
+        throw ServiceError(503, QStringLiteral("unavailable"), QStringLiteral("The mail could not be sent: ") + QString::fromUtf8(error.what()));
+    }
+}
+
+void SessionService::resendVerification(const AccountRecord& account) {
+    if (!account.email) throw ServiceError(400, QStringLiteral("invalid-email"), QStringLiteral("The account has no address"));
+    try {
+        sendActionMail(account, EmailActionLink::Mode::VerifyEmail, kVerificationLinkLifetime);
+    } catch (const MailError& error) {
+        throw ServiceError(503, QStringLiteral("unavailable"), QStringLiteral("The mail could not be sent: ") + QString::fromUtf8(error.what()));
+    }
+}
+
+EmailTokenRecord SessionService::requireToken(const QString& code, const QString& purpose) {
+    const auto token = store_.emailToken(AuthCrypto::tokenHash(code.trimmed()));
+    if (!token || (!purpose.isEmpty() && token->purpose != purpose)) {
+        throw ServiceError(400, QStringLiteral("invalid-action-code"), QStringLiteral("The link is not valid or has been used already."));
+    }
+    if (now() > token->expiresAt) {
+        throw ServiceError(400, QStringLiteral("expired-action-code"), QStringLiteral("The link has expired."));
+    }
+    return *token;
+}
+
+std::pair<EmailActionLink::Mode, QString> SessionService::checkActionCode(const QString& code) {
+    const EmailTokenRecord token = requireToken(code, {});
+    const auto account = store_.accountByUid(token.uid);
+    if (!account) throw ServiceError(400, QStringLiteral("invalid-action-code"), QStringLiteral("The link is not valid or has been used already."));
+    const auto mode = token.purpose == kResetPurpose ? EmailActionLink::Mode::ResetPassword : EmailActionLink::Mode::VerifyEmail;
+    return {mode, account->email.value_or(QString())};
+}
+
+void SessionService::applyVerification(const QString& code) {
+    const EmailTokenRecord token = requireToken(code, kVerifyPurpose);
+    if (!store_.applyEmailVerification(AuthCrypto::tokenHash(code.trimmed()), token.uid)) {
+        throw ServiceError(400, QStringLiteral("invalid-action-code"), QStringLiteral("The link is not valid or has been used already."));
+    }
+}
+
+void SessionService::applyPasswordReset(const QString& code, const QString& newPassword) {
+    const EmailTokenRecord token = requireToken(code, kResetPurpose);
+    requireGoodPassword(newPassword);
+    const QString hash = AuthCrypto::hashPassword(newPassword, settings_.passwordCost);
+    if (!store_.applyPasswordReset(AuthCrypto::tokenHash(code.trimmed()), token.uid, hash)) {
+        throw ServiceError(400, QStringLiteral("invalid-action-code"), QStringLiteral("The link is not valid or has been used already."));
+    }
+    if (const auto account = store_.accountByUid(token.uid)) store_.clearAttempts(kSignInAttempt, account->emailKey);
+}
+
+}  // namespace quorvel::server

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "http_exchange.h"
+#include "session_service.h"
+#include "stream_hub.h"
+
+#include "shared/store/sqlite_document_store.h"
+#include "shared/store/sync_ledger.h"
+
+#include <QJsonObject>
+#include <QUrlQuery>
+
+#include <memory>
+
+namespace quorvel::server {
+
+// The server's protocol: accounts and sessions, commit of one batch with a per-client mutation id, pull by
+// cursor, the stream of pokes, online-only reads, the claim of pending identities, and the pages mail links
+// open. Every data request goes through the access rules. Thread-safe; each call may wait on the database.
+class SyncServer {
+public:
+    static constexpr int kUserSearchLimit = 20;
+
+    SyncServer(std::shared_ptr<SqliteDocumentStore> store, std::unique_ptr<SessionService> sessions);
+
+    HttpReply handle(const HttpRequest& request);
+    bool isStream(const HttpRequest& request) const;
+    std::unique_ptr<HttpReply> openStream(const HttpRequest& request, std::shared_ptr<EventSink> sink);
+
+    SyncLedger& ledger() { return ledger_; }
+    StreamHub& streams() { return hub_; }
+
+private:
+    HttpReply route(const HttpRequest& request, const QString& path, const QUrlQuery& query);
+    AccountRecord caller(const HttpRequest& request);
+    HttpReply signUp(const QJsonObject& body);
+    HttpReply signIn(const QJsonObject& body);
+    HttpReply commit(const HttpRequest& request, const QJsonObject& body);
+    HttpReply pull(const HttpRequest& request, const QUrlQuery& query);
+    HttpReply readDocument(const HttpRequest& request, const QString& path);
+    HttpReply searchUsers(const HttpRequest& request, const QUrlQuery& query);
+    HttpReply claimPending(const HttpRequest& request);
+    HttpReply actionPage(const HttpRequest& request, const QUrlQuery& query);
+
+    std::shared_ptr<SqliteDocumentStore> store_;
+    std::unique_ptr<SessionService> sessions_;
+    SyncLedger ledger_;
+    StreamHub hub_;
+};
+
+}  // namespace quorvel::server
