@@ -3,8 +3,8 @@
 #include "features/expenses/add_expense_screen.h"
 #include "features/groups/group_list_screen.h"
 #include "features/groups/group_members_screen.h"
+#include "features/profile/user_profile_screen.h"
 #include "login_screen.h"
-#include "shared/view_components/placeholder_screen.h"
 
 #include <QWidget>
 
@@ -27,9 +27,7 @@ const std::map<QString, ScreenBuilder>& appRoutes() {
              return list;
          }},
         {QStringLiteral("/profile"),
-         [](const AppServices&) -> QWidget* {
-             return new PlaceholderScreen(QStringLiteral("Profile"), QStringLiteral("Your profile appears here."));
-         }},
+         [](const AppServices& services) -> QWidget* { return new UserProfileScreen(services); }},
     };
     return routes;
 }
