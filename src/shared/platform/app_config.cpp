@@ -73,6 +73,20 @@ QString AppConfig::databasePath() {
     return current;
 }
 
+QString AppConfig::updateStorageBaseUrl() {
+    return string(QStringLiteral("update/storageBaseUrl"), QStringLiteral("https://firebasestorage.googleapis.com"));
+}
+
+QString AppConfig::updateStorageBucket() {
+    return string(QStringLiteral("update/storageBucket"), QStringLiteral("quorvel-releases.appspot.com"));
+}
+
+QString AppConfig::updateApplicationId() {
+    return string(QStringLiteral("update/applicationId"), QStringLiteral("app.quorvel.Quorvel"));
+}
+
+QString AppConfig::updatePublisherKey() { return string(QStringLiteral("update/publisherKey"), QString()); }
+
 QString AppConfig::legacyConfigDirectory() {
     return QDir(genericLocation(true)).filePath(kLegacyName + QLatin1Char('/') + kLegacyName);
 }

@@ -38,6 +38,15 @@ public:
     // The database file the settings name explicitly; empty when they name none.
     static QString configuredDatabasePath();
 
+    // The update channel: the storage service's base address ("update/storageBaseUrl"), the bucket holding
+    // the releases ("update/storageBucket"), the application's id ("update/applicationId") and the publisher's
+    // Ed25519 public key, base64 or hex ("update/publisherKey"), that every downloaded package must be signed
+    // with. Without a key no update is installed.
+    static QString updateStorageBaseUrl();
+    static QString updateStorageBucket();
+    static QString updateApplicationId();
+    static QString updatePublisherKey();
+
     // Where the earlier layout kept its files, read only to move them over.
     static QString legacyConfigDirectory();
     static QString legacyPreferencesFile();
