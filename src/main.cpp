@@ -2,13 +2,17 @@
 #include "shared/auth/local_auth_service.h"
 #include "shared/platform/app_config.h"
 #include "shared/platform/install_layout.h"
+#include "shared/platform/single_instance.h"
 #include "shared/services/network_status_service.h"
 #include "shared/services/theme_service.h"
 #include "shared/store/sqlite_document_store.h"
+#include "shared/view_components/email_link_opener.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QDebug>
 #include <QLocale>
+#include <QTimer>
 
 namespace {
 
@@ -39,12 +43,31 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setOrganizationName(quorvel::AppConfig::kFolderName);
     QCoreApplication::setApplicationName(quorvel::AppConfig::kFolderName);
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Quorvel"));
+    // Matches the installed desktop entry, so the desktop shows its icon and name for the window.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.quorvel.Quorvel"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QUORVEL_VERSION));
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));  // the only locale the program speaks
+
+    // The only arguments: links from account mails (the desktop file hands a clicked link over this way).
+    QCommandLineParser arguments;
+    arguments.setApplicationDescription(QStringLiteral("Quorvel: shared expenses for small groups."));
+    arguments.addHelpOption();
+    arguments.addVersionOption();
+    arguments.addPositionalArgument(QStringLiteral("link"),
+                                    QStringLiteral("A verification or password-reset link from an account email."),
+                                    QStringLiteral("[link]"));
+    arguments.process(application);
+    const QStringList links = arguments.positionalArguments();
 
     // 2. The database and identity the whole program shares. A failure here stops start-up. Before anything
     //    opens, the files are put in their places and made private; problems there are logged, not fatal.
     quorvel::InstallLayout::prepare();
+    // One running copy per user and database: a later start hands its links to it, which raises its window.
+    quorvel::SingleInstance instance(quorvel::SingleInstance::socketPathFor(quorvel::AppConfig::databasePath()));
+    if (instance.start(links) == quorvel::SingleInstance::Role::secondary) return 0;
+    if (instance.role() == quorvel::SingleInstance::Role::alone) {
+        qWarning().noquote() << "Running without the one-copy guard:" << instance.errorString();
+    }
     quorvel::AppServices services;
     services.database = quorvel::SqliteDocumentStore::open(quorvel::AppConfig::databasePath(), services.clock);
     services.auth = quorvel::LocalAuthService::fromAppConfig(services.clock);
@@ -72,5 +95,13 @@ int main(int argc, char* argv[]) {
     // 8. The frame.
     quorvel::App app(services, quorvel::App::defaultHooks(services));
     app.show();
+    const auto openLinks = [&app](const QStringList& given) {
+        app.setWindowState((app.windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+        app.raise();
+        app.activateWindow();
+        for (const QString& link : given) quorvel::EmailLinkOpener::instance().open(link, &app);
+    };
+    QObject::connect(&instance, &quorvel::SingleInstance::received, &app, openLinks);
+    if (!links.isEmpty()) QTimer::singleShot(0, &app, [openLinks, links] { openLinks(links); });
     return application.exec();
 }

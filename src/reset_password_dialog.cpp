@@ -2,6 +2,7 @@
 
 #include "shared/themes/app_icons.h"
 #include "shared/themes/app_themes.h"
+#include "shared/view_components/email_link_opener.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -14,6 +15,8 @@ namespace quorvel {
 ResetPasswordDialog::ResetPasswordDialog(const QString& email, QWidget* parent)
     : QDialog(parent),
       email_(new QLineEdit(this)),
+      pasteMessage_(new QLabel(EmailLinkOpener::kNoLinkOnClipboard, this)),
+      paste_(new QPushButton(QStringLiteral("Paste link"), this)),
       cancel_(new QPushButton(QStringLiteral("Cancel"), this)),
       send_(new QPushButton(QStringLiteral("Send reset link"), this)) {
     setObjectName(QStringLiteral("ResetPasswordDialog"));
@@ -45,7 +48,18 @@ ResetPasswordDialog::ResetPasswordDialog(const QString& email, QWidget* parent)
     connect(send_, &QPushButton::clicked, this, &QDialog::accept);
     connect(email_, &QLineEdit::returnPressed, this, &QDialog::accept);
 
+    paste_->setProperty("variant", "text");
+    paste_->setAutoDefault(false);
+    paste_->setToolTip(QStringLiteral("Apply a password reset link copied from the email"));
+    connect(paste_, &QPushButton::clicked, this, &ResetPasswordDialog::pasteLink);
+    pasteMessage_->setObjectName(QStringLiteral("ResetPasswordPasteMessage"));
+    pasteMessage_->setProperty("danger", true);
+    pasteMessage_->setWordWrap(true);
+    pasteMessage_->setVisible(false);
+    connect(email_, &QLineEdit::textEdited, pasteMessage_, &QWidget::hide);
+
     auto* buttons = new QHBoxLayout();
+    buttons->addWidget(paste_);
     buttons->addStretch(1);
     buttons->addWidget(cancel_);
     buttons->addWidget(send_);
@@ -59,6 +73,7 @@ ResetPasswordDialog::ResetPasswordDialog(const QString& email, QWidget* parent)
     layout->addWidget(caption);
     layout->addSpacing(-8);
     layout->addWidget(email_);
+    layout->addWidget(pasteMessage_);
     layout->addSpacing(8);
     layout->addLayout(buttons);
 
@@ -70,5 +85,15 @@ ResetPasswordDialog::ResetPasswordDialog(const QString& email, QWidget* parent)
 }
 
 QString ResetPasswordDialog::email() const { return email_->text().trimmed(); }
+
+void ResetPasswordDialog::pasteLink() {
+    const std::optional<QString> link = EmailLinkOpener::linkOnClipboard();
+    if (!link) {
+        pasteMessage_->show();
+        return;
+    }
+    if (QWidget* behind = parentWidget()) EmailLinkOpener::instance().open(*link, behind);
+    reject();
+}
 
 }  // namespace quorvel

@@ -3,6 +3,7 @@
 #include "features/groups/group_list_housekeeping.h"
 #include "shared/themes/app_icons.h"
 #include "shared/themes/app_themes.h"
+#include "shared/view_components/email_link_opener.h"
 #include "shared/view_components/progress_spinner.h"
 #include "shared/view_components/run_async.h"
 #include "shared/view_components/snack_bar_messenger.h"
@@ -35,11 +36,18 @@ EmailVerificationBanner::EmailVerificationBanner(AppServices services, std::func
     resend_ = new QPushButton(QStringLiteral("Resend"), this);
     resend_->setProperty("variant", "text");
     row->addWidget(resend_);
+    paste_ = new QPushButton(QStringLiteral("Paste link"), this);
+    paste_->setProperty("variant", "text");
+    paste_->setToolTip(QStringLiteral("Apply a verification link copied from the email"));
+    row->addWidget(paste_);
     done_ = new QPushButton(QStringLiteral("Done"), this);
     done_->setProperty("variant", "text");
     row->addWidget(done_);
     connect(resend_, &QPushButton::clicked, this, &EmailVerificationBanner::resend);
-    connect(done_, &QPushButton::clicked, this, &EmailVerificationBanner::checkVerified);
+    connect(paste_, &QPushButton::clicked, this, &EmailVerificationBanner::pasteLink);
+    connect(done_, &QPushButton::clicked, this, [this] { checkVerified(); });
+    // A link applied anywhere in the program (pasted, or opened from the mail) may have verified this address.
+    connect(&EmailLinkOpener::instance(), &EmailLinkOpener::emailVerified, this, [this] { checkVerified(true); });
     refresh();
     refreshIcon();
 }
@@ -48,6 +56,7 @@ void EmailVerificationBanner::refresh() {
     const bool busy = isBusy();
     spinner_->setVisible(busy);
     resend_->setVisible(!busy);
+    paste_->setVisible(!busy);
     done_->setVisible(!busy);
 }
 
@@ -85,17 +94,27 @@ void EmailVerificationBanner::resend() {
         });
 }
 
-void EmailVerificationBanner::checkVerified() {
+void EmailVerificationBanner::pasteLink() {
+    const std::optional<QString> link = EmailLinkOpener::linkOnClipboard();
+    if (!link) {
+        showMessage(EmailLinkOpener::kNoLinkOnClipboard);
+        return;
+    }
+    EmailLinkOpener::instance().open(*link, this, services_);
+}
+
+void EmailVerificationBanner::checkVerified(bool quiet) {
     if (isBusy()) return;
     checking_ = true;
     refresh();
     GroupListHousekeeping housekeeping(services_.database, services_.auth, services_.clock);
     runAsyncOn(GroupListHousekeeping::workerPool(), 
         this, [housekeeping] { return housekeeping.checkVerified(); },
-        [this](bool verified) {
+        [this, quiet](bool verified) {
             checking_ = false;
             refresh();
             if (!verified) {
+                if (quiet) return;
                 showMessage(QStringLiteral("Email not yet verified — check your inbox."));
             } else if (onVerified_) {
                 onVerified_();  // may remove this banner

@@ -14,13 +14,15 @@ namespace quorvel {
 class ProgressSpinner;
 
 // The band above the group list asking the user to verify the e-mail address, with "Resend" (another
-// verification e-mail) and "Done" (check again). `onVerified` runs once the address is found verified.
+// verification e-mail), "Paste link" (applies a verification link copied from the mail) and "Done" (check
+// again). `onVerified` runs once the address is found verified, also when a link opened elsewhere verified it.
 class EmailVerificationBanner : public QFrame {
     Q_OBJECT
 public:
     EmailVerificationBanner(AppServices services, std::function<void()> onVerified, QWidget* parent = nullptr);
 
     QPushButton* resendButton() const { return resend_; }
+    QPushButton* pasteLinkButton() const { return paste_; }
     QPushButton* doneButton() const { return done_; }
     QLabel* textLabel() const { return text_; }
     bool isBusy() const { return sending_ || checking_; }
@@ -30,7 +32,9 @@ protected:
 
 private:
     void resend();
-    void checkVerified();
+    void pasteLink();
+    // quiet: no message when the address is not verified yet.
+    void checkVerified(bool quiet = false);
     void showMessage(const QString& text);
     void refresh();
     void refreshIcon();
@@ -43,6 +47,7 @@ private:
     QLabel* text_;
     ProgressSpinner* spinner_;
     QPushButton* resend_;
+    QPushButton* paste_;
     QPushButton* done_;
 };
 

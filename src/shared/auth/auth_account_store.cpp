@@ -13,6 +13,7 @@ namespace {
 constexpr int kBusyTimeoutMs = 10'000;
 constexpr qint64 kNeverUsedStep = std::numeric_limits<qint64>::min();
 constexpr qint64 kAttemptRetentionMicros = 24LL * 3600 * 1'000'000;
+constexpr qint64 kUsedTokenMemoryMicros = 30LL * 24 * 3600 * 1'000'000;
 
 [[noreturn]] void fail(sqlite3* db, const char* what) {
     throw AuthStoreError(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : "no database"));
@@ -189,6 +190,8 @@ void AuthAccountStore::createSchema() {
              " token_hash BLOB PRIMARY KEY, uid TEXT NOT NULL, purpose TEXT NOT NULL, expires_at INTEGER NOT "
              "NULL);"
              "CREATE INDEX IF NOT EXISTS auth_email_tokens_by_uid ON auth_email_tokens(uid, purpose);"
+             "CREATE TABLE IF NOT EXISTS auth_used_email_tokens("
+             " token_hash BLOB PRIMARY KEY, expires_at INTEGER NOT NULL);"
              "CREATE TABLE IF NOT EXISTS auth_attempts(kind TEXT NOT NULL, subject TEXT NOT NULL, at INTEGER "
              "NOT NULL);"
              "CREATE INDEX IF NOT EXISTS auth_attempts_by_subject ON auth_attempts(kind, subject, at);"
@@ -305,6 +308,9 @@ void AuthAccountStore::insertEmailToken(const QByteArray& tokenHash, const Email
         Statement purge(db_, "DELETE FROM auth_email_tokens WHERE expires_at < ?1");
         purge.bind(1, now);
         purge.run();
+        Statement forget(db_, "DELETE FROM auth_used_email_tokens WHERE expires_at < ?1");
+        forget.bind(1, now - kUsedTokenMemoryMicros);
+        forget.run();
         Statement s(
             db_,
             "INSERT INTO auth_email_tokens(token_hash, uid, purpose, expires_at) VALUES(?1, ?2, ?3, ?4)");
@@ -324,8 +330,27 @@ std::optional<EmailTokenRecord> AuthAccountStore::emailToken(const QByteArray& t
         false);
 }
 
+void AuthAccountStore::rememberUsed(const QByteArray& tokenHash, const QString& uid) {
+    Statement s(db_,
+                "INSERT OR IGNORE INTO auth_used_email_tokens(token_hash, expires_at) "
+                "SELECT token_hash, expires_at FROM auth_email_tokens WHERE token_hash = ?1 AND uid = ?2");
+    s.bindBlob(1, tokenHash).bind(2, uid);
+    s.run();
+}
+
+bool AuthAccountStore::emailTokenUsed(const QByteArray& tokenHash) {
+    return inTransaction(
+        [&] {
+            Statement s(db_, "SELECT 1 FROM auth_used_email_tokens WHERE token_hash = ?1");
+            s.bindBlob(1, tokenHash);
+            return s.step();
+        },
+        false);
+}
+
 bool AuthAccountStore::applyEmailVerification(const QByteArray& tokenHash, const QString& uid) {
     return inTransaction([&] {
+        rememberUsed(tokenHash, uid);
         Statement take(db_, "DELETE FROM auth_email_tokens WHERE token_hash = ?1 AND uid = ?2");
         take.bindBlob(1, tokenHash).bind(2, uid);
         take.run();
@@ -340,6 +365,7 @@ bool AuthAccountStore::applyEmailVerification(const QByteArray& tokenHash, const
 bool AuthAccountStore::applyPasswordReset(const QByteArray& tokenHash, const QString& uid,
                                           const QString& passwordHash) {
     return inTransaction([&] {
+        rememberUsed(tokenHash, uid);
         Statement take(db_, "DELETE FROM auth_email_tokens WHERE token_hash = ?1 AND uid = ?2");
         take.bindBlob(1, tokenHash).bind(2, uid);
         take.run();

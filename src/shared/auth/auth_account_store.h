@@ -85,6 +85,9 @@ class AuthAccountStore {
     // Uses the token up, sets the new password hash and ends every session of the account (and every other
     // reset link); false when the token is gone already.
     bool applyPasswordReset(const QByteArray& tokenHash, const QString& uid, const QString& passwordHash);
+    // Whether a token was used up by one of the two above (remembered for a month past its expiry), so that a
+    // link clicked twice can be told from one that never existed.
+    bool emailTokenUsed(const QByteArray& tokenHash);
 
     void recordAttempt(const QString& kind, const QString& subject, qint64 at);
     int countAttempts(const QString& kind, const QString& subject, qint64 since);
@@ -99,6 +102,7 @@ class AuthAccountStore {
     template <typename F>
     auto inTransaction(F&& work, bool writes = true);
     void createSchema();
+    void rememberUsed(const QByteArray& tokenHash, const QString& uid);
 
     std::mutex mutex_;
     sqlite3* db_ = nullptr;

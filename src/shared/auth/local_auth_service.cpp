@@ -469,6 +469,10 @@ void LocalAuthService::confirmPasswordReset(const QString& code, const QString& 
     });
 }
 
+bool LocalAuthService::isUsedActionCode(const QString& code) {
+    return guarded([&] { return store_.emailTokenUsed(AuthCrypto::tokenHash(code.trimmed())); });
+}
+
 // ---- operator actions ----
 
 AccountRecord LocalAuthService::requireAccountByEmail(const QString& email) {

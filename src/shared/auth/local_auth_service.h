@@ -67,6 +67,9 @@ class LocalAuthService : public AuthService {
     void applyEmailVerificationCode(const QString& code);
     // Sets the new password and ends every session of the account.
     void confirmPasswordReset(const QString& code, const QString& newPassword);
+    // Whether the code belonged to a link that was already applied (both calls above then throw
+    // "invalid-action-code").
+    bool isUsedActionCode(const QString& code);
 
     // Operator actions.
     std::vector<AccountSummary> listAccounts();

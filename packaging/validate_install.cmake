@@ -1,0 +1,48 @@
+# Installs the build in BUILD_DIR into a temporary DESTDIR (prefix /usr, as the package does), then checks
+# that every file is in its standard place and that the desktop entry and the metainfo pass their validators.
+foreach(var BUILD_DIR APP_ID ICON_SIZES)
+    if(NOT DEFINED ${var})
+        message(FATAL_ERROR "${var} is not set")
+    endif()
+endforeach()
+
+string(RANDOM LENGTH 8 suffix)
+set(root "${BUILD_DIR}/install-check-${suffix}")
+file(REMOVE_RECURSE "${root}")
+
+function(run)
+    execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    message(STATUS "${ARGN}\n${out}${err}")
+    if(NOT result EQUAL 0)
+        file(REMOVE_RECURSE "${root}")
+        message(FATAL_ERROR "failed (${result}): ${ARGN}")
+    endif()
+endfunction()
+
+run(${CMAKE_COMMAND} -E env "DESTDIR=${root}" ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix /usr)
+
+set(expected
+    usr/bin/quorvel
+    usr/bin/quorvel-admin
+    usr/share/applications/${APP_ID}.desktop
+    usr/share/metainfo/${APP_ID}.metainfo.xml)
+foreach(size ${ICON_SIZES})
+    list(APPEND expected usr/share/icons/hicolor/${size}x${size}/apps/${APP_ID}.png)
+endforeach()
+foreach(path ${expected})
+    if(NOT EXISTS "${root}/${path}")
+        file(REMOVE_RECURSE "${root}")
+        message(FATAL_ERROR "not installed: /${path}")
+    endif()
+endforeach()
+
+set(desktop "${root}/usr/share/applications/${APP_ID}.desktop")
+file(READ "${desktop}" entry)
+if(NOT entry MATCHES "MimeType=[^\n]*x-scheme-handler/quorvel;")
+    file(REMOVE_RECURSE "${root}")
+    message(FATAL_ERROR "the desktop entry does not claim the quorvel link scheme")
+endif()
+
+run(desktop-file-validate "${desktop}")
+run(appstreamcli validate --no-net --pedantic "${root}/usr/share/metainfo/${APP_ID}.metainfo.xml")
+file(REMOVE_RECURSE "${root}")
