@@ -3,7 +3,10 @@
 #include "shared/platform/app_config.h"
 #include "shared/platform/install_layout.h"
 #include "shared/platform/single_instance.h"
+#include "shared/notifications/desktop_notifier.h"
+#include "shared/notifications/desktop_push_messaging.h"
 #include "shared/services/network_status_service.h"
+#include "shared/services/notification_service.h"
 #include "shared/services/theme_service.h"
 #include "shared/store/sqlite_document_store.h"
 #include "shared/view_components/email_link_opener.h"
@@ -28,8 +31,15 @@ void swallowingErrors(const char* what, Step step) {
     }
 }
 
-// Push and local notifications join here once their service exists.
-void initNotifications() {}
+// Push messages through the shared database and local notifications on the desktop's notification service.
+// The service lives until the program ends; a failed set-up leaves the program without both.
+std::unique_ptr<quorvel::NotificationService> initNotifications(const quorvel::AppServices& services) {
+    auto notifications = std::make_unique<quorvel::NotificationService>(
+        std::make_shared<quorvel::DesktopPushMessaging>(services.database),
+        std::make_shared<quorvel::DesktopNotifier>(), services.database, services.auth, services.clock);
+    notifications->init();
+    return notifications;
+}
 
 // The update check joins here once its service exists; it runs detached.
 void startUpdateChecker() {}
@@ -84,7 +94,8 @@ int main(int argc, char* argv[]) {
     services.rates = std::make_shared<quorvel::ExchangeRateService>(std::move(rateOptions));
 
     // 5. Notifications; failures are swallowed.
-    swallowingErrors("Notification set-up:", initNotifications);
+    std::unique_ptr<quorvel::NotificationService> notifications;
+    swallowingErrors("Notification set-up:", [&] { notifications = initNotifications(services); });
 
     // 6. The stored theme mode, in force before the first frame.
     quorvel::ThemeService::instance().init();

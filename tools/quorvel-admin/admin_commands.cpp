@@ -1,5 +1,8 @@
 #include "admin_commands.h"
 
+#include "shared/models/field_readers.h"
+#include "shared/notifications/push_channel.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -108,6 +111,32 @@ int AdminCommands::enrolTotp(const QString& email, const QString& factorName) {
 int AdminCommands::setDisabled(const QString& email, bool disabled) {
     auth_.setAccountDisabled(email, disabled);
     out_ << (disabled ? "Disabled " : "Enabled ") << email.trimmed() << '\n';
+    return 0;
+}
+
+int AdminCommands::push(const std::shared_ptr<DocumentDatabase>& db, const QString& email, const QString& title,
+                        const QString& body) {
+    const QString wanted = fields::normaliseEmail(email);
+    std::optional<QString> uid;
+    for (const AccountSummary& account : auth_.listAccounts()) {
+        if (fields::normaliseEmail(account.email) == wanted) uid = account.uid;
+    }
+    if (wanted.isEmpty() || !uid) {
+        err_ << "No account with the e-mail address " << email.trimmed() << '\n';
+        return 1;
+    }
+    const PushChannel channel(db);
+    const QStringList tokens = channel.tokensOfUser(*uid);
+    if (tokens.isEmpty()) {
+        err_ << email.trimmed() << " has no device to push to: the program has not been signed in to this "
+             << "account yet\n";
+        return 1;
+    }
+    PushMessage message;
+    message.notification = PushNotification{title, body};
+    for (const QString& token : tokens) channel.send(token, message);
+    out_ << "Sent to " << tokens.size() << (tokens.size() == 1 ? " device" : " devices") << " of "
+         << email.trimmed() << '\n';
     return 0;
 }
 

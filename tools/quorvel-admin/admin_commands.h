@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shared/auth/local_auth_service.h"
+#include "shared/store/document_database.h"
 
 #include <QStringList>
 #include <QTextStream>
@@ -17,6 +18,9 @@ class AdminCommands {
     int listAccounts();
     int enrolTotp(const QString& email, const QString& factorName);
     int setDisabled(const QString& email, bool disabled);
+    // Sends a push message with a notification part to every device token of the account's user.
+    int push(const std::shared_ptr<DocumentDatabase>& db, const QString& email, const QString& title,
+             const QString& body);
 
   private:
     std::optional<QString> readNewPassword();

@@ -2,6 +2,7 @@
 #include "admin_commands.h"
 
 #include "shared/platform/app_config.h"
+#include "shared/store/sqlite_document_store.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -28,7 +29,8 @@ int main(int argc, char* argv[]) {
         "  list-accounts                 list every account\n"
         "  enrol-totp <email> [name]     add an authenticator-app factor and print the otpauth address\n"
         "  disable <email>               refuse sign-ins of an account\n"
-        "  enable <email>                allow them again"));
+        "  enable <email>                allow them again\n"
+        "  push <email> <title> <body>   send a push notification to the account's devices"));
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("What to do (see above)."));
     parser.addPositionalArgument(QStringLiteral("arguments"), QStringLiteral("The command's arguments."));
@@ -59,6 +61,9 @@ int main(int argc, char* argv[]) {
         }
         if (command == QStringLiteral("disable") && oneArgument) return commands.setDisabled(args[1], true);
         if (command == QStringLiteral("enable") && oneArgument) return commands.setDisabled(args[1], false);
+        if (command == QStringLiteral("push") && args.size() == 4) {
+            return commands.push(SqliteDocumentStore::open(databasePath), args[1], args[2], args[3]);
+        }
         return usage();
     } catch (const AuthError& e) {
         err << e.message() << " (" << e.code() << ")\n";

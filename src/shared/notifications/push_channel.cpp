@@ -1,0 +1,31 @@
+#include "shared/notifications/push_channel.h"
+
+#include "shared/models/field_readers.h"
+
+namespace quorvel {
+
+PushChannel::PushChannel(std::shared_ptr<DocumentDatabase> db) : db_(std::move(db)) {}
+
+QString PushChannel::send(const QString& token, const PushMessage& message) const {
+    if (token.trimmed().isEmpty()) {
+        throw StoreError(QStringLiteral("invalid-argument"), QStringLiteral("A push message needs a device token."));
+    }
+    ValueMap stored = message.toFirestore();
+    stored.insert(kTokenField, token);
+    stored.insert(kSentAtField, Value::serverTimestamp());
+    return db_->collection(kCollection).add(stored);
+}
+
+QStringList PushChannel::tokensOfUser(const QString& uid) const {
+    const DocumentSnapshot user = db_->doc(QStringLiteral("users/") + uid).get();
+    const QString token = fields::string(user.data(), QStringLiteral("fcmToken")).trimmed();
+    return token.isEmpty() ? QStringList() : QStringList{token};
+}
+
+Query PushChannel::waitingFor(const QString& token) const {
+    return db_->collection(kCollection).whereEqualTo(kTokenField, token);
+}
+
+void PushChannel::remove(const QString& messageId) const { db_->collection(kCollection).doc(messageId).remove(); }
+
+}  // namespace quorvel
