@@ -9,6 +9,8 @@
 #include "shared/services/notification_service.h"
 #include "shared/services/theme_service.h"
 #include "shared/store/sqlite_document_store.h"
+#include "vantrey_update_checker/src/update_banner.h"
+#include "vantrey_update_checker/src/update_service.h"
 #include "shared/view_components/email_link_opener.h"
 
 #include <QApplication>
@@ -41,8 +43,8 @@ std::unique_ptr<quorvel::NotificationService> initNotifications(const quorvel::A
     return notifications;
 }
 
-// The update check joins here once its service exists; it runs detached.
-void startUpdateChecker() {}
+// The first check and the four-hourly ones run in the background; their failures stay silent.
+void startUpdateChecker() { quorvel::UpdateService::instance().init(); }
 
 }  // namespace
 
@@ -105,6 +107,7 @@ int main(int argc, char* argv[]) {
 
     // 8. The frame.
     quorvel::App app(services, quorvel::App::defaultHooks(services));
+    app.setUpdateBanner(new quorvel::UpdateBanner(quorvel::UpdateService::instance()));
     app.show();
     const auto openLinks = [&app](const QStringList& given) {
         app.setWindowState((app.windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);

@@ -142,6 +142,8 @@ QString UpdateBanner::percentText(double progress) {
     return QStringLiteral("%1%").arg(static_cast<int>(std::lround(progress * 100.0)));
 }
 
+ForcedUpdateDialog* UpdateBanner::forcedDialog() const { return dialog_; }
+
 QString UpdateBanner::text() const { return text_->text(); }
 
 QString UpdateBanner::buttonText() const { return button_->isHidden() ? QString() : button_->text(); }

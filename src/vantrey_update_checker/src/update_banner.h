@@ -36,7 +36,7 @@ public:
     QString buttonText() const;
     // The percentage beside the progress indicator, empty when no download runs.
     QString percent() const;
-    ForcedUpdateDialog* forcedDialog() const { return dialog_; }
+    ForcedUpdateDialog* forcedDialog() const;
 
 private:
     void refresh();
