@@ -94,7 +94,11 @@ protected:
         return false;
     }
 
-    GroupListScreen* groupList() const { return app_->navigator()->home()->findChild<GroupListScreen*>(); }
+    GroupListScreen* groupList() const {
+        QWidget* home = app_->navigator()->home();
+        if (auto* screen = qobject_cast<GroupListScreen*>(home)) return screen;
+        return home ? home->findChild<GroupListScreen*>() : nullptr;
+    }
 
     // Applies a link as the command line does and waits until it is dealt with.
     std::pair<EmailLinkOpener::Outcome, QString> openAndWait(const QString& link) {
