@@ -7,6 +7,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 
 #include <cstdio>
 
@@ -32,6 +33,10 @@ int main(int argc, char* argv[]) {
         "  enable <email>                allow them again\n"
         "  push <email> <title> <body>   send a push notification to the account's devices"));
     parser.addHelpOption();
+    const QCommandLineOption dataDir(QStringLiteral("data-dir"),
+                                     QStringLiteral("Work on the data folder of a quorvel-server instead of the program's own."),
+                                     QStringLiteral("dir"));
+    parser.addOption(dataDir);
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("What to do (see above)."));
     parser.addPositionalArgument(QStringLiteral("arguments"), QStringLiteral("The command's arguments."));
     parser.process(app);
@@ -48,11 +53,24 @@ int main(int argc, char* argv[]) {
     if (command.isEmpty()) return usage();
 
     try {
-        const QString databasePath = AppConfig::databasePath();
+        const bool serverData = parser.isSet(dataDir);
+        const QString databasePath = serverData ? QDir(parser.value(dataDir)).filePath(QStringLiteral("quorvel.db"))
+                                                : AppConfig::databasePath();
+        if (serverData && !QFileInfo::exists(databasePath)) {
+            err << "No server database in " << parser.value(dataDir) << '\n';
+            return 1;
+        }
+        LocalAuthSettings authSettings = LocalAuthSettings::fromAppConfig(databasePath);
+        MailerSettings mailSettings = MailerSettings::fromAppConfig();
+        if (serverData) {
+            // The server keeps its key and outbox in its data folder.
+            authSettings.deviceKeyPath = LocalAuthSettings::defaultDeviceKeyPath(databasePath);
+            mailSettings.outboxDirectory = QDir(parser.value(dataDir)).filePath(QStringLiteral("outbox"));
+        }
         // A session folder of its own: the tool never touches the program's signed-in session.
         LocalAuthService auth(
             databasePath, QDir(AppConfig::configDirectory()).filePath(QStringLiteral("admin")),
-            Clock::system(), LocalAuthSettings::fromAppConfig(databasePath), MailerSettings::fromAppConfig());
+            Clock::system(), authSettings, mailSettings);
         admin::AdminCommands commands(auth, out, err);
         if (command == QStringLiteral("apply-link") && oneArgument) return commands.applyLink(args[1]);
         if (command == QStringLiteral("list-accounts") && args.size() == 1) return commands.listAccounts();
