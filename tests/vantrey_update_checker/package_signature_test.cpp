@@ -1,5 +1,5 @@
-#include "update_test_world.h"
 #include "vantrey_update_checker/src/package_signature.h"
+#include "update_test_world.h"
 
 #include <gtest/gtest.h>
 
@@ -15,15 +15,19 @@ TEST(PackageSignatureTest, TheSignatureSitsBesideThePackageBeforeAnyQuery) {
          "https://h/o/releases%2Fquorvel%2Fquorvel.deb.sig?alt=media"},
         {"https://h/q.deb#part", "https://h/q.deb.sig#part"},
     };
-    for (const auto& [package, signature] : cases) EXPECT_EQ(PackageSignature::signatureUrlFor(package), signature);
+    for (const auto& [package, signature] : cases)
+        EXPECT_EQ(PackageSignature::signatureUrlFor(package), signature);
 }
 
 TEST(PackageSignatureTest, KeysAreReadFromBase64OrHex) {
     testing::PublisherKeys keys;
-    EXPECT_EQ(PackageSignature::decodePublicKey(QString::fromLatin1(keys.publicKey.toBase64())), keys.publicKey);
-    EXPECT_EQ(PackageSignature::decodePublicKey(QString::fromLatin1(keys.publicKey.toHex().toUpper())), keys.publicKey);
-    EXPECT_EQ(PackageSignature::decodePublicKey(QStringLiteral("  ") + QString::fromLatin1(keys.publicKey.toHex())),
+    EXPECT_EQ(PackageSignature::decodePublicKey(QString::fromLatin1(keys.publicKey.toBase64())),
               keys.publicKey);
+    EXPECT_EQ(PackageSignature::decodePublicKey(QString::fromLatin1(keys.publicKey.toHex().toUpper())),
+              keys.publicKey);
+    EXPECT_EQ(
+        PackageSignature::decodePublicKey(QStringLiteral("  ") + QString::fromLatin1(keys.publicKey.toHex())),
+        keys.publicKey);
     EXPECT_THROW(PackageSignature::decodePublicKey(QString()), std::runtime_error);
     EXPECT_THROW(PackageSignature::decodePublicKey(QString::fromLatin1(keys.publicKey.left(31).toBase64())),
                  std::runtime_error);

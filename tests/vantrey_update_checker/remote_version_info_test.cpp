@@ -33,8 +33,8 @@ TEST(RemoteVersionInfoTest, RefusesBadDocumentsWhole) {
         R"({"linuxPackageUrl": 5})",
         R"({"windowsBuildNumber": "7"})",  // another platform's member of the wrong type
         R"({"releaseNotes": ["a"]})",
-        R"([1, 2])",                     // not an object
-        R"(<html>not found</html>)",     // not JSON
+        R"([1, 2])",                  // not an object
+        R"(<html>not found</html>)",  // not JSON
         "",
     };
     for (const char* body : bad) {
@@ -59,8 +59,11 @@ class UpdateServiceCompareTest : public ::testing::TestWithParam<CompareCase> {}
 
 TEST_P(UpdateServiceCompareTest, DecidesAvailableAndForced) {
     const CompareCase c = GetParam();
-    RemoteVersionInfo info = RemoteVersionInfo::fromBody(
-        QStringLiteral(R"({"linuxBuildNumber": %1, "minLinuxBuild": %2})").arg(c.latest).arg(c.minimum).toUtf8());
+    RemoteVersionInfo info =
+        RemoteVersionInfo::fromBody(QStringLiteral(R"({"linuxBuildNumber": %1, "minLinuxBuild": %2})")
+                                        .arg(c.latest)
+                                        .arg(c.minimum)
+                                        .toUtf8());
     const UpdateComparison result = UpdateService::compare(QString::fromLatin1(c.installed), info);
     EXPECT_EQ(result.available, c.available);
     EXPECT_EQ(result.forced, c.forced);
@@ -68,13 +71,14 @@ TEST_P(UpdateServiceCompareTest, DecidesAvailableAndForced) {
 
 INSTANTIATE_TEST_SUITE_P(
     Builds, UpdateServiceCompareTest,
-    ::testing::Values(CompareCase{"41", 42, 40, true, false},   // a newer build, still supported
-                      CompareCase{"41", 42, 42, true, true},    // below the minimum
-                      CompareCase{"42", 42, 50, false, false},  // never forced without a newer build
-                      CompareCase{"42", 42.9, 0, false, false}, // 42.9 is build 42
+    ::testing::Values(CompareCase{"41", 42, 40, true, false},    // a newer build, still supported
+                      CompareCase{"41", 42, 42, true, true},     // below the minimum
+                      CompareCase{"42", 42, 50, false, false},   // never forced without a newer build
+                      CompareCase{"42", 42.9, 0, false, false},  // 42.9 is build 42
                       CompareCase{"41", 42.9, 0, true, false},
-                      CompareCase{"42.9", 1, 0, true, false},   // an installed build that is no integer counts as 0
-                      CompareCase{"", 0, 0, false, false},      // nothing published
+                      CompareCase{"42.9", 1, 0, true,
+                                  false},  // an installed build that is no integer counts as 0
+                      CompareCase{"", 0, 0, false, false},  // nothing published
                       CompareCase{"43", 42, 50, false, false}));
 
 }  // namespace

@@ -1,7 +1,7 @@
+#include "vantrey_update_checker/src/update_banner.h"
 #include "shared/themes/app_themes.h"
 #include "update_test_world.h"
 #include "vantrey_update_checker/src/forced_update_dialog.h"
-#include "vantrey_update_checker/src/update_banner.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -44,13 +44,14 @@ struct UpdateBannerHost {
 QList<ForcedUpdateDialog*> openForcedDialogs() {
     QList<ForcedUpdateDialog*> dialogs;
     for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* dialog = qobject_cast<ForcedUpdateDialog*>(widget); dialog && dialog->isVisible()) dialogs.append(dialog);
+        if (auto* dialog = qobject_cast<ForcedUpdateDialog*>(widget); dialog && dialog->isVisible())
+            dialogs.append(dialog);
     }
     return dialogs;
 }
 
 class UpdateBannerTest : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override { AppThemes::apply(AppThemeMode::light); }
 };
 
@@ -214,11 +215,14 @@ TEST_F(UpdateBannerTest, RendersInLightAndDarkThemes) {
             ASSERT_TRUE(waitUntil([&] { return host.barFullyShown(); }));
             const QImage image = host.window.grab(QRect(0, 0, 900, 120)).toImage();
             const QColor expected = failed ? UpdateBanner::kErrorColor : UpdateBanner::kInfoColor;
-            EXPECT_EQ(image.pixelColor(image.width() / 2, 4 * image.devicePixelRatio()).rgb(), expected.rgb());
-            EXPECT_EQ(image.pixelColor(image.width() - 4, 4 * image.devicePixelRatio()).rgb(), expected.rgb());
+            EXPECT_EQ(image.pixelColor(image.width() / 2, 4 * image.devicePixelRatio()).rgb(),
+                      expected.rgb());
+            EXPECT_EQ(image.pixelColor(image.width() - 4, 4 * image.devicePixelRatio()).rgb(),
+                      expected.rgb());
             if (!keep.isEmpty())
                 image.save(QStringLiteral("%1/update_banner_%2_%3.png")
-                               .arg(keep, AppThemeModeX::name(mode), failed ? QStringLiteral("error") : QStringLiteral("info")));
+                               .arg(keep, AppThemeModeX::name(mode),
+                                    failed ? QStringLiteral("error") : QStringLiteral("info")));
         }
 
         UpdateTestWorld world(QStringLiteral("41"));

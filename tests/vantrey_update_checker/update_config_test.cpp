@@ -19,7 +19,8 @@ TEST(UpdateConfigTest, VersionJsonUrlIgnoresATrailingSlashOnTheBaseAddress) {
     config.storageBaseUrl = QStringLiteral("http://127.0.0.1:8080/");
     config.storageBucket = QStringLiteral("b");
     config.releaseSlug = QStringLiteral("other");
-    EXPECT_EQ(config.versionJsonUrl(), QStringLiteral("http://127.0.0.1:8080/v0/b/b/o/releases%2Fother%2Fversion.json?alt=media"));
+    EXPECT_EQ(config.versionJsonUrl(),
+              QStringLiteral("http://127.0.0.1:8080/v0/b/b/o/releases%2Fother%2Fversion.json?alt=media"));
 }
 
 TEST(UpdateConfigTest, ThePackageIsSavedUnderTheSlug) {

@@ -10,7 +10,8 @@ namespace {
 using testing::UpdateTestWorld;
 using testing::versionDocument;
 
-const QString kNoReleaseInfo = QStringLiteral("No release information is loaded yet — please try again in a moment.");
+const QString kNoReleaseInfo =
+    QStringLiteral("No release information is loaded yet — please try again in a moment.");
 
 TEST(UpdateServiceTest, TheFirstCheckReadsTheVersionDocumentAndOffersTheNewerBuild) {
     UpdateTestWorld world(QStringLiteral("41"));
@@ -240,16 +241,19 @@ TEST(UpdateServiceTest, EveryFailedCheckIsNamedAndNothingIsOpened) {
          QStringLiteral("Update failed: the signature file is malformed"), true},
         {"no publisher key", [&](UpdateTestWorld& w) { w.publisherKeyText.clear(); },
          QStringLiteral("Update failed: no publisher key is set"), false},
-        {"publisher key garbled", [&](UpdateTestWorld& w) { w.publisherKeyText = QStringLiteral("c2hvcnQ="); },
+        {"publisher key garbled",
+         [&](UpdateTestWorld& w) { w.publisherKeyText = QStringLiteral("c2hvcnQ="); },
          QStringLiteral("Update failed: the publisher key is not a valid Ed25519 public key"), false},
         {"package missing", [&](UpdateTestWorld& w) { w.server.remove(QStringLiteral("/pkg/quorvel.deb")); },
          QStringLiteral("Update failed: the package download returned 404"), true},
         {"opening refused",
          [&](UpdateTestWorld& w) {
-             w.openResult = {false, QStringLiteral("noAppToOpen"), QStringLiteral("nothing opens .deb files")};
+             w.openResult = {false, QStringLiteral("noAppToOpen"),
+                             QStringLiteral("nothing opens .deb files")};
          },
-         QStringLiteral("Update failed: Could not open the installer (noAppToOpen): nothing opens .deb files. On "
-                        "Android, allow \"Install unknown apps\" for this app and retry."),
+         QStringLiteral(
+             "Update failed: Could not open the installer (noAppToOpen): nothing opens .deb files. On "
+             "Android, allow \"Install unknown apps\" for this app and retry."),
          true},
     };
     for (const Case& c : cases) {
@@ -275,7 +279,8 @@ TEST(UpdateServiceTest, HexKeysAndTextSignaturesAreAccepted) {
     UpdateTestWorld world(QStringLiteral("41"));
     const QByteArray package = QByteArray(1000, 'h');
     world.publisherKeyText = QString::fromLatin1(world.keys.publicKey.toHex());
-    world.publish(versionDocument(42, 40, world.publishPackage(package, world.keys.sign(package).toBase64() + "\n")));
+    world.publish(
+        versionDocument(42, 40, world.publishPackage(package, world.keys.sign(package).toBase64() + "\n")));
     auto service = world.start();
     ASSERT_TRUE(UpdateTestWorld::waitForFirstCheck(*service));
     service->performUpdate();
@@ -295,7 +300,8 @@ TEST(UpdateServiceTest, ProgressWithoutATotalStaysAtZeroUntilTheEnd) {
     ASSERT_TRUE(UpdateTestWorld::waitForFirstCheck(*service));
 
     QList<std::optional<double>> seen;
-    QObject::connect(service.get(), &UpdateService::progressChanged, [&] { seen.append(service->progress()); });
+    QObject::connect(service.get(), &UpdateService::progressChanged,
+                     [&] { seen.append(service->progress()); });
     service->performUpdate();
     ASSERT_TRUE(waitUntil([&] { return packages.halfSent(); }));
     waitUntil([] { return false; }, 150);  // let any progress report arrive

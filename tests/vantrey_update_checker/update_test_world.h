@@ -28,7 +28,8 @@ struct PublisherKeys {
 
     PublisherKeys() {
         if (sodium_init() < 0) throw std::runtime_error("sodium_init failed");
-        crypto_sign_keypair(reinterpret_cast<uchar*>(publicKey.data()), reinterpret_cast<uchar*>(secretKey.data()));
+        crypto_sign_keypair(reinterpret_cast<uchar*>(publicKey.data()),
+                            reinterpret_cast<uchar*>(secretKey.data()));
     }
 
     QByteArray sign(const QByteArray& message) const {
@@ -44,7 +45,7 @@ struct PublisherKeys {
 // A server whose replies go out in chunks without a Content-Length, so the client never learns the size.
 // A gated path sends its first half and then waits for release() before the rest.
 class ChunkedPackageServer {
-public:
+  public:
     ChunkedPackageServer() {
         server_.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
             QByteArray body;
@@ -93,7 +94,9 @@ public:
         thread_.join();
     }
 
-    QString url(const QString& path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(port_).arg(path); }
+    QString url(const QString& path) const {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(port_).arg(path);
+    }
 
     void serve(const QString& path, const QByteArray& body, bool gated = false) {
         std::lock_guard lock(mutex_);
@@ -113,7 +116,7 @@ public:
         released_.notify_all();
     }
 
-private:
+  private:
     httplib::Server server_;
     std::thread thread_;
     int port_ = 0;
@@ -128,8 +131,9 @@ private:
 // An update service wired to a loopback storage server, a private download folder and recording stand-ins
 // for opening a file and ending the program.
 class UpdateTestWorld {
-public:
-    static inline const QString kVersionPath = QStringLiteral("/v0/b/test-bucket/o/releases/quorvel/version.json");
+  public:
+    static inline const QString kVersionPath =
+        QStringLiteral("/v0/b/test-bucket/o/releases/quorvel/version.json");
 
     explicit UpdateTestWorld(const QString& installedBuild = QStringLiteral("41")) {
         platform.httpGet = UpdateService::defaultPlatform().httpGet;
@@ -164,8 +168,10 @@ public:
 
     // A package and its signature on the fixture server; returns the package's address.
     QString publishPackage(const QByteArray& bytes, const QByteArray& signature) {
-        server.serve(QStringLiteral("/pkg/quorvel.deb"), FixtureReply{200, bytes, "application/octet-stream"});
-        server.serve(QStringLiteral("/pkg/quorvel.deb.sig"), FixtureReply{200, signature, "application/octet-stream"});
+        server.serve(QStringLiteral("/pkg/quorvel.deb"),
+                     FixtureReply{200, bytes, "application/octet-stream"});
+        server.serve(QStringLiteral("/pkg/quorvel.deb.sig"),
+                     FixtureReply{200, signature, "application/octet-stream"});
         return server.baseUrl() + QStringLiteral("/pkg/quorvel.deb");
     }
 
@@ -218,7 +224,8 @@ public:
 };
 
 inline QJsonObject versionDocument(double latest, double minimum, const QString& packageUrl = {}) {
-    QJsonObject document{{QStringLiteral("linuxBuildNumber"), latest}, {QStringLiteral("minLinuxBuild"), minimum}};
+    QJsonObject document{{QStringLiteral("linuxBuildNumber"), latest},
+                         {QStringLiteral("minLinuxBuild"), minimum}};
     if (!packageUrl.isEmpty()) document.insert(QStringLiteral("linuxPackageUrl"), packageUrl);
     return document;
 }

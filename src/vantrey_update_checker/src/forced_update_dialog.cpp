@@ -26,7 +26,8 @@ ForcedUpdateDialog::ForcedUpdateDialog(UpdateService& service, QWidget* parent)
     title->setProperty("role", "titleLarge");
     column->addWidget(title);
 
-    auto* text = new QLabel(QStringLiteral("This version is no longer supported. Please update to continue."), this);
+    auto* text =
+        new QLabel(QStringLiteral("This version is no longer supported. Please update to continue."), this);
     text->setProperty("role", "body");
     text->setWordWrap(true);
     column->addWidget(text);

@@ -14,7 +14,7 @@ class UpdateService;
 // program; a failed attempt shows its error here and can be retried.
 class ForcedUpdateDialog : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit ForcedUpdateDialog(UpdateService& service, QWidget* parent = nullptr);
 
     QPushButton* updateButton() const { return button_; }
@@ -24,13 +24,13 @@ public:
     // Closes the dialog for good: the installed build is supported again.
     void release();
 
-public slots:
+  public slots:
     void reject() override;
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     void refresh();
 
     UpdateService& service_;

@@ -9,7 +9,7 @@ namespace quorvel {
 
 // Downloads a package to a file over http or https with libcurl. Blocking: runs on a worker thread only.
 class PackageDownloader {
-public:
+  public:
     // Receives received / total, only for replies that announce their size; may be called often.
     using Progress = std::function<void(double fraction)>;
 

@@ -19,9 +19,11 @@ void ensureSodium() {
 QByteArray decodeText(const QByteArray& rawText, int bytes) {
     const QByteArray text = rawText.trimmed();
     static const QRegularExpression hex(QStringLiteral("^[0-9A-Fa-f]+$"));
-    if (text.size() == bytes * 2 && hex.match(QString::fromLatin1(text)).hasMatch()) return QByteArray::fromHex(text);
+    if (text.size() == bytes * 2 && hex.match(QString::fromLatin1(text)).hasMatch())
+        return QByteArray::fromHex(text);
     for (const auto alphabet : {QByteArray::Base64Encoding, QByteArray::Base64UrlEncoding}) {
-        const auto decoded = QByteArray::fromBase64Encoding(text, alphabet | QByteArray::AbortOnBase64DecodingErrors);
+        const auto decoded =
+            QByteArray::fromBase64Encoding(text, alphabet | QByteArray::AbortOnBase64DecodingErrors);
         if (decoded && decoded.decoded.size() == bytes) return decoded.decoded;
     }
     return {};
@@ -32,7 +34,8 @@ QByteArray decodeText(const QByteArray& rawText, int bytes) {
 QByteArray PackageSignature::decodePublicKey(const QString& text) {
     if (text.trimmed().isEmpty()) throw std::runtime_error("no publisher key is set");
     const QByteArray key = decodeText(text.toLatin1(), kPublicKeyBytes);
-    if (key.size() != kPublicKeyBytes) throw std::runtime_error("the publisher key is not a valid Ed25519 public key");
+    if (key.size() != kPublicKeyBytes)
+        throw std::runtime_error("the publisher key is not a valid Ed25519 public key");
     return key;
 }
 
@@ -43,14 +46,16 @@ QByteArray PackageSignature::decodeSignature(const QByteArray& body) {
     return signature;
 }
 
-void PackageSignature::verifyFile(const QString& path, const QByteArray& signature, const QByteArray& publicKey) {
+void PackageSignature::verifyFile(const QString& path, const QByteArray& signature,
+                                  const QByteArray& publicKey) {
     ensureSodium();
     if (signature.size() != kSignatureBytes) throw std::runtime_error("the signature file is malformed");
     if (publicKey.size() != kPublicKeyBytes)
         throw std::runtime_error("the publisher key is not a valid Ed25519 public key");
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error("the downloaded package could not be read: " + file.errorString().toStdString());
+        throw std::runtime_error("the downloaded package could not be read: " +
+                                 file.errorString().toStdString());
     const qint64 size = file.size();
     // Mapped rather than read, so a large package is not copied into memory.
     const uchar* data = size > 0 ? file.map(0, size) : nullptr;
@@ -61,9 +66,9 @@ void PackageSignature::verifyFile(const QString& path, const QByteArray& signatu
         data = reinterpret_cast<const uchar*>(fallback.constData());
     }
     static const uchar kEmpty = 0;
-    const int result = crypto_sign_verify_detached(reinterpret_cast<const uchar*>(signature.constData()),
-                                                   data ? data : &kEmpty, static_cast<unsigned long long>(size),
-                                                   reinterpret_cast<const uchar*>(publicKey.constData()));
+    const int result = crypto_sign_verify_detached(
+        reinterpret_cast<const uchar*>(signature.constData()), data ? data : &kEmpty,
+        static_cast<unsigned long long>(size), reinterpret_cast<const uchar*>(publicKey.constData()));
     if (result != 0) throw std::runtime_error("signature does not verify");
 }
 

@@ -9,7 +9,7 @@ namespace quorvel {
 // A package is opened only once its signature verifies against the publisher key of the settings. Every
 // failure throws std::runtime_error whose text names the failed check.
 class PackageSignature {
-public:
+  public:
     static constexpr int kPublicKeyBytes = 32;
     static constexpr int kSignatureBytes = 64;
 

@@ -14,10 +14,10 @@ namespace {
 
 // The members the document may carry, with their types; the other platforms' members are checked as well,
 // so a malformed document is refused whole.
-const char* const kNumberMembers[] = {"webBuildNumber",     "androidBuildNumber", "windowsBuildNumber",
-                                      "linuxBuildNumber",   "minWebBuild",        "minAndroidBuild",
-                                      "minWindowsBuild",    "minLinuxBuild"};
-const char* const kStringMembers[] = {"androidVersion", "apkUrl",       "windowsInstallerUrl",
+const char* const kNumberMembers[] = {"webBuildNumber",   "androidBuildNumber", "windowsBuildNumber",
+                                      "linuxBuildNumber", "minWebBuild",        "minAndroidBuild",
+                                      "minWindowsBuild",  "minLinuxBuild"};
+const char* const kStringMembers[] = {"androidVersion",  "apkUrl",        "windowsInstallerUrl",
                                       "linuxPackageUrl", "iosAppStoreId", "releaseNotes"};
 
 [[noreturn]] void wrongType(const char* member, const char* expected) {
@@ -42,10 +42,12 @@ bool present(const QJsonObject& json, const char* member) {
 
 RemoteVersionInfo RemoteVersionInfo::fromJson(const QJsonObject& json) {
     for (const char* member : kNumberMembers) {
-        if (present(json, member) && !json.value(QLatin1String(member)).isDouble()) wrongType(member, "number");
+        if (present(json, member) && !json.value(QLatin1String(member)).isDouble())
+            wrongType(member, "number");
     }
     for (const char* member : kStringMembers) {
-        if (present(json, member) && !json.value(QLatin1String(member)).isString()) wrongType(member, "string");
+        if (present(json, member) && !json.value(QLatin1String(member)).isString())
+            wrongType(member, "string");
     }
     RemoteVersionInfo info;
     info.apkUrl = json.value(QLatin1String("apkUrl")).toString();

@@ -55,7 +55,7 @@ QPixmap errorIcon(qreal ratio) {
 
 // A small turning arc: the download is running, however little is known about its size.
 class BannerSpinner : public QWidget {
-public:
+  public:
     explicit BannerSpinner(QWidget* parent) : QWidget(parent), turn_(new QVariantAnimation(this)) {
         setFixedSize(18, 18);
         turn_->setStartValue(0);
@@ -65,7 +65,7 @@ public:
         connect(turn_, &QVariantAnimation::valueChanged, this, [this] { update(); });
     }
 
-protected:
+  protected:
     void showEvent(QShowEvent*) override { turn_->start(); }
     void hideEvent(QHideEvent*) override { turn_->stop(); }
     void paintEvent(QPaintEvent*) override {
@@ -76,7 +76,7 @@ protected:
         p.drawArc(QRectF(2, 2, 14, 14), -angle * 16, 270 * 16);
     }
 
-private:
+  private:
     QVariantAnimation* turn_;
 };
 
@@ -175,14 +175,16 @@ void UpdateBanner::refresh() {
     if (background != barColor_) {
         barColor_ = background;
         bar_->setStyleSheet(
-        QStringLiteral("#UpdateBannerBar { background: %1; }"
-                       "#UpdateBannerBar QLabel { color: white; font-size: 14px; background: transparent; }"
-                       "#UpdateBannerBar QPushButton { color: white; background: transparent; border: none; "
-                       "border-radius: 18px; padding: 8px 16px; font-size: 14px; font-weight: 600; min-height: 20px; }"
-                       "#UpdateBannerBar QPushButton:hover { background: rgba(255, 255, 255, 40); }"
-                       "#UpdateBannerBar QPushButton:pressed { background: rgba(255, 255, 255, 70); }"
-                       "#UpdateBannerBar QPushButton:focus { background: rgba(255, 255, 255, 55); }")
-            .arg(background.name()));
+            QStringLiteral(
+                "#UpdateBannerBar { background: %1; }"
+                "#UpdateBannerBar QLabel { color: white; font-size: 14px; background: transparent; }"
+                "#UpdateBannerBar QPushButton { color: white; background: transparent; border: none; "
+                "border-radius: 18px; padding: 8px 16px; font-size: 14px; font-weight: 600; min-height: "
+                "20px; }"
+                "#UpdateBannerBar QPushButton:hover { background: rgba(255, 255, 255, 40); }"
+                "#UpdateBannerBar QPushButton:pressed { background: rgba(255, 255, 255, 70); }"
+                "#UpdateBannerBar QPushButton:focus { background: rgba(255, 255, 255, 55); }")
+                .arg(background.name()));
         const qreal ratio = devicePixelRatioF() > 1.0 ? devicePixelRatioF() : 2.0;
         icon_->setPixmap(showsError_ ? errorIcon(ratio) : updateIcon(ratio));
     }
@@ -204,9 +206,9 @@ void UpdateBanner::refresh() {
     if (downloading) percent_->setText(percentText(*progress));
     percent_->setAccessibleName(percent_->text());
     button_->setVisible(!downloading);
-    button_->setText(error                                    ? QStringLiteral("Retry")
+    button_->setText(error                                ? QStringLiteral("Retry")
                      : status == UpdateStatus::webRefresh ? QStringLiteral("Refresh")
-                                                              : QStringLiteral("Update"));
+                                                          : QStringLiteral("Update"));
     button_->setAccessibleName(button_->text());
     showBar(true);
 }
@@ -219,7 +221,8 @@ void UpdateBanner::showBar(bool shown) {
         bar_->show();
         animation_->setStartValue(std::min(bar_->height(), bar_->maximumHeight()));
         // The height the bar settles at: the wrapped text's at the current width.
-        const int settled = bar_->layout()->hasHeightForWidth() ? bar_->layout()->totalHeightForWidth(width()) : -1;
+        const int settled =
+            bar_->layout()->hasHeightForWidth() ? bar_->layout()->totalHeightForWidth(width()) : -1;
         animation_->setEndValue(std::max({settled, bar_->sizeHint().height(), bar_->minimumHeight()}));
     } else {
         animation_->setStartValue(std::min(bar_->height(), bar_->maximumHeight()));

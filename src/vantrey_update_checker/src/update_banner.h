@@ -18,7 +18,7 @@ class UpdateService;
 // update is forced there is no bar; the forced-update dialog opens instead, one at a time.
 class UpdateBanner : public QWidget {
     Q_OBJECT
-public:
+  public:
     static constexpr int kTransitionMs = 200;
     static inline const QColor kInfoColor = QColor(0x15, 0x65, 0xC0);
     static inline const QColor kErrorColor = QColor(0xC6, 0x28, 0x28);
@@ -38,7 +38,7 @@ public:
     QString percent() const;
     ForcedUpdateDialog* forcedDialog() const;
 
-private:
+  private:
     void refresh();
     void showBar(bool shown);
     void maybeShowForcedDialog();

@@ -18,8 +18,9 @@ QString UpdateConfig::versionJsonUrl() const {
     QString base = storageBaseUrl.trimmed();
     while (base.endsWith(QLatin1Char('/'))) base.chop(1);
     const QString object = QStringLiteral("releases/") + releaseSlug + QStringLiteral("/version.json");
-    return base + QStringLiteral("/v0/b/") + QString::fromLatin1(QUrl::toPercentEncoding(storageBucket.trimmed())) +
-           QStringLiteral("/o/") + QString::fromLatin1(QUrl::toPercentEncoding(object)) + QStringLiteral("?alt=media");
+    return base + QStringLiteral("/v0/b/") +
+           QString::fromLatin1(QUrl::toPercentEncoding(storageBucket.trimmed())) + QStringLiteral("/o/") +
+           QString::fromLatin1(QUrl::toPercentEncoding(object)) + QStringLiteral("?alt=media");
 }
 
 QString UpdateConfig::packageFileName() const { return releaseSlug + QStringLiteral(".deb"); }

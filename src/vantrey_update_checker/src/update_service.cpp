@@ -47,12 +47,13 @@ void runOnPool(QThreadPool* pool, QObject* owner, Work work, Then then, Fail fai
     pool->start([owner, work = std::move(work), then = std::move(then), fail = std::move(fail)]() mutable {
         try {
             auto result = std::make_shared<Result>(work());
-            QMetaObject::invokeMethod(owner, [then = std::move(then), result]() mutable { then(std::move(*result)); },
-                                      Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                owner, [then = std::move(then), result]() mutable { then(std::move(*result)); },
+                Qt::QueuedConnection);
         } catch (...) {
             const QString message = messageOf(std::current_exception());
-            QMetaObject::invokeMethod(owner, [fail = std::move(fail), message]() mutable { fail(message); },
-                                      Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                owner, [fail = std::move(fail), message]() mutable { fail(message); }, Qt::QueuedConnection);
         }
     });
 }
@@ -60,7 +61,8 @@ void runOnPool(QThreadPool* pool, QObject* owner, Work work, Then then, Fail fai
 QString freshPrivateDownloadDirectory() {
     // mkdtemp: an unguessable name, mode 0700, so nobody else can swap the package between check and open.
     QTemporaryDir dir(QDir(QDir::tempPath()).filePath(QStringLiteral("quorvel-update-XXXXXX")));
-    if (!dir.isValid()) throw std::runtime_error("no download folder could be created: " + dir.errorString().toStdString());
+    if (!dir.isValid())
+        throw std::runtime_error("no download folder could be created: " + dir.errorString().toStdString());
     dir.setAutoRemove(false);
     return dir.path();
 }
@@ -89,7 +91,8 @@ UpdateService& UpdateService::instance() {
     return *service;
 }
 
-UpdateService::UpdateService(Platform platform, QObject* parent) : QObject(parent), platform_(std::move(platform)) {
+UpdateService::UpdateService(Platform platform, QObject* parent)
+    : QObject(parent), platform_(std::move(platform)) {
     // A check and a download at once at most; idle threads go away.
     pool_.setMaxThreadCount(2);
     connect(&timer_, &QTimer::timeout, this, &UpdateService::checkNow);
@@ -175,7 +178,9 @@ void UpdateService::setError(std::optional<QString> value) {
     emit errorChanged();
 }
 
-void UpdateService::failUpdate(const QString& reason) { setError(QStringLiteral("Update failed: ") + reason); }
+void UpdateService::failUpdate(const QString& reason) {
+    setError(QStringLiteral("Update failed: ") + reason);
+}
 
 void UpdateService::performUpdate() {
     // One download at a time; the buttons are gone while it runs.
@@ -203,7 +208,8 @@ void UpdateService::downloadAndInstall(const QString& url, const QString& fileNa
         if (fraction - lastReported_.load() < kProgressStep && fraction < 1.0) return;
         lastReported_ = fraction;
         QMetaObject::invokeMethod(
-            this, [this, fraction] {
+            this,
+            [this, fraction] {
                 if (progress_) setProgress(fraction);
             },
             Qt::QueuedConnection);
@@ -223,11 +229,13 @@ void UpdateService::downloadAndInstall(const QString& url, const QString& fileNa
                 request.connectTimeout = kFetchTimeout;
                 const HttpResult result = platform.httpGet(request);
                 if (!result.ok())
-                    throw std::runtime_error("the signature could not be downloaded: " + result.error.toStdString());
+                    throw std::runtime_error("the signature could not be downloaded: " +
+                                             result.error.toStdString());
                 if (result.response->status != 200)
                     throw std::runtime_error("the signature could not be downloaded (status " +
                                              std::to_string(result.response->status) + ")");
-                PackageSignature::verifyFile(path, PackageSignature::decodeSignature(result.response->body), key);
+                PackageSignature::verifyFile(path, PackageSignature::decodeSignature(result.response->body),
+                                             key);
             } catch (...) {
                 // Nothing unverified stays behind for anyone to run.
                 QFile::remove(path);
@@ -247,8 +255,9 @@ void UpdateService::openAndExit(const QString& path) {
     const OpenFileResult opened = platform_.openFile(path);
     if (!opened.opened) {
         setProgress(std::nullopt);
-        failUpdate(QStringLiteral("Could not open the installer (%1): %2. On Android, allow \"Install unknown apps\" "
-                                  "for this app and retry.")
+        failUpdate(QStringLiteral(
+                       "Could not open the installer (%1): %2. On Android, allow \"Install unknown apps\" "
+                       "for this app and retry.")
                        .arg(opened.kind, opened.message));
         return;
     }

@@ -37,11 +37,11 @@ struct UpdateComparison {
 // applied back on the UI thread, so the observable state only ever changes there.
 class UpdateService : public QObject {
     Q_OBJECT
-public:
+  public:
     // The parts of the platform the service uses; tests replace them.
     struct Platform {
         std::function<HttpResult(const HttpRequest&)> httpGet;
-        QString installedBuild;                         // the build number compiled in, as text
+        QString installedBuild;                          // the build number compiled in, as text
         std::function<QString()> makeDownloadDirectory;  // a fresh folder only this user may write to
         std::function<OpenFileResult(const QString& path)> openFile;
         std::function<void(int exitCode)> exitApplication;
@@ -80,7 +80,7 @@ public:
     const std::optional<RemoteVersionInfo>& latest() const { return latest_; }
     bool downloading() const { return progress_.has_value(); }
 
-signals:
+  signals:
     void statusChanged(quorvel::UpdateStatus status);
     void forcedChanged(bool forced);
     void progressChanged();
@@ -88,7 +88,7 @@ signals:
     // After every check, successful or not.
     void checkFinished(bool succeeded);
 
-private:
+  private:
     void applyCheck(const RemoteVersionInfo& info);
     void setProgress(std::optional<double> value);
     void setError(std::optional<QString> value);
