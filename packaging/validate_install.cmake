@@ -10,10 +10,11 @@ string(RANDOM LENGTH 8 suffix)
 set(root "${BUILD_DIR}/install-check-${suffix}")
 file(REMOVE_RECURSE "${root}")
 
+# Runs a command; its failure, or a warning or error it prints while exiting 0, fails the check.
 function(run)
     execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
     message(STATUS "${ARGN}\n${out}${err}")
-    if(NOT result EQUAL 0)
+    if(NOT result EQUAL 0 OR "${out}${err}" MATCHES "(warning|error): ")
         file(REMOVE_RECURSE "${root}")
         message(FATAL_ERROR "failed (${result}): ${ARGN}")
     endif()
