@@ -266,7 +266,7 @@ void VantreyAboutFooter::refreshColours() {
                                .arg(css(text)));
     mail_->setStyleSheet(
         QStringLiteral("QPushButton { color: %1; background: transparent; border: none; border-radius: 6px; "
-                       "text-decoration: underline; font-size: 13px; font-weight: 400; padding: 4px 6px; "
+                       "text-decoration: underline; font-size: 13px; font-weight: 400; padding: 4px 6px 4px 0; "
                        "margin: 0; min-height: 0; min-width: 0; text-align: left; }\n"
                        "QPushButton:hover { background: %2; }\n"
                        "QPushButton:focus { background: %3; }\n"
