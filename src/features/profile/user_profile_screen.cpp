@@ -20,6 +20,7 @@
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -140,9 +141,6 @@ QWidget* UserProfileScreen::buildForm() {
     displayName_->setMinimumHeight(kButtonHeight);
     displayNameIcon_ = displayName_->addAction(QIcon(), QLineEdit::LeadingPosition);
     displayNameIcon_->setText(QStringLiteral("Display name"));
-    connect(displayName_, &QLineEdit::returnPressed, this, [this] {
-        if (!saving_) save();
-    });
     rows->addWidget(fieldCaption(QStringLiteral("Display name"), displayName_, body));
     rows->addSpacing(4);
     rows->addWidget(displayName_);
@@ -445,6 +443,16 @@ void UserProfileScreen::refreshColours() {
     // Red outline as well as red text: the one action here that cannot be undone.
     delete_->setStyleSheet(QStringLiteral("QPushButton { border-color: %1; } QPushButton:disabled { border-color: transparent; }")
                                .arg(theme.danger.name(QColor::HexArgb)));
+}
+
+void UserProfileScreen::keyPressEvent(QKeyEvent* event) {
+    // Enter in any field saves; the buttons take their own Enter before it gets here.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (loaded_ && !saving_) save();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void UserProfileScreen::changeEvent(QEvent* event) {

@@ -208,7 +208,7 @@ TEST_F(UserProfileScreenTest, SaveWritesTheNameToDocumentAndAccountThenTheCurren
     EXPECT_EQ(screen->saveButton()->text(), QStringLiteral("Save"));
 }
 
-TEST_F(UserProfileScreenTest, EnterInTheNameFieldOrCtrlSSaves) {
+TEST_F(UserProfileScreenTest, EnterInAFieldOrCtrlSSaves) {
     UserProfileScreen* screen = open();
     QSignalSpy finished(screen, &UserProfileScreen::saveFinished);
     typeName(screen->displayNameField(), QStringLiteral("Ada"));
@@ -221,7 +221,15 @@ TEST_F(UserProfileScreenTest, EnterInTheNameFieldOrCtrlSSaves) {
     QTest::keyClick(screen->currencyField(), Qt::Key_S, Qt::ControlModifier);
     ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 2; }, 5000));
     EXPECT_EQ(userDocument().get(QStringLiteral("defaultCurrency")).toString(), QStringLiteral("JPY"));
-    EXPECT_EQ(messages(), QStringList({QStringLiteral("Profile saved."), QStringLiteral("Profile saved.")}));
+    messenger_->hideCurrent();
+
+    // Enter on the closed currency list saves too.
+    chooseCurrency(screen->currencyField(), QStringLiteral("CAD"));
+    QTest::keyClick(screen->currencyField(), Qt::Key_Enter);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 3; }, 5000));
+    EXPECT_EQ(userDocument().get(QStringLiteral("defaultCurrency")).toString(), QStringLiteral("CAD"));
+    EXPECT_EQ(messages(), QStringList({QStringLiteral("Profile saved."), QStringLiteral("Profile saved."),
+                                       QStringLiteral("Profile saved.")}));
 }
 
 TEST_F(UserProfileScreenTest, BlankNameIsRefusedAndNothingIsWritten) {
