@@ -2,7 +2,7 @@
 
 #include "features/expenses/firestore_expense_repository.h"
 
-#include <QHash>
+#include <QSet>
 #include <QStringView>
 
 #include <algorithm>
@@ -12,10 +12,13 @@ namespace quorvel {
 
 namespace {
 
+// A document's id, the last segment of its path, cut out directly: DocumentSnapshot::id() splits the whole path.
+QString idOf(const DocumentSnapshot& doc) { return doc.path().mid(doc.path().lastIndexOf(QLatin1Char('/')) + 1); }
+
 std::vector<ExpenseSplit> toSplits(const QuerySnapshot& snapshot) {
     std::vector<ExpenseSplit> splits;
     splits.reserve(snapshot.size());
-    for (const DocumentSnapshot& doc : snapshot.docs) splits.push_back(ExpenseSplit::fromFirestore(doc.id(), doc.data()));
+    for (const DocumentSnapshot& doc : snapshot.docs) splits.push_back(ExpenseSplit::fromFirestore(idOf(doc), doc.data()));
     return splits;
 }
 
@@ -33,6 +36,23 @@ QStringView expenseIdOfSplit(const QString& path, const QString& expensesPrefix)
     return expenseId;
 }
 
+// Code point order, the order the store returns ids in: UTF-16 order, except that surrogates (code points
+// above U+FFFF) sort after every other unit.
+bool codePointLess(QStringView a, QStringView b) {
+    const qsizetype common = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < common; ++i) {
+        char16_t x = a[i].unicode();
+        char16_t y = b[i].unicode();
+        if (x == y) continue;
+        if (x >= 0xD800 && y >= 0xD800) {
+            x = static_cast<char16_t>(x >= 0xE000 ? x - 0x800 : x + 0x2000);
+            y = static_cast<char16_t>(y >= 0xE000 ? y - 0x800 : y + 0x2000);
+        }
+        return x < y;
+    }
+    return a.size() < b.size();
+}
+
 }  // namespace
 
 FirestoreExpenseSplitRepository::FirestoreExpenseSplitRepository(std::shared_ptr<DocumentDatabase> db)
@@ -48,33 +68,77 @@ std::vector<ExpenseSplit> FirestoreExpenseSplitRepository::getSplitsForExpense(c
 }
 
 std::vector<ExpenseSplit> FirestoreExpenseSplitRepository::getSplitsForGroup(const QString& groupId) const {
-    // The expense list (which expenses exist, in which order) is read alongside the splits: the two reads are
-    // independent and each takes a large share of the time on a big group.
+    // The expense list (which expenses exist) is read alongside the splits: the two reads are independent and
+    // each takes a large share of the time on a big group.
     std::future<QuerySnapshot> expensesRead = std::async(std::launch::async, [db = db_, groupId] {
         return db->collection(FirestoreExpenseRepository::expensesPath(groupId)).get();
     });
-
-    // All the group's splits in one collection-group read, put back in expense order: the same result as one
-    // read per expense, without 10,000 round trips on a large group.
-    const QuerySnapshot splits =
-        db_->collectionGroup(QStringLiteral("splits")).withinDocument(QStringLiteral("groups/") + groupId).get();
+    GroupSplits splits = readGroupSplits(groupId);
     const QuerySnapshot expenses = expensesRead.get();
-    if (expenses.empty()) return {};
+    std::vector<QString> ids;
+    ids.reserve(expenses.size());
+    for (const DocumentSnapshot& expense : expenses.docs) ids.push_back(idOf(expense));
+    return orderedByExpense(std::move(splits), ids);
+}
 
-    QHash<QStringView, std::vector<ExpenseSplit>> byExpense;
-    byExpense.reserve(static_cast<qsizetype>(expenses.size()));
+FirestoreExpenseSplitRepository::GroupSplits FirestoreExpenseSplitRepository::readGroupSplits(const QString& groupId) const {
+    // All the group's splits in one collection-group read: the same rows as one read per expense, without
+    // 20,000 round trips on a large group.
+    const QuerySnapshot snapshot =
+        db_->collectionGroup(QStringLiteral("splits")).withinDocument(QStringLiteral("groups/") + groupId).get();
+    GroupSplits result;
+    result.splits.reserve(snapshot.size());
     const QString expensesPrefix = FirestoreExpenseRepository::expensesPath(groupId) + QLatin1Char('/');
-    for (const DocumentSnapshot& doc : splits.docs) {
+    for (const DocumentSnapshot& doc : snapshot.docs) {
         const QStringView expenseId = expenseIdOfSplit(doc.path(), expensesPrefix);
-        if (!expenseId.isEmpty()) byExpense[expenseId].push_back(ExpenseSplit::fromFirestore(doc.id(), doc.data()));
+        if (expenseId.isEmpty()) continue;
+        // The splits of one expense are neighbours in path order, so each expense id is made once.
+        if (result.runs.empty() || result.runs.back().expenseId != expenseId) {
+            result.runs.push_back({expenseId.toString(), result.splits.size(), result.splits.size()});
+        }
+        result.splits.push_back(ExpenseSplit::fromFirestore(idOf(doc), doc.data()));
+        result.runs.back().end = result.splits.size();
+    }
+    return result;
+}
+
+std::vector<ExpenseSplit> FirestoreExpenseSplitRepository::inExpenseOrder(GroupSplits splits,
+                                                                          const std::vector<Expense>& expenses) {
+    std::vector<QString> ids;
+    ids.reserve(expenses.size());
+    for (const Expense& expense : expenses) ids.push_back(expense.id);
+    return orderedByExpense(std::move(splits), ids);
+}
+
+std::vector<ExpenseSplit> FirestoreExpenseSplitRepository::orderedByExpense(GroupSplits splits,
+                                                                            const std::vector<QString>& expenseIds) {
+    if (expenseIds.empty() || splits.runs.empty()) return {};
+    QSet<QStringView> known;
+    known.reserve(static_cast<qsizetype>(expenseIds.size()));
+    for (const QString& id : expenseIds) known.insert(QStringView(id));
+
+    // Splits whose expense no longer exists are left out.
+    std::vector<GroupSplits::Run> runs;
+    runs.reserve(splits.runs.size());
+    for (GroupSplits::Run& run : splits.runs) {
+        if (known.contains(QStringView(run.expenseId))) runs.push_back(std::move(run));
+    }
+    // Path order is expense id order unless an id holds a character that sorts below '/'.
+    auto idLess = [](const GroupSplits::Run& a, const GroupSplits::Run& b) { return codePointLess(a.expenseId, b.expenseId); };
+    if (!std::is_sorted(runs.begin(), runs.end(), idLess)) {
+        std::stable_sort(runs.begin(), runs.end(), idLess);
+    } else if (runs.size() == splits.runs.size()) {
+        // The usual case: every split kept and already in order, when the runs are the whole list in turn.
+        std::size_t next = 0;
+        for (const GroupSplits::Run& run : runs) next = run.begin == next ? run.end : splits.splits.size() + 1;
+        if (next == splits.splits.size()) return std::move(splits.splits);
     }
 
     std::vector<ExpenseSplit> all;
-    all.reserve(splits.size());
-    for (const DocumentSnapshot& expense : expenses.docs) {
-        auto found = byExpense.find(QStringView(expense.id()));
-        if (found == byExpense.end()) continue;
-        std::move(found->begin(), found->end(), std::back_inserter(all));
+    all.reserve(splits.splits.size());
+    for (const GroupSplits::Run& run : runs) {
+        std::move(splits.splits.begin() + static_cast<std::ptrdiff_t>(run.begin),
+                  splits.splits.begin() + static_cast<std::ptrdiff_t>(run.end), std::back_inserter(all));
     }
     return all;
 }

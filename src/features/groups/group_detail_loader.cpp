@@ -11,7 +11,7 @@
 #include "shared/services/user_repository.h"
 
 #include <QLocale>
-#include <QSet>
+#include <QStringView>
 
 #include <algorithm>
 #include <cmath>
@@ -94,7 +94,8 @@ GroupDetailData GroupDetailLoader::load(const QString& groupId, Source paymentSo
     const FirestoreExpenseSplitRepository splitRepository(db_);
     // The five reads run side by side and are all joined before going on; the first failure is thrown.
     auto expenses = std::async(std::launch::async, [&] { return expenseRepository.getExpenses(groupId); });
-    auto splits = std::async(std::launch::async, [&] { return splitRepository.getSplitsForGroup(groupId); });
+    // The splits are put in expense order from the expenses read here, rather than by reading those again.
+    auto splits = std::async(std::launch::async, [&] { return splitRepository.readGroupSplits(groupId); });
     auto users = std::async(std::launch::async, [&] {
         return UserRepository(db_, auth_, clock_).getUsersByIds(data.memberIds);
     });
@@ -106,7 +107,7 @@ GroupDetailData GroupDetailLoader::load(const QString& groupId, Source paymentSo
     });
     // get() rethrows a read's failure; the others are still waited for by their futures' destructors.
     data.expenses = expenses.get();
-    data.splits = splits.get();
+    data.splits = FirestoreExpenseSplitRepository::inExpenseOrder(splits.get(), data.expenses);
     data.users = users.get();
     data.payments = payments.get();
     data.activities = activities.get();
@@ -115,9 +116,9 @@ GroupDetailData GroupDetailLoader::load(const QString& groupId, Source paymentSo
         RecurringExpenseService::processDue(expenseRepository, data.expenses, groupId, splitRepository, data.splits,
                                             *clock_);
     if (data.occurrencesWritten > 0) {
-        auto freshSplits = std::async(std::launch::async, [&] { return splitRepository.getSplitsForGroup(groupId); });
+        auto freshSplits = std::async(std::launch::async, [&] { return splitRepository.readGroupSplits(groupId); });
         data.expenses = expenseRepository.getExpenses(groupId);
-        data.splits = freshSplits.get();
+        data.splits = FirestoreExpenseSplitRepository::inExpenseOrder(freshSplits.get(), data.expenses);
     }
     return data;
 }
@@ -176,13 +177,40 @@ GroupDetailView GroupDetailLoader::derive(const GroupDetailData& data, const QSt
         view.names.insert(user.id, named ? *user.displayName : user.email);
     }
 
+    // Each split's expense, by position in data.expenses (-1 when it has none). A split names its expense by
+    // id; the splits of one expense are neighbours, so most splits reuse the look-up of the one before.
+    const std::size_t expenseCount = data.expenses.size();
+    QHash<QStringView, int> expenseIndex;
+    expenseIndex.reserve(static_cast<qsizetype>(expenseCount));
+    // Backwards, so that the first expense with an id keeps it.
+    for (std::size_t i = expenseCount; i-- > 0;) expenseIndex.insert(QStringView(data.expenses[i].id), static_cast<int>(i));
+    std::vector<int> splitExpense(data.splits.size(), -1);
+    {
+        const QString* lastId = nullptr;
+        int lastIndex = -1;
+        for (std::size_t i = 0; i < data.splits.size(); ++i) {
+            const QString& id = data.splits[i].expenseItemId;
+            if (!lastId || *lastId != id) {
+                auto found = expenseIndex.constFind(QStringView(id));
+                lastIndex = found == expenseIndex.cend() ? -1 : *found;
+                lastId = &id;
+            }
+            splitExpense[i] = lastIndex;
+        }
+    }
+
     // The user's shares, per expense: the first split decides "your share", the sum what he owes.
-    QHash<QString, double> myOwed;
-    QHash<QString, double> myFirstShare;
-    for (const ExpenseSplit& split : data.splits) {
-        if (split.userId != userId || userId.isEmpty()) continue;
-        myOwed[split.expenseItemId] += split.shareAmount;
-        if (!myFirstShare.contains(split.expenseItemId)) myFirstShare.insert(split.expenseItemId, split.shareAmount);
+    std::vector<double> myOwed(expenseCount, 0.0);
+    std::vector<std::optional<double>> myFirstShare(expenseCount);
+    if (!userId.isEmpty()) {
+        for (std::size_t i = 0; i < data.splits.size(); ++i) {
+            const int expense = splitExpense[i];
+            const ExpenseSplit& split = data.splits[i];
+            if (expense < 0 || split.userId != userId) continue;
+            myOwed[static_cast<std::size_t>(expense)] += split.shareAmount;
+            std::optional<double>& first = myFirstShare[static_cast<std::size_t>(expense)];
+            if (!first) first = split.shareAmount;
+        }
     }
     // What the user's payments to each payer allocate to each expense.
     QHash<QString, double> allocated;  // expense id + payer id
@@ -195,35 +223,52 @@ GroupDetailView GroupDetailLoader::derive(const GroupDetailData& data, const QSt
         }
     }
 
-    std::vector<Expense> visible;
-    visible.reserve(data.expenses.size());
-    QSet<QString> visibleIds;
+    std::vector<char> visibleFlags(expenseCount, 0);
+    std::vector<bool> mineFlags(expenseCount, false);
+    bool allVisible = true;
+    for (std::size_t i = 0; i < expenseCount; ++i) {
+        const Expense& expense = data.expenses[i];
+        const bool mine = !userId.isEmpty() && (expense.paidBy == userId || myFirstShare[i].has_value());
+        mineFlags[i] = mine;
+        visibleFlags[i] = view.isAdmin || !expense.isPrivate || mine;
+        allVisible = allVisible && visibleFlags[i];
+    }
+    // The balances read the visible expenses; when that is all of them, the list is not copied.
+    std::vector<Expense> visibleCopy;
+    if (!allVisible) {
+        visibleCopy.reserve(expenseCount);
+        for (std::size_t i = 0; i < expenseCount; ++i) {
+            if (visibleFlags[i]) visibleCopy.push_back(data.expenses[i]);
+        }
+    }
+    const std::vector<Expense>& visible = allVisible ? data.expenses : visibleCopy;
+
+    view.expenses.reserve(visible.size());
     QHash<QString, int> payerIndex;
     std::optional<QString> onlyCurrency;
     bool oneCurrency = true;
-    for (const Expense& expense : data.expenses) {
-        const bool shared = myFirstShare.contains(expense.id);
-        const bool mine = !userId.isEmpty() && (expense.paidBy == userId || shared);
-        if (!view.isAdmin && expense.isPrivate && !mine) continue;
-        visible.push_back(expense);
-        visibleIds.insert(expense.id);
-
+    for (std::size_t i = 0; i < expenseCount; ++i) {
+        if (!visibleFlags[i]) continue;
+        const Expense& expense = data.expenses[i];
         GroupDetailExpenseRow row;
         row.expense = expense;
         row.rate = expenseRate(expense, data.displayCurrency, data.exchangeRates);
         row.payerName = view.nameOf(expense.paidBy);
-        row.mine = mine;
-        if (shared) row.myShare = myFirstShare.value(expense.id);
-        auto paid = allocated.constFind(expenseUserKey(expense.id, expense.paidBy));
-        if (paid != allocated.cend()) {
-            const double fraction = paidFraction(myOwed.value(expense.id) * row.rate, *paid);
-            row.badge = fraction >= 0.999 ? GroupDetailExpenseRow::Badge::paid : GroupDetailExpenseRow::Badge::partPaid;
+        row.mine = mineFlags[i];
+        row.myShare = myFirstShare[i];
+        if (!allocated.isEmpty()) {
+            auto paid = allocated.constFind(expenseUserKey(expense.id, expense.paidBy));
+            if (paid != allocated.cend()) {
+                const double fraction = paidFraction(myOwed[i] * row.rate, *paid);
+                row.badge = fraction >= 0.999 ? GroupDetailExpenseRow::Badge::paid : GroupDetailExpenseRow::Badge::partPaid;
+            }
         }
+        const double rate = row.rate;
         view.expenses.push_back(std::move(row));
 
-        const double converted = expense.totalAmount * view.expenses.back().rate;
+        const double converted = expense.totalAmount * rate;
         if (!expense.isPrivate) view.tripTotal += converted;
-        view.myTotal += myOwed.value(expense.id) * view.expenses.back().rate;
+        view.myTotal += myOwed[i] * rate;
         auto payer = payerIndex.constFind(expense.paidBy);
         if (payer == payerIndex.cend()) {
             payerIndex.insert(expense.paidBy, static_cast<int>(view.paidByMember.size()));
@@ -237,12 +282,18 @@ GroupDetailView GroupDetailLoader::derive(const GroupDetailData& data, const QSt
             oneCurrency = false;
         }
     }
-    for (const ExpenseSplit& split : data.splits) {
-        if (visibleIds.contains(split.expenseItemId)) view.visibleSplits.push_back(split);
+    view.visibleSplits.reserve(data.splits.size());
+    for (std::size_t i = 0; i < data.splits.size(); ++i) {
+        const int expense = splitExpense[i];
+        if (expense >= 0 && visibleFlags[static_cast<std::size_t>(expense)]) view.visibleSplits.push_back(data.splits[i]);
     }
+    auto visibleId = [&](const QString& id) {
+        auto found = expenseIndex.constFind(QStringView(id));
+        return found != expenseIndex.cend() && visibleFlags[static_cast<std::size_t>(*found)];
+    };
     for (const GroupActivity& activity : data.activities) {
         const bool shown = view.isAdmin || !activity.isPrivate || (!userId.isEmpty() && activity.actorId == userId) ||
-                           (activity.expenseId && visibleIds.contains(*activity.expenseId));
+                           (activity.expenseId && visibleId(*activity.expenseId));
         if (shown) view.activities.push_back(activity);
     }
 
