@@ -10,6 +10,7 @@
 #include "features/groups/group_detail_screen.h"
 #include "features/payments/firestore_payment_repository.h"
 #include "shared/auth/local_auth_service.h"
+#include "shared/models/process_tuning.h"
 #include "shared/store/sqlite_document_store.h"
 #include "shared/themes/app_style.h"
 #include "shared/themes/app_themes.h"
@@ -221,6 +222,7 @@ BENCHMARK(BM_GroupPageLoadAndScrollStall)->Unit(benchmark::kMillisecond)->Iterat
 }  // namespace
 
 int main(int argc, char** argv) {
+    ProcessTuning::apply();  // as the program does at start-up
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setStyle(new AppStyle());

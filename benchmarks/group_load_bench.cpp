@@ -12,6 +12,7 @@
 #include "features/groups/group_detail_loader.h"
 #include "features/payments/firestore_payment_repository.h"
 #include "shared/auth/local_auth_service.h"
+#include "shared/models/process_tuning.h"
 #include "shared/store/sqlite_document_store.h"
 
 #include <QCoreApplication>
@@ -343,6 +344,7 @@ BENCHMARK(BM_RecentActivities)->UseManualTime()->Unit(benchmark::kMicrosecond)->
 }  // namespace
 
 int main(int argc, char** argv) {
+    ProcessTuning::apply();  // as the program does at start-up
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
