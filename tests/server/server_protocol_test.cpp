@@ -3,6 +3,8 @@
 #include "shared/auth/auth_account_store.h"
 #include "shared/auth/auth_crypto.h"
 #include "shared/auth/email_action_link.h"
+#include "shared/auth/local_auth_service.h"
+#include "shared/auth/totp.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -77,6 +79,33 @@ TEST_F(ServerProtocolTest, SessionsSignInRefreshAndSignOut) {
 
     EXPECT_EQ(client_->request("DELETE", QStringLiteral("/v1/session"), {}, fresh).status, 200);
     EXPECT_EQ(client_->get(QStringLiteral("/v1/pull"), fresh).status, 401);
+}
+
+TEST_F(ServerProtocolTest, AccountWithAnAuthenticatorAppNeedsItsCodeOnceEach) {
+    const Account gus = client_->signUp(QStringLiteral("gus@example.org"));
+    // Enrolled by the operator on the server's data folder, sealed with the server's own key.
+    const QByteArray secret = QByteArray("12345678901234567890");
+    {
+        LocalAuthSettings settings;
+        settings.deviceKeyPath = LocalAuthSettings::defaultDeviceKeyPath(server_->database());
+        LocalAuthService operatorSide(server_->database(), folder_.filePath(QStringLiteral("admin")), Clock::system(), settings,
+                                      MailerSettings{});
+        operatorSide.enrolTotp(gus.email, QStringLiteral("Phone"), secret);
+    }
+    const QJsonObject password{{QStringLiteral("email"), gus.email}, {QStringLiteral("password"), QStringLiteral("secret-1")}};
+    const Reply asked = client_->post(QStringLiteral("/v1/session"), password);
+    EXPECT_EQ(asked.status, 401);
+    EXPECT_EQ(asked.errorCode(), QStringLiteral("multi-factor-required"));
+
+    QJsonObject withCode = password;
+    withCode.insert(QStringLiteral("totpCode"), QStringLiteral("000000") == Totp::code(secret, Totp::stepAt(QDateTime::currentSecsSinceEpoch())) ? QStringLiteral("111111") : QStringLiteral("000000"));
+    EXPECT_EQ(client_->post(QStringLiteral("/v1/session"), withCode).errorCode(), QStringLiteral("invalid-verification-code"));
+    const QString code = Totp::code(secret, Totp::stepAt(QDateTime::currentSecsSinceEpoch()));
+    withCode.insert(QStringLiteral("totpCode"), code);
+    const Reply signedIn = client_->post(QStringLiteral("/v1/session"), withCode);
+    EXPECT_EQ(signedIn.status, 200) << signedIn.body;
+    EXPECT_EQ(signedIn.json().value(QStringLiteral("uid")).toString(), gus.uid);
+    EXPECT_EQ(client_->post(QStringLiteral("/v1/session"), withCode).status, 401) << "a code counts once";
 }
 
 TEST_F(ServerProtocolTest, RepeatedWrongPasswordsAreThrottled) {
