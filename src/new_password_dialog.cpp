@@ -6,6 +6,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
@@ -62,7 +63,7 @@ NewPasswordDialog::NewPasswordDialog(const QString& email, QWidget* parent)
     setObjectName(QStringLiteral("NewPasswordDialog"));
     setWindowTitle(QStringLiteral("New Password"));
     setModal(true);
-    setMinimumWidth(380);
+    setMinimumWidth(440);
     setMaximumWidth(520);
 
     auto* title = new QLabel(QStringLiteral("New Password"), this);
@@ -138,6 +139,11 @@ QString NewPasswordDialog::errorMessage() const { return error_->isHidden() ? QS
 void NewPasswordDialog::setError(const QString& message) {
     error_->setText(message);
     error_->setVisible(!message.isEmpty());
+    if (message.isEmpty() || !isVisible()) return;
+    // Wrapped lines need the height for this width; a window does not grow for them by itself.
+    layout()->activate();
+    const int needed = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width()) : sizeHint().height();
+    if (needed > height()) resize(width(), needed);
 }
 
 void NewPasswordDialog::trySave() {

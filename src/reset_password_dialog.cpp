@@ -6,6 +6,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -90,6 +91,10 @@ void ResetPasswordDialog::pasteLink() {
     const std::optional<QString> link = EmailLinkOpener::linkOnClipboard();
     if (!link) {
         pasteMessage_->show();
+        // Wrapped lines need the height for this width; a window does not grow for them by itself.
+        layout()->activate();
+        const int needed = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width()) : sizeHint().height();
+        if (needed > height()) resize(width(), needed);
         return;
     }
     if (QWidget* behind = parentWidget()) EmailLinkOpener::instance().open(*link, behind);
