@@ -16,6 +16,8 @@
 
 #include <sodium.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 using namespace quorvel;
@@ -79,7 +81,11 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption pwhashOps(QStringLiteral("pwhash-ops"), QStringLiteral("argon2id operations limit."), QStringLiteral("n"));
     const QCommandLineOption pwhashMem(QStringLiteral("pwhash-mem"), QStringLiteral("argon2id memory limit in bytes."), QStringLiteral("bytes"));
     const QCommandLineOption sessionDays(QStringLiteral("session-days"), QStringLiteral("Days a session lasts without a refresh."), QStringLiteral("days"), QStringLiteral("30"));
-    parser.addOptions({dataDir, listen, cert, key, publicUrl, smtpUrl, smtpUser, smtpPasswordFile, mailFrom, pwhashOps, pwhashMem, sessionDays});
+    const QCommandLineOption requestTimeout(QStringLiteral("request-timeout"), QStringLiteral("Seconds a client has for its TLS handshake and for each request."), QStringLiteral("seconds"), QStringLiteral("30"));
+    const QCommandLineOption idleTimeout(QStringLiteral("idle-timeout"), QStringLiteral("Seconds a kept-alive connection may wait for its next request."), QStringLiteral("seconds"), QStringLiteral("75"));
+    const QCommandLineOption streamKeepAlive(QStringLiteral("stream-keepalive"), QStringLiteral("Seconds between keep-alive comments on event streams."), QStringLiteral("seconds"), QStringLiteral("15"));
+    parser.addOptions({dataDir, listen, cert, key, publicUrl, smtpUrl, smtpUser, smtpPasswordFile, mailFrom, pwhashOps, pwhashMem, sessionDays,
+                       requestTimeout, idleTimeout, streamKeepAlive});
     parser.process(app);
 
     QString host;
@@ -117,6 +123,11 @@ int main(int argc, char* argv[]) {
         options.port = static_cast<unsigned short>(port);
         options.certificatePath = identity.certificatePath.toStdString();
         options.privateKeyPath = identity.privateKeyPath.toStdString();
+        const auto seconds = [&](const QCommandLineOption& option) { return std::chrono::seconds(std::max(1, parser.value(option).toInt())); };
+        options.handshakeTimeout = std::min(options.handshakeTimeout, seconds(requestTimeout));
+        options.requestTimeout = seconds(requestTimeout);
+        options.idleTimeout = seconds(idleTimeout);
+        options.streamKeepAlive = seconds(streamKeepAlive);
 
         // The listener binds first, so that the links know the port when it was chosen freely.
         std::unique_ptr<SyncServer> sync;

@@ -57,9 +57,9 @@ public:
         environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
         process_->setProcessEnvironment(environment);
         process_->start(QStringLiteral(QUORVEL_SERVER_PROGRAM),
-                        {QStringLiteral("--data-dir"), dataDirectory_, QStringLiteral("--listen"),
+                        QStringList{QStringLiteral("--data-dir"), dataDirectory_, QStringLiteral("--listen"),
                          QStringLiteral("127.0.0.1:%1").arg(port_), QStringLiteral("--pwhash-ops"), QStringLiteral("1"),
-                         QStringLiteral("--pwhash-mem"), QStringLiteral("8192")});
+                         QStringLiteral("--pwhash-mem"), QStringLiteral("8192")} + extraArguments_);
         ASSERT_TRUE(process_->waitForStarted(10000));
         QByteArray out;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -85,6 +85,17 @@ public:
         }
         process_.reset();
     }
+    // SIGTERM; the exit code, or -1 when it did not end in time.
+    int terminate() {
+        process_->terminate();
+        if (!process_->waitForFinished(20000)) return -1;
+        finalOutput_ = QString::fromUtf8(process_->readAllStandardOutput());
+        const int code = process_->exitStatus() == QProcess::NormalExit ? process_->exitCode() : -1;
+        process_.reset();
+        return code;
+    }
+    const QString& finalOutput() const { return finalOutput_; }
+    void setExtraArguments(QStringList arguments) { extraArguments_ = std::move(arguments); }
     void pause() { ::kill(static_cast<pid_t>(process_->processId()), SIGSTOP); }
     bool running() const { return process_ && process_->state() == QProcess::Running; }
 
@@ -99,6 +110,8 @@ private:
     std::unique_ptr<QProcess> process_;
     int port_ = 0;
     QString banner_;
+    QString finalOutput_;
+    QStringList extraArguments_;
 };
 
 class Client {
