@@ -37,7 +37,7 @@ void swallowingErrors(const char* what, Step step) {
 // The service lives until the program ends; a failed set-up leaves the program without both.
 std::unique_ptr<quorvel::NotificationService> initNotifications(const quorvel::AppServices& services) {
     auto notifications = std::make_unique<quorvel::NotificationService>(
-        std::make_shared<quorvel::DesktopPushMessaging>(services.database),
+        std::make_shared<quorvel::DesktopPushMessaging>(services.database, services.auth),
         std::make_shared<quorvel::DesktopNotifier>(), services.database, services.auth, services.clock);
     notifications->init();
     return notifications;

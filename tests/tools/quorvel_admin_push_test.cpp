@@ -65,7 +65,7 @@ protected:
         db->doc(QStringLiteral("users/") + annUid).set({{QStringLiteral("fcmToken"), token}}, true);
     }
 
-    std::vector<DocumentSnapshot> queued() { return db->collection(PushChannel::kCollection).get().docs; }
+    std::vector<DocumentSnapshot> queued() { return PushChannel(db).messagesOf(annUid).get().docs; }
 
     AuthTestWorld world;
     QString tool;
@@ -113,7 +113,9 @@ TEST_F(QuorvelAdminPushTest, RefusesUnknownAddressesAndUsersWithoutADevice) {
 
 TEST_F(QuorvelAdminPushTest, ARunningCopyHoldingTheTokenReceivesThePush) {
     QObject context;
-    DesktopPushMessaging device(db, world.dir.filePath(QStringLiteral("device/push-token")));
+    // Ann is signed in on this device.
+    DesktopPushMessaging device(db, std::shared_ptr<LocalAuthService>(std::move(auth)),
+                                world.dir.filePath(QStringLiteral("device/push-token")));
     std::vector<PushMessage> received;
     ListenerRegistration listening =
         device.onMessage(&context, [&](const PushMessage& message) { received.push_back(message); });

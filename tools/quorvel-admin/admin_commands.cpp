@@ -134,7 +134,7 @@ int AdminCommands::push(const std::shared_ptr<DocumentDatabase>& db, const QStri
     }
     PushMessage message;
     message.notification = PushNotification{title, body};
-    for (const QString& token : tokens) channel.send(token, message);
+    for (const QString& token : tokens) channel.send(*uid, token, message);
     out_ << "Sent to " << tokens.size() << (tokens.size() == 1 ? " device" : " devices") << " of "
          << email.trimmed() << '\n';
     return 0;

@@ -39,6 +39,7 @@ void deliver(const Listener<Handler>& listener, const Argument& argument) {
 
 struct DesktopPushMessaging::Shared {
     std::shared_ptr<DocumentDatabase> db;
+    std::shared_ptr<AuthService> auth;
     QString tokenFile;
 
     std::mutex mutex;
@@ -48,11 +49,16 @@ struct DesktopPushMessaging::Shared {
     std::map<int, Listener<PushMessageHandler>> messageListeners;
     std::map<int, Listener<PushTokenHandler>> refreshListeners;
 
-    // The live read of the channel; replaced when the token changes. Never touched under `mutex`, since ending
-    // a live read may wait for a delivery that waits for `mutex`.
+    // What the channel listens to: the signed-in user's messages for the device token. Never touched under
+    // `mutex`, since ending a live read may wait for a delivery that waits for `mutex`.
     std::mutex channelMutex;
+    bool channelStarted = false;
+    std::optional<QString> channelUid;
+    QString channelToken;
+    ListenerRegistration authState;
+    // Held while the live read is replaced, so that two replacements cannot cross.
+    std::mutex reopenMutex;
     ListenerRegistration channel;
-    bool channelOpen = false;
 
     // Only on the channel's thread: messages handed over whose removal has not shown up yet.
     std::set<QString> handedOver;
@@ -79,21 +85,27 @@ struct DesktopPushMessaging::Shared {
     std::weak_ptr<Shared> selfForRegistrations;
 };
 
-DesktopPushMessaging::DesktopPushMessaging(std::shared_ptr<DocumentDatabase> db, QString tokenFile)
+DesktopPushMessaging::DesktopPushMessaging(std::shared_ptr<DocumentDatabase> db, std::shared_ptr<AuthService> auth,
+                                           QString tokenFile)
     : shared_(std::make_shared<Shared>()) {
     shared_->db = std::move(db);
+    shared_->auth = std::move(auth);
     shared_->tokenFile = std::move(tokenFile);
     shared_->selfForRegistrations = shared_;
     removals_.setMaxThreadCount(1);
 }
 
 DesktopPushMessaging::~DesktopPushMessaging() {
-    ListenerRegistration channel;
+    ListenerRegistration authState;
     {
         std::lock_guard lock(shared_->channelMutex);
-        channel = std::move(shared_->channel);
+        authState = std::move(shared_->authState);
     }
-    channel.remove();
+    authState.remove();
+    {
+        std::lock_guard lock(shared_->reopenMutex);
+        shared_->channel.remove();
+    }
     removals_.waitForDone();
 }
 
@@ -121,12 +133,21 @@ ListenerRegistration DesktopPushMessaging::onMessage(QObject* context, PushMessa
     const QString token = getToken().value_or(QString());
     ListenerRegistration registration =
         shared_->addListener(&Shared::messageListeners, context, std::move(handler));
-    bool open = false;
     {
         std::lock_guard lock(shared_->channelMutex);
-        open = shared_->channelOpen;
+        if (shared_->channelStarted) return registration;
+        shared_->channelStarted = true;
+        shared_->channelToken = token;
     }
-    if (!open) openChannel(token);
+    // The current user comes at once (queued), then every sign-in and sign-out.
+    ListenerRegistration authState = shared_->auth->authStateChanges(
+        &channelContext_, [this](const std::optional<AuthUser>& user) {
+            followUser(user ? std::optional<QString>(user->uid) : std::nullopt);
+        });
+    {
+        std::lock_guard lock(shared_->channelMutex);
+        shared_->authState = std::move(authState);
+    }
     return registration;
 }
 
@@ -139,38 +160,52 @@ QString DesktopPushMessaging::refreshToken() {
         shared_->token = token;
         for (const auto& [id, listener] : shared_->refreshListeners) listeners.push_back(listener);
     }
-    bool open = false;
+    bool started = false;
     {
         std::lock_guard lock(shared_->channelMutex);
-        open = shared_->channelOpen;
+        shared_->channelToken = token;
+        started = shared_->channelStarted;
     }
-    if (open) openChannel(token);
+    if (started) reopenChannel();
     for (const auto& listener : listeners) deliver(listener, token);
     return token;
 }
 
-void DesktopPushMessaging::openChannel(const QString& token) {
-    ListenerRegistration fresh = PushChannel(shared_->db).waitingFor(token).listen(
-        &channelContext_, [this](const QuerySnapshot& snapshot) { onChannelSnapshot(snapshot); },
-        [](const StoreError& error) { qDebug().noquote() << "DesktopPushMessaging.onMessage:" << error.what(); });
-    ListenerRegistration old;
+void DesktopPushMessaging::followUser(const std::optional<QString>& uid) {
     {
         std::lock_guard lock(shared_->channelMutex);
-        old = std::exchange(shared_->channel, std::move(fresh));
-        shared_->channelOpen = true;
+        shared_->channelUid = uid;
     }
-    old.remove();
+    reopenChannel();
+}
+
+void DesktopPushMessaging::reopenChannel() {
+    std::lock_guard reopen(shared_->reopenMutex);
+    std::optional<QString> uid;
+    QString token;
+    {
+        std::lock_guard lock(shared_->channelMutex);
+        uid = shared_->channelUid;
+        token = shared_->channelToken;
+    }
+    shared_->channel.remove();
+    if (!uid) return;  // signed out: nobody's messages arrive
+    shared_->channel = PushChannel(shared_->db).waitingFor(*uid, token).listen(
+        &channelContext_, [this](const QuerySnapshot& snapshot) { onChannelSnapshot(snapshot); },
+        [](const StoreError& error) { qDebug().noquote() << "DesktopPushMessaging.onMessage:" << error.what(); });
 }
 
 void DesktopPushMessaging::onChannelSnapshot(const QuerySnapshot& snapshot) {
     std::set<QString> waiting;
-    std::vector<PushMessage> arrived;
+    std::vector<std::pair<QString, PushMessage>> arrived;  // path and message
     for (const DocumentSnapshot& doc : snapshot.docs) {
-        waiting.insert(doc.id());
-        if (shared_->handedOver.insert(doc.id()).second) arrived.push_back(PushMessage::fromFirestore(doc.id(), doc.data()));
+        waiting.insert(doc.path());
+        if (shared_->handedOver.insert(doc.path()).second) {
+            arrived.emplace_back(doc.path(), PushMessage::fromFirestore(doc.id(), doc.data()));
+        }
     }
     // Once a removal shows, the message is gone for good; forget it.
-    std::erase_if(shared_->handedOver, [&](const QString& id) { return !waiting.contains(id); });
+    std::erase_if(shared_->handedOver, [&](const QString& path) { return !waiting.contains(path); });
 
     std::vector<Listener<PushMessageHandler>> listeners;
     PushMessageHandler background;
@@ -181,7 +216,7 @@ void DesktopPushMessaging::onChannelSnapshot(const QuerySnapshot& snapshot) {
         }
         background = shared_->backgroundHandler;
     }
-    for (const PushMessage& message : arrived) {
+    for (const auto& [path, message] : arrived) {
         if (listeners.empty()) {
             if (background) background(message);
         } else {
@@ -189,9 +224,9 @@ void DesktopPushMessaging::onChannelSnapshot(const QuerySnapshot& snapshot) {
         }
         // Handed over: the message is removed so that no later run receives it again.
         std::shared_ptr<DocumentDatabase> db = shared_->db;
-        removals_.start([db, id = message.messageId] {
+        removals_.start([db, path = path] {
             try {
-                PushChannel(db).remove(id);
+                db->doc(path).remove();
             } catch (const std::exception& e) {
                 qDebug().noquote() << "DesktopPushMessaging.remove:" << e.what();
             }

@@ -6,14 +6,14 @@ namespace quorvel {
 
 PushChannel::PushChannel(std::shared_ptr<DocumentDatabase> db) : db_(std::move(db)) {}
 
-QString PushChannel::send(const QString& token, const PushMessage& message) const {
+QString PushChannel::send(const QString& uid, const QString& token, const PushMessage& message) const {
     if (token.trimmed().isEmpty()) {
         throw StoreError(QStringLiteral("invalid-argument"), QStringLiteral("A push message needs a device token."));
     }
     ValueMap stored = message.toFirestore();
     stored.insert(kTokenField, token);
     stored.insert(kSentAtField, Value::serverTimestamp());
-    return db_->collection(kCollection).add(stored);
+    return messagesOf(uid).add(stored);
 }
 
 QStringList PushChannel::tokensOfUser(const QString& uid) const {
@@ -22,10 +22,12 @@ QStringList PushChannel::tokensOfUser(const QString& uid) const {
     return token.isEmpty() ? QStringList() : QStringList{token};
 }
 
-Query PushChannel::waitingFor(const QString& token) const {
-    return db_->collection(kCollection).whereEqualTo(kTokenField, token);
+Query PushChannel::waitingFor(const QString& uid, const QString& token) const {
+    return messagesOf(uid).whereEqualTo(kTokenField, token);
 }
 
-void PushChannel::remove(const QString& messageId) const { db_->collection(kCollection).doc(messageId).remove(); }
+CollectionReference PushChannel::messagesOf(const QString& uid) const {
+    return db_->collection(QStringLiteral("users/") + uid + QLatin1Char('/') + kCollection);
+}
 
 }  // namespace quorvel

@@ -10,6 +10,8 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -22,13 +24,27 @@ using namespace quorvel;
 
 namespace {
 
+const QString kPassword = QStringLiteral("Tr0ub4dor&3");
+
 // A session bus of the test's own, run by the system's dbus-daemon.
 class PrivateSessionBus {
 public:
     PrivateSessionBus() {
         const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
         if (daemon.isEmpty()) return;
-        process_.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"),
+        // No service folders: a notification daemon installed on the machine must not be started on demand.
+        const QString config = dir_.filePath(QStringLiteral("bus.conf"));
+        QFile file(config);
+        if (!dir_.isValid() || !file.open(QIODevice::WriteOnly)) return;
+        file.write(QStringLiteral(
+                       "<busconfig><type>session</type><listen>unix:dir=%1</listen><auth>EXTERNAL</auth>"
+                       "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                       "<allow eavesdrop=\"true\"/><allow own=\"*\"/>"
+                       "</policy></busconfig>")
+                       .arg(dir_.path())
+                       .toUtf8());
+        file.close();
+        process_.start(daemon, {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
                                 QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
         if (!process_.waitForStarted(5000)) return;
         QDeadlineTimer deadline(10000);
@@ -45,6 +61,7 @@ public:
     const QString& address() const { return address_; }
 
 private:
+    QTemporaryDir dir_;
     QProcess process_;
     QString address_;
 };
@@ -158,14 +175,16 @@ TEST_F(DesktopNotifierTest, ABusWithoutANotificationServiceDropsNotificationsQui
 TEST_F(DesktopNotifierTest, APushMessageEndsUpOnTheDesktopsNotificationService) {
     startServer();
     quorvel::testing::AuthTestWorld world;
-    auto messaging = std::make_shared<DesktopPushMessaging>(db_, dir_.filePath(QStringLiteral("push-token")));
+    std::shared_ptr<LocalAuthService> auth = world.service();
+    const QString uid = auth->createUserWithEmailAndPassword(QStringLiteral("bob@example.com"), kPassword).uid;
+    auto messaging = std::make_shared<DesktopPushMessaging>(db_, auth, dir_.filePath(QStringLiteral("push-token")));
     NotificationService service(messaging, std::make_shared<DesktopNotifier>(connect(QStringLiteral("program"))),
-                                db_, std::shared_ptr<LocalAuthService>(world.service()), clock_);
+                                db_, auth, clock_);
     service.init();
 
     PushMessage message;
     message.notification = PushNotification{QStringLiteral("Ann paid you"), QStringLiteral("£12.50 for lunch")};
-    PushChannel(db_).send(*messaging->getToken(), message);
+    PushChannel(db_).send(uid, *messaging->getToken(), message);
 
     ASSERT_TRUE(waitUntil([&] { return fakeServer.calls().size() == 1; }));
     EXPECT_EQ(fakeServer.calls()[0].summary, QStringLiteral("Ann paid you"));
@@ -189,18 +208,21 @@ TEST(DesktopNotifierWithoutBusTest, NoBusMeansNotificationsAreSkippedSilently) {
     auto clock = std::make_shared<ManualClock>();
     auto db = SqliteDocumentStore::open(dir.filePath(QStringLiteral("records.db")), clock);
     quorvel::testing::AuthTestWorld world;
-    auto messaging = std::make_shared<DesktopPushMessaging>(db, dir.filePath(QStringLiteral("push-token")));
+    std::shared_ptr<LocalAuthService> auth = world.service();
+    const QString uid = auth->createUserWithEmailAndPassword(QStringLiteral("bob@example.com"), kPassword).uid;
+    auto messaging = std::make_shared<DesktopPushMessaging>(db, auth, dir.filePath(QStringLiteral("push-token")));
     {
         NotificationService service(
             messaging,
             std::make_shared<DesktopNotifier>(QDBusConnection::connectToBus(
                 QStringLiteral("unix:path=") + dir.filePath(QStringLiteral("no-such-socket")), name)),
-            db, std::shared_ptr<LocalAuthService>(world.service()), clock);
+            db, auth, clock);
         ASSERT_NO_THROW(service.init());
         PushMessage message;
         message.notification = PushNotification{QStringLiteral("Lost"), QString()};
-        PushChannel(db).send(*messaging->getToken(), message);
-        EXPECT_TRUE(waitUntil([&] { return PushChannel(db).waitingFor(*messaging->getToken()).get().empty(); }));
+        PushChannel(db).send(uid, *messaging->getToken(), message);
+        EXPECT_TRUE(
+            waitUntil([&] { return PushChannel(db).waitingFor(uid, *messaging->getToken()).get().empty(); }));
     }
     QDBusConnection::disconnectFromBus(name);
 }

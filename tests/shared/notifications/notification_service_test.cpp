@@ -53,7 +53,7 @@ protected:
         ASSERT_TRUE(world.dir.isValid());
         auth = std::shared_ptr<LocalAuthService>(world.service());
         db = SqliteDocumentStore::open(world.databasePath(), world.clock);
-        messaging = std::make_shared<DesktopPushMessaging>(db, tokenFile());
+        messaging = std::make_shared<DesktopPushMessaging>(db, auth, tokenFile());
     }
 
     QString tokenFile() const { return world.dir.filePath(QStringLiteral("config/push-token")); }
@@ -70,7 +70,13 @@ protected:
 
     QString signUp(const QString& email) { return auth->createUserWithEmailAndPassword(email, kPassword).uid; }
 
-    bool channelEmpty() { return PushChannel(db).waitingFor(*messaging->getToken()).get().empty(); }
+    // Sends to the signed-in user on this device.
+    QString sendHere(const PushMessage& message) {
+        return PushChannel(db).send(auth->currentUser()->uid, *messaging->getToken(), message);
+    }
+    bool channelEmpty() {
+        return PushChannel(db).waitingFor(auth->currentUser()->uid, *messaging->getToken()).get().empty();
+    }
 
     AuthTestWorld world;
     std::shared_ptr<LocalAuthService> auth;
@@ -100,7 +106,7 @@ TEST_F(NotificationServiceTest, AKeptSessionStoresTheTokenAgainOnEveryStart) {
     db->doc(QStringLiteral("users/") + uid).update({{QStringLiteral("fcmToken"), QStringLiteral("elsewhere")}});
 
     // The next run of the program, on the same device and with the same session.
-    messaging = std::make_shared<DesktopPushMessaging>(db, tokenFile());
+    messaging = std::make_shared<DesktopPushMessaging>(db, auth, tokenFile());
     auto service = startService();
 
     ASSERT_TRUE(waitUntil([&] { return storedToken(uid) == *messaging->getToken(); }));
@@ -136,10 +142,11 @@ TEST_F(NotificationServiceTest, SigningOutAndATokenRefreshWhileSignedOutWriteNot
 }
 
 TEST_F(NotificationServiceTest, AMessageWithANotificationPartIsShownAndThenRemoved) {
+    signUp(QStringLiteral("ann@example.com"));
     auto service = startService();
     const PushMessage message = notificationMessage(QStringLiteral("Rent is due"), QStringLiteral("£450 to Ann"));
 
-    PushChannel(db).send(*messaging->getToken(), message);
+    sendHere(message);
 
     ASSERT_TRUE(waitUntil([&] { return notifier->all().size() == 1; }));
     const ShownNotification shown = notifier->all().front();
@@ -148,20 +155,21 @@ TEST_F(NotificationServiceTest, AMessageWithANotificationPartIsShownAndThenRemov
     EXPECT_EQ(shown.id, message.notification->hashCode());
     EXPECT_TRUE(waitUntil([&] { return channelEmpty(); }));
     // Handed over once: later deliveries of the channel do not show it again.
-    PushChannel(db).send(*messaging->getToken(), notificationMessage(QStringLiteral("Second"), QString()));
+    sendHere(notificationMessage(QStringLiteral("Second"), QString()));
     ASSERT_TRUE(waitUntil([&] { return notifier->all().size() == 2; }));
     EXPECT_EQ(notifier->all().back().title, QStringLiteral("Second"));
 }
 
 TEST_F(NotificationServiceTest, ADataOnlyMessageShowsNothing) {
+    signUp(QStringLiteral("ann@example.com"));
     auto service = startService();
     PushMessage dataOnly;
     dataOnly.data.insert(QStringLiteral("groupId"), QStringLiteral("g1"));
 
-    PushChannel(db).send(*messaging->getToken(), dataOnly);
+    sendHere(dataOnly);
     ASSERT_TRUE(waitUntil([&] { return channelEmpty(); }));
     // A message sent after it shows, and only that one.
-    PushChannel(db).send(*messaging->getToken(), notificationMessage(QStringLiteral("After"), QStringLiteral("b")));
+    sendHere(notificationMessage(QStringLiteral("After"), QStringLiteral("b")));
     ASSERT_TRUE(waitUntil([&] { return !notifier->all().empty(); }));
 
     ASSERT_EQ(notifier->all().size(), 1u);
@@ -169,21 +177,43 @@ TEST_F(NotificationServiceTest, ADataOnlyMessageShowsNothing) {
 }
 
 TEST_F(NotificationServiceTest, AMessageForAnotherDeviceIsNeitherShownNorTaken) {
+    const QString ann = signUp(QStringLiteral("ann@example.com"));
     auto service = startService();
-    const QString otherId =
-        PushChannel(db).send(QStringLiteral("another-device-token"), notificationMessage(QStringLiteral("Not ours"), {}));
-    PushChannel(db).send(*messaging->getToken(), notificationMessage(QStringLiteral("Ours"), {}));
+    const QString otherId = PushChannel(db).send(ann, QStringLiteral("another-device-token"),
+                                                 notificationMessage(QStringLiteral("Not ours"), {}));
+    sendHere(notificationMessage(QStringLiteral("Ours"), {}));
 
     ASSERT_TRUE(waitUntil([&] { return !notifier->all().empty() && channelEmpty(); }));
     deliverQueuedEvents();
 
     ASSERT_EQ(notifier->all().size(), 1u);
     EXPECT_EQ(notifier->all().front().title, QStringLiteral("Ours"));
-    EXPECT_TRUE(db->collection(PushChannel::kCollection).doc(otherId).get().exists());
+    EXPECT_TRUE(PushChannel(db).messagesOf(ann).doc(otherId).get().exists());
+}
+
+TEST_F(NotificationServiceTest, AMessageForAnotherUserWaitsUntilHeSignsInHere) {
+    const QString ann = signUp(QStringLiteral("ann@example.com"));
+    auth->signOut();
+    signUp(QStringLiteral("bob@example.com"));
+    auto service = startService();
+    const QString token = *messaging->getToken();
+    PushChannel(db).send(ann, token, notificationMessage(QStringLiteral("For Ann"), {}));
+    sendHere(notificationMessage(QStringLiteral("For Bob"), {}));
+    ASSERT_TRUE(waitUntil([&] { return !notifier->all().empty() && channelEmpty(); }));
+    deliverQueuedEvents();
+    ASSERT_EQ(notifier->all().size(), 1u);
+    EXPECT_EQ(notifier->all().front().title, QStringLiteral("For Bob"));
+
+    auth->signOut();
+    auth->signInWithEmailAndPassword(QStringLiteral("ann@example.com"), kPassword);
+
+    ASSERT_TRUE(waitUntil([&] { return notifier->all().size() == 2; }));
+    EXPECT_EQ(notifier->all().back().title, QStringLiteral("For Ann"));
 }
 
 TEST_F(NotificationServiceTest, MessagesSentWhileTheProgramWasClosedArriveOnStart) {
-    PushChannel(db).send(*messaging->getToken(), notificationMessage(QStringLiteral("While away"), {}));
+    signUp(QStringLiteral("ann@example.com"));
+    sendHere(notificationMessage(QStringLiteral("While away"), {}));
 
     auto service = startService();
 
@@ -194,7 +224,8 @@ TEST_F(NotificationServiceTest, MessagesSentWhileTheProgramWasClosedArriveOnStar
 TEST_F(NotificationServiceTest, AnUnusableTokenFileStopsSetUpAndNothingIsShown) {
     // A folder where the token file should be: no token can be read or stored.
     ASSERT_TRUE(QDir().mkpath(world.dir.filePath(QStringLiteral("blocked/push-token"))));
-    messaging = std::make_shared<DesktopPushMessaging>(db, world.dir.filePath(QStringLiteral("blocked/push-token")));
+    messaging =
+        std::make_shared<DesktopPushMessaging>(db, auth, world.dir.filePath(QStringLiteral("blocked/push-token")));
     auto service = std::make_unique<NotificationService>(messaging, notifier, db, auth, world.clock);
 
     EXPECT_THROW(service->init(), std::exception);
