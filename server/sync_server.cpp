@@ -140,7 +140,9 @@ HttpReply page(int status, const QString& title, const QString& content) {
     reply.body = QStringLiteral(
                      "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\">"
                      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>%1 - Quorvel</title>"
-                     "<style>body{font-family:sans-serif;max-width:28rem;margin:4rem auto;padding:0 1rem;color:#1b1b1f}"
+                     "<style>:root{color-scheme:light dark}"
+                     "body{font-family:sans-serif;max-width:28rem;margin:4rem auto;padding:0 1rem;color:#1b1b1f;background:#fefbff}"
+                     "@media (prefers-color-scheme:dark){body{color:#e4e1e6;background:#1b1b1f}}"
                      "h1{font-size:1.4rem}label{display:block;margin:1rem 0 .3rem}input{width:100%;padding:.5rem;"
                      "box-sizing:border-box}button{margin-top:1rem;padding:.6rem 1.2rem}</style></head>"
                      "<body><h1>%1</h1>%2</body></html>")
