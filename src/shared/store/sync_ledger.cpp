@@ -272,6 +272,14 @@ SyncLedger::BatchResult SyncLedger::commit(const Batch& batch) {
                 if (auto denied = serverBatch ? std::nullopt : AccessRules::checkBatch(batch.uid, touched, facts)) {
                     rejection = StoreError(QStringLiteral("permission-denied"), *denied);
                 }
+                // A precondition tells whether a document changed, so it may name only what the caller may read.
+                for (const Precondition& precondition : batch.preconditions) {
+                    if (rejection || serverBatch) break;
+                    if (!AccessRules::canRead(batch.uid, precondition.path, facts.wasMember)) {
+                        rejection = StoreError(QStringLiteral("permission-denied"),
+                                               QStringLiteral("Missing or insufficient permissions for %1").arg(precondition.path));
+                    }
+                }
             }
             if (!rejection) {
                 for (const Precondition& precondition : batch.preconditions) {

@@ -58,6 +58,23 @@ TEST_F(SyncLedgerTest, ClientIdsBelongToOneAccount) {
     }
 }
 
+TEST_F(SyncLedgerTest, PreconditionsMayNameOnlyReadableDocuments) {
+    SyncLedger ledger(db_);
+    ledger.commit(batch(QStringLiteral("bob"), QStringLiteral("bob-pc"), 1,
+                        {set(QStringLiteral("groups/b"), {{QStringLiteral("members"), Value(QStringList{QStringLiteral("bob")})}})}));
+    ledger.commit(batch(QStringLiteral("ann"), QStringLiteral("ann-pc"), 1,
+                        {set(QStringLiteral("groups/a"), {{QStringLiteral("members"), Value(QStringList{QStringLiteral("ann")})}})}));
+    // Probing whether Bob's group changed is refused like reading it.
+    SyncLedger::Batch probe = batch(QStringLiteral("ann"), QStringLiteral("ann-pc"), 2, {set(QStringLiteral("groups/a/expenses/e"), {})});
+    probe.preconditions.push_back({QStringLiteral("groups/b"), 1});
+    const SyncLedger::BatchResult result = ledger.commit(probe);
+    EXPECT_EQ(result.httpStatus, 403);
+    EXPECT_FALSE(db_->doc(QStringLiteral("groups/a/expenses/e")).get().exists());
+    SyncLedger::Batch fair = batch(QStringLiteral("ann"), QStringLiteral("ann-pc"), 3, {set(QStringLiteral("groups/a/expenses/e"), {})});
+    fair.preconditions.push_back({QStringLiteral("groups/a"), 1});
+    EXPECT_EQ(ledger.commit(fair).httpStatus, 200);
+}
+
 TEST_F(SyncLedgerTest, DeletionLeavesAMarkerForClientsThatHadTheDocument) {
     SyncLedger ledger(db_);
     const ValueMap group{{QStringLiteral("members"), Value(QStringList{QStringLiteral("ann")})}};
