@@ -2,6 +2,13 @@
 
 namespace quorvel {
 
+namespace {
+
+// A document's id, the last segment of its path, cut out directly: DocumentSnapshot::id() splits the whole path.
+QString idOf(const DocumentSnapshot& doc) { return doc.path().mid(doc.path().lastIndexOf(QLatin1Char('/')) + 1); }
+
+}  // namespace
+
 FirestoreExpenseRepository::FirestoreExpenseRepository(std::shared_ptr<DocumentDatabase> db,
                                                        std::shared_ptr<Clock> clock)
     : db_(std::move(db)), clock_(clock ? std::move(clock) : Clock::system()) {}
@@ -13,7 +20,7 @@ QString FirestoreExpenseRepository::expensesPath(const QString& groupId) {
 std::vector<Expense> FirestoreExpenseRepository::toExpenses(const QuerySnapshot& snapshot) const {
     std::vector<Expense> expenses;
     expenses.reserve(snapshot.size());
-    for (const DocumentSnapshot& doc : snapshot.docs) expenses.push_back(Expense::fromFirestore(doc.id(), doc.data(), *clock_));
+    for (const DocumentSnapshot& doc : snapshot.docs) expenses.push_back(Expense::fromFirestore(idOf(doc), doc.data(), *clock_));
     return expenses;
 }
 
@@ -33,7 +40,7 @@ ListenerRegistration FirestoreExpenseRepository::streamExpenses(
                 std::vector<Expense> expenses;
                 expenses.reserve(snapshot.size());
                 for (const DocumentSnapshot& doc : snapshot.docs) {
-                    expenses.push_back(Expense::fromFirestore(doc.id(), doc.data(), *clock));
+                    expenses.push_back(Expense::fromFirestore(idOf(doc), doc.data(), *clock));
                 }
                 onChange(expenses);
             },

@@ -94,27 +94,34 @@ private:
     QByteArray out_;
 };
 
-// Field names repeat from document to document: each thread keeps the ones it met last, so that a name
-// costs neither a conversion nor an allocation.
-struct KeySlot {
+// Field names, and many short values (member ids, currency codes, categories, the expense id every split
+// repeats), recur from document to document: each thread keeps the ones it met last, so that such a string
+// costs neither a conversion nor an allocation. Names and values have caches of their own, so that unique
+// values (titles, ids) do not push the names out.
+struct StringSlot {
     qsizetype size = -1;
     char bytes[32];
     QString text;
 };
-thread_local KeySlot keyCache[256];
+template <std::size_t Slots>
+struct StringCache {
+    StringSlot entries[Slots];
 
-QString cachedKey(const char* bytes, qsizetype size) {
-    if (size > static_cast<qsizetype>(sizeof(KeySlot::bytes))) return QString::fromUtf8(bytes, size);
-    quint32 hash = 2166136261u;
-    for (qsizetype i = 0; i < size; ++i) hash = (hash ^ static_cast<unsigned char>(bytes[i])) * 16777619u;
-    KeySlot& slot = keyCache[(hash ^ (hash >> 8)) & 255];
-    if (slot.size != size || std::memcmp(slot.bytes, bytes, static_cast<std::size_t>(size)) != 0) {
-        slot.size = size;
-        std::memcpy(slot.bytes, bytes, static_cast<std::size_t>(size));
-        slot.text = QString::fromUtf8(bytes, size);
+    QString get(const char* bytes, qsizetype size) {
+        if (size > static_cast<qsizetype>(sizeof(StringSlot::bytes))) return QString::fromUtf8(bytes, size);
+        quint32 hash = 2166136261u;
+        for (qsizetype i = 0; i < size; ++i) hash = (hash ^ static_cast<unsigned char>(bytes[i])) * 16777619u;
+        StringSlot& slot = entries[(hash ^ (hash >> 16)) & (Slots - 1)];
+        if (slot.size != size || std::memcmp(slot.bytes, bytes, static_cast<std::size_t>(size)) != 0) {
+            slot.size = size;
+            std::memcpy(slot.bytes, bytes, static_cast<std::size_t>(size));
+            slot.text = QString::fromUtf8(bytes, size);
+        }
+        return slot.text;
     }
-    return slot.text;
-}
+};
+thread_local StringCache<256> keyCache;
+thread_local StringCache<1024> valueCache;
 
 [[noreturn]] void corrupt(const char* why) {
     throw StoreError(QStringLiteral("data-loss"), QStringLiteral("Stored document is damaged: %1").arg(QLatin1String(why)));
@@ -147,14 +154,14 @@ public:
     QString string() {
         const quint64 n = varint();
         if (n > static_cast<quint64>(end_ - p_)) corrupt("bad string length");
-        QString s = QString::fromUtf8(reinterpret_cast<const char*>(p_), static_cast<qsizetype>(n));
+        QString s = valueCache.get(reinterpret_cast<const char*>(p_), static_cast<qsizetype>(n));
         p_ += n;
         return s;
     }
     QString key() {
         const quint64 n = varint();
         if (n > static_cast<quint64>(end_ - p_)) corrupt("bad string length");
-        QString s = cachedKey(reinterpret_cast<const char*>(p_), static_cast<qsizetype>(n));
+        QString s = keyCache.get(reinterpret_cast<const char*>(p_), static_cast<qsizetype>(n));
         p_ += n;
         return s;
     }

@@ -39,29 +39,35 @@ namespace {
 constexpr std::size_t kParallelDecodeRows = 4096;
 constexpr std::size_t kRowsPerThread = 2048;
 
+// A row read but not yet decoded: its bytes lie in the read's one buffer, so that a large read makes one
+// allocation for all of them rather than one per row.
 struct StoredRow {
     QString path;
-    QByteArray bytes;
+    qsizetype offset = 0;
+    qsizetype size = 0;
 };
 
 // The document of a row when it decodes and matches; a row that cannot be decoded is logged and left out.
-std::optional<DocumentSnapshot> decodeRow(const StoredRow& row, const QueryMatcher& matcher) {
+std::optional<DocumentSnapshot> decodeRow(QString path, const char* bytes, qsizetype size, const QueryMatcher& matcher) {
     ValueMap data;
     try {
-        data = DocumentCodec::decode(row.bytes.constData(), row.bytes.size());
+        data = DocumentCodec::decode(bytes, size);
     } catch (const StoreError& error) {
-        qWarning().noquote() << "SqliteDocumentStore: skipping" << row.path << error.message();
+        qWarning().noquote() << "SqliteDocumentStore: skipping" << path << error.message();
         return std::nullopt;
     }
     if (!matcher.matches(data)) return std::nullopt;
-    return DocumentSnapshot(row.path, true, std::move(data));
+    return DocumentSnapshot(std::move(path), true, std::move(data));
 }
 
 // Decodes every row, in order, spreading large results over the machine's cores.
-std::vector<DocumentSnapshot> decodeRows(const std::vector<StoredRow>& rows, const QueryMatcher& matcher) {
+std::vector<DocumentSnapshot> decodeRows(std::vector<StoredRow>& rows, const QByteArray& buffer,
+                                         const QueryMatcher& matcher) {
     std::vector<std::optional<DocumentSnapshot>> decoded(rows.size());
     auto decodeRange = [&](std::size_t from, std::size_t to) {
-        for (std::size_t i = from; i < to; ++i) decoded[i] = decodeRow(rows[i], matcher);
+        for (std::size_t i = from; i < to; ++i) {
+            decoded[i] = decodeRow(std::move(rows[i].path), buffer.constData() + rows[i].offset, rows[i].size, matcher);
+        }
     };
     const std::size_t threads =
         rows.size() < kParallelDecodeRows
@@ -126,21 +132,31 @@ std::optional<QuerySnapshot> readThroughOrderIndex(SqliteConnection& connection,
         docs.emplace_back(path, true, std::move(data));
         if (docs.size() == limit) lastKey = QByteArray(keyBytes, keySize);
     }
-    // finish() settles ties by path and expects path order.
-    std::sort(docs.begin(), docs.end(),
-              [](const DocumentSnapshot& a, const DocumentSnapshot& b) { return pathLess(a.path(), b.path()); });
+    // Rows came newest key first and, within a key, by id descending: the final order, except where equal keys
+    // hold different values (cut-off strings). A stable sort by value settles those and keeps the rest; equal
+    // values stay by id descending, which within one collection is path descending.
+    auto newer = [&](const DocumentSnapshot& a, const DocumentSnapshot& b) {
+        return compareValues(*QueryMatcher::lookup(a.data(), orderSegments), *QueryMatcher::lookup(b.data(), orderSegments)) > 0;
+    };
+    auto older = [&](const DocumentSnapshot& a, const DocumentSnapshot& b) { return newer(b, a); };
+    if (std::adjacent_find(docs.begin(), docs.end(), [&](const DocumentSnapshot& a, const DocumentSnapshot& b) {
+            return older(a, b);
+        }) != docs.end()) {
+        std::stable_sort(docs.begin(), docs.end(), newer);
+    }
+    if (docs.size() > limit) docs.resize(limit);
     QuerySnapshot result;
     result.docs = std::move(docs);
-    matcher.finish(result.docs);
     return result;
 }
 
 }  // namespace
 
-QuerySnapshot DocumentRows::readQuery(SqliteConnection& connection, const QuerySpec& spec) {
+QuerySnapshot DocumentRows::readQuery(SqliteConnection& connection, const QuerySpec& spec, bool orderKept) {
     const QueryMatcher matcher(spec);
     if (!spec.collectionGroup && spec.orderByDescending && spec.limit &&
-        OrderIndex::isKept(connection, spec.collectionPath.section(QLatin1Char('/'), -1), *spec.orderByDescending)) {
+        (orderKept || OrderIndex::isKept(connection, spec.collectionPath.mid(spec.collectionPath.lastIndexOf(QLatin1Char('/')) + 1),
+                                         *spec.orderByDescending))) {
         if (std::optional<QuerySnapshot> result = readThroughOrderIndex(connection, spec, matcher)) return *result;
         qWarning().noquote() << "SqliteDocumentStore: order index of" << spec.collectionPath << "is out of step; reading all";
     }
@@ -172,13 +188,15 @@ QuerySnapshot DocumentRows::readQuery(SqliteConnection& connection, const QueryS
         while (!matcher.stopsAtLimit(result.docs.size()) && statement.step()) {
             qsizetype size = 0;
             const char* bytes = statement.columnBlob(2, size);
-            StoredRow row{prefix + statement.columnText(1), QByteArray::fromRawData(bytes, size)};
-            if (std::optional<DocumentSnapshot> doc = decodeRow(row, matcher)) result.docs.push_back(std::move(*doc));
+            if (std::optional<DocumentSnapshot> doc = decodeRow(prefix + statement.columnText(1), bytes, size, matcher)) {
+                result.docs.push_back(std::move(*doc));
+            }
         }
         matcher.finish(result.docs);
         return result;
     }
     std::vector<StoredRow> rows;
+    QByteArray buffer;
     bool inOrder = true;
     QByteArray lastParentBytes;
     QString parent = spec.collectionGroup ? QString() : spec.collectionPath + QLatin1Char('/');
@@ -198,7 +216,8 @@ QuerySnapshot DocumentRows::readQuery(SqliteConnection& connection, const QueryS
                 parentChanged = true;
             }
         }
-        StoredRow row{parent + QString::fromUtf8(idBytes, idSize), QByteArray(bytes, size)};
+        StoredRow row{parent + QString::fromUtf8(idBytes, idSize), buffer.size(), size};
+        buffer.append(bytes, size);
         // Within one parent ids ascend; only where the parent changes can path order break.
         if (parentChanged && inOrder && !rows.empty() && pathLess(row.path, rows.back().path)) inOrder = false;
         rows.push_back(std::move(row));
@@ -206,7 +225,7 @@ QuerySnapshot DocumentRows::readQuery(SqliteConnection& connection, const QueryS
     if (!inOrder) {
         std::stable_sort(rows.begin(), rows.end(), [](const StoredRow& a, const StoredRow& b) { return pathLess(a.path, b.path); });
     }
-    result.docs = decodeRows(rows, matcher);
+    result.docs = decodeRows(rows, buffer, matcher);
     matcher.finish(result.docs);
     return result;
 }

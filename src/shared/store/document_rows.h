@@ -15,7 +15,8 @@ public:
     static std::optional<ValueMap> load(SqliteConnection& connection, const QString& path);
     static DocumentSnapshot readDocument(SqliteConnection& connection, const QString& path);
     // A document that cannot be decoded is left out of the result (and logged), so the others still read.
-    static QuerySnapshot readQuery(SqliteConnection& connection, const QuerySpec& spec);
+    // orderKept: the caller knows the query's order is in the order index, which spares looking it up.
+    static QuerySnapshot readQuery(SqliteConnection& connection, const QuerySpec& spec, bool orderKept = false);
 };
 
 }  // namespace quorvel

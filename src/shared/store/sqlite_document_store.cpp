@@ -13,6 +13,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <set>
@@ -72,8 +73,8 @@ static_assert(std::size(kMigrations) == SqliteDocumentStore::kSchemaVersion);
 constexpr qint64 kChangeLogKeep = 4096;
 constexpr int kPruneEvery = 64;
 
-QString parentOf(const QString& documentPath) { return documentPath.section(QLatin1Char('/'), 0, -2); }
-QString lastSegment(const QString& path) { return path.section(QLatin1Char('/'), -1); }
+QString parentOf(const QString& documentPath) { return documentPath.left(std::max<qsizetype>(0, documentPath.lastIndexOf(QLatin1Char('/')))); }
+QString lastSegment(const QString& path) { return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1); }
 
 void migrate(SqliteConnection& connection) {
     if (connection.queryInt("PRAGMA user_version") == SqliteDocumentStore::kSchemaVersion) return;
@@ -104,7 +105,14 @@ struct SqliteDocumentStore::Impl {
 
     // (collection id, field) pairs known to be in the order index; it only ever grows.
     std::mutex keptMutex;
-    std::set<std::pair<QString, QString>> keptOrders;
+    // A handful at most, so a list looked through without making any string beats a tree.
+    std::vector<std::pair<QString, QString>> keptOrders;
+
+    bool isKnownKept(QStringView collectionId, const QString& field) {
+        std::lock_guard lock(keptMutex);
+        return std::any_of(keptOrders.begin(), keptOrders.end(),
+                           [&](const auto& kept) { return kept.first == collectionId && kept.second == field; });
+    }
 
     std::shared_ptr<ChangeWatcher> watcher;
 
@@ -135,13 +143,12 @@ struct SqliteDocumentStore::Impl {
     // An ordered, limited query on one collection gets its field indexed the first time it runs, so that it
     // and every later one read only the rows they return. A failure only costs speed: the query still runs
     // the long way.
-    void prepareQuery(const QuerySpec& query) {
-        if (query.collectionGroup || !query.orderByDescending || !query.limit) return;
-        std::pair<QString, QString> order{lastSegment(query.collectionPath), *query.orderByDescending};
-        {
-            std::lock_guard lock(keptMutex);
-            if (keptOrders.count(order)) return;
-        }
+    // Returns true when the query's order is kept in the index.
+    bool prepareQuery(const QuerySpec& query) {
+        if (query.collectionGroup || !query.orderByDescending || !query.limit) return false;
+        const QString& path = query.collectionPath;
+        if (isKnownKept(QStringView(path).mid(path.lastIndexOf(QLatin1Char('/')) + 1), *query.orderByDescending)) return true;
+        std::pair<QString, QString> order{lastSegment(path), *query.orderByDescending};
         try {
             splitFieldPath(order.second);
             std::lock_guard lock(writerMutex);
@@ -150,10 +157,13 @@ struct SqliteDocumentStore::Impl {
             transaction.commit();
         } catch (const StoreError& error) {
             qWarning().noquote() << "SqliteDocumentStore: cannot index" << order.first << order.second << error.message();
-            return;
+            return false;
         }
-        std::lock_guard lock(keptMutex);
-        keptOrders.insert(std::move(order));
+        if (!isKnownKept(order.first, order.second)) {
+            std::lock_guard lock(keptMutex);
+            keptOrders.push_back(std::move(order));
+        }
+        return true;
     }
 
     void commit(const std::vector<WriteOperation>& writes) {
@@ -277,9 +287,9 @@ DocumentSnapshot SqliteDocumentStore::getDocument(const QString& path, Source) {
 
 QuerySnapshot SqliteDocumentStore::runQuery(const QuerySpec& query, Source) {
     static_cast<void>(QueryMatcher(query));  // a malformed query is refused before anything is indexed for it
-    impl_->prepareQuery(query);
+    const bool orderKept = impl_->prepareQuery(query);
     Impl::Reader reader(*impl_);
-    return DocumentRows::readQuery(*reader, query);
+    return DocumentRows::readQuery(*reader, query, orderKept);
 }
 
 void SqliteDocumentStore::commit(const std::vector<WriteOperation>& writes) { impl_->commit(writes); }

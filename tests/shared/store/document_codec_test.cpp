@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 using namespace quorvel;
 
@@ -85,4 +86,28 @@ TEST(DocumentCodecTest, DamagedBytesAreReportedAsDataLoss) {
 
 TEST(DocumentCodecTest, SpecialValuesCannotBeEncoded) {
     EXPECT_THROW(DocumentCodec::encode({{"at", Value::serverTimestamp()}}), StoreError);
+}
+
+// Short strings that recur are shared between decoded documents; each document must still read exactly
+// its own text, whatever was decoded before it on the thread, and changing one must not change another.
+TEST(DocumentCodecTest, RecurringAndUniqueStringsEachDecodeToTheirOwnText) {
+    std::vector<QString> texts;
+    for (int i = 0; i < 3000; ++i) texts.push_back(QStringLiteral("member-%1").arg(i % 7));
+    for (int i = 0; i < 3000; ++i) texts.push_back(QStringLiteral("unique title %1").arg(i));
+    texts.push_back(QString(32, QLatin1Char('x')));  // the longest that is shared
+    texts.push_back(QString(33, QLatin1Char('x')));  // the shortest that is not
+    texts.push_back(QString(32, QLatin1Char('y')));
+    texts.push_back(QString());
+    texts.push_back(QStringLiteral("café ünïcode €"));
+    for (const QString& text : texts) {
+        const ValueMap decoded = [&] {
+            const QByteArray bytes = DocumentCodec::encode(ValueMap{{QStringLiteral("name"), text}});
+            return DocumentCodec::decode(bytes.constData(), bytes.size());
+        }();
+        ASSERT_EQ(decoded.value(QStringLiteral("name")).toString(), text);
+    }
+    const QByteArray bytes = DocumentCodec::encode(ValueMap{{QStringLiteral("a"), QStringLiteral("GBP")}});
+    QString first = DocumentCodec::decode(bytes.constData(), bytes.size()).value(QStringLiteral("a")).toString();
+    first.append(QStringLiteral("!"));
+    EXPECT_EQ(DocumentCodec::decode(bytes.constData(), bytes.size()).value(QStringLiteral("a")).toString(), QStringLiteral("GBP"));
 }
