@@ -22,8 +22,8 @@ TEST_F(ServerPullTest, PullAfterTwoHundredCommitsInThreeGroupsReturnsEachDocumen
     std::map<QString, std::optional<ValueMap>> expected;
     for (const QString& group : groups) expected[QStringLiteral("groups/") + group] = groupData(group, {gina.uid});
     std::atomic<bool> writing{true};
+    std::atomic<int> pulls{0};
     auto reader = std::async(std::launch::async, [&] {
-        int pulls = 0;
         Client own(*server_);
         while (writing.load()) {
             const Reply pulled = own.get(QStringLiteral("/v1/pull"), gina.token);
@@ -39,7 +39,7 @@ TEST_F(ServerPullTest, PullAfterTwoHundredCommitsInThreeGroupsReturnsEachDocumen
             }
             ++pulls;
         }
-        return testing::AssertionSuccess() << pulls << " pulls";
+        return testing::AssertionSuccess();
     });
 
     QRandomGenerator random(7);
@@ -66,6 +66,7 @@ TEST_F(ServerPullTest, PullAfterTwoHundredCommitsInThreeGroupsReturnsEachDocumen
     writing = false;
     const testing::AssertionResult concurrent = reader.get();
     EXPECT_TRUE(concurrent) << concurrent.message();
+    EXPECT_GT(pulls.load(), 5) << "the pulls did not run alongside the commits";
 
     int count = 0;
     const Reply full = client_->get(QStringLiteral("/v1/pull"), gina.token);
