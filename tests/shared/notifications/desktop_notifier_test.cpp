@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <csignal>
+#include <sys/prctl.h>
 #include <vector>
 
 using namespace quorvel;
@@ -44,6 +46,8 @@ public:
                        .arg(dir_.path())
                        .toUtf8());
         file.close();
+        // The bus ends with the test program, even when that one crashes.
+        process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         process_.start(daemon, {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
                                 QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
         if (!process_.waitForStarted(5000)) return;
