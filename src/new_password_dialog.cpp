@@ -16,7 +16,8 @@ namespace quorvel {
 
 namespace {
 
-const QString kPasswordRules = QStringLiteral("10+ characters · upper & lower case · number · special character");
+const QString kPasswordRules =
+    QStringLiteral("10+ characters · upper & lower case · number · special character");
 
 QLabel* caption(const QString& text, QLineEdit* buddy, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -32,7 +33,8 @@ void dressPasswordField(QLineEdit* field, const QString& name) {
     field->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhNoAutoUppercase | Qt::ImhSensitiveData);
     const QColor tint = AppThemes::current().colors.onSurfaceVariant;
     field->addAction(AppIcons::icon(AppIcon::lock, tint, 20), QLineEdit::LeadingPosition);
-    QAction* toggle = field->addAction(AppIcons::icon(AppIcon::visibility, tint, 20), QLineEdit::TrailingPosition);
+    QAction* toggle =
+        field->addAction(AppIcons::icon(AppIcon::visibility, tint, 20), QLineEdit::TrailingPosition);
     toggle->setText(QStringLiteral("Show password"));
     toggle->setToolTip(toggle->text());
     QObject::connect(toggle, &QAction::triggered, field, [field, toggle, tint] {
@@ -142,7 +144,8 @@ void NewPasswordDialog::setError(const QString& message) {
     if (message.isEmpty() || !isVisible()) return;
     // Wrapped lines need the height for this width; a window does not grow for them by itself.
     layout()->activate();
-    const int needed = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width()) : sizeHint().height();
+    const int needed =
+        layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width()) : sizeHint().height();
     if (needed > height()) resize(width(), needed);
 }
 

@@ -13,7 +13,7 @@ namespace quorvel {
 // otherwise the first problem shows under the fields. Cancel and Escape leave the password as it was.
 class NewPasswordDialog : public QDialog {
     Q_OBJECT
-public:
+  public:
     static inline const QString kMismatchMessage = QStringLiteral("Passwords do not match");
 
     explicit NewPasswordDialog(const QString& email, QWidget* parent = nullptr);
@@ -28,7 +28,7 @@ public:
     QPushButton* cancelButton() const { return cancel_; }
     QPushButton* saveButton() const { return save_; }
 
-private:
+  private:
     void trySave();
     void setError(const QString& message);
 

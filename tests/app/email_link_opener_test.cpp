@@ -1,3 +1,4 @@
+#include "shared/view_components/email_link_opener.h"
 #include "app.h"
 #include "features/groups/email_verification_banner_widget.h"
 #include "features/groups/group_list_housekeeping.h"
@@ -7,7 +8,6 @@
 #include "reset_password_dialog.h"
 #include "shared/auth/email_link_service.h"
 #include "shared/store/sqlite_document_store.h"
-#include "shared/view_components/email_link_opener.h"
 #include "shared/view_components/navigator.h"
 #include "shared/view_components/snack_bar_messenger.h"
 #include "support/auth_test_support.h"
@@ -33,10 +33,12 @@ constexpr const char* kNewPassword = "Battery staple 2?";
 
 // A link from a mail, applied in the running frame on the real account service and store file.
 class EmailLinkOpenerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, world_.dir.filePath(QStringLiteral("settings")));
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, world_.dir.filePath(QStringLiteral("settings")));
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           world_.dir.filePath(QStringLiteral("settings")));
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
+                           world_.dir.filePath(QStringLiteral("settings")));
         QGuiApplication::clipboard()->clear();
         database_ = SqliteDocumentStore::open(world_.databasePath(), world_.clock);
         accounts_ = world_.service();
@@ -64,7 +66,8 @@ protected:
     }
 
     void signUp() {
-        accounts_->createUserWithEmailAndPassword(QStringLiteral("ada@example.com"), QString::fromLatin1(kPassword));
+        accounts_->createUserWithEmailAndPassword(QStringLiteral("ada@example.com"),
+                                                  QString::fromLatin1(kPassword));
         world_.takeMails();
     }
 
@@ -113,7 +116,8 @@ protected:
         NewPasswordDialog* dialog = nullptr;
         waitUntil([&] {
             for (QWidget* widget : QApplication::topLevelWidgets()) {
-                if (auto* found = qobject_cast<NewPasswordDialog*>(widget); found && found->isVisible()) dialog = found;
+                if (auto* found = qobject_cast<NewPasswordDialog*>(widget); found && found->isVisible())
+                    dialog = found;
             }
             return dialog != nullptr;
         });
@@ -155,7 +159,8 @@ TEST_F(EmailLinkOpenerTest, BrokenLinksShowWhyAndChangeNothing) {
     signUp();
     const QString used = verificationLink();
     // Applied once already (in another copy, say); the second click must not pass for a fresh one.
-    world_.service(QStringLiteral("operator"))->applyEmailVerificationCode(EmailLinkService::parse(used).code);
+    world_.service(QStringLiteral("operator"))
+        ->applyEmailVerificationCode(EmailLinkService::parse(used).code);
 
     struct Case {
         const char* name;
@@ -165,7 +170,8 @@ TEST_F(EmailLinkOpenerTest, BrokenLinksShowWhyAndChangeNothing) {
     const QString malformedCode = QStringLiteral("quorvel://auth-action?mode=verifyEmail&oobCode=abc");
     const std::vector<Case> cases = {
         {"used", used, QStringLiteral("This verification link has already been used.")},
-        {"no code", QStringLiteral("quorvel://auth-action?mode=verifyEmail"), EmailLinkService::kMalformedMessage},
+        {"no code", QStringLiteral("quorvel://auth-action?mode=verifyEmail"),
+         EmailLinkService::kMalformedMessage},
         {"cut short", malformedCode, EmailLinkService::kMalformedMessage},
         {"not a link", QStringLiteral("hello"), EmailLinkService::kMalformedMessage},
     };
@@ -232,19 +238,22 @@ TEST_F(EmailLinkOpenerTest, ResetLinkAsksForARulesKeepingPasswordSetsItAndEndsEv
     type(dialog->repeatField(), QString::fromLatin1(kNewPassword));
     QTest::keyClick(dialog->repeatField(), Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return !finished.isEmpty(); }));
-    EXPECT_EQ(finished.front().at(0).value<EmailLinkOpener::Outcome>(), EmailLinkOpener::Outcome::passwordChanged);
+    EXPECT_EQ(finished.front().at(0).value<EmailLinkOpener::Outcome>(),
+              EmailLinkOpener::Outcome::passwordChanged);
     EXPECT_EQ(shownMessage(), EmailLinkOpener::kPasswordChanged);
 
-    // This copy is back at the sign-in page, the other copy's session is gone, and only the new password works.
+    // This copy is back at the sign-in page, the other copy's session is gone, and only the new password
+    // works.
     EXPECT_TRUE(waitUntil([&] { return app_->gate() == App::Gate::signedOut; }));
     EXPECT_FALSE(otherCopy->reload().has_value());
     std::unique_ptr<LocalAuthService> fresh = world_.service(QStringLiteral("fresh"));
     EXPECT_EQ(testing::authErrorOf([&] {
-                  fresh->signInWithEmailAndPassword(QStringLiteral("ada@example.com"), QString::fromLatin1(kPassword));
+                  fresh->signInWithEmailAndPassword(QStringLiteral("ada@example.com"),
+                                                    QString::fromLatin1(kPassword));
               }).code(),
               QStringLiteral("wrong-password"));
-    EXPECT_NO_THROW(
-        fresh->signInWithEmailAndPassword(QStringLiteral("ada@example.com"), QString::fromLatin1(kNewPassword)));
+    EXPECT_NO_THROW(fresh->signInWithEmailAndPassword(QStringLiteral("ada@example.com"),
+                                                      QString::fromLatin1(kNewPassword)));
 
     // The same link a second time says so and asks for nothing.
     const auto [outcome, message] = openAndWait(link);
@@ -265,9 +274,11 @@ TEST_F(EmailLinkOpenerTest, CancellingTheNewPasswordKeepsTheOldOneAndTheLinkUsab
     ASSERT_TRUE(waitUntil([&] { return !finished.isEmpty(); }));
     EXPECT_EQ(finished.front().at(0).value<EmailLinkOpener::Outcome>(), EmailLinkOpener::Outcome::cancelled);
     EXPECT_EQ(app_->gate(), App::Gate::signedIn);
-    EXPECT_NO_THROW(world_.service(QStringLiteral("fresh"))
-                        ->signInWithEmailAndPassword(QStringLiteral("ada@example.com"), QString::fromLatin1(kPassword)));
-    EXPECT_NO_THROW(world_.service(QStringLiteral("operator"))->checkActionCode(EmailLinkService::parse(link).code));
+    EXPECT_NO_THROW(
+        world_.service(QStringLiteral("fresh"))
+            ->signInWithEmailAndPassword(QStringLiteral("ada@example.com"), QString::fromLatin1(kPassword)));
+    EXPECT_NO_THROW(
+        world_.service(QStringLiteral("operator"))->checkActionCode(EmailLinkService::parse(link).code));
 }
 
 TEST_F(EmailLinkOpenerTest, PasteLinkOnTheBannerVerifiesFromTheClipboard) {
@@ -306,7 +317,8 @@ TEST_F(EmailLinkOpenerTest, PasteLinkInTheResetDialogAsksForTheNewPassword) {
 
     QTest::mouseClick(login->forgotPasswordButton(), Qt::LeftButton);
     ResetPasswordDialog* reset = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (reset = login->findChild<ResetPasswordDialog*>()) && reset->isVisible(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return (reset = login->findChild<ResetPasswordDialog*>()) && reset->isVisible(); }));
     EXPECT_EQ(reset->pasteLinkButton()->text(), QStringLiteral("Paste link"));
 
     QGuiApplication::clipboard()->setText(QStringLiteral("not a link"));
@@ -325,9 +337,11 @@ TEST_F(EmailLinkOpenerTest, PasteLinkInTheResetDialogAsksForTheNewPassword) {
     type(dialog->repeatField(), QString::fromLatin1(kNewPassword));
     QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !finished.isEmpty(); }));
-    EXPECT_EQ(finished.front().at(0).value<EmailLinkOpener::Outcome>(), EmailLinkOpener::Outcome::passwordChanged);
+    EXPECT_EQ(finished.front().at(0).value<EmailLinkOpener::Outcome>(),
+              EmailLinkOpener::Outcome::passwordChanged);
     EXPECT_NO_THROW(world_.service(QStringLiteral("fresh"))
-                        ->signInWithEmailAndPassword(QStringLiteral("ada@example.com"), QString::fromLatin1(kNewPassword)));
+                        ->signInWithEmailAndPassword(QStringLiteral("ada@example.com"),
+                                                     QString::fromLatin1(kNewPassword)));
 }
 
 }  // namespace

@@ -19,16 +19,19 @@ namespace {
 
 // The real program, started as the desktop starts it: twice on the same folders. It lives next to this test
 // program in the build tree.
-QString programPath() { return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../src/quorvel")); }
+QString programPath() {
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../src/quorvel"));
+}
 
 class QuorvelProcessTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!QFileInfo(programPath()).isExecutable()) GTEST_SKIP() << "the program is not built";
         ASSERT_TRUE(home_.isValid());
         for (const char* folder : {"config", "data", "runtime"}) {
             ASSERT_TRUE(QDir(home_.path()).mkpath(QString::fromLatin1(folder)));
-            QFile(home_.filePath(QString::fromLatin1(folder))).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            QFile(home_.filePath(QString::fromLatin1(folder)))
+                .setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         }
         ASSERT_TRUE(QDir(dataDir()).mkpath(QStringLiteral(".")));
         ASSERT_TRUE(QDir(configDir()).mkpath(QStringLiteral(".")));
@@ -46,7 +49,9 @@ protected:
     QString dataDir() const { return home_.filePath(QStringLiteral("data/quorvel")); }
     QString configDir() const { return home_.filePath(QStringLiteral("config/quorvel")); }
     QString databasePath() const { return QDir(dataDir()).filePath(QStringLiteral("quorvel.db")); }
-    QString socketPath() const { return SingleInstance::socketPathFor(databasePath(), home_.filePath(QStringLiteral("runtime"))); }
+    QString socketPath() const {
+        return SingleInstance::socketPathFor(databasePath(), home_.filePath(QStringLiteral("runtime")));
+    }
 
     // The account service the program will find: same database, same config folder (so it starts signed in),
     // same outbox.
@@ -98,7 +103,8 @@ protected:
 
 TEST_F(QuorvelProcessTest, ASecondStartHandsItsLinkToTheRunningCopyAndExits) {
     std::unique_ptr<LocalAuthService> signedIn = accounts(configDir());
-    signedIn->createUserWithEmailAndPassword(QStringLiteral("ada@example.com"), QStringLiteral("Correct horse 1!"));
+    signedIn->createUserWithEmailAndPassword(QStringLiteral("ada@example.com"),
+                                             QStringLiteral("Correct horse 1!"));
     signedIn->sendEmailVerification();
     const QString link = takeLink();
     ASSERT_FALSE(link.isEmpty());

@@ -18,7 +18,8 @@ bool wellFormedCode(const QString& code) {
 }
 
 QString what(const EmailActionLink& link) {
-    return link.mode == Mode::VerifyEmail ? QStringLiteral("verification link") : QStringLiteral("password reset link");
+    return link.mode == Mode::VerifyEmail ? QStringLiteral("verification link")
+                                          : QStringLiteral("password reset link");
 }
 
 }  // namespace
@@ -29,8 +30,8 @@ EmailActionLink EmailLinkService::parse(const QString& text) {
     const QString trimmed = text.trimmed();
     // A bare link has no white space; anything else is a mail (or part of one) holding a link.
     static const QRegularExpression space(QStringLiteral("\\s"));
-    const std::optional<EmailActionLink> link = trimmed.contains(space) ? EmailActionLink::findInText(trimmed)
-                                                                        : EmailActionLink::fromUrl(trimmed);
+    const std::optional<EmailActionLink> link =
+        trimmed.contains(space) ? EmailActionLink::findInText(trimmed) : EmailActionLink::fromUrl(trimmed);
     if (!link || !wellFormedCode(link->code)) {
         throw EmailLinkError(EmailLinkError::Kind::malformed, kMalformedMessage);
     }
@@ -40,8 +41,9 @@ EmailActionLink EmailLinkService::parse(const QString& text) {
 LocalAuthService* EmailLinkService::local() const {
     auto* service = dynamic_cast<LocalAuthService*>(auth_.get());
     if (!service) {
-        throw EmailLinkError(EmailLinkError::Kind::unavailable,
-                             QStringLiteral("Email links are applied by the sign-in service that sent them."));
+        throw EmailLinkError(
+            EmailLinkError::Kind::unavailable,
+            QStringLiteral("Email links are applied by the sign-in service that sent them."));
     }
     return service;
 }
@@ -50,20 +52,22 @@ EmailLinkError EmailLinkService::explain(const AuthError& error, const EmailActi
     using Kind = EmailLinkError::Kind;
     const QString& code = error.code();
     if (code == QLatin1String("expired-action-code")) {
-        return {Kind::expired, link.mode == Mode::VerifyEmail
-                                   ? QStringLiteral("This verification link has expired. Use Resend to get a new one.")
-                                   : QStringLiteral("This password reset link has expired. Use \"Forgot password?\" "
-                                                    "to get a new one.")};
+        return {Kind::expired,
+                link.mode == Mode::VerifyEmail
+                    ? QStringLiteral("This verification link has expired. Use Resend to get a new one.")
+                    : QStringLiteral("This password reset link has expired. Use \"Forgot password?\" "
+                                     "to get a new one.")};
     }
     if (code == QLatin1String("invalid-action-code")) {
         if (used) {
-            return {Kind::used, QStringLiteral("This ") + what(link) + QStringLiteral(" has already been used.")};
+            return {Kind::used,
+                    QStringLiteral("This ") + what(link) + QStringLiteral(" has already been used.")};
         }
         return {Kind::invalid, kInvalidMessage};
     }
     if (code == QLatin1String("weak-password")) {
-        return {Kind::weakPassword, error.message().isEmpty() ? QStringLiteral("The password is too weak.")
-                                                              : error.message()};
+        return {Kind::weakPassword,
+                error.message().isEmpty() ? QStringLiteral("The password is too weak.") : error.message()};
     }
     return {Kind::failed, QStringLiteral("Could not apply the link: ") +
                               (error.message().isEmpty() ? code : error.message())};
@@ -108,7 +112,8 @@ QString EmailLinkService::verify(const EmailActionLink& link) const {
 
 QString EmailLinkService::resetPassword(const EmailActionLink& link, const QString& newPassword) const {
     const QString email = check(link);
-    if (link.mode != Mode::ResetPassword) throw EmailLinkError(EmailLinkError::Kind::invalid, kInvalidMessage);
+    if (link.mode != Mode::ResetPassword)
+        throw EmailLinkError(EmailLinkError::Kind::invalid, kInvalidMessage);
     try {
         local()->confirmPasswordReset(link.code, newPassword);
     } catch (const AuthError& error) {

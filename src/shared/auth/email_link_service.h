@@ -15,7 +15,7 @@ class LocalAuthService;
 
 // Why a link could not be applied, with the sentence the user sees. Nothing changed when one is thrown.
 class EmailLinkError : public std::runtime_error {
-public:
+  public:
     enum class Kind { malformed, invalid, used, expired, weakPassword, unavailable, failed };
 
     EmailLinkError(Kind kind, QString message)
@@ -23,7 +23,7 @@ public:
     Kind kind() const { return kind_; }
     const QString& message() const { return message_; }
 
-private:
+  private:
     Kind kind_;
     QString message_;
 };
@@ -31,7 +31,7 @@ private:
 // Applies the links account mails carry (address verification, password reset) on this machine's accounts.
 // Synchronous and blocking: run it off the UI thread. Every failure is an EmailLinkError.
 class EmailLinkService {
-public:
+  public:
     static inline const QString kMalformedMessage =
         QStringLiteral("This is not a Quorvel email link. Copy the whole link from the email and try again.");
     static inline const QString kInvalidMessage =
@@ -53,7 +53,7 @@ public:
     // The sentence for an error of the account service while applying link.
     static EmailLinkError explain(const AuthError& error, const EmailActionLink& link, bool used);
 
-private:
+  private:
     LocalAuthService* local() const;
     [[noreturn]] void rethrow(const AuthError& error, const EmailActionLink& link) const;
 

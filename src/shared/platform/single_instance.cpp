@@ -50,12 +50,14 @@ QString SingleInstance::socketPathFor(const QString& databasePath, const QString
     const QFileInfo info(databasePath);
     const QString canonical = info.canonicalFilePath();
     const QString path = canonical.isEmpty() ? info.absoluteFilePath() : canonical;
-    const QByteArray hash = QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
+    const QByteArray hash =
+        QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
     // The runtime folder belongs to the user alone (0700); Qt makes one in the temporary folder when the
     // session has none.
     const QString folder =
         directory.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) : directory;
-    return QDir(folder).filePath(QStringLiteral("quorvel-") + QString::fromLatin1(hash) + QStringLiteral(".sock"));
+    return QDir(folder).filePath(QStringLiteral("quorvel-") + QString::fromLatin1(hash) +
+                                 QStringLiteral(".sock"));
 }
 
 SingleInstance::SingleInstance(QString socketPath, QObject* parent)

@@ -11,13 +11,13 @@ class QLockFile;
 
 namespace quorvel {
 
-// Keeps one running copy of the program per user and database. The first copy takes a lock file and listens on
-// a local socket; a later start finds the lock held, hands its arguments to the running copy over the socket and
-// exits. Both files live in a folder only the user can enter. A lock or socket left behind by a crash is noticed
-// (the lock names a process that is gone) and replaced.
+// Keeps one running copy of the program per user and database. The first copy takes a lock file and listens
+// on a local socket; a later start finds the lock held, hands its arguments to the running copy over the
+// socket and exits. Both files live in a folder only the user can enter. A lock or socket left behind by a
+// crash is noticed (the lock names a process that is gone) and replaced.
 class SingleInstance : public QObject {
     Q_OBJECT
-public:
+  public:
     enum class Role {
         primary,    // this copy runs the program; arguments of later starts arrive through received()
         secondary,  // another copy runs and took the arguments; this one should exit
@@ -43,11 +43,11 @@ public:
     // Hands arguments to the copy listening on socketPath; true once that copy confirmed it took them.
     static bool send(const QString& socketPath, const QStringList& arguments, int timeoutMs);
 
-signals:
+  signals:
     // A later start handed these arguments over (possibly none: it only asks for the window).
     void received(const QStringList& arguments);
 
-private:
+  private:
     bool listen();
     void acceptConnections();
 

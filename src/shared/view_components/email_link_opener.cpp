@@ -97,12 +97,14 @@ void EmailLinkOpener::open(const QString& text, QWidget* anchor, const AppServic
     }
     runAsyncOn(
         workerPool(), this, [service, link] { return service.check(link); },
-        [this, target, services, link](const QString& email) { askNewPassword(target, services, link, email); },
+        [this, target, services, link](const QString& email) {
+            askNewPassword(target, services, link, email);
+        },
         [this, target](const std::exception_ptr& error) { endWithError(target, error); });
 }
 
-void EmailLinkOpener::askNewPassword(const Target& target, const AppServices& services, const EmailActionLink& link,
-                                     const QString& email) {
+void EmailLinkOpener::askNewPassword(const Target& target, const AppServices& services,
+                                     const EmailActionLink& link, const QString& email) {
     auto* dialog = new NewPasswordDialog(email, target.window);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &QDialog::finished, this, [this, target, services, link, dialog](int result) {

@@ -14,13 +14,13 @@ class QWidget;
 
 namespace quorvel {
 
-// Applies the links of account mails inside the program: a link given on the command line (or handed over by a
-// later start), or one pasted from the clipboard. A verification link marks the address verified; a password
-// reset link first asks for the new password. The outcome shows in the frame's snack bar; a link that is
-// malformed, altered, used or expired shows why and changes nothing. One link at a time.
+// Applies the links of account mails inside the program: a link given on the command line (or handed over by
+// a later start), or one pasted from the clipboard. A verification link marks the address verified; a
+// password reset link first asks for the new password. The outcome shows in the frame's snack bar; a link
+// that is malformed, altered, used or expired shows why and changes nothing. One link at a time.
 class EmailLinkOpener : public QObject {
     Q_OBJECT
-public:
+  public:
     enum class Outcome { verified, passwordChanged, cancelled, failed };
     Q_ENUM(Outcome)
 
@@ -45,13 +45,13 @@ public:
 
     bool isBusy() const { return busy_; }
 
-signals:
+  signals:
     // An address was verified through a link (banners look again).
     void emailVerified(const QString& email);
     // A link was dealt with; message is what the snack bar said (empty when cancelled).
     void finished(EmailLinkOpener::Outcome outcome, const QString& message);
 
-private:
+  private:
     EmailLinkOpener() = default;
 
     struct Target {

@@ -40,12 +40,16 @@ TEST(EmailLinkServiceParse, TakesTheProgramsLinksOlderWebLinksAndWholeMails) {
          EmailActionLink::Mode::VerifyEmail},
         {"own scheme, reset", QStringLiteral("quorvel://auth-action?mode=resetPassword&oobCode=") + kCode,
          EmailActionLink::Mode::ResetPassword},
-        {"older web link", QStringLiteral("https://quorvel.test/auth/action?mode=verifyEmail&oobCode=") + kCode,
+        {"older web link",
+         QStringLiteral("https://quorvel.test/auth/action?mode=verifyEmail&oobCode=") + kCode,
          EmailActionLink::Mode::VerifyEmail},
-        {"spaces around", QStringLiteral("  quorvel://auth-action?oobCode=") + kCode + QStringLiteral("&mode=resetPassword\n"),
+        {"spaces around",
+         QStringLiteral("  quorvel://auth-action?oobCode=") + kCode + QStringLiteral("&mode=resetPassword\n"),
          EmailActionLink::Mode::ResetPassword},
-        {"a whole mail", QStringLiteral("Hello,\r\n\r\nFollow this link:\r\n\r\nquorvel://auth-action?mode=verifyEmail&oobCode=") +
-                             kCode + QStringLiteral("\r\n\r\nThanks"),
+        {"a whole mail",
+         QStringLiteral(
+             "Hello,\r\n\r\nFollow this link:\r\n\r\nquorvel://auth-action?mode=verifyEmail&oobCode=") +
+             kCode + QStringLiteral("\r\n\r\nThanks"),
          EmailActionLink::Mode::VerifyEmail},
     };
     for (const Case& c : cases) {
@@ -63,7 +67,8 @@ TEST(EmailLinkServiceParse, RefusesWhatIsNotACompleteLink) {
         QStringLiteral("quorvel://auth-action?mode=verifyEmail"),
         QStringLiteral("quorvel://auth-action?mode=signIn&oobCode=") + kCode,
         QStringLiteral("quorvel://auth-action?mode=verifyEmail&oobCode=") + kCode.left(30),
-        QStringLiteral("quorvel://auth-action?mode=verifyEmail&oobCode=") + kCode.left(42) + QStringLiteral("%27"),
+        QStringLiteral("quorvel://auth-action?mode=verifyEmail&oobCode=") + kCode.left(42) +
+            QStringLiteral("%27"),
         QStringLiteral("quorvel://auth-action?mode=verifyEmail&oobCode=") + kCode + QStringLiteral("x"),
     };
     for (const QString& text : texts) {
@@ -75,9 +80,10 @@ TEST(EmailLinkServiceParse, RefusesWhatIsNotACompleteLink) {
 }
 
 class EmailLinkServiceTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        auth_->createUserWithEmailAndPassword(QStringLiteral("ann@example.com"), QStringLiteral("Correct horse 1!"));
+        auth_->createUserWithEmailAndPassword(QStringLiteral("ann@example.com"),
+                                              QStringLiteral("Correct horse 1!"));
         world_.takeMails();
     }
 
@@ -123,7 +129,8 @@ TEST_F(EmailLinkServiceTest, ALinkWhoseModeWasSwappedDoesNothing) {
     EXPECT_EQ(error->kind(), Kind::invalid);
     EXPECT_FALSE(verified());
     EXPECT_NO_THROW(world_.service(QStringLiteral("other"))
-                        ->signInWithEmailAndPassword(QStringLiteral("ann@example.com"), QStringLiteral("Correct horse 1!")));
+                        ->signInWithEmailAndPassword(QStringLiteral("ann@example.com"),
+                                                     QStringLiteral("Correct horse 1!")));
 }
 
 TEST_F(EmailLinkServiceTest, ExpiredLinksSayWhatToDoForEachKind) {
@@ -136,12 +143,14 @@ TEST_F(EmailLinkServiceTest, ExpiredLinksSayWhatToDoForEachKind) {
     const auto verifyError = linkErrorOf([&] { service_.verify(verify); });
     ASSERT_TRUE(verifyError.has_value());
     EXPECT_EQ(verifyError->kind(), Kind::expired);
-    EXPECT_EQ(verifyError->message(), QStringLiteral("This verification link has expired. Use Resend to get a new one."));
+    EXPECT_EQ(verifyError->message(),
+              QStringLiteral("This verification link has expired. Use Resend to get a new one."));
     const auto resetError = linkErrorOf([&] { service_.check(reset); });
     ASSERT_TRUE(resetError.has_value());
     EXPECT_EQ(resetError->kind(), Kind::expired);
-    EXPECT_EQ(resetError->message(),
-              QStringLiteral("This password reset link has expired. Use \"Forgot password?\" to get a new one."));
+    EXPECT_EQ(
+        resetError->message(),
+        QStringLiteral("This password reset link has expired. Use \"Forgot password?\" to get a new one."));
     EXPECT_FALSE(verified());
 }
 
@@ -154,10 +163,12 @@ TEST_F(EmailLinkServiceTest, ResetSetsThePasswordAndATooShortOneChangesNothing) 
     EXPECT_EQ(weak->kind(), Kind::weakPassword);
     EXPECT_TRUE(auth_->currentUser().has_value());
 
-    EXPECT_EQ(service_.resetPassword(link, QStringLiteral("Another horse 2?")), QStringLiteral("ann@example.com"));
+    EXPECT_EQ(service_.resetPassword(link, QStringLiteral("Another horse 2?")),
+              QStringLiteral("ann@example.com"));
     EXPECT_FALSE(auth_->currentUser().has_value());  // the reset ended this session too
     EXPECT_NO_THROW(world_.service(QStringLiteral("other"))
-                        ->signInWithEmailAndPassword(QStringLiteral("ann@example.com"), QStringLiteral("Another horse 2?")));
+                        ->signInWithEmailAndPassword(QStringLiteral("ann@example.com"),
+                                                     QStringLiteral("Another horse 2?")));
 }
 
 }  // namespace

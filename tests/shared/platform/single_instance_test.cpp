@@ -12,26 +12,29 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <unistd.h>
+#include <csignal>
 
 namespace quorvel {
 namespace {
 
-// Some tests start this program again as a later start of the application: it runs one SingleInstanceChild test
-// chosen by QUORVEL_INSTANCE_CHILD, on the socket in QUORVEL_INSTANCE_SOCKET, with QUORVEL_INSTANCE_ARGUMENT.
+// Some tests start this program again as a later start of the application: it runs one SingleInstanceChild
+// test chosen by QUORVEL_INSTANCE_CHILD, on the socket in QUORVEL_INSTANCE_SOCKET, with
+// QUORVEL_INSTANCE_ARGUMENT.
 QString childRole() { return qEnvironmentVariable("QUORVEL_INSTANCE_CHILD"); }
 
 const QString kLink = QStringLiteral("quorvel://auth-action?mode=verifyEmail&oobCode=abc-123_XYZ");
 
-void startChild(QProcess& process, const QString& role, const QString& socketPath, const QString& argument = {}) {
+void startChild(QProcess& process, const QString& role, const QString& socketPath,
+                const QString& argument = {}) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QUORVEL_INSTANCE_CHILD"), role);
     environment.insert(QStringLiteral("QUORVEL_INSTANCE_SOCKET"), socketPath);
     environment.insert(QStringLiteral("QUORVEL_INSTANCE_ARGUMENT"), argument);
     environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
     process.setProcessEnvironment(environment);
-    process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=SingleInstanceChild.") + role});
+    process.start(QCoreApplication::applicationFilePath(),
+                  {QStringLiteral("--gtest_filter=SingleInstanceChild.") + role});
     ASSERT_TRUE(process.waitForStarted(10000));
 }
 
@@ -41,7 +44,7 @@ bool finishes(QProcess& process) {
 }
 
 class SingleInstanceTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!childRole().isEmpty()) GTEST_SKIP() << "a child process runs only its own test";
         ASSERT_TRUE(dir_.isValid());
@@ -125,9 +128,12 @@ TEST_F(SingleInstanceTest, OneNamePerDatabaseFileHoweverItIsSpelled) {
     QFile(db).open(QIODevice::WriteOnly);
     ASSERT_TRUE(QDir(dir_.path()).mkdir(QStringLiteral("sub")));
     const QString spelledOtherwise = dir_.path() + QStringLiteral("/./sub/../quorvel.db");
-    EXPECT_EQ(SingleInstance::socketPathFor(db, dir_.path()), SingleInstance::socketPathFor(spelledOtherwise, dir_.path()));
-    EXPECT_NE(SingleInstance::socketPathFor(db, dir_.path()), SingleInstance::socketPathFor(other, dir_.path()));
-    EXPECT_EQ(QFileInfo(SingleInstance::socketPathFor(db, dir_.path())).absolutePath(), QFileInfo(dir_.path()).absoluteFilePath());
+    EXPECT_EQ(SingleInstance::socketPathFor(db, dir_.path()),
+              SingleInstance::socketPathFor(spelledOtherwise, dir_.path()));
+    EXPECT_NE(SingleInstance::socketPathFor(db, dir_.path()),
+              SingleInstance::socketPathFor(other, dir_.path()));
+    EXPECT_EQ(QFileInfo(SingleInstance::socketPathFor(db, dir_.path())).absolutePath(),
+              QFileInfo(dir_.path()).absoluteFilePath());
     // Without a folder given, the user's private runtime folder.
     EXPECT_FALSE(SingleInstance::socketPathFor(db).startsWith(dir_.path()));
 }
@@ -135,7 +141,7 @@ TEST_F(SingleInstanceTest, OneNamePerDatabaseFileHoweverItIsSpelled) {
 // --- what the child processes run --------------------------------------------------------------------------
 
 class SingleInstanceChild : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (childRole().isEmpty()) GTEST_SKIP() << "run only as a child of SingleInstanceTest";
     }
@@ -145,7 +151,8 @@ protected:
 TEST_F(SingleInstanceChild, HandsOver) {
     const QString argument = qEnvironmentVariable("QUORVEL_INSTANCE_ARGUMENT");
     SingleInstance later(socketPath());
-    EXPECT_EQ(later.start(argument.isEmpty() ? QStringList() : QStringList{argument}), SingleInstance::Role::secondary)
+    EXPECT_EQ(later.start(argument.isEmpty() ? QStringList() : QStringList{argument}),
+              SingleInstance::Role::secondary)
         << later.errorString().toStdString();
 }
 
