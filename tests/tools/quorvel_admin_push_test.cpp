@@ -27,7 +27,7 @@ struct PushToolRun {
 };
 
 class QuorvelAdminPushTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         tool = QFileInfo(QCoreApplication::applicationDirPath() + QStringLiteral("/../tools/quorvel-admin"))
                    .absoluteFilePath();
@@ -39,8 +39,8 @@ protected:
         world.clock->set(Clock::system()->now());
         LocalAuthSettings settings = world.settings();
         settings.deviceKeyPath = LocalAuthSettings::defaultDeviceKeyPath(databasePath);
-        auth = std::make_unique<LocalAuthService>(databasePath, world.configDirectory(), world.clock, settings,
-                                                  world.mailerSettings());
+        auth = std::make_unique<LocalAuthService>(databasePath, world.configDirectory(), world.clock,
+                                                  settings, world.mailerSettings());
         annUid = auth->createUserWithEmailAndPassword(QStringLiteral("ann@example.com"), kPassword).uid;
         db = SqliteDocumentStore::open(databasePath, world.clock);
     }
@@ -77,8 +77,8 @@ protected:
 TEST_F(QuorvelAdminPushTest, QueuesANotificationForTheUsersDeviceToken) {
     giveAnnAToken(QStringLiteral("ann-laptop-token"));
 
-    const PushToolRun result =
-        run({QStringLiteral("push"), QStringLiteral("Ann@Example.com "), QStringLiteral("Rent"), QStringLiteral("Due Friday")});
+    const PushToolRun result = run({QStringLiteral("push"), QStringLiteral("Ann@Example.com "),
+                                    QStringLiteral("Rent"), QStringLiteral("Due Friday")});
 
     EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
     EXPECT_EQ(result.out, QStringLiteral("Sent to 1 device of Ann@Example.com\n"));
@@ -99,11 +99,12 @@ TEST_F(QuorvelAdminPushTest, RefusesUnknownAddressesAndUsersWithoutADevice) {
         {"nobody@example.com", "No account with the e-mail address nobody@example.com\n"},
         {"", "No account with the e-mail address \n"},
         {"ann@example.com",
-         "ann@example.com has no device to push to: the program has not been signed in to this account yet\n"},
+         "ann@example.com has no device to push to: the program has not been signed in to this account "
+         "yet\n"},
     };
     for (const Case& c : cases) {
-        const PushToolRun result =
-            run({QStringLiteral("push"), QString::fromUtf8(c.email), QStringLiteral("t"), QStringLiteral("b")});
+        const PushToolRun result = run(
+            {QStringLiteral("push"), QString::fromUtf8(c.email), QStringLiteral("t"), QStringLiteral("b")});
         EXPECT_EQ(result.exitCode, 1) << c.email;
         EXPECT_EQ(result.err, QString::fromUtf8(c.error)) << c.email;
         EXPECT_TRUE(result.out.isEmpty()) << c.email;

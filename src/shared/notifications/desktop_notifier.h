@@ -17,7 +17,7 @@ namespace quorvel {
 //
 // Create and use it on a thread with an event loop (the UI thread): answers arrive there.
 class DesktopNotifier : public LocalNotifier {
-public:
+  public:
     static inline const QString kService = QStringLiteral("org.freedesktop.Notifications");
     static inline const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
     static inline const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
@@ -31,7 +31,7 @@ public:
     // Calls sent whose answer has not come back yet.
     int answersPending() const;
 
-private:
+  private:
     struct Shown;
 
     QDBusConnection connection_;

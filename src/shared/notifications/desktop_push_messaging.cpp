@@ -71,7 +71,8 @@ struct DesktopPushMessaging::Shared {
         {
             std::lock_guard lock(mutex);
             id = nextListenerId++;
-            (this->*listeners)[id] = Listener<Handler>{QPointer<QObject>(context), std::move(handler), active};
+            (this->*listeners)[id] =
+                Listener<Handler>{QPointer<QObject>(context), std::move(handler), active};
         }
         std::weak_ptr<Shared> weak = selfForRegistrations;
         return ListenerRegistration([weak, listeners, id, active] {
@@ -85,8 +86,8 @@ struct DesktopPushMessaging::Shared {
     std::weak_ptr<Shared> selfForRegistrations;
 };
 
-DesktopPushMessaging::DesktopPushMessaging(std::shared_ptr<DocumentDatabase> db, std::shared_ptr<AuthService> auth,
-                                           QString tokenFile)
+DesktopPushMessaging::DesktopPushMessaging(std::shared_ptr<DocumentDatabase> db,
+                                           std::shared_ptr<AuthService> auth, QString tokenFile)
     : shared_(std::make_shared<Shared>()) {
     shared_->db = std::move(db);
     shared_->auth = std::move(auth);
@@ -140,8 +141,8 @@ ListenerRegistration DesktopPushMessaging::onMessage(QObject* context, PushMessa
         shared_->channelToken = token;
     }
     // The current user comes at once (queued), then every sign-in and sign-out.
-    ListenerRegistration authState = shared_->auth->authStateChanges(
-        &channelContext_, [this](const std::optional<AuthUser>& user) {
+    ListenerRegistration authState =
+        shared_->auth->authStateChanges(&channelContext_, [this](const std::optional<AuthUser>& user) {
             followUser(user ? std::optional<QString>(user->uid) : std::nullopt);
         });
     {
@@ -190,9 +191,14 @@ void DesktopPushMessaging::reopenChannel() {
     }
     shared_->channel.remove();
     if (!uid) return;  // signed out: nobody's messages arrive
-    shared_->channel = PushChannel(shared_->db).waitingFor(*uid, token).listen(
-        &channelContext_, [this](const QuerySnapshot& snapshot) { onChannelSnapshot(snapshot); },
-        [](const StoreError& error) { qDebug().noquote() << "DesktopPushMessaging.onMessage:" << error.what(); });
+    shared_->channel =
+        PushChannel(shared_->db)
+            .waitingFor(*uid, token)
+            .listen(
+                &channelContext_, [this](const QuerySnapshot& snapshot) { onChannelSnapshot(snapshot); },
+                [](const StoreError& error) {
+                    qDebug().noquote() << "DesktopPushMessaging.onMessage:" << error.what();
+                });
 }
 
 void DesktopPushMessaging::onChannelSnapshot(const QuerySnapshot& snapshot) {

@@ -22,7 +22,7 @@ namespace quorvel {
 // Create it on the thread whose event loop should receive the channel (the UI thread); the other calls are
 // safe from any thread.
 class DesktopPushMessaging : public PushMessaging {
-public:
+  public:
     DesktopPushMessaging(std::shared_ptr<DocumentDatabase> db, std::shared_ptr<AuthService> auth,
                          QString tokenFile = DevicePushToken::defaultPath());
     ~DesktopPushMessaging() override;
@@ -42,7 +42,7 @@ public:
     // refresh listeners hear of the new one. Throws std::runtime_error.
     QString refreshToken();
 
-private:
+  private:
     struct Shared;
 
     void followUser(const std::optional<QString>& uid);

@@ -7,7 +7,7 @@ namespace quorvel {
 // The token this device receives push messages under: random, kept in a file only the OS user can read, so
 // that it stays the same from one run to the next until it is renewed.
 class DevicePushToken {
-public:
+  public:
     // "push-token" in the config folder.
     static QString defaultPath();
 

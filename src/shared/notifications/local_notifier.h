@@ -6,7 +6,7 @@ namespace quorvel {
 
 // Shows notifications on the desktop, outside the program's window.
 class LocalNotifier {
-public:
+  public:
     virtual ~LocalNotifier() = default;
 
     // Gets ready to show notifications; false when the desktop has nowhere to show them, in which case every

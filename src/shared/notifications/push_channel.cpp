@@ -8,7 +8,8 @@ PushChannel::PushChannel(std::shared_ptr<DocumentDatabase> db) : db_(std::move(d
 
 QString PushChannel::send(const QString& uid, const QString& token, const PushMessage& message) const {
     if (token.trimmed().isEmpty()) {
-        throw StoreError(QStringLiteral("invalid-argument"), QStringLiteral("A push message needs a device token."));
+        throw StoreError(QStringLiteral("invalid-argument"),
+                         QStringLiteral("A push message needs a device token."));
     }
     ValueMap stored = message.toFirestore();
     stored.insert(kTokenField, token);

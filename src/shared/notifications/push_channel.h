@@ -16,7 +16,7 @@ namespace quorvel {
 // removes each one once it has been handed over. Kept below the user's document, the messages are his alone
 // and travel with his other documents when they are shared through the server.
 class PushChannel {
-public:
+  public:
     static inline const QString kCollection = QStringLiteral("pushMessages");
     static inline const QString kTokenField = QStringLiteral("token");
     static inline const QString kSentAtField = QStringLiteral("sentAt");
@@ -31,7 +31,7 @@ public:
     Query waitingFor(const QString& uid, const QString& token) const;
     CollectionReference messagesOf(const QString& uid) const;
 
-private:
+  private:
     std::shared_ptr<DocumentDatabase> db_;
 };
 

@@ -20,7 +20,7 @@ using PushTokenHandler = std::function<void(const QString&)>;
 // Listener callbacks are queued to their context's thread and stop when the registration ends or the context
 // is destroyed. getToken may block; call it off the UI thread.
 class PushMessaging {
-public:
+  public:
     virtual ~PushMessaging() = default;
 
     // Asks for permission to show alerts, badges and sounds (no provisional or critical alerts).

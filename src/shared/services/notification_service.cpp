@@ -7,7 +7,8 @@
 namespace quorvel {
 
 NotificationService::NotificationService(std::shared_ptr<PushMessaging> messaging,
-                                         std::shared_ptr<LocalNotifier> local, std::shared_ptr<DocumentDatabase> db,
+                                         std::shared_ptr<LocalNotifier> local,
+                                         std::shared_ptr<DocumentDatabase> db,
                                          std::shared_ptr<AuthService> auth, std::shared_ptr<Clock> clock)
     : messaging_(std::move(messaging)),
       local_(std::move(local)),
@@ -35,7 +36,8 @@ void NotificationService::init() {
     tokenRefresh_ = messaging_->onTokenRefresh(&context_, [this](const QString& token) {
         saveTokenLater([token] { return std::optional<QString>(token); });
     });
-    messages_ = messaging_->onMessage(&context_, [this](const PushMessage& message) { showForeground(message); });
+    messages_ =
+        messaging_->onMessage(&context_, [this](const PushMessage& message) { showForeground(message); });
 }
 
 void NotificationService::onBackgroundMessage(const PushMessage&) {}

@@ -17,7 +17,7 @@ namespace quorvel {
 // document, so that pushes can be addressed to him, and shows the messages that arrive with a notification
 // part as local notifications. One per process, created on the UI thread and kept for the whole run.
 class NotificationService {
-public:
+  public:
     NotificationService(std::shared_ptr<PushMessaging> messaging, std::shared_ptr<LocalNotifier> local,
                         std::shared_ptr<DocumentDatabase> db, std::shared_ptr<AuthService> auth,
                         std::shared_ptr<Clock> clock = Clock::system());
@@ -30,9 +30,10 @@ public:
     // steps after it do not run.
     void init();
 
-private:
+  private:
     static void onBackgroundMessage(const PushMessage& message);
-    // Stores the token on the user signed in when the write runs; nothing while signed out. Off the UI thread.
+    // Stores the token on the user signed in when the write runs; nothing while signed out. Off the UI
+    // thread.
     void saveTokenLater(std::function<std::optional<QString>()> token);
     void showForeground(const PushMessage& message);
 

@@ -11,15 +11,15 @@
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <mutex>
-#include <csignal>
 #include <sys/prctl.h>
+#include <csignal>
+#include <mutex>
 #include <vector>
 
 using namespace quorvel;
@@ -30,7 +30,7 @@ const QString kPassword = QStringLiteral("Tr0ub4dor&3");
 
 // A session bus of the test's own, run by the system's dbus-daemon.
 class PrivateSessionBus {
-public:
+  public:
     PrivateSessionBus() {
         const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
         if (daemon.isEmpty()) return;
@@ -38,13 +38,13 @@ public:
         const QString config = dir_.filePath(QStringLiteral("bus.conf"));
         QFile file(config);
         if (!dir_.isValid() || !file.open(QIODevice::WriteOnly)) return;
-        file.write(QStringLiteral(
-                       "<busconfig><type>session</type><listen>unix:dir=%1</listen><auth>EXTERNAL</auth>"
-                       "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                       "<allow eavesdrop=\"true\"/><allow own=\"*\"/>"
-                       "</policy></busconfig>")
-                       .arg(dir_.path())
-                       .toUtf8());
+        file.write(
+            QStringLiteral("<busconfig><type>session</type><listen>unix:dir=%1</listen><auth>EXTERNAL</auth>"
+                           "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                           "<allow eavesdrop=\"true\"/><allow own=\"*\"/>"
+                           "</policy></busconfig>")
+                .arg(dir_.path())
+                .toUtf8());
         file.close();
         // The bus ends with the test program, even when that one crashes.
         process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
@@ -64,7 +64,7 @@ public:
     }
     const QString& address() const { return address_; }
 
-private:
+  private:
     QTemporaryDir dir_;
     QProcess process_;
     QString address_;
@@ -80,9 +80,10 @@ struct NotifyCall {
 
 // A small org.freedesktop.Notifications: records every Notify call and answers with a fresh id.
 class FakeNotificationServer : public QDBusVirtualObject {
-public:
+  public:
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
-        if (message.interface() != DesktopNotifier::kInterface || message.member() != QStringLiteral("Notify")) {
+        if (message.interface() != DesktopNotifier::kInterface ||
+            message.member() != QStringLiteral("Notify")) {
             return false;
         }
         const QVariantList args = message.arguments();
@@ -104,13 +105,13 @@ public:
         return calls_;
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<NotifyCall> calls_;
 };
 
 class DesktopNotifierTest : public RecordStoreFixture {
-protected:
+  protected:
     void SetUp() override {
         RecordStoreFixture::SetUp();
         if (bus.address().isEmpty()) GTEST_SKIP() << "no dbus-daemon to run a session bus";
@@ -180,14 +181,17 @@ TEST_F(DesktopNotifierTest, APushMessageEndsUpOnTheDesktopsNotificationService) 
     startServer();
     quorvel::testing::AuthTestWorld world;
     std::shared_ptr<LocalAuthService> auth = world.service();
-    const QString uid = auth->createUserWithEmailAndPassword(QStringLiteral("bob@example.com"), kPassword).uid;
-    auto messaging = std::make_shared<DesktopPushMessaging>(db_, auth, dir_.filePath(QStringLiteral("push-token")));
-    NotificationService service(messaging, std::make_shared<DesktopNotifier>(connect(QStringLiteral("program"))),
-                                db_, auth, clock_);
+    const QString uid =
+        auth->createUserWithEmailAndPassword(QStringLiteral("bob@example.com"), kPassword).uid;
+    auto messaging =
+        std::make_shared<DesktopPushMessaging>(db_, auth, dir_.filePath(QStringLiteral("push-token")));
+    NotificationService service(
+        messaging, std::make_shared<DesktopNotifier>(connect(QStringLiteral("program"))), db_, auth, clock_);
     service.init();
 
     PushMessage message;
-    message.notification = PushNotification{QStringLiteral("Ann paid you"), QStringLiteral("£12.50 for lunch")};
+    message.notification =
+        PushNotification{QStringLiteral("Ann paid you"), QStringLiteral("£12.50 for lunch")};
     PushChannel(db_).send(uid, *messaging->getToken(), message);
 
     ASSERT_TRUE(waitUntil([&] { return fakeServer.calls().size() == 1; }));
@@ -213,8 +217,10 @@ TEST(DesktopNotifierWithoutBusTest, NoBusMeansNotificationsAreSkippedSilently) {
     auto db = SqliteDocumentStore::open(dir.filePath(QStringLiteral("records.db")), clock);
     quorvel::testing::AuthTestWorld world;
     std::shared_ptr<LocalAuthService> auth = world.service();
-    const QString uid = auth->createUserWithEmailAndPassword(QStringLiteral("bob@example.com"), kPassword).uid;
-    auto messaging = std::make_shared<DesktopPushMessaging>(db, auth, dir.filePath(QStringLiteral("push-token")));
+    const QString uid =
+        auth->createUserWithEmailAndPassword(QStringLiteral("bob@example.com"), kPassword).uid;
+    auto messaging =
+        std::make_shared<DesktopPushMessaging>(db, auth, dir.filePath(QStringLiteral("push-token")));
     {
         NotificationService service(
             messaging,

@@ -18,7 +18,9 @@ namespace {
 
 const QString kAnn = QStringLiteral("ann-uid");
 
-AuthUser ann() { return AuthUser{kAnn, QStringLiteral("ann@example.com"), true, std::nullopt, std::nullopt, {}}; }
+AuthUser ann() {
+    return AuthUser{kAnn, QStringLiteral("ann@example.com"), true, std::nullopt, std::nullopt, {}};
+}
 
 PushMessage titled(const QString& title) {
     PushMessage message;
@@ -27,7 +29,7 @@ PushMessage titled(const QString& title) {
 }
 
 class DesktopPushMessagingTest : public RecordStoreFixture {
-protected:
+  protected:
     QString tokenFile(const QString& device = QStringLiteral("device-a")) const {
         return dir_.filePath(device + QStringLiteral("/push-token"));
     }
@@ -36,20 +38,22 @@ protected:
         return PushChannel(db_).send(kAnn, token, message);
     }
 
-    std::shared_ptr<quorvel::testing::FakeAuthService> auth = std::make_shared<quorvel::testing::FakeAuthService>(ann());
+    std::shared_ptr<quorvel::testing::FakeAuthService> auth =
+        std::make_shared<quorvel::testing::FakeAuthService>(ann());
     QObject context;
 };
 
 TEST_F(DesktopPushMessagingTest, TheTokenStaysTheSameAcrossRunsAndDiffersBetweenDevices) {
     const QString first = DesktopPushMessaging(db_, auth, tokenFile()).getToken().value_or(QString());
     const QString again = DesktopPushMessaging(db_, auth, tokenFile()).getToken().value_or(QString());
-    const QString otherDevice = DesktopPushMessaging(db_, auth, tokenFile(QStringLiteral("device-b"))).getToken().value_or(QString());
+    const QString otherDevice =
+        DesktopPushMessaging(db_, auth, tokenFile(QStringLiteral("device-b"))).getToken().value_or(QString());
 
     EXPECT_GE(first.size(), 40);
     EXPECT_EQ(again, first);
     EXPECT_NE(otherDevice, first);
     EXPECT_EQ(QFileInfo(tokenFile()).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther |
-                                                       QFileDevice::WriteGroup | QFileDevice::WriteOther),
+                                                      QFileDevice::WriteGroup | QFileDevice::WriteOther),
               QFileDevice::Permissions());
 }
 
@@ -68,7 +72,8 @@ TEST_F(DesktopPushMessagingTest, ADamagedTokenFileIsReplacedWithAFreshToken) {
 }
 
 TEST_F(DesktopPushMessagingTest, PermissionIsAlwaysGranted) {
-    EXPECT_EQ(DesktopPushMessaging(db_, auth, tokenFile()).requestPermission(), NotificationAuthorization::authorized);
+    EXPECT_EQ(DesktopPushMessaging(db_, auth, tokenFile()).requestPermission(),
+              NotificationAuthorization::authorized);
 }
 
 TEST_F(DesktopPushMessagingTest, EveryListenerGetsEachMessageOnceWithItsParts) {
@@ -76,7 +81,8 @@ TEST_F(DesktopPushMessagingTest, EveryListenerGetsEachMessageOnceWithItsParts) {
     std::vector<PushMessage> first;
     std::vector<PushMessage> second;
     ListenerRegistration a = messaging.onMessage(&context, [&](const PushMessage& m) { first.push_back(m); });
-    ListenerRegistration b = messaging.onMessage(&context, [&](const PushMessage& m) { second.push_back(m); });
+    ListenerRegistration b =
+        messaging.onMessage(&context, [&](const PushMessage& m) { second.push_back(m); });
     PushMessage message = titled(QStringLiteral("Hello"));
     message.data.insert(QStringLiteral("groupId"), QStringLiteral("g1"));
 

@@ -26,7 +26,7 @@ struct ShownNotification {
 
 // Stands in for the desktop's notification service and remembers what it was asked to show.
 class RecordingNotifier : public LocalNotifier {
-public:
+  public:
     bool initialize() override { return true; }
     void show(int id, const QString& title, const QString& body) override {
         std::lock_guard lock(mutex);
@@ -48,7 +48,7 @@ PushMessage notificationMessage(const QString& title, const QString& body) {
 }
 
 class NotificationServiceTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(world.dir.isValid());
         auth = std::shared_ptr<LocalAuthService>(world.service());
@@ -65,10 +65,16 @@ protected:
     }
 
     QString storedToken(const QString& uid) {
-        return db->doc(QStringLiteral("users/") + uid).get().data().value(QStringLiteral("fcmToken")).toString();
+        return db->doc(QStringLiteral("users/") + uid)
+            .get()
+            .data()
+            .value(QStringLiteral("fcmToken"))
+            .toString();
     }
 
-    QString signUp(const QString& email) { return auth->createUserWithEmailAndPassword(email, kPassword).uid; }
+    QString signUp(const QString& email) {
+        return auth->createUserWithEmailAndPassword(email, kPassword).uid;
+    }
 
     // Sends to the signed-in user on this device.
     QString sendHere(const PushMessage& message) {
@@ -103,7 +109,8 @@ TEST_F(NotificationServiceTest, AKeptSessionStoresTheTokenAgainOnEveryStart) {
         auto service = startService();
         ASSERT_TRUE(waitUntil([&] { return !storedToken(uid).isEmpty(); }));
     }
-    db->doc(QStringLiteral("users/") + uid).update({{QStringLiteral("fcmToken"), QStringLiteral("elsewhere")}});
+    db->doc(QStringLiteral("users/") + uid)
+        .update({{QStringLiteral("fcmToken"), QStringLiteral("elsewhere")}});
 
     // The next run of the program, on the same device and with the same session.
     messaging = std::make_shared<DesktopPushMessaging>(db, auth, tokenFile());
@@ -144,7 +151,8 @@ TEST_F(NotificationServiceTest, SigningOutAndATokenRefreshWhileSignedOutWriteNot
 TEST_F(NotificationServiceTest, AMessageWithANotificationPartIsShownAndThenRemoved) {
     signUp(QStringLiteral("ann@example.com"));
     auto service = startService();
-    const PushMessage message = notificationMessage(QStringLiteral("Rent is due"), QStringLiteral("£450 to Ann"));
+    const PushMessage message =
+        notificationMessage(QStringLiteral("Rent is due"), QStringLiteral("£450 to Ann"));
 
     sendHere(message);
 
@@ -224,8 +232,8 @@ TEST_F(NotificationServiceTest, MessagesSentWhileTheProgramWasClosedArriveOnStar
 TEST_F(NotificationServiceTest, AnUnusableTokenFileStopsSetUpAndNothingIsShown) {
     // A folder where the token file should be: no token can be read or stored.
     ASSERT_TRUE(QDir().mkpath(world.dir.filePath(QStringLiteral("blocked/push-token"))));
-    messaging =
-        std::make_shared<DesktopPushMessaging>(db, auth, world.dir.filePath(QStringLiteral("blocked/push-token")));
+    messaging = std::make_shared<DesktopPushMessaging>(
+        db, auth, world.dir.filePath(QStringLiteral("blocked/push-token")));
     auto service = std::make_unique<NotificationService>(messaging, notifier, db, auth, world.clock);
 
     EXPECT_THROW(service->init(), std::exception);
