@@ -1,0 +1,54 @@
+# Builds the Debian package of the build in BUILD_DIR into a temporary folder and checks with dpkg-deb that it
+# holds every installed file in its standard place and names its dependencies.
+foreach(var BUILD_DIR APP_ID ICON_SIZES)
+    if(NOT DEFINED ${var})
+        message(FATAL_ERROR "${var} is not set")
+    endif()
+endforeach()
+
+string(RANDOM LENGTH 8 suffix)
+set(out "${BUILD_DIR}/package-check-${suffix}")
+file(REMOVE_RECURSE "${out}")
+
+function(fail text)
+    file(REMOVE_RECURSE "${out}")
+    message(FATAL_ERROR "${text}")
+endfunction()
+
+execute_process(COMMAND cpack -G DEB -B "${out}" --config "${BUILD_DIR}/CPackConfig.cmake"
+                RESULT_VARIABLE result OUTPUT_VARIABLE log ERROR_VARIABLE log)
+if(NOT result EQUAL 0)
+    fail("cpack failed:\n${log}")
+endif()
+file(GLOB packages "${out}/*.deb")
+list(LENGTH packages count)
+if(NOT count EQUAL 1)
+    fail("expected one package in ${out}, found ${count}")
+endif()
+
+execute_process(COMMAND dpkg-deb --contents ${packages} OUTPUT_VARIABLE contents RESULT_VARIABLE result)
+message(STATUS "dpkg-deb --contents ${packages}\n${contents}")
+if(NOT result EQUAL 0)
+    fail("dpkg-deb cannot read the package")
+endif()
+set(expected
+    ./usr/bin/quorvel
+    ./usr/bin/quorvel-admin
+    ./usr/share/applications/${APP_ID}.desktop
+    ./usr/share/metainfo/${APP_ID}.metainfo.xml)
+foreach(size ${ICON_SIZES})
+    list(APPEND expected ./usr/share/icons/hicolor/${size}x${size}/apps/${APP_ID}.png)
+endforeach()
+foreach(path ${expected})
+    string(FIND "${contents}" " ${path}\n" at)
+    if(at EQUAL -1)
+        fail("the package does not hold ${path}")
+    endif()
+endforeach()
+
+execute_process(COMMAND dpkg-deb --field ${packages} Package Depends OUTPUT_VARIABLE fields)
+message(STATUS "${fields}")
+if(NOT fields MATCHES "Package: quorvel" OR NOT fields MATCHES "Depends: [^\n]*libqt6widgets6")
+    fail("unexpected control fields:\n${fields}")
+endif()
+file(REMOVE_RECURSE "${out}")
