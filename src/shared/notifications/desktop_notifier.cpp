@@ -32,8 +32,10 @@ void DesktopNotifier::show(int id, const QString& title, const QString& body) {
         replaces = shown_->serviceIds.value(id, 0);
     }
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
-    const QVariantMap hints{{QStringLiteral("desktop-entry"), QStringLiteral("quorvel")}};
-    call << appName_ << replaces << QString() << (title.isEmpty() ? appName_ : title) << body << QStringList()
+    // The installed desktop entry and icon name, so the notification carries the program's name and icon.
+    const QString appId = QStringLiteral("org.quorvel.Quorvel");
+    const QVariantMap hints{{QStringLiteral("desktop-entry"), appId}};
+    call << appName_ << replaces << appId << (title.isEmpty() ? appName_ : title) << body << QStringList()
          << hints << -1;
     {
         std::lock_guard lock(shown_->mutex);

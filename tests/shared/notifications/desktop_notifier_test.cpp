@@ -7,8 +7,10 @@
 #include "support/record_store_fixture.h"
 #include "support/wait_until.h"
 
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusVirtualObject>
 #include <QFile>
 #include <QProcess>
@@ -73,8 +75,10 @@ class PrivateSessionBus {
 struct NotifyCall {
     QString appName;
     uint replacesId = 0;
+    QString icon;
     QString summary;
     QString body;
+    QString desktopEntry;
     int expireTimeout = 0;
 };
 
@@ -91,7 +95,9 @@ class FakeNotificationServer : public QDBusVirtualObject {
         uint id = 0;
         {
             std::lock_guard lock(mutex_);
-            calls_.push_back({args[0].toString(), args[1].toUInt(), args[3].toString(), args[4].toString(),
+            const QVariantMap hints = qdbus_cast<QVariantMap>(args[6]);
+            calls_.push_back({args[0].toString(), args[1].toUInt(), args[2].toString(), args[3].toString(),
+                              args[4].toString(), hints.value(QStringLiteral("desktop-entry")).toString(),
                               args[7].toInt()});
             id = static_cast<uint>(100 + calls_.size());
         }
@@ -154,6 +160,8 @@ TEST_F(DesktopNotifierTest, ShowsThroughTheNotificationServiceAndReplacesByOwnId
     const std::vector<NotifyCall> calls = fakeServer.calls();
     EXPECT_EQ(calls[0].appName, QStringLiteral("Quorvel"));
     EXPECT_EQ(calls[0].replacesId, 0u);
+    EXPECT_EQ(calls[0].icon, QStringLiteral("org.quorvel.Quorvel"));
+    EXPECT_EQ(calls[0].desktopEntry, QStringLiteral("org.quorvel.Quorvel"));
     EXPECT_EQ(calls[0].summary, QStringLiteral("Rent is due"));
     EXPECT_EQ(calls[0].body, QStringLiteral("£450 to Ann"));
     EXPECT_EQ(calls[0].expireTimeout, -1);
