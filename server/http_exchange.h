@@ -31,6 +31,8 @@ public:
     virtual ~EventSink() = default;
     virtual void send(std::string event) = 0;
     virtual bool open() const = 0;
+    // Ends the stream from the server's side (its session ended).
+    virtual void close() = 0;
 };
 
 struct HttpHandlers {

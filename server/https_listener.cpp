@@ -56,7 +56,8 @@ public:
     explicit StreamSink(std::weak_ptr<Connection> connection) : connection_(std::move(connection)) {}
     void send(std::string event) override;
     bool open() const override { return open_.load(); }
-    void close() { open_.store(false); }
+    void close() override;
+    void markClosed() { open_.store(false); }
 
 private:
     std::weak_ptr<Connection> connection_;
@@ -77,6 +78,11 @@ public:
         net::post(stream_.get_executor(), [self = shared_from_this(), event = std::move(event)]() mutable {
             self->queueEvent(std::move(event));
         });
+    }
+
+    // From any thread: ends the stream.
+    void end() {
+        net::post(stream_.get_executor(), [self = shared_from_this()] { self->closeStream(); });
     }
 
     // On the connection's strand.
@@ -148,7 +154,7 @@ private:
                 std::shared_ptr<HttpReply> reply(std::move(refusal));
                 net::post(self->stream_.get_executor(), [self, reply] {
                     if (reply) {
-                        self->sink_->close();
+                        self->sink_->markClosed();
                         self->sink_.reset();
                         self->write(std::move(*reply), false);
                     } else {
@@ -237,7 +243,7 @@ private:
     void closeStream() {
         if (closed_) return;
         closed_ = true;
-        if (sink_) sink_->close();
+        if (sink_) sink_->markClosed();
         timer_.cancel();
         beast::error_code ignored;
         beast::get_lowest_layer(stream_).socket().shutdown(tcp::socket::shutdown_both, ignored);
@@ -277,6 +283,11 @@ void StreamSink::send(std::string event) {
     } else {
         open_.store(false);
     }
+}
+
+void StreamSink::close() {
+    open_.store(false);
+    if (std::shared_ptr<Connection> connection = connection_.lock()) connection->end();
 }
 
 }  // namespace

@@ -159,7 +159,7 @@ IssuedSession SessionService::signIn(const QString& email, const QString& passwo
     return issue(*account);
 }
 
-AccountRecord SessionService::authenticate(const QString& token) {
+AccountRecord SessionService::authenticate(const QString& token, qint64* expiresAt) {
     if (token.isEmpty()) throw unauthenticated(QStringLiteral("Sign in first"));
     const QByteArray hash = AuthCrypto::tokenHash(token);
     const auto session = store_.session(hash);
@@ -170,6 +170,7 @@ AccountRecord SessionService::authenticate(const QString& token) {
     }
     const auto account = store_.accountByUid(session->uid);
     if (!account) throw unauthenticated(QStringLiteral("The account is gone"));
+    if (expiresAt) *expiresAt = session->signedInAt + settings_.sessionLifetimeMicros;
     if (account->disabled) throw ServiceError(403, QStringLiteral("user-disabled"), QStringLiteral("This account has been disabled"));
     return *account;
 }
@@ -241,7 +242,7 @@ void SessionService::applyVerification(const QString& code) {
     }
 }
 
-void SessionService::applyPasswordReset(const QString& code, const QString& newPassword) {
+QString SessionService::applyPasswordReset(const QString& code, const QString& newPassword) {
     const EmailTokenRecord token = requireToken(code, kResetPurpose);
     requireGoodPassword(newPassword);
     const QString hash = AuthCrypto::hashPassword(newPassword, settings_.passwordCost);
@@ -249,6 +250,7 @@ void SessionService::applyPasswordReset(const QString& code, const QString& newP
         throw ServiceError(400, QStringLiteral("invalid-action-code"), QStringLiteral("The link is not valid or has been used already."));
     }
     if (const auto account = store_.accountByUid(token.uid)) store_.clearAttempts(kSignInAttempt, account->emailKey);
+    return token.uid;
 }
 
 }  // namespace quorvel::server

@@ -60,14 +60,17 @@ public:
     IssuedSession refresh(const QString& token);
     void signOut(const QString& token);
     // The account a bearer token belongs to; 401 for a missing, unknown, expired or disabled one.
-    AccountRecord authenticate(const QString& token);
+    // `expiresAt` receives when the session ends (microseconds since the epoch).
+    AccountRecord authenticate(const QString& token, qint64* expiresAt = nullptr);
+    qint64 nowMicros() const { return now(); }
 
     void sendPasswordReset(const QString& email);
     void resendVerification(const AccountRecord& account);
     // The mode and address of a link's code; 400 "invalid-action-code" / "expired-action-code".
     std::pair<EmailActionLink::Mode, QString> checkActionCode(const QString& code);
     void applyVerification(const QString& code);
-    void applyPasswordReset(const QString& code, const QString& newPassword);
+    // Returns the uid whose sessions the reset ended.
+    QString applyPasswordReset(const QString& code, const QString& newPassword);
 
     AuthAccountStore& accounts() { return store_; }
 

@@ -7,15 +7,41 @@
 
 namespace quorvel::server {
 
-void StreamHub::add(const QString& uid, std::set<QString> scopes, std::shared_ptr<EventSink> sink) {
+void StreamHub::prune() {
+    const qint64 now = now_();
+    std::erase_if(streams_, [now](const Stream& stream) {
+        if (stream.sink->open() && now <= stream.expiresAt) return false;
+        stream.sink->close();
+        return true;
+    });
+}
+
+void StreamHub::add(const QString& uid, const QByteArray& tokenHash, qint64 expiresAt, std::set<QString> scopes,
+                    std::shared_ptr<EventSink> sink) {
     std::lock_guard lock(mutex_);
-    std::erase_if(streams_, [](const Stream& stream) { return !stream.sink->open(); });
-    streams_.push_back(Stream{uid, std::move(scopes), std::move(sink)});
+    prune();
+    streams_.push_back(Stream{uid, tokenHash, expiresAt, std::move(scopes), std::move(sink)});
+}
+
+void StreamHub::closeSession(const QByteArray& tokenHash) {
+    std::lock_guard lock(mutex_);
+    for (const Stream& stream : streams_) {
+        if (stream.tokenHash == tokenHash) stream.sink->close();
+    }
+    prune();
+}
+
+void StreamHub::closeUser(const QString& uid) {
+    std::lock_guard lock(mutex_);
+    for (const Stream& stream : streams_) {
+        if (stream.uid == uid) stream.sink->close();
+    }
+    prune();
 }
 
 std::size_t StreamHub::openStreams() {
     std::lock_guard lock(mutex_);
-    std::erase_if(streams_, [](const Stream& stream) { return !stream.sink->open(); });
+    prune();
     return streams_.size();
 }
 
@@ -24,7 +50,7 @@ void StreamHub::poke(const std::map<QString, qint64>& scopes) {
     std::map<QString, QStringList> readers;
     for (const auto& [scope, seq] : scopes) readers[scope] = readersOf_(scope);
     std::lock_guard lock(mutex_);
-    std::erase_if(streams_, [](const Stream& stream) { return !stream.sink->open(); });
+    prune();
     for (const Stream& stream : streams_) {
         QJsonObject poke;
         for (const auto& [scope, seq] : scopes) {

@@ -20,22 +20,34 @@ namespace quorvel::server {
 class StreamHub {
 public:
     using ReadersOf = std::function<QStringList(const QString& scope)>;
+    using Now = std::function<qint64()>;
 
-    explicit StreamHub(ReadersOf readersOf) : readersOf_(std::move(readersOf)) {}
+    StreamHub(ReadersOf readersOf, Now now) : readersOf_(std::move(readersOf)), now_(std::move(now)) {}
 
-    // `scopes` narrows the stream to those scopes; empty: every scope the user may read.
-    void add(const QString& uid, std::set<QString> scopes, std::shared_ptr<EventSink> sink);
+    // `scopes` narrows the stream to those scopes; empty: every scope the user may read. The stream ends with
+    // its session: at `expiresAt` (microseconds), or when the session is closed.
+    void add(const QString& uid, const QByteArray& tokenHash, qint64 expiresAt, std::set<QString> scopes,
+             std::shared_ptr<EventSink> sink);
     void poke(const std::map<QString, qint64>& scopes);
+    // Ends the streams opened with one session / every session of a user.
+    void closeSession(const QByteArray& tokenHash);
+    void closeUser(const QString& uid);
     std::size_t openStreams();
 
 private:
     struct Stream {
         QString uid;
+        QByteArray tokenHash;
+        qint64 expiresAt = 0;
         std::set<QString> scopes;
         std::shared_ptr<EventSink> sink;
     };
 
+    // Drops streams that are closed or whose session has expired; the mutex is held.
+    void prune();
+
     ReadersOf readersOf_;
+    Now now_;
     std::mutex mutex_;
     std::vector<Stream> streams_;
 };

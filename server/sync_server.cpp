@@ -157,7 +157,7 @@ SyncServer::SyncServer(std::shared_ptr<SqliteDocumentStore> store, std::unique_p
     : store_(std::move(store)),
       sessions_(std::move(sessions)),
       ledger_(store_),
-      hub_([this](const QString& scope) { return ledger_.readersOf(scope); }) {}
+      hub_([this](const QString& scope) { return ledger_.readersOf(scope); }, [this] { return sessions_->nowMicros(); }) {}
 
 AccountRecord SyncServer::caller(const HttpRequest& request) { return sessions_->authenticate(bearerToken(request)); }
 
@@ -208,13 +208,16 @@ HttpReply SyncServer::route(const HttpRequest& request, const QString& path, con
         if (method == "POST") return signIn(parseObject(request.body));
         if (method == "DELETE") {
             sessions_->signOut(bearerToken(request));
+            hub_.closeSession(AuthCrypto::tokenHash(bearerToken(request)));
             return json(200, QJsonObject{{QStringLiteral("signedOut"), true}});
         }
         return wrongMethod();
     }
     if (path == QLatin1String("/v1/session/refresh")) {
         if (method != "POST") return wrongMethod();
-        return json(200, sessionJson(sessions_->refresh(bearerToken(request))));
+        const QJsonObject session = sessionJson(sessions_->refresh(bearerToken(request)));
+        hub_.closeSession(AuthCrypto::tokenHash(bearerToken(request)));
+        return json(200, session);
     }
     if (path == QLatin1String("/v1/password-reset")) {
         if (method != "POST") return wrongMethod();
@@ -408,7 +411,8 @@ HttpReply SyncServer::claimPending(const HttpRequest& request) {
 std::unique_ptr<HttpReply> SyncServer::openStream(const HttpRequest& request, std::shared_ptr<EventSink> sink) {
     const QUrl url = QUrl::fromEncoded(QByteArray::fromStdString(request.target));
     try {
-        const AccountRecord account = caller(request);
+        qint64 expiresAt = 0;
+        const AccountRecord account = sessions_->authenticate(bearerToken(request), &expiresAt);
         std::set<QString> scopes;
         const QString asked = QUrlQuery(url).queryItemValue(QStringLiteral("scopes"), QUrl::FullyDecoded);
         const auto isMember = [this](const QString& groupId, const QString& uid) { return ledger_.isMember(groupId, uid); };
@@ -419,7 +423,7 @@ std::unique_ptr<HttpReply> SyncServer::openStream(const HttpRequest& request, st
             }
             scopes.insert(scope);
         }
-        hub_.add(account.uid, std::move(scopes), std::move(sink));
+        hub_.add(account.uid, AuthCrypto::tokenHash(bearerToken(request)), expiresAt, std::move(scopes), std::move(sink));
         return nullptr;
     } catch (const ServiceError& e) {
         return std::make_unique<HttpReply>(error(e.status(), e.code(), e.message()));
@@ -441,7 +445,7 @@ HttpReply SyncServer::actionPage(const HttpRequest& request, const QUrlQuery& qu
         if (linkMode == EmailActionLink::Mode::ResetPassword && mode == EmailActionLink::modeName(linkMode)) {
             if (request.method == "POST") {
                 const QString password = form.queryItemValue(QStringLiteral("password"), QUrl::FullyDecoded);
-                sessions_->applyPasswordReset(code, password);
+                hub_.closeUser(sessions_->applyPasswordReset(code, password));
                 return page(200, QStringLiteral("Password changed"),
                             QStringLiteral("<p>You can now sign in with your new password.</p>"));
             }

@@ -62,6 +62,19 @@ TEST_F(ServerConnectionTest, StreamSendsKeepAlivesWithNoStoreCaching) {
     EXPECT_EQ(client_->get(QStringLiteral("/v1/stream?scopes=u:someone"), ivy.token).status, 403);
 }
 
+TEST_F(ServerConnectionTest, StreamEndsWithItsSession) {
+    const Account kim = client_->signUp(QStringLiteral("kim@example.org"));
+    const Reply second = client_->post(QStringLiteral("/v1/session"), {{QStringLiteral("email"), kim.email}, {QStringLiteral("password"), QStringLiteral("secret-1")}});
+    StreamReader signedOut(*server_, kim.token);
+    StreamReader stays(*server_, second.json().value(QStringLiteral("token")).toString());
+    ASSERT_TRUE(signedOut.waitFor(": connected"));
+    ASSERT_TRUE(stays.waitFor(": connected"));
+
+    ASSERT_EQ(client_->request("DELETE", QStringLiteral("/v1/session"), {}, kim.token).status, 200);
+    EXPECT_TRUE(signedOut.waitForEnd()) << "a signed-out session still hears pokes";
+    EXPECT_FALSE(stays.waitForEnd(1500)) << "the other session's stream ended too";
+}
+
 TEST_F(ServerConnectionTest, KeptAliveConnectionServesSeveralRequestsAndResponsesAreNotCached) {
     const Account jo = client_->signUp(QStringLiteral("jo@example.org"));
     CURL* curl = curl_easy_init();

@@ -183,6 +183,15 @@ public:
         return text_;
     }
     long status() const { return status_.load(); }
+    // Whether the server has ended the stream.
+    bool waitForEnd(int limitMs = 10000) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+        while (!finished_.load()) {
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
     bool waitFor(const std::string& needle, int limitMs = 10000) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
         while (std::chrono::steady_clock::now() < deadline) {
@@ -218,6 +227,7 @@ private:
         long status = 0;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
         status_ = status;
+        finished_ = true;
         curl_slist_free_all(headers);
         curl_easy_cleanup(curl);
     }
@@ -226,6 +236,7 @@ private:
     std::thread thread_;
     std::atomic<bool> stop_{false};
     std::atomic<long> status_{0};
+    std::atomic<bool> finished_{false};
     std::mutex mutex_;
     std::string text_;
 };
