@@ -371,12 +371,12 @@ HttpReply SyncServer::claimPending(const HttpRequest& request) {
         for (const QString& groupId : guest.data().value(QStringLiteral("invitedToGroups")).toStringList()) {
             const QString groupPath = QStringLiteral("groups/") + groupId;
             const DocumentSnapshot group = store_->getDocument(groupPath, Source::ServerWithCacheFallback);
-            QStringList members = AccessRules::membersOf(group.exists() ? std::optional(group.data()) : std::nullopt);
-            if (!members.contains(pendingId)) continue;
-            members.replaceInStrings(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(pendingId) + QStringLiteral("$")), uid);
-            members.removeDuplicates();
+            if (!AccessRules::membersOf(group.exists() ? std::optional(group.data()) : std::nullopt).contains(pendingId)) continue;
+            // Transforms, so that members added meanwhile by others stay.
             writes.push_back(WriteOperation{WriteOperation::Kind::Update, groupPath,
-                                            ValueMap{{QStringLiteral("members"), Value(members)},
+                                            ValueMap{{QStringLiteral("members"), Value::arrayUnion({Value(uid)})}}});
+            writes.push_back(WriteOperation{WriteOperation::Kind::Update, groupPath,
+                                            ValueMap{{QStringLiteral("members"), Value::arrayRemove({Value(pendingId)})},
                                                      {QStringLiteral("archivedMembers"), Value::arrayRemove({Value(pendingId)})}}});
             for (const auto& [collection, field] : std::initializer_list<std::pair<const char*, const char*>>{
                      {"expenses", "paidBy"}, {"payments", "fromUserId"}, {"payments", "toUserId"}}) {
