@@ -39,6 +39,19 @@ namespace {
 constexpr std::size_t kParallelDecodeRows = 4096;
 constexpr std::size_t kRowsPerThread = 2048;
 
+// prefix followed by a UTF-8 id, made with one allocation: ids are nearly always ASCII, which needs no
+// conversion of its own.
+QString joinPath(const QString& prefix, const char* id, qsizetype size) {
+    bool ascii = true;
+    for (qsizetype i = 0; i < size && ascii; ++i) ascii = static_cast<unsigned char>(id[i]) < 0x80;
+    if (!ascii) return prefix + QString::fromUtf8(id, size);
+    QString path;
+    path.reserve(prefix.size() + size);
+    path.append(prefix);
+    path.append(QLatin1StringView(id, size));
+    return path;
+}
+
 // A row read but not yet decoded: its bytes lie in the read's one buffer, so that a large read makes one
 // allocation for all of them rather than one per row.
 struct StoredRow {
@@ -216,7 +229,7 @@ QuerySnapshot DocumentRows::readQuery(SqliteConnection& connection, const QueryS
                 parentChanged = true;
             }
         }
-        StoredRow row{parent + QString::fromUtf8(idBytes, idSize), buffer.size(), size};
+        StoredRow row{joinPath(parent, idBytes, idSize), buffer.size(), size};
         buffer.append(bytes, size);
         // Within one parent ids ascend; only where the parent changes can path order break.
         if (parentChanged && inOrder && !rows.empty() && pathLess(row.path, rows.back().path)) inOrder = false;
