@@ -132,7 +132,9 @@ std::optional<QuerySnapshot> readThroughOrderIndex(SqliteConnection& connection,
         if (statement.columnIsNull(2)) return std::nullopt;
         qsizetype size = 0;
         const char* bytes = statement.columnBlob(2, size);
-        const QString path = prefix + statement.columnText(0);
+        qsizetype idSize = 0;
+        const char* idBytes = statement.columnBlob(0, idSize);
+        const QString path = joinPath(prefix, idBytes, idSize);
         ValueMap data;
         try {
             data = DocumentCodec::decode(bytes, size);
@@ -166,7 +168,11 @@ std::optional<QuerySnapshot> readThroughOrderIndex(SqliteConnection& connection,
 }  // namespace
 
 QuerySnapshot DocumentRows::readQuery(SqliteConnection& connection, const QuerySpec& spec, bool orderKept) {
-    const QueryMatcher matcher(spec);
+    return readQuery(connection, spec, QueryMatcher(spec), orderKept);
+}
+
+QuerySnapshot DocumentRows::readQuery(SqliteConnection& connection, const QuerySpec& spec, const QueryMatcher& matcher,
+                                      bool orderKept) {
     if (!spec.collectionGroup && spec.orderByDescending && spec.limit &&
         (orderKept || OrderIndex::isKept(connection, spec.collectionPath.mid(spec.collectionPath.lastIndexOf(QLatin1Char('/')) + 1),
                                          *spec.orderByDescending))) {
@@ -201,7 +207,9 @@ QuerySnapshot DocumentRows::readQuery(SqliteConnection& connection, const QueryS
         while (!matcher.stopsAtLimit(result.docs.size()) && statement.step()) {
             qsizetype size = 0;
             const char* bytes = statement.columnBlob(2, size);
-            if (std::optional<DocumentSnapshot> doc = decodeRow(prefix + statement.columnText(1), bytes, size, matcher)) {
+            qsizetype idSize = 0;
+            const char* idBytes = statement.columnBlob(1, idSize);
+            if (std::optional<DocumentSnapshot> doc = decodeRow(joinPath(prefix, idBytes, idSize), bytes, size, matcher)) {
                 result.docs.push_back(std::move(*doc));
             }
         }

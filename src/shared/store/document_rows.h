@@ -6,6 +6,7 @@
 
 namespace quorvel {
 
+class QueryMatcher;
 class SqliteConnection;
 
 // Reads documents and queries from the documents table of one connection.
@@ -17,6 +18,9 @@ public:
     // A document that cannot be decoded is left out of the result (and logged), so the others still read.
     // orderKept: the caller knows the query's order is in the order index, which spares looking it up.
     static QuerySnapshot readQuery(SqliteConnection& connection, const QuerySpec& spec, bool orderKept = false);
+    // The same with the query's matcher already made (and the query so checked) by the caller.
+    static QuerySnapshot readQuery(SqliteConnection& connection, const QuerySpec& spec, const QueryMatcher& matcher,
+                                   bool orderKept);
 };
 
 }  // namespace quorvel

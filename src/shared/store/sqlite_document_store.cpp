@@ -286,10 +286,10 @@ DocumentSnapshot SqliteDocumentStore::getDocument(const QString& path, Source) {
 }
 
 QuerySnapshot SqliteDocumentStore::runQuery(const QuerySpec& query, Source) {
-    static_cast<void>(QueryMatcher(query));  // a malformed query is refused before anything is indexed for it
+    const QueryMatcher matcher(query);  // a malformed query is refused before anything is indexed for it
     const bool orderKept = impl_->prepareQuery(query);
     Impl::Reader reader(*impl_);
-    return DocumentRows::readQuery(*reader, query, orderKept);
+    return DocumentRows::readQuery(*reader, query, matcher, orderKept);
 }
 
 void SqliteDocumentStore::commit(const std::vector<WriteOperation>& writes) { impl_->commit(writes); }
