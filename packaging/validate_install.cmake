@@ -25,6 +25,7 @@ run(${CMAKE_COMMAND} -E env "DESTDIR=${root}" ${CMAKE_COMMAND} --install "${BUIL
 set(expected
     usr/bin/quorvel
     usr/bin/quorvel-admin
+    usr/bin/quorvel-server
     usr/share/applications/${APP_ID}.desktop
     usr/share/metainfo/${APP_ID}.metainfo.xml)
 foreach(size ${ICON_SIZES})

@@ -34,6 +34,7 @@ endif()
 set(expected
     ./usr/bin/quorvel
     ./usr/bin/quorvel-admin
+    ./usr/bin/quorvel-server
     ./usr/share/applications/${APP_ID}.desktop
     ./usr/share/metainfo/${APP_ID}.metainfo.xml)
 foreach(size ${ICON_SIZES})
