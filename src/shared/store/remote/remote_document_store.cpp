@@ -1,0 +1,572 @@
+#include "shared/store/remote/remote_document_store.h"
+
+#include "shared/store/access_rules.h"
+#include "shared/store/document_mutation.h"
+#include "shared/store/remote/remote_cache.h"
+#include "shared/store/sqlite_connection.h"
+#include "shared/store/sqlite_document_store.h"
+#include "shared/store/sync_ledger.h"
+#include "shared/store/value_json.h"
+
+#include <QCryptographicHash>
+#include <QDebug>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QUrl>
+
+#include <sodium.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace quorvel {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+StoreError unavailable(const RemoteReply& reply) {
+    if (reply.certificateRefused) {
+        return StoreError(QStringLiteral("unavailable"),
+                          QStringLiteral("The server showed a different certificate than the one accepted; "
+                                         "nothing was sent to it"));
+    }
+    return StoreError(QStringLiteral("unavailable"),
+                      QStringLiteral("The server cannot be reached (%1)").arg(reply.transportError));
+}
+
+// An expense with its splits and a payment are edited as a whole: such an edit names the version it started
+// from, and the server refuses it when someone changed the document meanwhile.
+bool carriesPrecondition(const WriteOperation& write) {
+    if (write.kind == WriteOperation::Kind::Delete) return false;  // a delete beats an edit
+    const QStringList segments = write.documentPath.split(QLatin1Char('/'));
+    return segments.size() >= 4 && segments[0] == QLatin1String("groups") &&
+           (segments[2] == QLatin1String("expenses") || segments[2] == QLatin1String("payments"));
+}
+
+bool transientStatus(long status) { return status == 0 || status == 401 || status == 408 || status == 429 || status >= 500; }
+
+}  // namespace
+
+struct RemoteDocumentStore::Impl {
+    std::shared_ptr<SqliteDocumentStore> cache;
+    std::shared_ptr<RemoteEndpoint> endpoint;
+    std::shared_ptr<Clock> clock;
+    Options options;
+    QString uid;
+    QString clientId;
+
+    mutable std::mutex stateMutex;
+    QString token;
+    Status state;
+    std::function<void(const Rejection&)> onRejected;
+    std::function<void(const Status&)> onStatus;
+
+    std::mutex pullMutex;
+    QString cursor;
+
+    std::mutex wakeMutex;
+    std::condition_variable wakeUp;
+    bool pullRequested = true;
+    bool sendRequested = true;
+    bool stopping = false;
+    std::atomic<bool> stopFlag{false};
+    int failures = 0;
+    SteadyClock::time_point nextAttempt = SteadyClock::now();
+    SteadyClock::time_point nextPull = SteadyClock::now();
+
+    std::thread worker;
+    std::thread streamer;
+
+    QString currentToken() const {
+        std::lock_guard lock(stateMutex);
+        return token;
+    }
+
+    // --- status
+
+    void publish(const std::function<void(Status&)>& change) {
+        Status copy;
+        std::function<void(const Status&)> handler;
+        {
+            std::lock_guard lock(stateMutex);
+            const Status before = state;
+            change(state);
+            if (before.pendingBatches == state.pendingBatches && before.online == state.online &&
+                before.problem == state.problem && before.certificateChanged == state.certificateChanged) {
+                return;
+            }
+            copy = state;
+            handler = onStatus;
+        }
+        if (handler) handler(copy);
+    }
+
+    void reachedServer() {
+        {
+            std::lock_guard lock(wakeMutex);
+            failures = 0;
+            nextAttempt = SteadyClock::now();
+        }
+        publish([](Status& s) {
+            s.online = true;
+            s.problem.clear();
+            s.certificateChanged = false;
+        });
+    }
+
+    void missedServer(const RemoteReply& reply) {
+        {
+            std::lock_guard lock(wakeMutex);
+            // Growing delays with full jitter, so that many clients coming back do not retry in step.
+            const auto limit = options.retryLimit.count();
+            qint64 delay = options.retryFirst.count() << std::min(failures, 20);
+            delay = std::min<qint64>(delay, limit);
+            delay = delay / 2 + static_cast<qint64>(randombytes_uniform(static_cast<uint32_t>(delay / 2 + 1)));
+            ++failures;
+            nextAttempt = SteadyClock::now() + std::chrono::milliseconds(delay);
+        }
+        const QString problem = reply.answered() ? (reply.errorMessage().isEmpty() ? QStringLiteral("HTTP %1").arg(reply.status)
+                                                                                     : reply.errorMessage())
+                                                 : reply.transportError;
+        publish([&](Status& s) {
+            s.online = false;
+            s.problem = problem;
+            s.certificateChanged = reply.certificateRefused;
+        });
+    }
+
+    void wake(bool pull, bool send) {
+        {
+            std::lock_guard lock(wakeMutex);
+            pullRequested = pullRequested || pull;
+            sendRequested = sendRequested || send;
+        }
+        wakeUp.notify_all();
+    }
+
+    // --- pulls
+
+    // Returns the reply when the server could not be asked or refused; nullopt once the pull is applied.
+    std::optional<RemoteReply> pull() {
+        std::lock_guard lock(pullMutex);
+        const QString target = QStringLiteral("/v1/pull?cursor=") + QString::fromLatin1(QUrl::toPercentEncoding(cursor));
+        const RemoteReply reply = endpoint->request("GET", target, {}, currentToken());
+        if (reply.status != 200) return reply;
+        const QJsonObject body = reply.json();
+        const QString newCursor = body.value(QStringLiteral("cursor")).toString();
+        cache->writeTransaction([&](SqliteConnection& connection, const SqliteDocumentStore::ApplyWrite& apply, Timestamp) {
+            QStringList touched;
+            const auto dropScopes = [&](const QJsonValue& scopes) {
+                for (const QJsonValue& scope : scopes.toArray()) {
+                    touched += RemoteCache::pathsInScope(connection, scope.toString());
+                    RemoteCache::dropScope(connection, scope.toString());
+                }
+            };
+            dropScopes(body.value(QStringLiteral("scopesRemoved")));
+            dropScopes(body.value(QStringLiteral("scopesReset")));
+            for (const QJsonValue& element : body.value(QStringLiteral("documents")).toArray()) {
+                const QJsonObject object = element.toObject();
+                const QString path = object.value(QStringLiteral("path")).toString();
+                validateDocumentPath(path);
+                RemoteCache::BaseDocument document;
+                document.scope = object.value(QStringLiteral("scope")).toString();
+                document.seq = object.value(QStringLiteral("seq")).toString().toLongLong();
+                if (!object.value(QStringLiteral("deleted")).toBool()) {
+                    document.data = ValueJson::decodeMap(object.value(QStringLiteral("fields")).toObject());
+                }
+                RemoteCache::putBase(connection, path, document);
+                touched << path;
+            }
+            if (!touched.isEmpty()) RemoteCache::refreshView(connection, apply, touched, RemoteCache::pending(connection));
+            RemoteCache::setMeta(connection, "cursor", newCursor);
+        });
+        cursor = newCursor;
+        return std::nullopt;
+    }
+
+    // --- sending
+
+    enum class SendOutcome { Nothing, Applied, Rejected, Failed };
+
+    SendOutcome sendFirst() {
+        std::optional<RemoteCache::PendingBatch> batch;
+        QJsonArray preconditions;
+        cache->writeTransaction([&](SqliteConnection& connection, const SqliteDocumentStore::ApplyWrite&, Timestamp) {
+            batch = RemoteCache::firstPending(connection);
+            if (!batch) return;
+            for (const RemoteCache::Precondition& precondition : batch->preconditions) {
+                qint64 seq = precondition.seq;
+                if (seq == RemoteCache::kChained) {
+                    const auto server = RemoteCache::base(connection, precondition.path);
+                    seq = server && server->data ? server->seq : 0;
+                }
+                preconditions.append(QJsonObject{{QStringLiteral("path"), precondition.path},
+                                                 {QStringLiteral("seq"), QString::number(seq)}});
+            }
+        });
+        if (!batch) return SendOutcome::Nothing;
+        const QJsonObject request{{QStringLiteral("clientId"), clientId},
+                                  {QStringLiteral("mutationId"), QString::number(batch->mutationId)},
+                                  {QStringLiteral("writes"), RemoteCache::encodeWrites(batch->writes)},
+                                  {QStringLiteral("preconditions"), preconditions}};
+        const RemoteReply reply = endpoint->request("POST", QStringLiteral("/v1/commit"),
+                                                    QJsonDocument(request).toJson(QJsonDocument::Compact), currentToken());
+        if (transientStatus(reply.status)) {
+            missedServer(reply);
+            return SendOutcome::Failed;
+        }
+        reachedServer();
+        const QJsonObject body = reply.json();
+        if (reply.status == 200 && body.value(QStringLiteral("status")).toString() == QLatin1String("applied")) {
+            applied(*batch, body);
+            return SendOutcome::Applied;
+        }
+        rejected(*batch, reply);
+        return SendOutcome::Rejected;
+    }
+
+    // The server applied the batch: its result becomes the server copy of the touched documents (a pull brings
+    // the exact copies soon after), stamped so that the next edit's precondition names the right version.
+    void applied(const RemoteCache::PendingBatch& batch, const QJsonObject& body) {
+        const Timestamp commitTime = Timestamp::fromMicros(body.value(QStringLiteral("commitTime")).toString().toLongLong());
+        const QJsonObject scopes = body.value(QStringLiteral("scopes")).toObject();
+        cache->writeTransaction([&](SqliteConnection& connection, const SqliteDocumentStore::ApplyWrite& apply, Timestamp) {
+            std::map<QString, RemoteCache::BaseDocument> results;
+            QStringList touched;
+            for (const WriteOperation& write : batch.writes) {
+                auto found = results.find(write.documentPath);
+                if (found == results.end()) {
+                    RemoteCache::BaseDocument document;
+                    if (auto server = RemoteCache::base(connection, write.documentPath)) document = *server;
+                    document.scope = AccessRules::scopeOf(write.documentPath);
+                    document.seq = scopes.value(document.scope).toString().toLongLong();
+                    found = results.emplace(write.documentPath, document).first;
+                    touched << write.documentPath;
+                }
+                try {
+                    found->second.data = DocumentMutation::apply(write, found->second.data, commitTime);
+                } catch (const StoreError&) {
+                    // The server's copy was newer than ours; the next pull brings it.
+                }
+            }
+            for (const auto& [path, document] : results) {
+                if (document.seq > 0) RemoteCache::putBase(connection, path, document);
+            }
+            RemoteCache::dequeue(connection, batch.mutationId);
+            RemoteCache::refreshView(connection, apply, touched, RemoteCache::pending(connection));
+        });
+        publish([](Status& s) { --s.pendingBatches; });
+    }
+
+    // The server refused the batch: it leaves the view (the server's copies it sent back take its place) and
+    // is kept among the rejected ones.
+    void rejected(const RemoteCache::PendingBatch& batch, const RemoteReply& reply) {
+        const QJsonObject body = reply.json();
+        Rejection rejection;
+        rejection.mutationId = batch.mutationId;
+        rejection.writes = batch.writes;
+        rejection.code = reply.errorCode();
+        rejection.message = reply.errorMessage();
+        if (rejection.code.isEmpty()) rejection.code = QStringLiteral("internal");
+        cache->writeTransaction([&](SqliteConnection& connection, const SqliteDocumentStore::ApplyWrite& apply, Timestamp) {
+            QStringList touched;
+            for (const WriteOperation& write : batch.writes) touched << write.documentPath;
+            for (const QJsonValue& element : body.value(QStringLiteral("documents")).toArray()) {
+                const QJsonObject object = element.toObject();
+                const QString path = object.value(QStringLiteral("path")).toString();
+                if (!touched.contains(path)) continue;
+                RemoteCache::BaseDocument document;
+                document.scope = AccessRules::scopeOf(path);
+                document.seq = object.value(QStringLiteral("seq")).toString().toLongLong();
+                if (!object.value(QStringLiteral("deleted")).toBool()) {
+                    try {
+                        document.data = ValueJson::decodeMap(object.value(QStringLiteral("fields")).toObject());
+                    } catch (const StoreError&) {
+                        continue;
+                    }
+                }
+                RemoteCache::putBase(connection, path, document, true);
+            }
+            RemoteCache::dequeue(connection, batch.mutationId);
+            RemoteCache::recordRejected(connection, batch, rejection.code, rejection.message, clock->now());
+            RemoteCache::refreshView(connection, apply, touched, RemoteCache::pending(connection));
+        });
+        qWarning().noquote() << "RemoteDocumentStore: batch" << batch.mutationId << "rejected:" << rejection.code
+                             << rejection.message;
+        publish([](Status& s) { --s.pendingBatches; });
+        std::function<void(const Rejection&)> handler;
+        {
+            std::lock_guard lock(stateMutex);
+            handler = onRejected;
+        }
+        if (handler) handler(rejection);
+    }
+
+    // --- threads
+
+    void runWorker() {
+        std::unique_lock lock(wakeMutex);
+        while (!stopping) {
+            const auto now = SteadyClock::now();
+            if (now >= nextPull) pullRequested = true;
+            const bool mayTry = now >= nextAttempt;
+            if (mayTry && pullRequested) {
+                pullRequested = false;
+                nextPull = now + options.pullInterval;
+                lock.unlock();
+                std::optional<RemoteReply> failed;
+                try {
+                    failed = pull();
+                } catch (const StoreError& error) {
+                    qWarning().noquote() << "RemoteDocumentStore: pull not applied:" << error.what();
+                    failed = RemoteReply{};
+                    failed->transportError = error.message();
+                }
+                if (failed) missedServer(*failed);
+                else reachedServer();
+                lock.lock();
+                if (failed) pullRequested = true;
+                continue;
+            }
+            if (mayTry && sendRequested) {
+                lock.unlock();
+                SendOutcome outcome = SendOutcome::Failed;
+                try {
+                    outcome = sendFirst();
+                } catch (const StoreError& error) {
+                    qWarning().noquote() << "RemoteDocumentStore: send failed:" << error.what();
+                    RemoteReply failure;
+                    failure.transportError = error.message();
+                    missedServer(failure);
+                }
+                lock.lock();
+                if (outcome == SendOutcome::Nothing) sendRequested = false;
+                // What others changed alongside a rejection is pulled, so the view shows the server's state.
+                if (outcome == SendOutcome::Rejected) pullRequested = true;
+                continue;
+            }
+            auto until = nextPull;
+            if ((pullRequested || sendRequested) && nextAttempt < until) until = nextAttempt;
+            wakeUp.wait_until(lock, until);
+        }
+    }
+
+    void runStreamer() {
+        QByteArray buffer;
+        const auto onData = [&](const QByteArray& chunk) {
+            buffer += chunk;
+            qsizetype end;
+            while ((end = buffer.indexOf("\n\n")) >= 0) {
+                const QByteArray event = buffer.left(end);
+                buffer.remove(0, end + 2);
+                if (event.startsWith(": connected")) {
+                    // Pokes missed while the stream was down are made up by a pull; queued writes go out now.
+                    reachedServer();
+                    wake(true, true);
+                } else if (event.contains("event: poke")) {
+                    wake(true, false);
+                }
+            }
+        };
+        while (!stopFlag) {
+            buffer.clear();
+            const QString bearer = currentToken();
+            RemoteReply reply;
+            if (!bearer.isEmpty()) reply = endpoint->stream(QStringLiteral("/v1/stream"), bearer, onData, stopFlag);
+            if (stopFlag) break;
+            std::unique_lock lock(wakeMutex);
+            // Reconnect after the same kind of delay as the sender's retries.
+            const auto delay = std::max(options.retryFirst, std::min<std::chrono::milliseconds>(
+                                                                options.retryLimit, options.retryFirst * (1 << std::min(failures, 10))));
+            wakeUp.wait_for(lock, delay, [&] { return stopping; });
+        }
+    }
+};
+
+std::shared_ptr<RemoteDocumentStore> RemoteDocumentStore::open(const QString& cachePath, std::shared_ptr<RemoteEndpoint> endpoint,
+                                                               Session session) {
+    return open(cachePath, std::move(endpoint), std::move(session), Clock::system(), Options{});
+}
+
+std::shared_ptr<RemoteDocumentStore> RemoteDocumentStore::open(const QString& cachePath, std::shared_ptr<RemoteEndpoint> endpoint,
+                                                               Session session, std::shared_ptr<Clock> clock, Options options) {
+    if (sodium_init() < 0) throw StoreError(QStringLiteral("unavailable"), QStringLiteral("libsodium cannot start"));
+    auto impl = std::make_unique<Impl>();
+    impl->endpoint = std::move(endpoint);
+    impl->clock = clock ? std::move(clock) : Clock::system();
+    impl->options = options;
+    impl->uid = session.uid;
+    impl->token = session.token;
+    impl->cache = SqliteDocumentStore::open(cachePath, impl->clock, SqliteDocumentStore::Options{options.safetyCheckInterval});
+    qint64 pending = 0;
+    impl->cache->writeTransaction([&](SqliteConnection& connection, const SqliteDocumentStore::ApplyWrite&, Timestamp) {
+        RemoteCache::createTables(connection);
+        impl->clientId = RemoteCache::meta(connection, "client_id");
+        if (impl->clientId.isEmpty()) {
+            impl->clientId = DocumentDatabase::generateId();
+            RemoteCache::setMeta(connection, "client_id", impl->clientId);
+            RemoteCache::setMeta(connection, "next_mutation", QStringLiteral("1"));
+            RemoteCache::setMeta(connection, "uid", session.uid);
+        } else if (RemoteCache::meta(connection, "uid") != session.uid) {
+            throw StoreError(QStringLiteral("invalid-argument"), QStringLiteral("This cache file belongs to another account"));
+        }
+        impl->cursor = RemoteCache::meta(connection, "cursor");
+        pending = RemoteCache::pendingCount(connection);
+    });
+    impl->state.pendingBatches = static_cast<int>(pending);
+    Impl* raw = impl.get();
+    std::shared_ptr<RemoteDocumentStore> store(new RemoteDocumentStore(std::move(impl)));
+    raw->worker = std::thread([raw] { raw->runWorker(); });
+    if (options.listenForPokes) raw->streamer = std::thread([raw] { raw->runStreamer(); });
+    return store;
+}
+
+QString RemoteDocumentStore::cacheFileName(const QString& baseUrl, const QString& uid) {
+    QString server = baseUrl;
+    while (server.endsWith(QLatin1Char('/'))) server.chop(1);
+    const QByteArray key = QCryptographicHash::hash(server.toLower().toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
+    QString account = uid;
+    account.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_-]")), QStringLiteral("_"));
+    return QStringLiteral("remote-%1-%2.db").arg(QString::fromLatin1(key), account);
+}
+
+RemoteDocumentStore::RemoteDocumentStore(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+RemoteDocumentStore::~RemoteDocumentStore() {
+    {
+        std::lock_guard lock(impl_->wakeMutex);
+        impl_->stopping = true;
+    }
+    impl_->stopFlag = true;
+    impl_->wakeUp.notify_all();
+    if (impl_->worker.joinable()) impl_->worker.join();
+    if (impl_->streamer.joinable()) impl_->streamer.join();
+}
+
+void RemoteDocumentStore::setRejectionHandler(std::function<void(const Rejection&)> handler) {
+    std::lock_guard lock(impl_->stateMutex);
+    impl_->onRejected = std::move(handler);
+}
+
+void RemoteDocumentStore::setStatusHandler(std::function<void(const Status&)> handler) {
+    std::lock_guard lock(impl_->stateMutex);
+    impl_->onStatus = std::move(handler);
+}
+
+void RemoteDocumentStore::setSessionToken(const QString& token) {
+    {
+        std::lock_guard lock(impl_->stateMutex);
+        impl_->token = token;
+    }
+    {
+        std::lock_guard lock(impl_->wakeMutex);
+        impl_->nextAttempt = std::chrono::steady_clock::now();
+    }
+    impl_->wake(true, true);
+}
+
+RemoteDocumentStore::Status RemoteDocumentStore::status() const {
+    std::lock_guard lock(impl_->stateMutex);
+    return impl_->state;
+}
+
+int RemoteDocumentStore::pendingCount() const { return status().pendingBatches; }
+
+std::vector<RemoteDocumentStore::Rejection> RemoteDocumentStore::rejectedBatches() const {
+    std::vector<Rejection> result;
+    SqliteConnection connection(impl_->cache->filePath(), false);
+    SqliteStatement statement =
+        connection.prepare("SELECT mutation_id, writes, code, message FROM remote_rejected ORDER BY mutation_id");
+    while (statement.step()) {
+        Rejection rejection;
+        rejection.mutationId = statement.columnInt(0);
+        rejection.writes = RemoteCache::decodeWrites(QJsonDocument::fromJson(statement.columnText(1).toUtf8()).array());
+        rejection.code = statement.columnText(2);
+        rejection.message = statement.columnText(3);
+        result.push_back(std::move(rejection));
+    }
+    return result;
+}
+
+void RemoteDocumentStore::syncNow() {
+    {
+        std::lock_guard lock(impl_->wakeMutex);
+        impl_->nextAttempt = std::chrono::steady_clock::now();
+    }
+    impl_->wake(true, true);
+}
+
+void RemoteDocumentStore::pullNow() {
+    if (auto failed = impl_->pull()) {
+        if (!failed->answered() || failed->certificateRefused) throw unavailable(*failed);
+        const QString code = failed->errorCode().isEmpty() ? QStringLiteral("unavailable") : failed->errorCode();
+        throw StoreError(code, failed->errorMessage().isEmpty() ? QStringLiteral("The server refused the pull") : failed->errorMessage());
+    }
+}
+
+DocumentSnapshot RemoteDocumentStore::getDocument(const QString& path, Source source) {
+    validateDocumentPath(path);
+    if (source == Source::ServerWithCacheFallback) return impl_->cache->getDocument(path, source);
+    // Read from the server itself (also documents outside the replicated scopes).
+    const RemoteReply reply = impl_->endpoint->request(
+        "GET", QStringLiteral("/v1/documents/") + QString::fromLatin1(QUrl::toPercentEncoding(path, "/")), {}, impl_->currentToken());
+    if (!reply.answered()) throw unavailable(reply);
+    if (reply.status == 404) return DocumentSnapshot(path, false, {});
+    if (reply.status != 200) throw StoreError(reply.errorCode().isEmpty() ? QStringLiteral("internal") : reply.errorCode(), reply.errorMessage());
+    const QJsonObject body = reply.json();
+    return DocumentSnapshot(path, true, ValueJson::decodeMap(body.value(QStringLiteral("fields")).toObject()));
+}
+
+QuerySnapshot RemoteDocumentStore::runQuery(const QuerySpec& query, Source source) {
+    // The server answers no queries: a server-only query brings the cache up to date first and fails offline.
+    if (source == Source::ServerOnly) pullNow();
+    return impl_->cache->runQuery(query, Source::ServerWithCacheFallback);
+}
+
+void RemoteDocumentStore::commit(const std::vector<WriteOperation>& writes) {
+    for (const WriteOperation& write : writes) DocumentMutation::validate(write);
+    if (writes.empty()) return;
+    if (writes.size() > static_cast<std::size_t>(SyncLedger::kMaxWrites)) {
+        throw StoreError(QStringLiteral("invalid-argument"),
+                         QStringLiteral("A batch holds at most %1 writes; this one has %2").arg(SyncLedger::kMaxWrites).arg(writes.size()));
+    }
+    impl_->cache->writeTransaction([&](SqliteConnection& connection, const SqliteDocumentStore::ApplyWrite& apply,
+                                       Timestamp commitTime) {
+        RemoteCache::PendingBatch batch;
+        batch.writtenAt = commitTime;
+        batch.writes = writes;
+        QStringList named;
+        for (const WriteOperation& write : writes) {
+            if (carriesPrecondition(write) && !named.contains(write.documentPath)) {
+                named << write.documentPath;
+                qint64 seq = RemoteCache::kChained;
+                if (!RemoteCache::pendingTouches(connection, write.documentPath)) {
+                    const auto server = RemoteCache::base(connection, write.documentPath);
+                    seq = server && server->data ? server->seq : 0;
+                }
+                batch.preconditions.push_back({write.documentPath, seq});
+            }
+        }
+        // The view changes in the same transaction that queues the batch: it shows at once and is never lost.
+        for (const WriteOperation& write : writes) apply(write);
+        batch.mutationId = RemoteCache::meta(connection, "next_mutation").toLongLong();
+        RemoteCache::setMeta(connection, "next_mutation", QString::number(batch.mutationId + 1));
+        RemoteCache::enqueue(connection, batch);
+    });
+    impl_->publish([](Status& s) { ++s.pendingBatches; });
+    impl_->wake(false, true);
+}
+
+ListenerRegistration RemoteDocumentStore::listenDocument(const QString& path, QObject* context, DocumentListener onChange,
+                                                         ListenErrorHandler onError) {
+    return impl_->cache->listenDocument(path, context, std::move(onChange), std::move(onError));
+}
+
+ListenerRegistration RemoteDocumentStore::listenQuery(const QuerySpec& query, QObject* context, QueryListener onChange,
+                                                      ListenErrorHandler onError) {
+    return impl_->cache->listenQuery(query, context, std::move(onChange), std::move(onError));
+}
+
+}  // namespace quorvel

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "shared/platform/clock.h"
+#include "shared/store/document_database.h"
+#include "shared/store/remote/remote_endpoint.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace quorvel {
+
+// The document database of a member whose groups live on a quorvel-server, offline first. Screens read and
+// listen to a local cache file (one per server and account), so they work unchanged and without the network:
+// the server's copies with the writes not yet sent laid over them. A write shows at once and is queued durably
+// in the same transaction; a worker sends the queue in order (the same mutation id on every retry, retries
+// spaced by growing, jittered delays) until the server applies or rejects each batch. Changes of others come
+// by pulls, started by the server's pokes on the event stream. A rejected batch is rolled back here, kept in
+// the cache for the record and reported through the rejection handler.
+class RemoteDocumentStore : public DocumentDatabase {
+public:
+    struct Session {
+        QString uid;
+        QString token;
+    };
+    struct Options {
+        std::chrono::milliseconds retryFirst = std::chrono::milliseconds(250);
+        std::chrono::milliseconds retryLimit = std::chrono::seconds(30);
+        // A pull now and then even without pokes, for pokes lost while the stream reconnects.
+        std::chrono::milliseconds pullInterval = std::chrono::seconds(60);
+        // Keep the event stream open (pokes start pulls).
+        bool listenForPokes = true;
+        // The local file's live-read watcher (see SqliteDocumentStore::Options).
+        std::chrono::milliseconds safetyCheckInterval = std::chrono::seconds(5);
+    };
+    // A batch the server refused; it is no longer in the view.
+    struct Rejection {
+        qint64 mutationId = 0;
+        std::vector<WriteOperation> writes;
+        QString code;     // "failed-precondition", "permission-denied", "not-found", "invalid-argument", ...
+        QString message;  // the server's reason
+    };
+    struct Status {
+        int pendingBatches = 0;
+        bool online = false;  // the last exchange with the server succeeded
+        QString problem;      // why the server was not reached (empty when it was)
+        bool certificateChanged = false;
+    };
+
+    // Opens or creates the cache file. Throws StoreError("unavailable") when it cannot be used.
+    static std::shared_ptr<RemoteDocumentStore> open(const QString& cachePath, std::shared_ptr<RemoteEndpoint> endpoint,
+                                                     Session session);
+    static std::shared_ptr<RemoteDocumentStore> open(const QString& cachePath, std::shared_ptr<RemoteEndpoint> endpoint,
+                                                     Session session, std::shared_ptr<Clock> clock, Options options);
+    // The cache file's name for one server and account.
+    static QString cacheFileName(const QString& baseUrl, const QString& uid);
+    ~RemoteDocumentStore() override;
+
+    // Handlers run on the store's worker thread.
+    void setRejectionHandler(std::function<void(const Rejection&)> handler);
+    void setStatusHandler(std::function<void(const Status&)> handler);
+    void setSessionToken(const QString& token);
+
+    Status status() const;
+    int pendingCount() const;
+    std::vector<Rejection> rejectedBatches() const;
+    // Asks the worker to pull and send now, without waiting for the next retry.
+    void syncNow();
+    // One pull on the calling thread; throws StoreError("unavailable") when the server cannot be reached.
+    void pullNow();
+
+    DocumentSnapshot getDocument(const QString& path, Source source) override;
+    QuerySnapshot runQuery(const QuerySpec& query, Source source) override;
+    void commit(const std::vector<WriteOperation>& writes) override;
+    ListenerRegistration listenDocument(const QString& path, QObject* context, DocumentListener onChange,
+                                        ListenErrorHandler onError = {}) override;
+    ListenerRegistration listenQuery(const QuerySpec& query, QObject* context, QueryListener onChange,
+                                     ListenErrorHandler onError = {}) override;
+
+private:
+    struct Impl;
+    explicit RemoteDocumentStore(std::unique_ptr<Impl> impl);
+
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace quorvel
