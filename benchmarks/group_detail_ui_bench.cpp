@@ -10,7 +10,7 @@
 #include "features/groups/group_detail_screen.h"
 #include "features/payments/firestore_payment_repository.h"
 #include "shared/auth/local_auth_service.h"
-#include "shared/models/process_tuning.h"
+#include "shared/platform/process_tuning.h"
 #include "shared/store/sqlite_document_store.h"
 #include "shared/themes/app_style.h"
 #include "shared/themes/app_themes.h"

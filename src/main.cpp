@@ -2,6 +2,7 @@
 #include "shared/auth/local_auth_service.h"
 #include "shared/platform/app_config.h"
 #include "shared/platform/install_layout.h"
+#include "shared/platform/process_tuning.h"
 #include "shared/platform/single_instance.h"
 #include "shared/notifications/desktop_notifier.h"
 #include "shared/notifications/desktop_push_messaging.h"
@@ -49,6 +50,9 @@ void startUpdateChecker() { quorvel::UpdateService::instance().init(); }
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // Process-wide settings go first, before any thread starts.
+    quorvel::ProcessTuning::apply();
+
     // 1. The user-interface binding.
     QApplication application(argc, argv);
     // One name for the config and data folders (and the preferences file inside the config folder).

@@ -1,4 +1,4 @@
-#include "shared/models/process_tuning.h"
+#include "shared/platform/process_tuning.h"
 
 #include <QByteArray>
 #include <QFileInfo>
