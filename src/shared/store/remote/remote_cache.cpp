@@ -142,6 +142,23 @@ std::vector<RemoteCache::PendingBatch> RemoteCache::pending(SqliteConnection& co
     return batches;
 }
 
+std::vector<RemoteCache::PendingBatch> RemoteCache::pendingFor(SqliteConnection& connection, const QStringList& paths) {
+    std::set<qint64> ids;
+    for (const QString& path : paths) {
+        SqliteStatement statement = connection.prepare("SELECT mutation_id FROM remote_pending_paths WHERE path=?1");
+        statement.bind(1, path);
+        while (statement.step()) ids.insert(statement.columnInt(0));
+    }
+    std::vector<PendingBatch> batches;
+    for (qint64 id : ids) {
+        SqliteStatement statement = connection.prepare(
+            "SELECT mutation_id, writes, preconditions, written_at FROM remote_pending WHERE mutation_id=?1");
+        statement.bind(1, id);
+        if (statement.step()) batches.push_back(readPending(statement));
+    }
+    return batches;
+}
+
 std::optional<RemoteCache::PendingBatch> RemoteCache::firstPending(SqliteConnection& connection) {
     SqliteStatement statement = connection.prepare(
         "SELECT mutation_id, writes, preconditions, written_at FROM remote_pending ORDER BY mutation_id LIMIT 1");

@@ -57,6 +57,8 @@ public:
 
     static std::vector<PendingBatch> pending(SqliteConnection& connection);
     static std::optional<PendingBatch> firstPending(SqliteConnection& connection);
+    // The pending batches that write any of these documents, in order.
+    static std::vector<PendingBatch> pendingFor(SqliteConnection& connection, const QStringList& paths);
     static qint64 pendingCount(SqliteConnection& connection);
     // Whether a pending batch writes this document.
     static bool pendingTouches(SqliteConnection& connection, const QString& path);

@@ -73,6 +73,8 @@ struct RemoteDocumentStore::Impl {
     bool stopping = false;
     std::atomic<bool> stopFlag{false};
     int failures = 0;
+    static constexpr int kSendsPerPull = 25;
+    int sendsSincePull = 0;
     SteadyClock::time_point nextAttempt = SteadyClock::now();
     SteadyClock::time_point nextPull = SteadyClock::now();
 
@@ -179,7 +181,7 @@ struct RemoteDocumentStore::Impl {
                 RemoteCache::putBase(connection, path, document);
                 touched << path;
             }
-            if (!touched.isEmpty()) RemoteCache::refreshView(connection, apply, touched, RemoteCache::pending(connection));
+            if (!touched.isEmpty()) RemoteCache::refreshView(connection, apply, touched, RemoteCache::pendingFor(connection, touched));
             RemoteCache::setMeta(connection, "cursor", newCursor);
         });
         cursor = newCursor;
@@ -190,12 +192,15 @@ struct RemoteDocumentStore::Impl {
 
     enum class SendOutcome { Nothing, Applied, Rejected, Failed };
 
+    // The worker's own read connection: reading the queue needs no write transaction.
+    std::unique_ptr<SqliteConnection> workerReader;
+
     SendOutcome sendFirst() {
-        std::optional<RemoteCache::PendingBatch> batch;
+        if (!workerReader) workerReader = std::make_unique<SqliteConnection>(cache->filePath(), false);
+        SqliteConnection& connection = *workerReader;
+        std::optional<RemoteCache::PendingBatch> batch = RemoteCache::firstPending(connection);
         QJsonArray preconditions;
-        cache->writeTransaction([&](SqliteConnection& connection, const SqliteDocumentStore::ApplyWrite&, Timestamp) {
-            batch = RemoteCache::firstPending(connection);
-            if (!batch) return;
+        if (batch) {
             for (const RemoteCache::Precondition& precondition : batch->preconditions) {
                 qint64 seq = precondition.seq;
                 if (seq == RemoteCache::kChained) {
@@ -205,7 +210,7 @@ struct RemoteDocumentStore::Impl {
                 preconditions.append(QJsonObject{{QStringLiteral("path"), precondition.path},
                                                  {QStringLiteral("seq"), QString::number(seq)}});
             }
-        });
+        }
         if (!batch) return SendOutcome::Nothing;
         const QJsonObject request{{QStringLiteral("clientId"), clientId},
                                   {QStringLiteral("mutationId"), QString::number(batch->mutationId)},
@@ -255,7 +260,7 @@ struct RemoteDocumentStore::Impl {
                 if (document.seq > 0) RemoteCache::putBase(connection, path, document);
             }
             RemoteCache::dequeue(connection, batch.mutationId);
-            RemoteCache::refreshView(connection, apply, touched, RemoteCache::pending(connection));
+            RemoteCache::refreshView(connection, apply, touched, RemoteCache::pendingFor(connection, touched));
         });
         publish([](Status& s) { --s.pendingBatches; });
     }
@@ -291,7 +296,7 @@ struct RemoteDocumentStore::Impl {
             }
             RemoteCache::dequeue(connection, batch.mutationId);
             RemoteCache::recordRejected(connection, batch, rejection.code, rejection.message, clock->now());
-            RemoteCache::refreshView(connection, apply, touched, RemoteCache::pending(connection));
+            RemoteCache::refreshView(connection, apply, touched, RemoteCache::pendingFor(connection, touched));
         });
         qWarning().noquote() << "RemoteDocumentStore: batch" << batch.mutationId << "rejected:" << rejection.code
                              << rejection.message;
@@ -312,8 +317,10 @@ struct RemoteDocumentStore::Impl {
             const auto now = SteadyClock::now();
             if (now >= nextPull) pullRequested = true;
             const bool mayTry = now >= nextAttempt;
-            if (mayTry && pullRequested) {
+            // A long queue goes out first, with a pull now and then so that others' changes still show.
+            if (mayTry && pullRequested && (!sendRequested || sendsSincePull >= kSendsPerPull)) {
                 pullRequested = false;
+                sendsSincePull = 0;
                 nextPull = now + options.pullInterval;
                 lock.unlock();
                 std::optional<RemoteReply> failed;
@@ -343,6 +350,7 @@ struct RemoteDocumentStore::Impl {
                 }
                 lock.lock();
                 if (outcome == SendOutcome::Nothing) sendRequested = false;
+                if (outcome == SendOutcome::Applied || outcome == SendOutcome::Rejected) ++sendsSincePull;
                 // What others changed alongside a rejection is pulled, so the view shows the server's state.
                 if (outcome == SendOutcome::Rejected) pullRequested = true;
                 continue;

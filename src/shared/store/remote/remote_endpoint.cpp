@@ -23,6 +23,19 @@ struct CurlHandle {
     }
 };
 
+// One handle per thread for plain requests, reset between uses: it keeps its connections open, so a queue
+// of batches goes out without a TLS handshake each.
+struct ReusedHandle {
+    ReusedHandle() {
+        thread_local CurlHandle perThread;
+        curl = perThread.curl;
+        curl_easy_reset(curl);
+    }
+    ~ReusedHandle() { curl_slist_free_all(headers); }
+    CURL* curl;
+    curl_slist* headers = nullptr;
+};
+
 size_t appendBody(char* data, size_t size, size_t count, void* target) {
     static_cast<QByteArray*>(target)->append(data, static_cast<qsizetype>(size * count));
     return size * count;
@@ -81,7 +94,7 @@ RemoteEndpoint::RemoteEndpoint(QString baseUrl, QByteArray certificatePem, QStri
 RemoteReply RemoteEndpoint::request(const char* method, const QString& target, const QByteArray& body, const QString& token,
                                     std::chrono::milliseconds timeout) const {
     RemoteReply reply;
-    CurlHandle handle;
+    ReusedHandle handle;
     CURL* curl = handle.curl;
     const std::string url = (baseUrl_ + target).toStdString();
     curl_blob pinned{const_cast<char*>(certificatePem_.constData()), static_cast<size_t>(certificatePem_.size()),
