@@ -1,0 +1,67 @@
+#pragma once
+
+#include "shared/auth/auth_service.h"
+#include "shared/auth/auth_state_feed.h"
+#include "shared/store/remote/remote_endpoint.h"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace quorvel {
+
+// Accounts kept by a quorvel-server: sign-in (with the second factor the server asks for), registration,
+// password reset and verification mails, and the session token every other request carries. The session is
+// kept in a private file (0600) so that it survives a restart; signing out ends it on the server too.
+class RemoteAuthService : public AuthService {
+public:
+    struct Session {
+        QString token;
+        QString uid;
+        QString email;
+        bool emailVerified = false;
+        qint64 expiresAt = 0;  // seconds since the epoch, as the server counts
+        QString displayName;
+    };
+
+    // Reads a session kept in `sessionFile` by an earlier run.
+    RemoteAuthService(std::shared_ptr<RemoteEndpoint> endpoint, QString sessionFile);
+    ~RemoteAuthService() override;
+
+    // The current session (its token is what the remote store sends); nullopt when signed out.
+    std::optional<Session> session() const;
+    // Called (on the calling thread) whenever the token changes: a sign-in, a refresh, a sign-out (empty).
+    void setTokenHandler(std::function<void(const QString& uid, const QString& token)> handler);
+
+    ListenerRegistration authStateChanges(QObject* context, AuthStateListener listener) override;
+    std::optional<AuthUser> currentUser() const override;
+
+    AuthUser signInWithEmailAndPassword(const QString& email, const QString& password) override;
+    AuthUser createUserWithEmailAndPassword(const QString& email, const QString& password) override;
+    void sendPasswordResetEmail(const QString& email) override;
+    void sendEmailVerification() override;
+    // Asks the server for a fresh session: a new token and the address's current verification state.
+    std::optional<AuthUser> reload() override;
+    void updateDisplayName(const QString& displayName) override;
+    void deleteCurrentUser() override;
+    void signOut() override;
+    AuthUser signInWithGoogle(std::shared_ptr<SignInCancellation> cancellation = nullptr) override;
+
+private:
+    class TotpResolver;
+
+    AuthUser signInWith(const QString& email, const QString& password, const QString& totpCode);
+    AuthUser adopt(const QJsonObject& sessionJson);
+    void keep(const std::optional<Session>& session);
+    QString bearer() const;
+    static AuthUser userOf(const Session& session);
+
+    std::shared_ptr<RemoteEndpoint> endpoint_;
+    QString sessionFile_;
+    mutable std::mutex mutex_;
+    std::optional<Session> session_;
+    std::function<void(const QString&, const QString&)> onToken_;
+    AuthStateFeed feed_;
+};
+
+}  // namespace quorvel
