@@ -275,6 +275,25 @@ TEST_F(RemoteDocumentStoreTest, ServerOnlyReadsFailClearlyOfflineWhileCachedRead
     }
 }
 
+TEST_F(RemoteDocumentStoreTest, AMemberTakenOutOfAGroupLosesItsDocumentsFromTheCache) {
+    auto gina = world_.open(gina_);
+    createSharedGroup(*gina);
+    gina->doc(QStringLiteral("groups/flat/expenses/e1")).set({{QStringLiteral("title"), QStringLiteral("Rent")}});
+    // The server pokes the group's members after the change, which no longer include Hal: his program
+    // learns it from its next regular pull.
+    RemoteDocumentStore::Options options = RemoteStoreWorld::fastOptions();
+    options.pullInterval = std::chrono::milliseconds(500);
+    auto hal = world_.open(hal_, QStringLiteral("desk"), options);
+    ASSERT_TRUE(waitUntil([&] { return hal->doc(QStringLiteral("groups/flat/expenses/e1")).get().exists(); }, kWaitMs));
+
+    gina->doc(QStringLiteral("groups/flat")).update({{QStringLiteral("members"), Value(QStringList{gina_.uid})}});
+    ASSERT_TRUE(waitUntil([&] {
+        return !hal->doc(QStringLiteral("groups/flat")).get().exists() &&
+               hal->collection(QStringLiteral("groups/flat/expenses")).get().empty();
+    }, kWaitMs));
+    EXPECT_TRUE(gina->doc(QStringLiteral("groups/flat/expenses/e1")).get().exists());
+}
+
 TEST_F(RemoteDocumentStoreTest, AnUpdateOfAMissingDocumentFailsAtOnceAndQueuesNothing) {
     auto store = world_.open(gina_);
     try {
