@@ -83,9 +83,11 @@ std::vector<ExpenseSplit> FirestoreExpenseSplitRepository::getSplitsForGroup(con
 
 FirestoreExpenseSplitRepository::GroupSplits FirestoreExpenseSplitRepository::readGroupSplits(const QString& groupId) const {
     // All the group's splits in one collection-group read: the same rows as one read per expense, without
-    // 20,000 round trips on a large group.
-    const QuerySnapshot snapshot =
-        db_->collectionGroup(QStringLiteral("splits")).withinDocument(QStringLiteral("groups/") + groupId).get();
+    // 20,000 round trips on a large group. Only the expenses' part of the group is read, not its payments and
+    // activity entries, which on a busy group outnumber the splits.
+    const QuerySnapshot snapshot = db_->collectionGroup(QStringLiteral("splits"))
+                                       .withinCollection(FirestoreExpenseRepository::expensesPath(groupId))
+                                       .get();
     GroupSplits result;
     result.splits.reserve(snapshot.size());
     const QString expensesPrefix = FirestoreExpenseRepository::expensesPath(groupId) + QLatin1Char('/');

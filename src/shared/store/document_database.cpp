@@ -154,6 +154,17 @@ Query Query::withinDocument(const QString& documentPath) const {
     return q;
 }
 
+Query Query::withinCollection(const QString& collectionPath) const {
+    if (!spec_.collectionGroup) {
+        throw StoreError(QStringLiteral("invalid-argument"),
+                         QStringLiteral("Only a collection-group query can be limited to a collection"));
+    }
+    validateCollectionPath(collectionPath);
+    Query q = *this;
+    q.spec_.withinCollection = collectionPath;
+    return q;
+}
+
 QuerySnapshot Query::get(Source source) const { return db_->runQuery(spec_, source); }
 
 ListenerRegistration Query::listen(QObject* context, QueryListener onChange, ListenErrorHandler onError) const {

@@ -68,6 +68,8 @@ struct QuerySpec {
     bool collectionGroup = false;
     // A collection-group query limited to the collections below this document path.
     std::optional<QString> withinDocument;
+    // A collection-group query limited to the collections below the documents of this collection path.
+    std::optional<QString> withinCollection;
     std::vector<FieldFilter> filters;
     std::optional<QString> orderByDescending;
     std::optional<int> limit;
@@ -159,6 +161,9 @@ public:
     Query limit(int count) const;
     // Narrows a collection-group query to the collections below one document ("groups/abc").
     Query withinDocument(const QString& documentPath) const;
+    // Narrows a collection-group query to the collections below the documents of one collection
+    // ("groups/abc/expenses" for the splits of a group's expenses, not those of its other collections).
+    Query withinCollection(const QString& collectionPath) const;
 
     QuerySnapshot get(Source source = Source::ServerWithCacheFallback) const;
     ListenerRegistration listen(QObject* context, QueryListener onChange, ListenErrorHandler onError = {}) const;

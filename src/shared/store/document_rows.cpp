@@ -187,7 +187,7 @@ QuerySnapshot DocumentRows::readQuery(SqliteConnection& connection, const QueryS
     SqliteStatement statement =
         !spec.collectionGroup
             ? connection.prepare("SELECT parent, id, data FROM documents WHERE parent=?1 ORDER BY id LIMIT ?2")
-        : spec.withinDocument
+        : spec.withinDocument || spec.withinCollection
             // Collections below "a/b" have parents between "a/b/" and "a/b0" ('0' follows '/'). They are next to
             // each other in the file, so one pass over them beats a look-up per row through the collection index.
             ? connection.prepare("SELECT parent, id, data FROM documents WHERE +collection_id=?1 AND parent>?3 "
@@ -197,8 +197,17 @@ QuerySnapshot DocumentRows::readQuery(SqliteConnection& connection, const QueryS
     // A limit may go to SQLite only where rows surely come in path order.
     const bool limitInSql = plain && spec.limit && !spec.collectionGroup;
     statement.bind(1, spec.collectionPath).bind(2, limitInSql ? qint64{*spec.limit} : qint64{-1});
-    if (spec.collectionGroup && spec.withinDocument) {
-        statement.bind(3, *spec.withinDocument + QLatin1Char('/')).bind(4, *spec.withinDocument + QLatin1Char('0'));
+    if (spec.collectionGroup && (spec.withinDocument || spec.withinCollection)) {
+        // Both narrowings at once read where their ranges overlap.
+        QString low, high;
+        for (const std::optional<QString>& below : {spec.withinDocument, spec.withinCollection}) {
+            if (!below) continue;
+            const QString from = *below + QLatin1Char('/');
+            const QString to = *below + QLatin1Char('0');
+            if (low.isNull() || pathLess(low, from)) low = from;
+            if (high.isNull() || pathLess(to, high)) high = to;
+        }
+        statement.bind(3, low).bind(4, high);
     }
     QuerySnapshot result;
     if (spec.limit && !spec.orderByDescending && !spec.collectionGroup) {

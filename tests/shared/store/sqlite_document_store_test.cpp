@@ -389,6 +389,27 @@ TEST_F(SqliteDocumentStoreTest, CollectionGroupQueryWithinDocumentKeepsToItsSubt
     EXPECT_EQ(errorCode([&] { db_->collectionGroup("splits").withinDocument("groups"); }), "invalid-argument");
 }
 
+TEST_F(SqliteDocumentStoreTest, CollectionGroupQueryWithinCollectionKeepsToItsDocumentsSubtrees) {
+    db_->doc("groups/g1/expenses/e1/splits/s1").set({{"userId", "u1"}});
+    db_->doc("groups/g1/expenses/e2/splits/s2").set({{"userId", "u2"}});
+    db_->doc("groups/g1/payments/p1/splits/s3").set({{"userId", "u1"}});     // another collection of the group
+    db_->doc("groups/g1/expenses-old/e3/splits/s4").set({{"userId", "u1"}}); // shares the prefix
+    db_->doc("groups/g10/expenses/e4/splits/s6").set({{"userId", "u1"}});
+    db_->doc("groups/g1/expenses/e1/items/i1").set({{"userId", "u1"}});
+    EXPECT_EQ(ids(db_->collectionGroup("splits").withinCollection("groups/g1/expenses").get()),
+              (QStringList{"s1", "s2"}));
+    EXPECT_EQ(ids(db_->collectionGroup("splits").withinCollection("groups/g1/expenses").whereEqualTo("userId", "u2").get()),
+              QStringList{"s2"});
+    // With a document too, only what lies below both.
+    EXPECT_EQ(ids(db_->collectionGroup("splits").withinDocument("groups/g1").withinCollection("groups/g1/expenses").get()),
+              (QStringList{"s1", "s2"}));
+    EXPECT_TRUE(
+        db_->collectionGroup("splits").withinDocument("groups/g10").withinCollection("groups/g1/expenses").get().empty());
+    EXPECT_TRUE(db_->collectionGroup("splits").withinCollection("groups/none/expenses").get().empty());
+    EXPECT_EQ(errorCode([&] { db_->collection("groups").withinCollection("groups/g1/expenses"); }), "invalid-argument");
+    EXPECT_EQ(errorCode([&] { db_->collectionGroup("splits").withinCollection("groups/g1"); }), "invalid-argument");
+}
+
 // Collects live deliveries on the test's thread.
 template <typename Snapshot>
 struct Deliveries {
