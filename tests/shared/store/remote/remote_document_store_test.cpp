@@ -4,10 +4,12 @@
 #include "remote_store_world.h"
 #include "support/wait_until.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <mutex>
 
 namespace quorvel {
@@ -74,12 +76,15 @@ TEST_F(RemoteDocumentStoreTest, AnotherMembersProgramSeesTheWriteThroughALiveRea
                                             });
     ASSERT_TRUE(waitUntil([&] { return hal->doc(QStringLiteral("groups/flat")).get().exists(); }, kWaitMs));
 
+    QElapsedTimer travel;
+    travel.start();
     gina->doc(QStringLiteral("groups/flat/expenses/e1")).set({{QStringLiteral("title"), QStringLiteral("Rent")}});
     // Sent by Gina's program, poked to Hal's, pulled there and delivered to the live read.
     ASSERT_TRUE(waitUntil([&] {
         std::lock_guard lock(mutex);
         return !deliveries.empty() && deliveries.back() == QStringList{QStringLiteral("Rent")};
     }, kWaitMs));
+    std::cout << "[          ] from one program's write to the other's live read: " << travel.elapsed() << " ms" << std::endl;
     EXPECT_EQ(hal->pendingCount(), 0);
 }
 
