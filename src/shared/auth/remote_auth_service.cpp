@@ -16,9 +16,10 @@ QByteArray compact(const QJsonObject& object) { return QJsonDocument(object).toJ
 // The server's error as the program's callers know it, with the program's own texts for the common ones.
 AuthError errorOf(const RemoteReply& reply) {
     if (!reply.answered()) {
-        return AuthErrors::networkRequestFailed(reply.certificateRefused
-                                                    ? QStringLiteral("the server showed a different certificate than the one accepted")
-                                                    : reply.transportError);
+        return AuthErrors::networkRequestFailed(
+            reply.certificateRefused
+                ? QStringLiteral("the server showed a different certificate than the one accepted")
+                : reply.transportError);
     }
     const QString code = reply.errorCode();
     // The server names a wrong address or password alike, so nobody can probe for accounts.
@@ -37,18 +38,19 @@ AuthError errorOf(const RemoteReply& reply) {
 
 // The server asks for the authenticator app's code: the sign-in is repeated with it.
 class RemoteAuthService::TotpResolver : public MultiFactorResolver {
-public:
+  public:
     TotpResolver(RemoteAuthService& service, QString email, QString password)
         : service_(service), email_(std::move(email)), password_(std::move(password)) {}
 
     std::vector<MultiFactorInfo> hints() const override {
-        return {MultiFactorInfo{QStringLiteral("totp"), QStringLiteral("Authenticator app"), QStringLiteral("totp")}};
+        return {MultiFactorInfo{QStringLiteral("totp"), QStringLiteral("Authenticator app"),
+                                QStringLiteral("totp")}};
     }
     AuthUser resolveSignIn(const MultiFactorAssertion& assertion) override {
         return service_.signInWith(email_, password_, assertion.code);
     }
 
-private:
+  private:
     RemoteAuthService& service_;
     QString email_;
     QString password_;
@@ -119,12 +121,14 @@ void RemoteAuthService::keep(const std::optional<Session>& session) {
         handler = onToken_;
     }
     if (session) {
-        PrivateFile::write(sessionFile_, compact(QJsonObject{{QStringLiteral("token"), session->token},
-                                                             {QStringLiteral("uid"), session->uid},
-                                                             {QStringLiteral("email"), session->email},
-                                                             {QStringLiteral("emailVerified"), session->emailVerified},
-                                                             {QStringLiteral("expiresAt"), QString::number(session->expiresAt)},
-                                                             {QStringLiteral("displayName"), session->displayName}}));
+        PrivateFile::write(
+            sessionFile_,
+            compact(QJsonObject{{QStringLiteral("token"), session->token},
+                                {QStringLiteral("uid"), session->uid},
+                                {QStringLiteral("email"), session->email},
+                                {QStringLiteral("emailVerified"), session->emailVerified},
+                                {QStringLiteral("expiresAt"), QString::number(session->expiresAt)},
+                                {QStringLiteral("displayName"), session->displayName}}));
     } else {
         PrivateFile::remove(sessionFile_);
     }
@@ -140,7 +144,8 @@ AuthUser RemoteAuthService::adopt(const QJsonObject& json) {
     session.emailVerified = json.value(QStringLiteral("emailVerified")).toBool();
     session.expiresAt = json.value(QStringLiteral("expiresAt")).toString().toLongLong();
     if (session.token.isEmpty() || session.uid.isEmpty()) {
-        throw AuthError(QStringLiteral("internal-error"), QStringLiteral("The server's answer carried no session."));
+        throw AuthError(QStringLiteral("internal-error"),
+                        QStringLiteral("The server's answer carried no session."));
     }
     {
         std::lock_guard lock(mutex_);
@@ -151,7 +156,8 @@ AuthUser RemoteAuthService::adopt(const QJsonObject& json) {
     return userOf(session);
 }
 
-AuthUser RemoteAuthService::signInWith(const QString& email, const QString& password, const QString& totpCode) {
+AuthUser RemoteAuthService::signInWith(const QString& email, const QString& password,
+                                       const QString& totpCode) {
     QJsonObject request{{QStringLiteral("email"), email.trimmed()}, {QStringLiteral("password"), password}};
     if (!totpCode.isEmpty()) request.insert(QStringLiteral("totpCode"), totpCode);
     const RemoteReply reply = endpoint_->request("POST", QStringLiteral("/v1/session"), compact(request));
@@ -167,17 +173,19 @@ AuthUser RemoteAuthService::signInWithEmailAndPassword(const QString& email, con
 }
 
 AuthUser RemoteAuthService::createUserWithEmailAndPassword(const QString& email, const QString& password) {
-    const RemoteReply reply = endpoint_->request(
-        "POST", QStringLiteral("/v1/accounts"),
-        compact(QJsonObject{{QStringLiteral("email"), email.trimmed()}, {QStringLiteral("password"), password},
-                            {QStringLiteral("displayName"), QString()}}));
+    const RemoteReply reply =
+        endpoint_->request("POST", QStringLiteral("/v1/accounts"),
+                           compact(QJsonObject{{QStringLiteral("email"), email.trimmed()},
+                                               {QStringLiteral("password"), password},
+                                               {QStringLiteral("displayName"), QString()}}));
     if (reply.status == 201 || reply.status == 200) return adopt(reply.json());
     throw errorOf(reply);
 }
 
 void RemoteAuthService::sendPasswordResetEmail(const QString& email) {
-    const RemoteReply reply = endpoint_->request("POST", QStringLiteral("/v1/password-reset"),
-                                                 compact(QJsonObject{{QStringLiteral("email"), email.trimmed()}}));
+    const RemoteReply reply =
+        endpoint_->request("POST", QStringLiteral("/v1/password-reset"),
+                           compact(QJsonObject{{QStringLiteral("email"), email.trimmed()}}));
     if (reply.status != 200) throw errorOf(reply);
 }
 
@@ -196,8 +204,9 @@ std::optional<AuthUser> RemoteAuthService::reload() {
     if (reply.status == 401) {
         // The session ended on the server (expired, signed out elsewhere, password reset): sign in again.
         keep(std::nullopt);
-        throw AuthError(reply.errorCode().isEmpty() ? QStringLiteral("user-token-expired") : reply.errorCode(),
-                        reply.errorMessage().isEmpty() ? QStringLiteral("Please sign in again.") : reply.errorMessage());
+        throw AuthError(
+            reply.errorCode().isEmpty() ? QStringLiteral("user-token-expired") : reply.errorCode(),
+            reply.errorMessage().isEmpty() ? QStringLiteral("Please sign in again.") : reply.errorMessage());
     }
     throw errorOf(reply);
 }
@@ -214,23 +223,27 @@ void RemoteAuthService::updateDisplayName(const QString& displayName) {
 }
 
 void RemoteAuthService::deleteCurrentUser() {
-    throw AuthErrors::operationNotAllowed(QStringLiteral("Accounts on a server are removed by the server's operator."));
+    throw AuthErrors::operationNotAllowed(
+        QStringLiteral("Accounts on a server are removed by the server's operator."));
 }
 
 void RemoteAuthService::signOut() {
     const QString token = bearer();
     if (!token.isEmpty()) {
         // Ends the session on the server when it can be reached; signing out here never waits for it.
-        const RemoteReply reply = endpoint_->request("DELETE", QStringLiteral("/v1/session"), {}, token, std::chrono::seconds(5));
+        const RemoteReply reply =
+            endpoint_->request("DELETE", QStringLiteral("/v1/session"), {}, token, std::chrono::seconds(5));
         if (reply.status != 200 && reply.status != 204) {
-            qWarning().noquote() << "RemoteAuthService: the server session was not ended:" << reply.status << reply.transportError;
+            qWarning().noquote() << "RemoteAuthService: the server session was not ended:" << reply.status
+                                 << reply.transportError;
         }
     }
     keep(std::nullopt);
 }
 
 AuthUser RemoteAuthService::signInWithGoogle(std::shared_ptr<SignInCancellation>) {
-    throw AuthErrors::operationNotAllowed(QStringLiteral("Google sign-in is not available with a server; sign in with your email."));
+    throw AuthErrors::operationNotAllowed(
+        QStringLiteral("Google sign-in is not available with a server; sign in with your email."));
 }
 
 }  // namespace quorvel

@@ -14,7 +14,7 @@ namespace quorvel {
 // password reset and verification mails, and the session token every other request carries. The session is
 // kept in a private file (0600) so that it survives a restart; signing out ends it on the server too.
 class RemoteAuthService : public AuthService {
-public:
+  public:
     struct Session {
         QString token;
         QString uid;
@@ -47,7 +47,7 @@ public:
     void signOut() override;
     AuthUser signInWithGoogle(std::shared_ptr<SignInCancellation> cancellation = nullptr) override;
 
-private:
+  private:
     class TotpResolver;
 
     AuthUser signInWith(const QString& email, const QString& password, const QString& totpCode);

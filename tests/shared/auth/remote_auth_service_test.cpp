@@ -16,7 +16,7 @@ namespace {
 using remotetest::ServerProcess;
 
 class RemoteAuthServiceTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { server_.start(); }
 
     QString sessionFile(const QString& program = QStringLiteral("desk")) const {
@@ -30,7 +30,9 @@ protected:
         return server_.endpoint()->request("GET", QStringLiteral("/v1/pull"), {}, token).status;
     }
     int mailsInOutbox() const {
-        return static_cast<int>(QDir(QDir(serverFolder_.path()).filePath(QStringLiteral("outbox"))).entryList({QStringLiteral("*.eml")}).size());
+        return static_cast<int>(QDir(QDir(serverFolder_.path()).filePath(QStringLiteral("outbox")))
+                                    .entryList({QStringLiteral("*.eml")})
+                                    .size());
     }
 
     QTemporaryDir serverFolder_;
@@ -40,7 +42,8 @@ protected:
 
 TEST_F(RemoteAuthServiceTest, RegistrationSignsInAndTheSessionSurvivesARestart) {
     auto auth = service();
-    const AuthUser created = auth->createUserWithEmailAndPassword(QStringLiteral(" ida@example.com "), QStringLiteral("secret-1"));
+    const AuthUser created =
+        auth->createUserWithEmailAndPassword(QStringLiteral(" ida@example.com "), QStringLiteral("secret-1"));
     EXPECT_EQ(created.email, QStringLiteral("ida@example.com"));
     EXPECT_FALSE(created.emailVerified);
     ASSERT_TRUE(auth->session().has_value());
@@ -50,15 +53,17 @@ TEST_F(RemoteAuthServiceTest, RegistrationSignsInAndTheSessionSurvivesARestart) 
     auto restarted = service();
     ASSERT_TRUE(restarted->currentUser().has_value());
     EXPECT_EQ(restarted->currentUser()->uid, created.uid);
-    EXPECT_EQ(QFile(sessionFile()).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+    EXPECT_EQ(QFile(sessionFile()).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+              QFileDevice::Permissions());
 
     QObject context;
     std::optional<AuthUser> delivered;
     bool deliveredOnce = false;
-    ListenerRegistration registration = restarted->authStateChanges(&context, [&](const std::optional<AuthUser>& user) {
-        delivered = user;
-        deliveredOnce = true;
-    });
+    ListenerRegistration registration =
+        restarted->authStateChanges(&context, [&](const std::optional<AuthUser>& user) {
+            delivered = user;
+            deliveredOnce = true;
+        });
     ASSERT_TRUE(waitUntil([&] { return deliveredOnce; }));
     ASSERT_TRUE(delivered.has_value());
     EXPECT_EQ(delivered->uid, created.uid);
@@ -72,11 +77,29 @@ TEST_F(RemoteAuthServiceTest, ServerErrorsArriveWithTheProgramsCodes) {
         std::function<void()> call;
         const char* code;
     } cases[] = {
-        {[&] { auth->signInWithEmailAndPassword(QStringLiteral("ida@example.com"), QStringLiteral("wrong-1")); }, "wrong-password"},
-        {[&] { auth->signInWithEmailAndPassword(QStringLiteral("nobody@example.com"), QStringLiteral("secret-1")); }, "wrong-password"},
-        {[&] { auth->createUserWithEmailAndPassword(QStringLiteral("ida@example.com"), QStringLiteral("secret-1")); }, "email-already-in-use"},
-        {[&] { auth->createUserWithEmailAndPassword(QStringLiteral("not-an-address"), QStringLiteral("secret-1")); }, "invalid-email"},
-        {[&] { auth->createUserWithEmailAndPassword(QStringLiteral("jo@example.com"), QStringLiteral("123")); }, "weak-password"},
+        {[&] {
+             auth->signInWithEmailAndPassword(QStringLiteral("ida@example.com"), QStringLiteral("wrong-1"));
+         },
+         "wrong-password"},
+        {[&] {
+             auth->signInWithEmailAndPassword(QStringLiteral("nobody@example.com"),
+                                              QStringLiteral("secret-1"));
+         },
+         "wrong-password"},
+        {[&] {
+             auth->createUserWithEmailAndPassword(QStringLiteral("ida@example.com"),
+                                                  QStringLiteral("secret-1"));
+         },
+         "email-already-in-use"},
+        {[&] {
+             auth->createUserWithEmailAndPassword(QStringLiteral("not-an-address"),
+                                                  QStringLiteral("secret-1"));
+         },
+         "invalid-email"},
+        {[&] {
+             auth->createUserWithEmailAndPassword(QStringLiteral("jo@example.com"), QStringLiteral("123"));
+         },
+         "weak-password"},
         {[&] { auth->sendEmailVerification(); }, "no-current-user"},
         {[&] { auth->signInWithGoogle(); }, "operation-not-allowed"},
     };
@@ -123,7 +146,8 @@ TEST_F(RemoteAuthServiceTest, SignOutEndsTheServerSessionAndReloadHandsOnANewTok
     EXPECT_FALSE(service()->currentUser().has_value());
     EXPECT_FALSE(QFile::exists(sessionFile()));
 
-    const AuthUser again = auth->signInWithEmailAndPassword(QStringLiteral("IDA@example.com"), QStringLiteral("secret-1"));
+    const AuthUser again =
+        auth->signInWithEmailAndPassword(QStringLiteral("IDA@example.com"), QStringLiteral("secret-1"));
     EXPECT_EQ(again.email, QStringLiteral("ida@example.com"));
     auth->sendPasswordResetEmail(QStringLiteral("ida@example.com"));
     EXPECT_EQ(mailsInOutbox(), 3);
@@ -135,10 +159,12 @@ TEST_F(RemoteAuthServiceTest, ASecondFactorIsAskedForAndAcceptedOnce) {
     auth->signOut();
     QProcess admin;
     admin.start(QStringLiteral(QUORVEL_ADMIN_PROGRAM),
-                {QStringLiteral("--data-dir"), serverFolder_.path(), QStringLiteral("enrol-totp"), QStringLiteral("ida@example.com")});
+                {QStringLiteral("--data-dir"), serverFolder_.path(), QStringLiteral("enrol-totp"),
+                 QStringLiteral("ida@example.com")});
     ASSERT_TRUE(admin.waitForFinished(60000));
     const QString uri = QString::fromUtf8(admin.readAllStandardOutput()).trimmed();
-    const auto secret = Totp::fromBase32(QUrlQuery(QUrl(uri).query()).queryItemValue(QStringLiteral("secret")));
+    const auto secret =
+        Totp::fromBase32(QUrlQuery(QUrl(uri).query()).queryItemValue(QStringLiteral("secret")));
     ASSERT_TRUE(secret.has_value()) << uri.toStdString();
 
     std::shared_ptr<MultiFactorResolver> resolver;
@@ -151,10 +177,13 @@ TEST_F(RemoteAuthServiceTest, ASecondFactorIsAskedForAndAcceptedOnce) {
     ASSERT_TRUE(resolver);
     EXPECT_FALSE(auth->currentUser().has_value());
     ASSERT_EQ(resolver->hints().size(), 1u);
-    EXPECT_THROW(resolver->resolveSignIn(resolver->assertionForSignIn(resolver->hints()[0].uid, QStringLiteral("000000"))), AuthError);
+    EXPECT_THROW(resolver->resolveSignIn(
+                     resolver->assertionForSignIn(resolver->hints()[0].uid, QStringLiteral("000000"))),
+                 AuthError);
 
     const QString code = Totp::code(*secret, Totp::stepAt(QDateTime::currentSecsSinceEpoch()));
-    const AuthUser user = resolver->resolveSignIn(resolver->assertionForSignIn(resolver->hints()[0].uid, code));
+    const AuthUser user =
+        resolver->resolveSignIn(resolver->assertionForSignIn(resolver->hints()[0].uid, code));
     EXPECT_EQ(user.email, QStringLiteral("ida@example.com"));
     EXPECT_TRUE(auth->currentUser().has_value());
 
@@ -165,7 +194,8 @@ TEST_F(RemoteAuthServiceTest, ASecondFactorIsAskedForAndAcceptedOnce) {
         ADD_FAILURE() << "signed in without the second factor";
     } catch (const MultiFactorError& error) {
         try {
-            error.resolver()->resolveSignIn(error.resolver()->assertionForSignIn(QStringLiteral("totp"), code));
+            error.resolver()->resolveSignIn(
+                error.resolver()->assertionForSignIn(QStringLiteral("totp"), code));
             ADD_FAILURE() << "a used code was accepted again";
         } catch (const AuthError& again) {
             EXPECT_EQ(again.code(), QStringLiteral("invalid-verification-code"));

@@ -16,10 +16,14 @@ namespace {
 
 const char* opName(WriteOperation::Kind kind) {
     switch (kind) {
-    case WriteOperation::Kind::Set: return "set";
-    case WriteOperation::Kind::SetMerge: return "merge";
-    case WriteOperation::Kind::Update: return "update";
-    case WriteOperation::Kind::Delete: return "delete";
+        case WriteOperation::Kind::Set:
+            return "set";
+        case WriteOperation::Kind::SetMerge:
+            return "merge";
+        case WriteOperation::Kind::Update:
+            return "update";
+        case WriteOperation::Kind::Delete:
+            return "delete";
     }
     return "set";
 }
@@ -38,11 +42,12 @@ QJsonArray encodePreconditions(const std::vector<RemoteCache::Precondition>& pre
 RemoteCache::PendingBatch readPending(SqliteStatement& statement) {
     RemoteCache::PendingBatch batch;
     batch.mutationId = statement.columnInt(0);
-    batch.writes = RemoteCache::decodeWrites(QJsonDocument::fromJson(statement.columnText(1).toUtf8()).array());
+    batch.writes =
+        RemoteCache::decodeWrites(QJsonDocument::fromJson(statement.columnText(1).toUtf8()).array());
     for (const QJsonValue& element : QJsonDocument::fromJson(statement.columnText(2).toUtf8()).array()) {
         const QJsonObject object = element.toObject();
-        batch.preconditions.push_back(
-            {object.value(QStringLiteral("path")).toString(), object.value(QStringLiteral("seq")).toString().toLongLong()});
+        batch.preconditions.push_back({object.value(QStringLiteral("path")).toString(),
+                                       object.value(QStringLiteral("seq")).toString().toLongLong()});
     }
     batch.writtenAt = Timestamp::fromMicros(statement.columnInt(3));
     return batch;
@@ -76,8 +81,9 @@ void RemoteCache::createTables(SqliteConnection& connection) {
         "  rejected_at INTEGER NOT NULL);");
     const QString version = meta(connection, "schema");
     if (!version.isEmpty() && version.toInt() > kSchemaVersion) {
-        throw StoreError(QStringLiteral("unavailable"),
-                         QStringLiteral("The cache file was written by a newer version (schema %1)").arg(version));
+        throw StoreError(
+            QStringLiteral("unavailable"),
+            QStringLiteral("The cache file was written by a newer version (schema %1)").arg(version));
     }
     setMeta(connection, "schema", QString::number(kSchemaVersion));
 }
@@ -90,13 +96,16 @@ QString RemoteCache::meta(SqliteConnection& connection, const char* key) {
 
 void RemoteCache::setMeta(SqliteConnection& connection, const char* key, const QString& value) {
     connection
-        .prepare("INSERT INTO remote_meta(key, value) VALUES(?1, ?2) ON CONFLICT(key) DO UPDATE SET value=excluded.value")
+        .prepare(
+            "INSERT INTO remote_meta(key, value) VALUES(?1, ?2) ON CONFLICT(key) DO UPDATE SET "
+            "value=excluded.value")
         .bind(1, QString::fromLatin1(key))
         .bind(2, value)
         .run();
 }
 
-std::optional<RemoteCache::BaseDocument> RemoteCache::base(SqliteConnection& connection, const QString& path) {
+std::optional<RemoteCache::BaseDocument> RemoteCache::base(SqliteConnection& connection,
+                                                           const QString& path) {
     SqliteStatement statement = connection.prepare("SELECT scope, seq, data FROM remote_base WHERE path=?1");
     statement.bind(1, path);
     if (!statement.step()) return std::nullopt;
@@ -111,7 +120,8 @@ std::optional<RemoteCache::BaseDocument> RemoteCache::base(SqliteConnection& con
     return document;
 }
 
-void RemoteCache::putBase(SqliteConnection& connection, const QString& path, const BaseDocument& document, bool current) {
+void RemoteCache::putBase(SqliteConnection& connection, const QString& path, const BaseDocument& document,
+                          bool current) {
     if (auto known = base(connection, path); !current && known && known->seq > document.seq) return;
     SqliteStatement statement = connection.prepare(
         "INSERT INTO remote_base(path, scope, seq, data) VALUES(?1, ?2, ?3, ?4) "
@@ -142,10 +152,12 @@ std::vector<RemoteCache::PendingBatch> RemoteCache::pending(SqliteConnection& co
     return batches;
 }
 
-std::vector<RemoteCache::PendingBatch> RemoteCache::pendingFor(SqliteConnection& connection, const QStringList& paths) {
+std::vector<RemoteCache::PendingBatch> RemoteCache::pendingFor(SqliteConnection& connection,
+                                                               const QStringList& paths) {
     std::set<qint64> ids;
     for (const QString& path : paths) {
-        SqliteStatement statement = connection.prepare("SELECT mutation_id FROM remote_pending_paths WHERE path=?1");
+        SqliteStatement statement =
+            connection.prepare("SELECT mutation_id FROM remote_pending_paths WHERE path=?1");
         statement.bind(1, path);
         while (statement.step()) ids.insert(statement.columnInt(0));
     }
@@ -161,7 +173,8 @@ std::vector<RemoteCache::PendingBatch> RemoteCache::pendingFor(SqliteConnection&
 
 std::optional<RemoteCache::PendingBatch> RemoteCache::firstPending(SqliteConnection& connection) {
     SqliteStatement statement = connection.prepare(
-        "SELECT mutation_id, writes, preconditions, written_at FROM remote_pending ORDER BY mutation_id LIMIT 1");
+        "SELECT mutation_id, writes, preconditions, written_at FROM remote_pending ORDER BY mutation_id "
+        "LIMIT 1");
     if (!statement.step()) return std::nullopt;
     return readPending(statement);
 }
@@ -171,7 +184,8 @@ qint64 RemoteCache::pendingCount(SqliteConnection& connection) {
 }
 
 bool RemoteCache::pendingTouches(SqliteConnection& connection, const QString& path) {
-    SqliteStatement statement = connection.prepare("SELECT 1 FROM remote_pending_paths WHERE path=?1 LIMIT 1");
+    SqliteStatement statement =
+        connection.prepare("SELECT 1 FROM remote_pending_paths WHERE path=?1 LIMIT 1");
     statement.bind(1, path);
     return statement.step();
 }
@@ -184,7 +198,9 @@ void RemoteCache::enqueue(SqliteConnection& connection, const PendingBatch& batc
             .run();
     }
     connection
-        .prepare("INSERT INTO remote_pending(mutation_id, writes, preconditions, written_at) VALUES(?1, ?2, ?3, ?4)")
+        .prepare(
+            "INSERT INTO remote_pending(mutation_id, writes, preconditions, written_at) VALUES(?1, ?2, ?3, "
+            "?4)")
         .bind(1, batch.mutationId)
         .bind(2, QString::fromUtf8(compact(encodeWrites(batch.writes))))
         .bind(3, QString::fromUtf8(compact(encodePreconditions(batch.preconditions))))
@@ -200,8 +216,9 @@ void RemoteCache::dequeue(SqliteConnection& connection, qint64 mutationId) {
 void RemoteCache::recordRejected(SqliteConnection& connection, const PendingBatch& batch, const QString& code,
                                  const QString& message, Timestamp at) {
     connection
-        .prepare("INSERT OR REPLACE INTO remote_rejected(mutation_id, writes, code, message, rejected_at) "
-                 "VALUES(?1, ?2, ?3, ?4, ?5)")
+        .prepare(
+            "INSERT OR REPLACE INTO remote_rejected(mutation_id, writes, code, message, rejected_at) "
+            "VALUES(?1, ?2, ?3, ?4, ?5)")
         .bind(1, batch.mutationId)
         .bind(2, QString::fromUtf8(compact(encodeWrites(batch.writes))))
         .bind(3, code)
@@ -210,8 +227,8 @@ void RemoteCache::recordRejected(SqliteConnection& connection, const PendingBatc
         .run();
 }
 
-std::optional<ValueMap> RemoteCache::overlay(const std::optional<ValueMap>& base, const std::vector<PendingBatch>& pending,
-                                             const QString& path) {
+std::optional<ValueMap> RemoteCache::overlay(const std::optional<ValueMap>& base,
+                                             const std::vector<PendingBatch>& pending, const QString& path) {
     std::optional<ValueMap> current = base;
     for (const PendingBatch& batch : pending) {
         for (const WriteOperation& write : batch.writes) {
@@ -233,16 +250,20 @@ void RemoteCache::refreshView(SqliteConnection& connection, const SqliteDocument
         if (!done.insert(path).second) continue;
         const std::optional<BaseDocument> server = base(connection, path);
         const std::optional<ValueMap> view = overlay(server ? server->data : std::nullopt, pending, path);
-        if (view) apply(WriteOperation{WriteOperation::Kind::Set, path, *view});
-        else apply(WriteOperation{WriteOperation::Kind::Delete, path, {}});
+        if (view)
+            apply(WriteOperation{WriteOperation::Kind::Set, path, *view});
+        else
+            apply(WriteOperation{WriteOperation::Kind::Delete, path, {}});
     }
 }
 
 QJsonArray RemoteCache::encodeWrites(const std::vector<WriteOperation>& writes) {
     QJsonArray array;
     for (const WriteOperation& write : writes) {
-        QJsonObject object{{QStringLiteral("op"), QLatin1String(opName(write.kind))}, {QStringLiteral("path"), write.documentPath}};
-        if (write.kind != WriteOperation::Kind::Delete) object.insert(QStringLiteral("fields"), ValueJson::encodeMap(write.data));
+        QJsonObject object{{QStringLiteral("op"), QLatin1String(opName(write.kind))},
+                           {QStringLiteral("path"), write.documentPath}};
+        if (write.kind != WriteOperation::Kind::Delete)
+            object.insert(QStringLiteral("fields"), ValueJson::encodeMap(write.data));
         array.append(object);
     }
     return array;
@@ -255,9 +276,12 @@ std::vector<WriteOperation> RemoteCache::decodeWrites(const QJsonArray& array) {
         const QJsonObject object = element.toObject();
         const QString op = object.value(QStringLiteral("op")).toString();
         WriteOperation write;
-        if (op == QLatin1String("merge")) write.kind = WriteOperation::Kind::SetMerge;
-        else if (op == QLatin1String("update")) write.kind = WriteOperation::Kind::Update;
-        else if (op == QLatin1String("delete")) write.kind = WriteOperation::Kind::Delete;
+        if (op == QLatin1String("merge"))
+            write.kind = WriteOperation::Kind::SetMerge;
+        else if (op == QLatin1String("update"))
+            write.kind = WriteOperation::Kind::Update;
+        else if (op == QLatin1String("delete"))
+            write.kind = WriteOperation::Kind::Delete;
         write.documentPath = object.value(QStringLiteral("path")).toString();
         if (write.kind != WriteOperation::Kind::Delete) {
             write.data = ValueJson::decodeMap(object.value(QStringLiteral("fields")).toObject(), true);

@@ -21,7 +21,7 @@ class SqliteConnection;
 //   remote_meta     the client id, the next mutation id and the pull cursor.
 // The documents table itself is the view: the server's copy with the pending batches laid over it.
 class RemoteCache {
-public:
+  public:
     static constexpr int kSchemaVersion = 1;
 
     struct BaseDocument {
@@ -51,7 +51,8 @@ public:
     static std::optional<BaseDocument> base(SqliteConnection& connection, const QString& path);
     // Keeps the server's copy unless the cache already holds a newer one (pulls and answers may cross);
     // `current` marks a copy known to be the server's latest (sent back with a rejection), kept regardless.
-    static void putBase(SqliteConnection& connection, const QString& path, const BaseDocument& document, bool current = false);
+    static void putBase(SqliteConnection& connection, const QString& path, const BaseDocument& document,
+                        bool current = false);
     static QStringList pathsInScope(SqliteConnection& connection, const QString& scope);
     static void dropScope(SqliteConnection& connection, const QString& scope);
 
@@ -68,9 +69,10 @@ public:
     static void recordRejected(SqliteConnection& connection, const PendingBatch& batch, const QString& code,
                                const QString& message, Timestamp at);
 
-    // What the screens see of one document: the server's copy with every pending write to it replayed in order.
-    static std::optional<ValueMap> overlay(const std::optional<ValueMap>& base, const std::vector<PendingBatch>& pending,
-                                           const QString& path);
+    // What the screens see of one document: the server's copy with every pending write to it replayed in
+    // order.
+    static std::optional<ValueMap> overlay(const std::optional<ValueMap>& base,
+                                           const std::vector<PendingBatch>& pending, const QString& path);
     // Rewrites the view of these documents from the server's copy and the pending batches.
     static void refreshView(SqliteConnection& connection, const SqliteDocumentStore::ApplyWrite& apply,
                             const QStringList& paths, const std::vector<PendingBatch>& pending);

@@ -45,7 +45,9 @@ bool carriesPrecondition(const WriteOperation& write) {
            (segments[2] == QLatin1String("expenses") || segments[2] == QLatin1String("payments"));
 }
 
-bool transientStatus(long status) { return status == 0 || status == 401 || status == 408 || status == 429 || status >= 500; }
+bool transientStatus(long status) {
+    return status == 0 || status == 401 || status == 408 || status == 429 || status >= 500;
+}
 
 }  // namespace
 
@@ -125,13 +127,15 @@ struct RemoteDocumentStore::Impl {
             const auto limit = options.retryLimit.count();
             qint64 delay = options.retryFirst.count() << std::min(failures, 20);
             delay = std::min<qint64>(delay, limit);
-            delay = delay / 2 + static_cast<qint64>(randombytes_uniform(static_cast<uint32_t>(delay / 2 + 1)));
+            delay =
+                delay / 2 + static_cast<qint64>(randombytes_uniform(static_cast<uint32_t>(delay / 2 + 1)));
             ++failures;
             nextAttempt = SteadyClock::now() + std::chrono::milliseconds(delay);
         }
-        const QString problem = reply.answered() ? (reply.errorMessage().isEmpty() ? QStringLiteral("HTTP %1").arg(reply.status)
-                                                                                     : reply.errorMessage())
-                                                 : reply.transportError;
+        const QString problem =
+            reply.answered() ? (reply.errorMessage().isEmpty() ? QStringLiteral("HTTP %1").arg(reply.status)
+                                                               : reply.errorMessage())
+                             : reply.transportError;
         publish([&](Status& s) {
             s.online = false;
             s.problem = problem;
@@ -153,12 +157,14 @@ struct RemoteDocumentStore::Impl {
     // Returns the reply when the server could not be asked or refused; nullopt once the pull is applied.
     std::optional<RemoteReply> pull() {
         std::lock_guard lock(pullMutex);
-        const QString target = QStringLiteral("/v1/pull?cursor=") + QString::fromLatin1(QUrl::toPercentEncoding(cursor));
+        const QString target =
+            QStringLiteral("/v1/pull?cursor=") + QString::fromLatin1(QUrl::toPercentEncoding(cursor));
         const RemoteReply reply = endpoint->request("GET", target, {}, currentToken());
         if (reply.status != 200) return reply;
         const QJsonObject body = reply.json();
         const QString newCursor = body.value(QStringLiteral("cursor")).toString();
-        cache->writeTransaction([&](SqliteConnection& connection, const SqliteDocumentStore::ApplyWrite& apply, Timestamp) {
+        cache->writeTransaction([&](SqliteConnection& connection,
+                                    const SqliteDocumentStore::ApplyWrite& apply, Timestamp) {
             QStringList touched;
             const auto dropScopes = [&](const QJsonValue& scopes) {
                 for (const QJsonValue& scope : scopes.toArray()) {
@@ -181,7 +187,9 @@ struct RemoteDocumentStore::Impl {
                 RemoteCache::putBase(connection, path, document);
                 touched << path;
             }
-            if (!touched.isEmpty()) RemoteCache::refreshView(connection, apply, touched, RemoteCache::pendingFor(connection, touched));
+            if (!touched.isEmpty())
+                RemoteCache::refreshView(connection, apply, touched,
+                                         RemoteCache::pendingFor(connection, touched));
             RemoteCache::setMeta(connection, "cursor", newCursor);
         });
         cursor = newCursor;
@@ -216,15 +224,17 @@ struct RemoteDocumentStore::Impl {
                                   {QStringLiteral("mutationId"), QString::number(batch->mutationId)},
                                   {QStringLiteral("writes"), RemoteCache::encodeWrites(batch->writes)},
                                   {QStringLiteral("preconditions"), preconditions}};
-        const RemoteReply reply = endpoint->request("POST", QStringLiteral("/v1/commit"),
-                                                    QJsonDocument(request).toJson(QJsonDocument::Compact), currentToken());
+        const RemoteReply reply =
+            endpoint->request("POST", QStringLiteral("/v1/commit"),
+                              QJsonDocument(request).toJson(QJsonDocument::Compact), currentToken());
         if (transientStatus(reply.status)) {
             missedServer(reply);
             return SendOutcome::Failed;
         }
         reachedServer();
         const QJsonObject body = reply.json();
-        if (reply.status == 200 && body.value(QStringLiteral("status")).toString() == QLatin1String("applied")) {
+        if (reply.status == 200 &&
+            body.value(QStringLiteral("status")).toString() == QLatin1String("applied")) {
             applied(*batch, body);
             return SendOutcome::Applied;
         }
@@ -232,36 +242,41 @@ struct RemoteDocumentStore::Impl {
         return SendOutcome::Rejected;
     }
 
-    // The server applied the batch: its result becomes the server copy of the touched documents (a pull brings
-    // the exact copies soon after), stamped so that the next edit's precondition names the right version.
+    // The server applied the batch: its result becomes the server copy of the touched documents (a pull
+    // brings the exact copies soon after), stamped so that the next edit's precondition names the right
+    // version.
     void applied(const RemoteCache::PendingBatch& batch, const QJsonObject& body) {
-        const Timestamp commitTime = Timestamp::fromMicros(body.value(QStringLiteral("commitTime")).toString().toLongLong());
+        const Timestamp commitTime =
+            Timestamp::fromMicros(body.value(QStringLiteral("commitTime")).toString().toLongLong());
         const QJsonObject scopes = body.value(QStringLiteral("scopes")).toObject();
-        cache->writeTransaction([&](SqliteConnection& connection, const SqliteDocumentStore::ApplyWrite& apply, Timestamp) {
-            std::map<QString, RemoteCache::BaseDocument> results;
-            QStringList touched;
-            for (const WriteOperation& write : batch.writes) {
-                auto found = results.find(write.documentPath);
-                if (found == results.end()) {
-                    RemoteCache::BaseDocument document;
-                    if (auto server = RemoteCache::base(connection, write.documentPath)) document = *server;
-                    document.scope = AccessRules::scopeOf(write.documentPath);
-                    document.seq = scopes.value(document.scope).toString().toLongLong();
-                    found = results.emplace(write.documentPath, document).first;
-                    touched << write.documentPath;
+        cache->writeTransaction(
+            [&](SqliteConnection& connection, const SqliteDocumentStore::ApplyWrite& apply, Timestamp) {
+                std::map<QString, RemoteCache::BaseDocument> results;
+                QStringList touched;
+                for (const WriteOperation& write : batch.writes) {
+                    auto found = results.find(write.documentPath);
+                    if (found == results.end()) {
+                        RemoteCache::BaseDocument document;
+                        if (auto server = RemoteCache::base(connection, write.documentPath))
+                            document = *server;
+                        document.scope = AccessRules::scopeOf(write.documentPath);
+                        document.seq = scopes.value(document.scope).toString().toLongLong();
+                        found = results.emplace(write.documentPath, document).first;
+                        touched << write.documentPath;
+                    }
+                    try {
+                        found->second.data = DocumentMutation::apply(write, found->second.data, commitTime);
+                    } catch (const StoreError&) {
+                        // The server's copy was newer than ours; the next pull brings it.
+                    }
                 }
-                try {
-                    found->second.data = DocumentMutation::apply(write, found->second.data, commitTime);
-                } catch (const StoreError&) {
-                    // The server's copy was newer than ours; the next pull brings it.
+                for (const auto& [path, document] : results) {
+                    if (document.seq > 0) RemoteCache::putBase(connection, path, document);
                 }
-            }
-            for (const auto& [path, document] : results) {
-                if (document.seq > 0) RemoteCache::putBase(connection, path, document);
-            }
-            RemoteCache::dequeue(connection, batch.mutationId);
-            RemoteCache::refreshView(connection, apply, touched, RemoteCache::pendingFor(connection, touched));
-        });
+                RemoteCache::dequeue(connection, batch.mutationId);
+                RemoteCache::refreshView(connection, apply, touched,
+                                         RemoteCache::pendingFor(connection, touched));
+            });
         publish([](Status& s) { --s.pendingBatches; });
     }
 
@@ -275,7 +290,8 @@ struct RemoteDocumentStore::Impl {
         rejection.code = reply.errorCode();
         rejection.message = reply.errorMessage();
         if (rejection.code.isEmpty()) rejection.code = QStringLiteral("internal");
-        cache->writeTransaction([&](SqliteConnection& connection, const SqliteDocumentStore::ApplyWrite& apply, Timestamp) {
+        cache->writeTransaction([&](SqliteConnection& connection,
+                                    const SqliteDocumentStore::ApplyWrite& apply, Timestamp) {
             QStringList touched;
             for (const WriteOperation& write : batch.writes) touched << write.documentPath;
             for (const QJsonValue& element : body.value(QStringLiteral("documents")).toArray()) {
@@ -287,7 +303,8 @@ struct RemoteDocumentStore::Impl {
                 document.seq = object.value(QStringLiteral("seq")).toString().toLongLong();
                 if (!object.value(QStringLiteral("deleted")).toBool()) {
                     try {
-                        document.data = ValueJson::decodeMap(object.value(QStringLiteral("fields")).toObject());
+                        document.data =
+                            ValueJson::decodeMap(object.value(QStringLiteral("fields")).toObject());
                     } catch (const StoreError&) {
                         continue;
                     }
@@ -296,10 +313,11 @@ struct RemoteDocumentStore::Impl {
             }
             RemoteCache::dequeue(connection, batch.mutationId);
             RemoteCache::recordRejected(connection, batch, rejection.code, rejection.message, clock->now());
-            RemoteCache::refreshView(connection, apply, touched, RemoteCache::pendingFor(connection, touched));
+            RemoteCache::refreshView(connection, apply, touched,
+                                     RemoteCache::pendingFor(connection, touched));
         });
-        qWarning().noquote() << "RemoteDocumentStore: batch" << batch.mutationId << "rejected:" << rejection.code
-                             << rejection.message;
+        qWarning().noquote() << "RemoteDocumentStore: batch" << batch.mutationId
+                             << "rejected:" << rejection.code << rejection.message;
         publish([](Status& s) { --s.pendingBatches; });
         std::function<void(const Rejection&)> handler;
         {
@@ -331,8 +349,10 @@ struct RemoteDocumentStore::Impl {
                     failed = RemoteReply{};
                     failed->transportError = error.message();
                 }
-                if (failed) missedServer(*failed);
-                else reachedServer();
+                if (failed)
+                    missedServer(*failed);
+                else
+                    reachedServer();
                 lock.lock();
                 if (failed) pullRequested = true;
                 continue;
@@ -382,47 +402,57 @@ struct RemoteDocumentStore::Impl {
             buffer.clear();
             const QString bearer = currentToken();
             RemoteReply reply;
-            if (!bearer.isEmpty()) reply = endpoint->stream(QStringLiteral("/v1/stream"), bearer, onData, stopFlag);
+            if (!bearer.isEmpty())
+                reply = endpoint->stream(QStringLiteral("/v1/stream"), bearer, onData, stopFlag);
             if (stopFlag) break;
             std::unique_lock lock(wakeMutex);
             // Reconnect after the same kind of delay as the sender's retries.
-            const auto delay = std::max(options.retryFirst, std::min<std::chrono::milliseconds>(
-                                                                options.retryLimit, options.retryFirst * (1 << std::min(failures, 10))));
+            const auto delay =
+                std::max(options.retryFirst,
+                         std::min<std::chrono::milliseconds>(
+                             options.retryLimit, options.retryFirst * (1 << std::min(failures, 10))));
             wakeUp.wait_for(lock, delay, [&] { return stopping; });
         }
     }
 };
 
-std::shared_ptr<RemoteDocumentStore> RemoteDocumentStore::open(const QString& cachePath, std::shared_ptr<RemoteEndpoint> endpoint,
+std::shared_ptr<RemoteDocumentStore> RemoteDocumentStore::open(const QString& cachePath,
+                                                               std::shared_ptr<RemoteEndpoint> endpoint,
                                                                Session session) {
     return open(cachePath, std::move(endpoint), std::move(session), Clock::system(), Options{});
 }
 
-std::shared_ptr<RemoteDocumentStore> RemoteDocumentStore::open(const QString& cachePath, std::shared_ptr<RemoteEndpoint> endpoint,
-                                                               Session session, std::shared_ptr<Clock> clock, Options options) {
-    if (sodium_init() < 0) throw StoreError(QStringLiteral("unavailable"), QStringLiteral("libsodium cannot start"));
+std::shared_ptr<RemoteDocumentStore> RemoteDocumentStore::open(const QString& cachePath,
+                                                               std::shared_ptr<RemoteEndpoint> endpoint,
+                                                               Session session, std::shared_ptr<Clock> clock,
+                                                               Options options) {
+    if (sodium_init() < 0)
+        throw StoreError(QStringLiteral("unavailable"), QStringLiteral("libsodium cannot start"));
     auto impl = std::make_unique<Impl>();
     impl->endpoint = std::move(endpoint);
     impl->clock = clock ? std::move(clock) : Clock::system();
     impl->options = options;
     impl->uid = session.uid;
     impl->token = session.token;
-    impl->cache = SqliteDocumentStore::open(cachePath, impl->clock, SqliteDocumentStore::Options{options.safetyCheckInterval});
+    impl->cache = SqliteDocumentStore::open(cachePath, impl->clock,
+                                            SqliteDocumentStore::Options{options.safetyCheckInterval});
     qint64 pending = 0;
-    impl->cache->writeTransaction([&](SqliteConnection& connection, const SqliteDocumentStore::ApplyWrite&, Timestamp) {
-        RemoteCache::createTables(connection);
-        impl->clientId = RemoteCache::meta(connection, "client_id");
-        if (impl->clientId.isEmpty()) {
-            impl->clientId = DocumentDatabase::generateId();
-            RemoteCache::setMeta(connection, "client_id", impl->clientId);
-            RemoteCache::setMeta(connection, "next_mutation", QStringLiteral("1"));
-            RemoteCache::setMeta(connection, "uid", session.uid);
-        } else if (RemoteCache::meta(connection, "uid") != session.uid) {
-            throw StoreError(QStringLiteral("invalid-argument"), QStringLiteral("This cache file belongs to another account"));
-        }
-        impl->cursor = RemoteCache::meta(connection, "cursor");
-        pending = RemoteCache::pendingCount(connection);
-    });
+    impl->cache->writeTransaction(
+        [&](SqliteConnection& connection, const SqliteDocumentStore::ApplyWrite&, Timestamp) {
+            RemoteCache::createTables(connection);
+            impl->clientId = RemoteCache::meta(connection, "client_id");
+            if (impl->clientId.isEmpty()) {
+                impl->clientId = DocumentDatabase::generateId();
+                RemoteCache::setMeta(connection, "client_id", impl->clientId);
+                RemoteCache::setMeta(connection, "next_mutation", QStringLiteral("1"));
+                RemoteCache::setMeta(connection, "uid", session.uid);
+            } else if (RemoteCache::meta(connection, "uid") != session.uid) {
+                throw StoreError(QStringLiteral("invalid-argument"),
+                                 QStringLiteral("This cache file belongs to another account"));
+            }
+            impl->cursor = RemoteCache::meta(connection, "cursor");
+            pending = RemoteCache::pendingCount(connection);
+        });
     impl->state.pendingBatches = static_cast<int>(pending);
     Impl* raw = impl.get();
     std::shared_ptr<RemoteDocumentStore> store(new RemoteDocumentStore(std::move(impl)));
@@ -434,7 +464,8 @@ std::shared_ptr<RemoteDocumentStore> RemoteDocumentStore::open(const QString& ca
 QString RemoteDocumentStore::cacheFileName(const QString& baseUrl, const QString& uid) {
     QString server = baseUrl;
     while (server.endsWith(QLatin1Char('/'))) server.chop(1);
-    const QByteArray key = QCryptographicHash::hash(server.toLower().toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
+    const QByteArray key =
+        QCryptographicHash::hash(server.toLower().toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
     QString account = uid;
     account.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_-]")), QStringLiteral("_"));
     return QStringLiteral("remote-%1-%2.db").arg(QString::fromLatin1(key), account);
@@ -485,12 +516,13 @@ int RemoteDocumentStore::pendingCount() const { return status().pendingBatches; 
 std::vector<RemoteDocumentStore::Rejection> RemoteDocumentStore::rejectedBatches() const {
     std::vector<Rejection> result;
     SqliteConnection connection(impl_->cache->filePath(), false);
-    SqliteStatement statement =
-        connection.prepare("SELECT mutation_id, writes, code, message FROM remote_rejected ORDER BY mutation_id");
+    SqliteStatement statement = connection.prepare(
+        "SELECT mutation_id, writes, code, message FROM remote_rejected ORDER BY mutation_id");
     while (statement.step()) {
         Rejection rejection;
         rejection.mutationId = statement.columnInt(0);
-        rejection.writes = RemoteCache::decodeWrites(QJsonDocument::fromJson(statement.columnText(1).toUtf8()).array());
+        rejection.writes =
+            RemoteCache::decodeWrites(QJsonDocument::fromJson(statement.columnText(1).toUtf8()).array());
         rejection.code = statement.columnText(2);
         rejection.message = statement.columnText(3);
         result.push_back(std::move(rejection));
@@ -509,8 +541,11 @@ void RemoteDocumentStore::syncNow() {
 void RemoteDocumentStore::pullNow() {
     if (auto failed = impl_->pull()) {
         if (!failed->answered() || failed->certificateRefused) throw unavailable(*failed);
-        const QString code = failed->errorCode().isEmpty() ? QStringLiteral("unavailable") : failed->errorCode();
-        throw StoreError(code, failed->errorMessage().isEmpty() ? QStringLiteral("The server refused the pull") : failed->errorMessage());
+        const QString code =
+            failed->errorCode().isEmpty() ? QStringLiteral("unavailable") : failed->errorCode();
+        throw StoreError(code, failed->errorMessage().isEmpty()
+                                   ? QStringLiteral("The server refused the pull")
+                                   : failed->errorMessage());
     }
 }
 
@@ -519,12 +554,16 @@ DocumentSnapshot RemoteDocumentStore::getDocument(const QString& path, Source so
     if (source == Source::ServerWithCacheFallback) return impl_->cache->getDocument(path, source);
     // Read from the server itself (also documents outside the replicated scopes).
     const RemoteReply reply = impl_->endpoint->request(
-        "GET", QStringLiteral("/v1/documents/") + QString::fromLatin1(QUrl::toPercentEncoding(path, "/")), {}, impl_->currentToken());
+        "GET", QStringLiteral("/v1/documents/") + QString::fromLatin1(QUrl::toPercentEncoding(path, "/")), {},
+        impl_->currentToken());
     if (!reply.answered()) throw unavailable(reply);
     if (reply.status == 404) return DocumentSnapshot(path, false, {});
-    if (reply.status != 200) throw StoreError(reply.errorCode().isEmpty() ? QStringLiteral("internal") : reply.errorCode(), reply.errorMessage());
+    if (reply.status != 200)
+        throw StoreError(reply.errorCode().isEmpty() ? QStringLiteral("internal") : reply.errorCode(),
+                         reply.errorMessage());
     const QJsonObject body = reply.json();
-    return DocumentSnapshot(path, true, ValueJson::decodeMap(body.value(QStringLiteral("fields")).toObject()));
+    return DocumentSnapshot(path, true,
+                            ValueJson::decodeMap(body.value(QStringLiteral("fields")).toObject()));
 }
 
 QuerySnapshot RemoteDocumentStore::runQuery(const QuerySpec& query, Source source) {
@@ -538,10 +577,12 @@ void RemoteDocumentStore::commit(const std::vector<WriteOperation>& writes) {
     if (writes.empty()) return;
     if (writes.size() > static_cast<std::size_t>(SyncLedger::kMaxWrites)) {
         throw StoreError(QStringLiteral("invalid-argument"),
-                         QStringLiteral("A batch holds at most %1 writes; this one has %2").arg(SyncLedger::kMaxWrites).arg(writes.size()));
+                         QStringLiteral("A batch holds at most %1 writes; this one has %2")
+                             .arg(SyncLedger::kMaxWrites)
+                             .arg(writes.size()));
     }
-    impl_->cache->writeTransaction([&](SqliteConnection& connection, const SqliteDocumentStore::ApplyWrite& apply,
-                                       Timestamp commitTime) {
+    impl_->cache->writeTransaction([&](SqliteConnection& connection,
+                                       const SqliteDocumentStore::ApplyWrite& apply, Timestamp commitTime) {
         RemoteCache::PendingBatch batch;
         batch.writtenAt = commitTime;
         batch.writes = writes;
@@ -567,13 +608,14 @@ void RemoteDocumentStore::commit(const std::vector<WriteOperation>& writes) {
     impl_->wake(false, true);
 }
 
-ListenerRegistration RemoteDocumentStore::listenDocument(const QString& path, QObject* context, DocumentListener onChange,
+ListenerRegistration RemoteDocumentStore::listenDocument(const QString& path, QObject* context,
+                                                         DocumentListener onChange,
                                                          ListenErrorHandler onError) {
     return impl_->cache->listenDocument(path, context, std::move(onChange), std::move(onError));
 }
 
-ListenerRegistration RemoteDocumentStore::listenQuery(const QuerySpec& query, QObject* context, QueryListener onChange,
-                                                      ListenErrorHandler onError) {
+ListenerRegistration RemoteDocumentStore::listenQuery(const QuerySpec& query, QObject* context,
+                                                      QueryListener onChange, ListenErrorHandler onError) {
     return impl_->cache->listenQuery(query, context, std::move(onChange), std::move(onError));
 }
 

@@ -12,13 +12,13 @@ namespace quorvel {
 
 // The document database of a member whose groups live on a quorvel-server, offline first. Screens read and
 // listen to a local cache file (one per server and account), so they work unchanged and without the network:
-// the server's copies with the writes not yet sent laid over them. A write shows at once and is queued durably
-// in the same transaction; a worker sends the queue in order (the same mutation id on every retry, retries
-// spaced by growing, jittered delays) until the server applies or rejects each batch. Changes of others come
-// by pulls, started by the server's pokes on the event stream. A rejected batch is rolled back here, kept in
-// the cache for the record and reported through the rejection handler.
+// the server's copies with the writes not yet sent laid over them. A write shows at once and is queued
+// durably in the same transaction; a worker sends the queue in order (the same mutation id on every retry,
+// retries spaced by growing, jittered delays) until the server applies or rejects each batch. Changes of
+// others come by pulls, started by the server's pokes on the event stream. A rejected batch is rolled back
+// here, kept in the cache for the record and reported through the rejection handler.
 class RemoteDocumentStore : public DocumentDatabase {
-public:
+  public:
     struct Session {
         QString uid;
         QString token;
@@ -48,10 +48,13 @@ public:
     };
 
     // Opens or creates the cache file. Throws StoreError("unavailable") when it cannot be used.
-    static std::shared_ptr<RemoteDocumentStore> open(const QString& cachePath, std::shared_ptr<RemoteEndpoint> endpoint,
+    static std::shared_ptr<RemoteDocumentStore> open(const QString& cachePath,
+                                                     std::shared_ptr<RemoteEndpoint> endpoint,
                                                      Session session);
-    static std::shared_ptr<RemoteDocumentStore> open(const QString& cachePath, std::shared_ptr<RemoteEndpoint> endpoint,
-                                                     Session session, std::shared_ptr<Clock> clock, Options options);
+    static std::shared_ptr<RemoteDocumentStore> open(const QString& cachePath,
+                                                     std::shared_ptr<RemoteEndpoint> endpoint,
+                                                     Session session, std::shared_ptr<Clock> clock,
+                                                     Options options);
     // The cache file's name for one server and account.
     static QString cacheFileName(const QString& baseUrl, const QString& uid);
     ~RemoteDocumentStore() override;
@@ -77,7 +80,7 @@ public:
     ListenerRegistration listenQuery(const QuerySpec& query, QObject* context, QueryListener onChange,
                                      ListenErrorHandler onError = {}) override;
 
-private:
+  private:
     struct Impl;
     explicit RemoteDocumentStore(std::unique_ptr<Impl> impl);
 

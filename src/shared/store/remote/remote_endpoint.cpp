@@ -79,10 +79,13 @@ QString RemoteReply::errorMessage() const {
 }
 
 RemoteEndpoint::RemoteEndpoint(QString baseUrl, QByteArray certificatePem, QString fingerprint)
-    : baseUrl_(std::move(baseUrl)), certificatePem_(std::move(certificatePem)), fingerprint_(std::move(fingerprint)) {
+    : baseUrl_(std::move(baseUrl)),
+      certificatePem_(std::move(certificatePem)),
+      fingerprint_(std::move(fingerprint)) {
     while (baseUrl_.endsWith(QLatin1Char('/'))) baseUrl_.chop(1);
     if (!baseUrl_.startsWith(QLatin1String("https://"))) {
-        throw StoreError(QStringLiteral("invalid-argument"), QStringLiteral("The server address must start with https://"));
+        throw StoreError(QStringLiteral("invalid-argument"),
+                         QStringLiteral("The server address must start with https://"));
     }
     if (fingerprintOf(certificatePem_).compare(fingerprint_, Qt::CaseInsensitive) != 0) {
         throw StoreError(QStringLiteral("invalid-argument"),
@@ -91,14 +94,14 @@ RemoteEndpoint::RemoteEndpoint(QString baseUrl, QByteArray certificatePem, QStri
     curl_global_init(CURL_GLOBAL_DEFAULT);
 }
 
-RemoteReply RemoteEndpoint::request(const char* method, const QString& target, const QByteArray& body, const QString& token,
-                                    std::chrono::milliseconds timeout) const {
+RemoteReply RemoteEndpoint::request(const char* method, const QString& target, const QByteArray& body,
+                                    const QString& token, std::chrono::milliseconds timeout) const {
     RemoteReply reply;
     ReusedHandle handle;
     CURL* curl = handle.curl;
     const std::string url = (baseUrl_ + target).toStdString();
-    curl_blob pinned{const_cast<char*>(certificatePem_.constData()), static_cast<size_t>(certificatePem_.size()),
-                     CURL_BLOB_COPY};
+    curl_blob pinned{const_cast<char*>(certificatePem_.constData()),
+                     static_cast<size_t>(certificatePem_.size()), CURL_BLOB_COPY};
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     // The accepted certificate is the only trust anchor; it names the server, so the host name needs no check
     // (a home server is reached by whatever address the member typed).
@@ -128,13 +131,14 @@ RemoteReply RemoteEndpoint::request(const char* method, const QString& target, c
 }
 
 RemoteReply RemoteEndpoint::stream(const QString& target, const QString& token,
-                                   const std::function<void(const QByteArray&)>& onData, const std::atomic<bool>& stop) const {
+                                   const std::function<void(const QByteArray&)>& onData,
+                                   const std::atomic<bool>& stop) const {
     RemoteReply reply;
     CurlHandle handle;
     CURL* curl = handle.curl;
     const std::string url = (baseUrl_ + target).toStdString();
-    curl_blob pinned{const_cast<char*>(certificatePem_.constData()), static_cast<size_t>(certificatePem_.size()),
-                     CURL_BLOB_COPY};
+    curl_blob pinned{const_cast<char*>(certificatePem_.constData()),
+                     static_cast<size_t>(certificatePem_.size()), CURL_BLOB_COPY};
     StreamSink sink{&onData, &stop};
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &pinned);
@@ -206,7 +210,8 @@ QString RemoteEndpoint::fingerprintOf(const QByteArray& certificatePem) {
     base64 = base64.simplified().replace(' ', QByteArray());
     const auto der = QByteArray::fromBase64Encoding(base64, QByteArray::AbortOnBase64DecodingErrors);
     if (!der || der.decoded.isEmpty()) return {};
-    return QString::fromLatin1(QCryptographicHash::hash(der.decoded, QCryptographicHash::Sha256).toHex(':').toUpper());
+    return QString::fromLatin1(
+        QCryptographicHash::hash(der.decoded, QCryptographicHash::Sha256).toHex(':').toUpper());
 }
 
 }  // namespace quorvel

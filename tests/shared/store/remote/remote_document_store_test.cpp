@@ -25,7 +25,7 @@ ValueMap groupData(const QString& name, const QStringList& members) {
 }
 
 class RemoteDocumentStoreTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         world_.server().start();
         gina_ = world_.signUp(QStringLiteral("gina"));
@@ -34,7 +34,8 @@ protected:
 
     // Gina's group with both as members, sent and applied.
     void createSharedGroup(RemoteDocumentStore& store) {
-        store.doc(QStringLiteral("groups/flat")).set(groupData(QStringLiteral("Flat"), {gina_.uid, hal_.uid}));
+        store.doc(QStringLiteral("groups/flat"))
+            .set(groupData(QStringLiteral("Flat"), {gina_.uid, hal_.uid}));
         ASSERT_TRUE(waitUntil([&] { return store.pendingCount() == 0; }, kWaitMs));
     }
 
@@ -70,7 +71,8 @@ TEST_F(RemoteDocumentStoreTest, AnotherMembersProgramSeesTheWriteThroughALiveRea
     ListenerRegistration registration = hal->collection(QStringLiteral("groups/flat/expenses"))
                                             .listen(&context, [&](const QuerySnapshot& snapshot) {
                                                 QStringList titles;
-                                                for (const auto& doc : snapshot.docs) titles << doc.get(QStringLiteral("title")).toString();
+                                                for (const auto& doc : snapshot.docs)
+                                                    titles << doc.get(QStringLiteral("title")).toString();
                                                 std::lock_guard lock(mutex);
                                                 deliveries.push_back(titles);
                                             });
@@ -78,13 +80,17 @@ TEST_F(RemoteDocumentStoreTest, AnotherMembersProgramSeesTheWriteThroughALiveRea
 
     QElapsedTimer travel;
     travel.start();
-    gina->doc(QStringLiteral("groups/flat/expenses/e1")).set({{QStringLiteral("title"), QStringLiteral("Rent")}});
+    gina->doc(QStringLiteral("groups/flat/expenses/e1"))
+        .set({{QStringLiteral("title"), QStringLiteral("Rent")}});
     // Sent by Gina's program, poked to Hal's, pulled there and delivered to the live read.
-    ASSERT_TRUE(waitUntil([&] {
-        std::lock_guard lock(mutex);
-        return !deliveries.empty() && deliveries.back() == QStringList{QStringLiteral("Rent")};
-    }, kWaitMs));
-    std::cout << "[          ] from one program's write to the other's live read: " << travel.elapsed() << " ms" << std::endl;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            std::lock_guard lock(mutex);
+            return !deliveries.empty() && deliveries.back() == QStringList{QStringLiteral("Rent")};
+        },
+        kWaitMs));
+    std::cout << "[          ] from one program's write to the other's live read: " << travel.elapsed()
+              << " ms" << std::endl;
     EXPECT_EQ(hal->pendingCount(), 0);
 }
 
@@ -98,12 +104,15 @@ TEST_F(RemoteDocumentStoreTest, OfflineWritesQueueSurviveReopeningAndDrainInOrde
         WriteBatch batch = store->batch();
         batch.set(store->doc(QStringLiteral("groups/flat/items/i%1").arg(i)), {{QStringLiteral("n"), i}});
         batch.update(store->doc(QStringLiteral("groups/flat")),
-                     {{QStringLiteral("log"), Value::arrayUnion({Value(QString::number(i))})}, {QStringLiteral("last"), i}});
+                     {{QStringLiteral("log"), Value::arrayUnion({Value(QString::number(i))})},
+                      {QStringLiteral("last"), i}});
         batch.commit();
     }
     EXPECT_EQ(store->pendingCount(), kBatches);
-    EXPECT_EQ(store->collection(QStringLiteral("groups/flat/items")).get().size(), static_cast<std::size_t>(kBatches));
-    ASSERT_TRUE(waitUntil([&] { return !store->status().online && !store->status().problem.isEmpty(); }, kWaitMs));
+    EXPECT_EQ(store->collection(QStringLiteral("groups/flat/items")).get().size(),
+              static_cast<std::size_t>(kBatches));
+    ASSERT_TRUE(
+        waitUntil([&] { return !store->status().online && !store->status().problem.isEmpty(); }, kWaitMs));
 
     // The program ends while offline; the queue is in the cache file.
     store.reset();
@@ -124,10 +133,14 @@ TEST_F(RemoteDocumentStoreTest, OfflineWritesQueueSurviveReopeningAndDrainInOrde
 
     // Another program of the same account downloads exactly what was sent.
     auto laptop = world_.open(gina_, QStringLiteral("laptop"));
-    ASSERT_TRUE(waitUntil([&] {
-        return laptop->collection(QStringLiteral("groups/flat/items")).get().size() == static_cast<std::size_t>(kBatches);
-    }, kWaitMs));
-    EXPECT_EQ(laptop->doc(QStringLiteral("groups/flat")).get().get(QStringLiteral("log")).toStringList(), expectedLog);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return laptop->collection(QStringLiteral("groups/flat/items")).get().size() ==
+                   static_cast<std::size_t>(kBatches);
+        },
+        kWaitMs));
+    EXPECT_EQ(laptop->doc(QStringLiteral("groups/flat")).get().get(QStringLiteral("log")).toStringList(),
+              expectedLog);
 }
 
 TEST_F(RemoteDocumentStoreTest, EditsOfDifferentFieldsBothSurvive) {
@@ -140,11 +153,14 @@ TEST_F(RemoteDocumentStoreTest, EditsOfDifferentFieldsBothSurvive) {
     hal->doc(QStringLiteral("groups/flat")).update({{QStringLiteral("name"), QStringLiteral("Our flat")}});
 
     for (RemoteDocumentStore* store : {gina.get(), hal.get()}) {
-        ASSERT_TRUE(waitUntil([&] {
-            const DocumentSnapshot group = store->doc(QStringLiteral("groups/flat")).get();
-            return store->pendingCount() == 0 && group.get(QStringLiteral("currency")).toString() == QLatin1String("EUR") &&
-                   group.get(QStringLiteral("name")).toString() == QLatin1String("Our flat");
-        }, kWaitMs));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const DocumentSnapshot group = store->doc(QStringLiteral("groups/flat")).get();
+                return store->pendingCount() == 0 &&
+                       group.get(QStringLiteral("currency")).toString() == QLatin1String("EUR") &&
+                       group.get(QStringLiteral("name")).toString() == QLatin1String("Our flat");
+            },
+            kWaitMs));
     }
 }
 
@@ -159,7 +175,8 @@ RemoteDocumentStore::Options withoutPulls() {
 TEST_F(RemoteDocumentStoreTest, AnExpenseEditedAgainstAnOlderVersionIsRejectedWholeAndRolledBack) {
     auto gina = world_.open(gina_);
     createSharedGroup(*gina);
-    gina->doc(QStringLiteral("groups/flat/expenses/e1")).set({{QStringLiteral("title"), QStringLiteral("Rent")}, {QStringLiteral("amount"), 900}});
+    gina->doc(QStringLiteral("groups/flat/expenses/e1"))
+        .set({{QStringLiteral("title"), QStringLiteral("Rent")}, {QStringLiteral("amount"), 900}});
     ASSERT_TRUE(waitUntil([&] { return gina->pendingCount() == 0; }, kWaitMs));
 
     auto hal = world_.open(hal_, QStringLiteral("desk"), withoutPulls());
@@ -169,7 +186,8 @@ TEST_F(RemoteDocumentStoreTest, AnExpenseEditedAgainstAnOlderVersionIsRejectedWh
         std::lock_guard lock(mutex);
         reported.push_back(rejection);
     });
-    ASSERT_TRUE(waitUntil([&] { return hal->doc(QStringLiteral("groups/flat/expenses/e1")).get().exists(); }, kWaitMs));
+    ASSERT_TRUE(waitUntil([&] { return hal->doc(QStringLiteral("groups/flat/expenses/e1")).get().exists(); },
+                          kWaitMs));
 
     gina->doc(QStringLiteral("groups/flat/expenses/e1")).update({{QStringLiteral("amount"), 950}});
     ASSERT_TRUE(waitUntil([&] { return gina->pendingCount() == 0; }, kWaitMs));
@@ -179,12 +197,15 @@ TEST_F(RemoteDocumentStoreTest, AnExpenseEditedAgainstAnOlderVersionIsRejectedWh
     edit.update(hal->doc(QStringLiteral("groups/flat/expenses/e1")), {{QStringLiteral("amount"), 1000}});
     edit.set(hal->doc(QStringLiteral("groups/flat/expenses/e1/splits/s1")), {{QStringLiteral("share"), 500}});
     edit.commit();
-    EXPECT_EQ(hal->doc(QStringLiteral("groups/flat/expenses/e1")).get().get(QStringLiteral("amount")).toInt(), 1000);
+    EXPECT_EQ(hal->doc(QStringLiteral("groups/flat/expenses/e1")).get().get(QStringLiteral("amount")).toInt(),
+              1000);
 
-    ASSERT_TRUE(waitUntil([&] {
-        std::lock_guard lock(mutex);
-        return !reported.empty();
-    }, kWaitMs));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            std::lock_guard lock(mutex);
+            return !reported.empty();
+        },
+        kWaitMs));
     {
         std::lock_guard lock(mutex);
         ASSERT_EQ(reported.size(), 1u);
@@ -192,7 +213,8 @@ TEST_F(RemoteDocumentStoreTest, AnExpenseEditedAgainstAnOlderVersionIsRejectedWh
         EXPECT_EQ(reported[0].writes.size(), 2u);
     }
     // Rolled back whole: the server's amount, no split, nothing left to send; the record is kept.
-    EXPECT_EQ(hal->doc(QStringLiteral("groups/flat/expenses/e1")).get().get(QStringLiteral("amount")).toInt(), 950);
+    EXPECT_EQ(hal->doc(QStringLiteral("groups/flat/expenses/e1")).get().get(QStringLiteral("amount")).toInt(),
+              950);
     EXPECT_FALSE(hal->doc(QStringLiteral("groups/flat/expenses/e1/splits/s1")).get().exists());
     EXPECT_EQ(hal->pendingCount(), 0);
     ASSERT_EQ(hal->rejectedBatches().size(), 1u);
@@ -206,7 +228,8 @@ TEST_F(RemoteDocumentStoreTest, ADeleteBeatsAnEdit) {
     gina->doc(QStringLiteral("groups/flat/payments/p1")).set({{QStringLiteral("amount"), 20}});
     ASSERT_TRUE(waitUntil([&] { return gina->pendingCount() == 0; }, kWaitMs));
     auto hal = world_.open(hal_, QStringLiteral("desk"), withoutPulls());
-    ASSERT_TRUE(waitUntil([&] { return hal->doc(QStringLiteral("groups/flat/payments/p1")).get().exists(); }, kWaitMs));
+    ASSERT_TRUE(waitUntil([&] { return hal->doc(QStringLiteral("groups/flat/payments/p1")).get().exists(); },
+                          kWaitMs));
 
     gina->doc(QStringLiteral("groups/flat/payments/p1")).remove();
     ASSERT_TRUE(waitUntil([&] { return gina->pendingCount() == 0; }, kWaitMs));
@@ -229,7 +252,10 @@ TEST_F(RemoteDocumentStoreTest, OwnSuccessiveEditsOfAnExpenseAreNotRejected) {
     gina->doc(QStringLiteral("groups/flat/expenses/e1")).set({{QStringLiteral("amount"), 6}});
     ASSERT_TRUE(waitUntil([&] { return gina->pendingCount() == 0; }, kWaitMs));
     EXPECT_TRUE(gina->rejectedBatches().empty());
-    EXPECT_EQ(ValueJson::decodeMap(*world_.serverCopy(gina_, QStringLiteral("groups/flat/expenses/e1"))).value(QStringLiteral("amount")).toInt(), 6);
+    EXPECT_EQ(ValueJson::decodeMap(*world_.serverCopy(gina_, QStringLiteral("groups/flat/expenses/e1")))
+                  .value(QStringLiteral("amount"))
+                  .toInt(),
+              6);
 }
 
 TEST_F(RemoteDocumentStoreTest, AWriteTheServerForbidsIsRolledBackAndReported) {
@@ -241,14 +267,19 @@ TEST_F(RemoteDocumentStoreTest, AWriteTheServerForbidsIsRolledBackAndReported) {
         code = rejection.code;
     });
     // Only Gina may write her own user document.
-    hal->doc(QStringLiteral("users/") + gina_.uid).set({{QStringLiteral("name"), QStringLiteral("not Gina")}});
+    hal->doc(QStringLiteral("users/") + gina_.uid)
+        .set({{QStringLiteral("name"), QStringLiteral("not Gina")}});
     EXPECT_TRUE(hal->doc(QStringLiteral("users/") + gina_.uid).get().exists());
-    ASSERT_TRUE(waitUntil([&] {
-        std::lock_guard lock(mutex);
-        return !code.isEmpty();
-    }, kWaitMs));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            std::lock_guard lock(mutex);
+            return !code.isEmpty();
+        },
+        kWaitMs));
     EXPECT_EQ(code, QStringLiteral("permission-denied"));
-    EXPECT_FALSE(hal->doc(QStringLiteral("users/") + gina_.uid).get().get(QStringLiteral("name")).toString() == QLatin1String("not Gina"));
+    EXPECT_FALSE(
+        hal->doc(QStringLiteral("users/") + gina_.uid).get().get(QStringLiteral("name")).toString() ==
+        QLatin1String("not Gina"));
 }
 
 TEST_F(RemoteDocumentStoreTest, ServerOnlyReadsFailClearlyOfflineWhileCachedReadsWork) {
@@ -275,7 +306,8 @@ TEST_F(RemoteDocumentStoreTest, ServerOnlyReadsFailClearlyOfflineWhileCachedRead
             ADD_FAILURE() << "a server-only read succeeded offline";
         } catch (const StoreError& error) {
             EXPECT_EQ(error.code(), QStringLiteral("unavailable"));
-            EXPECT_TRUE(error.message().contains(QStringLiteral("cannot be reached"))) << error.message().toStdString();
+            EXPECT_TRUE(error.message().contains(QStringLiteral("cannot be reached")))
+                << error.message().toStdString();
         }
     }
 }
@@ -283,19 +315,24 @@ TEST_F(RemoteDocumentStoreTest, ServerOnlyReadsFailClearlyOfflineWhileCachedRead
 TEST_F(RemoteDocumentStoreTest, AMemberTakenOutOfAGroupLosesItsDocumentsFromTheCache) {
     auto gina = world_.open(gina_);
     createSharedGroup(*gina);
-    gina->doc(QStringLiteral("groups/flat/expenses/e1")).set({{QStringLiteral("title"), QStringLiteral("Rent")}});
+    gina->doc(QStringLiteral("groups/flat/expenses/e1"))
+        .set({{QStringLiteral("title"), QStringLiteral("Rent")}});
     // The server pokes the group's members after the change, which no longer include Hal: his program
     // learns it from its next regular pull.
     RemoteDocumentStore::Options options = RemoteStoreWorld::fastOptions();
     options.pullInterval = std::chrono::milliseconds(500);
     auto hal = world_.open(hal_, QStringLiteral("desk"), options);
-    ASSERT_TRUE(waitUntil([&] { return hal->doc(QStringLiteral("groups/flat/expenses/e1")).get().exists(); }, kWaitMs));
+    ASSERT_TRUE(waitUntil([&] { return hal->doc(QStringLiteral("groups/flat/expenses/e1")).get().exists(); },
+                          kWaitMs));
 
-    gina->doc(QStringLiteral("groups/flat")).update({{QStringLiteral("members"), Value(QStringList{gina_.uid})}});
-    ASSERT_TRUE(waitUntil([&] {
-        return !hal->doc(QStringLiteral("groups/flat")).get().exists() &&
-               hal->collection(QStringLiteral("groups/flat/expenses")).get().empty();
-    }, kWaitMs));
+    gina->doc(QStringLiteral("groups/flat"))
+        .update({{QStringLiteral("members"), Value(QStringList{gina_.uid})}});
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return !hal->doc(QStringLiteral("groups/flat")).get().exists() &&
+                   hal->collection(QStringLiteral("groups/flat/expenses")).get().empty();
+        },
+        kWaitMs));
     EXPECT_TRUE(gina->doc(QStringLiteral("groups/flat/expenses/e1")).get().exists());
 }
 

@@ -37,7 +37,8 @@ TEST(RemoteEndpointTest, AnotherCertificateIsRefusedBeforeAnythingIsSent) {
 
     // The program accepted the first server's certificate; the second answers at the address now.
     RemoteEndpoint endpoint(second.baseUrl(), first.certificatePem(), first.fingerprint());
-    const RemoteReply reply = endpoint.request("POST", QStringLiteral("/v1/session"), R"({"email":"a@b.c","password":"x"})");
+    const RemoteReply reply =
+        endpoint.request("POST", QStringLiteral("/v1/session"), R"({"email":"a@b.c","password":"x"})");
     EXPECT_FALSE(reply.answered());
     EXPECT_TRUE(reply.certificateRefused) << reply.transportError.toStdString();
 }
@@ -46,8 +47,11 @@ TEST(RemoteEndpointTest, RefusesAPinThatDoesNotMatchItsCertificate) {
     QTemporaryDir folder;
     ServerProcess server(folder.path());
     server.start();
-    EXPECT_THROW(RemoteEndpoint(server.baseUrl(), server.certificatePem(), QStringLiteral("AA:BB")), StoreError);
-    EXPECT_THROW(RemoteEndpoint(QStringLiteral("http://127.0.0.1:1"), server.certificatePem(), server.fingerprint()), StoreError);
+    EXPECT_THROW(RemoteEndpoint(server.baseUrl(), server.certificatePem(), QStringLiteral("AA:BB")),
+                 StoreError);
+    EXPECT_THROW(
+        RemoteEndpoint(QStringLiteral("http://127.0.0.1:1"), server.certificatePem(), server.fingerprint()),
+        StoreError);
 }
 
 TEST(RemoteEndpointTest, ProbeOfNothingListeningSaysWhy) {

@@ -28,13 +28,15 @@ QString variable(const char* name) { return qEnvironmentVariable(name); }
 }  // namespace
 
 TEST(RemoteQueueChild, Writer) {
-    if (variable("QUORVEL_REMOTE_CHILD") != QLatin1String("Writer")) GTEST_SKIP() << "runs only as a child process";
+    if (variable("QUORVEL_REMOTE_CHILD") != QLatin1String("Writer"))
+        GTEST_SKIP() << "runs only as a child process";
     QFile certificate(variable("QUORVEL_REMOTE_CERT"));
     ASSERT_TRUE(certificate.open(QIODevice::ReadOnly));
     auto endpoint = std::make_shared<RemoteEndpoint>(variable("QUORVEL_REMOTE_URL"), certificate.readAll(),
                                                      variable("QUORVEL_REMOTE_FINGERPRINT"));
-    auto store = RemoteDocumentStore::open(variable("QUORVEL_REMOTE_CACHE"), endpoint,
-                                           {variable("QUORVEL_REMOTE_UID"), variable("QUORVEL_REMOTE_TOKEN")});
+    auto store =
+        RemoteDocumentStore::open(variable("QUORVEL_REMOTE_CACHE"), endpoint,
+                                  {variable("QUORVEL_REMOTE_UID"), variable("QUORVEL_REMOTE_TOKEN")});
     for (int i = 1; i <= kQueued; ++i) {
         WriteBatch batch = store->batch();
         batch.set(store->doc(QStringLiteral("groups/flat/items/i%1").arg(i)), {{QStringLiteral("n"), i}});
@@ -53,8 +55,9 @@ TEST(RemoteQueueProcessTest, QueuedWritesSurviveAKilledProgramAndDrainInOrder) {
     const Account gina = world.signUp(QStringLiteral("gina"));
     {
         auto store = world.open(gina);
-        store->doc(QStringLiteral("groups/flat")).set({{QStringLiteral("name"), QStringLiteral("Flat")},
-                                                        {QStringLiteral("members"), Value(QStringList{gina.uid})}});
+        store->doc(QStringLiteral("groups/flat"))
+            .set({{QStringLiteral("name"), QStringLiteral("Flat")},
+                  {QStringLiteral("members"), Value(QStringList{gina.uid})}});
         ASSERT_TRUE(waitUntil([&] { return store->pendingCount() == 0; }, 30000));
     }
     world.server().kill();
@@ -77,7 +80,8 @@ TEST(RemoteQueueProcessTest, QueuedWritesSurviveAKilledProgramAndDrainInOrder) {
     environment.insert(QStringLiteral("QUORVEL_REMOTE_TOKEN"), gina.token);
     environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
     child.setProcessEnvironment(environment);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=RemoteQueueChild.Writer")});
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=RemoteQueueChild.Writer")});
     ASSERT_TRUE(child.waitForStarted(10000));
     QByteArray out;
     QElapsedTimer waited;
@@ -98,8 +102,10 @@ TEST(RemoteQueueProcessTest, QueuedWritesSurviveAKilledProgramAndDrainInOrder) {
     world.server().start();
     QElapsedTimer drain;
     drain.start();
-    ASSERT_TRUE(waitUntil([&] { return store->pendingCount() == 0; }, 120000)) << store->pendingCount() << " left";
-    std::cout << "[          ] drained " << kQueued << " batches in " << drain.elapsed() << " ms" << std::endl;
+    ASSERT_TRUE(waitUntil([&] { return store->pendingCount() == 0; }, 120000))
+        << store->pendingCount() << " left";
+    std::cout << "[          ] drained " << kQueued << " batches in " << drain.elapsed() << " ms"
+              << std::endl;
     EXPECT_TRUE(store->rejectedBatches().empty());
 
     const auto group = world.serverCopy(gina, QStringLiteral("groups/flat"));
@@ -108,9 +114,12 @@ TEST(RemoteQueueProcessTest, QueuedWritesSurviveAKilledProgramAndDrainInOrder) {
     for (int i = 1; i <= kQueued; ++i) expected.push_back(Value(i));
     EXPECT_EQ(ValueJson::decodeMap(*group).value(QStringLiteral("log")).toList(), expected);
     auto laptop = world.open(gina, QStringLiteral("laptop"));
-    ASSERT_TRUE(waitUntil([&] {
-        return laptop->collection(QStringLiteral("groups/flat/items")).get().size() == static_cast<std::size_t>(kQueued);
-    }, 60000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return laptop->collection(QStringLiteral("groups/flat/items")).get().size() ==
+                   static_cast<std::size_t>(kQueued);
+        },
+        60000));
 }
 
 }  // namespace quorvel

@@ -25,7 +25,7 @@
 namespace quorvel::remotetest {
 
 class ServerProcess {
-public:
+  public:
     explicit ServerProcess(QString dataDirectory) : dataDirectory_(std::move(dataDirectory)) {}
     ~ServerProcess() { kill(); }
 
@@ -36,10 +36,11 @@ public:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
         process_->setProcessEnvironment(environment);
-        process_->start(QStringLiteral(QUORVEL_SERVER_PROGRAM),
-                        QStringList{QStringLiteral("--data-dir"), dataDirectory_, QStringLiteral("--listen"),
-                                    QStringLiteral("127.0.0.1:%1").arg(port_), QStringLiteral("--pwhash-ops"),
-                                    QStringLiteral("1"), QStringLiteral("--pwhash-mem"), QStringLiteral("8192")});
+        process_->start(
+            QStringLiteral(QUORVEL_SERVER_PROGRAM),
+            QStringList{QStringLiteral("--data-dir"), dataDirectory_, QStringLiteral("--listen"),
+                        QStringLiteral("127.0.0.1:%1").arg(port_), QStringLiteral("--pwhash-ops"),
+                        QStringLiteral("1"), QStringLiteral("--pwhash-mem"), QStringLiteral("8192")});
         ASSERT_TRUE(process_->waitForStarted(10000));
         QByteArray out;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -50,10 +51,12 @@ public:
             out += process_->readAllStandardOutput();
         }
         const QString banner = QString::fromUtf8(out);
-        const auto address = QRegularExpression(QStringLiteral("Listening on https://127\\.0\\.0\\.1:(\\d+)")).match(banner);
+        const auto address =
+            QRegularExpression(QStringLiteral("Listening on https://127\\.0\\.0\\.1:(\\d+)")).match(banner);
         ASSERT_TRUE(address.hasMatch()) << banner.toStdString();
         port_ = address.captured(1).toInt();
-        const auto fingerprint = QRegularExpression(QStringLiteral("fingerprint: ([0-9A-F:]+)")).match(banner);
+        const auto fingerprint =
+            QRegularExpression(QStringLiteral("fingerprint: ([0-9A-F:]+)")).match(banner);
         ASSERT_TRUE(fingerprint.hasMatch()) << banner.toStdString();
         fingerprint_ = fingerprint.captured(1);
     }
@@ -78,7 +81,7 @@ public:
         return std::make_shared<RemoteEndpoint>(baseUrl(), certificatePem(), fingerprint_);
     }
 
-private:
+  private:
     QString dataDirectory_;
     std::unique_ptr<QProcess> process_;
     int port_ = 0;
@@ -92,7 +95,7 @@ struct Account {
 
 // A server, accounts on it and cache files for the programs of those accounts.
 class RemoteStoreWorld {
-public:
+  public:
     RemoteStoreWorld() : server_(serverFolder_.path()) {}
 
     ServerProcess& server() { return server_; }
@@ -101,15 +104,17 @@ public:
         const QJsonObject request{{QStringLiteral("email"), name + QStringLiteral("@example.com")},
                                   {QStringLiteral("password"), QStringLiteral("secret-1")},
                                   {QStringLiteral("displayName"), name}};
-        const RemoteReply reply = server_.endpoint()->request("POST", QStringLiteral("/v1/accounts"),
-                                                              QJsonDocument(request).toJson(QJsonDocument::Compact));
+        const RemoteReply reply = server_.endpoint()->request(
+            "POST", QStringLiteral("/v1/accounts"), QJsonDocument(request).toJson(QJsonDocument::Compact));
         EXPECT_EQ(reply.status, 201) << reply.body.toStdString();
-        return Account{reply.json().value(QStringLiteral("uid")).toString(), reply.json().value(QStringLiteral("token")).toString()};
+        return Account{reply.json().value(QStringLiteral("uid")).toString(),
+                       reply.json().value(QStringLiteral("token")).toString()};
     }
 
     // The cache of one program; `program` tells two programs of the same account apart.
     QString cachePath(const Account& account, const QString& program = QStringLiteral("desk")) const {
-        return QDir(cacheFolder_.path()).filePath(program + QLatin1Char('-') + account.uid + QStringLiteral(".db"));
+        return QDir(cacheFolder_.path())
+            .filePath(program + QLatin1Char('-') + account.uid + QStringLiteral(".db"));
     }
 
     static RemoteDocumentStore::Options fastOptions() {
@@ -119,20 +124,22 @@ public:
         return options;
     }
 
-    std::shared_ptr<RemoteDocumentStore> open(const Account& account, const QString& program = QStringLiteral("desk"),
+    std::shared_ptr<RemoteDocumentStore> open(const Account& account,
+                                              const QString& program = QStringLiteral("desk"),
                                               RemoteDocumentStore::Options options = fastOptions()) {
-        return RemoteDocumentStore::open(cachePath(account, program), server_.endpoint(), {account.uid, account.token},
-                                         Clock::system(), options);
+        return RemoteDocumentStore::open(cachePath(account, program), server_.endpoint(),
+                                         {account.uid, account.token}, Clock::system(), options);
     }
 
     // The server's own copy of a document, read with the account's session; nullopt when absent.
     std::optional<QJsonObject> serverCopy(const Account& account, const QString& path) {
-        const RemoteReply reply = server_.endpoint()->request("GET", QStringLiteral("/v1/documents/") + path, {}, account.token);
+        const RemoteReply reply =
+            server_.endpoint()->request("GET", QStringLiteral("/v1/documents/") + path, {}, account.token);
         if (reply.status != 200) return std::nullopt;
         return reply.json().value(QStringLiteral("fields")).toObject();
     }
 
-private:
+  private:
     QTemporaryDir serverFolder_;
     QTemporaryDir cacheFolder_;
     ServerProcess server_;
