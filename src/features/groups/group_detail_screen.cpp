@@ -40,7 +40,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace quorvel {
 
@@ -230,7 +232,10 @@ void GroupDetailScreen::buildLayout() {
     pageArea_->verticalScrollBar()->setSingleStep(24);
     // The page's sections are built in the next turn of the event loop, while the load runs, so that opening
     // the page never keeps the window from painting for long.
-    QTimer::singleShot(0, this, [this] { ensurePage(); });
+    QTimer::singleShot(0, this, [this] {
+        ensurePageTop();
+        QTimer::singleShot(0, this, [this] { ensurePage(); });
+    });
     pageColumn->addWidget(pageArea_, 1);
     body_->addWidget(pagePage_);
     column->addWidget(body_, 1);
@@ -249,14 +254,18 @@ void GroupDetailScreen::buildLayout() {
     refreshThemeColours();
 }
 
+void GroupDetailScreen::ensurePageTop() {
+    if (!pageArea_->widget()) pageArea_->setWidget(buildPage());
+}
+
 void GroupDetailScreen::ensurePage() {
-    if (pageArea_->widget()) return;
-    pageArea_->setWidget(buildPage());
-    pageArea_->widget()->setStyleSheet(pageStyleSheet());
+    ensurePageTop();
+    if (!paidByBox_) buildPageRest();
 }
 
 QWidget* GroupDetailScreen::buildPage() {
-    auto* page = new QWidget();
+    auto* page = new QWidget(pageArea_->viewport());
+    page->setStyleSheet(pageStyleSheet());
     auto* centring = new QHBoxLayout(page);
     centring->setContentsMargins(16, 8, 16, kFabSize + 2 * kFabMargin);
     auto* content = new QWidget(page);
@@ -325,6 +334,15 @@ QWidget* GroupDetailScreen::buildPage() {
                 if (current.isValid() && expenseList_->hasFocus()) ensureExpenseVisible(current.row());
             });
 
+    pageContent_ = content;
+    pageColumn_ = column;
+    return page;
+}
+
+// Everything below the expense list, built in a turn of its own.
+void GroupDetailScreen::buildPageRest() {
+    QWidget* content = pageContent_;
+    QVBoxLayout* column = pageColumn_;
     paidByBox_ = new QWidget(content);
     auto* paidByColumn = new QVBoxLayout(paidByBox_);
     paidByColumn->setContentsMargins(0, 0, 0, 0);
@@ -379,7 +397,6 @@ QWidget* GroupDetailScreen::buildPage() {
     activityRows_->setSpacing(2);
     column->addLayout(activityRows_);
     column->addStretch(1);
-    return page;
 }
 
 void GroupDetailScreen::keyPressEvent(QKeyEvent* event) {
@@ -408,7 +425,13 @@ void GroupDetailScreen::changeEvent(QEvent* event) {
         refreshThemeColours();
         if (view_) {
             ensurePage();
+            // A build in progress finishes at once, in the new colours.
+            pendingSteps_.clear();
             rebuildSections();
+            if (building_) {
+                building_ = false;
+                emit loaded();
+            }
         }
     }
 }
@@ -429,6 +452,7 @@ void GroupDetailScreen::refreshThemeColours() {
 }
 
 GroupDetailScreen::Content GroupDetailScreen::content() const {
+    if (building_) return Content::loading;
     QWidget* current = body_->currentWidget();
     if (current == pagePage_) return Content::page;
     if (current == messageLabel_) return messageLabel_->text() == QStringLiteral("No data") ? Content::noData : Content::error;
@@ -439,6 +463,8 @@ GroupDetailScreen::Content GroupDetailScreen::content() const {
 
 void GroupDetailScreen::loadData(Source paymentSource) {
     const quint64 generation = ++loadGeneration_;
+    building_ = false;
+    pendingSteps_.clear();
     body_->setCurrentWidget(loadingPage_);
     const AppServices services = services_;
     const QString groupId = groupId_;
@@ -460,17 +486,9 @@ void GroupDetailScreen::loadData(Source paymentSource) {
                 emit loaded();
                 return;
             }
-            // Two turns of the event loop, so that neither keeps the window from painting for long: the
-            // sections first, behind the progress indicator, then the expense list and the page itself.
             view_ = std::move(view);
             ensurePage();
-            rebuildSections();
-            QTimer::singleShot(0, this, [this, generation] {
-                if (generation != loadGeneration_ || !view_) return;
-                refreshExpenses();
-                body_->setCurrentWidget(pagePage_);
-                emit loaded();
-            });
+            buildInSteps(generation);
         },
         [this, generation](const std::exception_ptr& error) {
             if (generation != loadGeneration_) return;
@@ -479,6 +497,7 @@ void GroupDetailScreen::loadData(Source paymentSource) {
 }
 
 void GroupDetailScreen::showFailure(const QString& text) {
+    building_ = false;
     view_.reset();
     messageLabel_->setText(text);
     body_->setCurrentWidget(messageLabel_);
@@ -514,7 +533,52 @@ void GroupDetailScreen::ensureExpenseVisible(int row) {
 
 // --- sections ----------------------------------------------------------------------------------------------------
 
+// Every section at once, for a change of theme; a load builds them in steps instead.
 void GroupDetailScreen::rebuildSections() {
+    refreshTotals();
+    refreshPaidBy();
+    refreshBalances();
+    refreshSettlements();
+    refreshPayments();
+    refreshActivities(0, view_->activities.size());
+}
+
+// A finished load is shown one section per turn of the event loop, top first: the window paints the top of
+// the page at once and stays responsive while the rest is built below it.
+void GroupDetailScreen::buildInSteps(quint64 generation) {
+    building_ = true;
+    refreshTotals();
+    refreshExpenses();
+    body_->setCurrentWidget(pagePage_);
+    constexpr size_t kActivitiesPerStep = 5;
+    std::vector<std::function<void()>> steps{[this] { refreshPaidBy(); }, [this] { refreshBalances(); },
+                                             [this] { refreshSettlements(); }, [this] { refreshPayments(); }};
+    const size_t activities = view_->activities.size();
+    for (size_t from = 0; from == 0 || from < activities; from += kActivitiesPerStep) {
+        steps.push_back([this, from] { refreshActivities(from, kActivitiesPerStep); });
+    }
+    // Rows added to a shown page are shown by a queued call of their layout: one more turn lets it run.
+    steps.push_back([] {});
+    pendingSteps_.assign(std::make_move_iterator(steps.begin()), std::make_move_iterator(steps.end()));
+    QTimer::singleShot(0, this, [this, generation] { runNextStep(generation); });
+}
+
+void GroupDetailScreen::runNextStep(quint64 generation) {
+    if (generation != loadGeneration_ || !view_ || !building_) return;  // a newer load took over
+    if (!pendingSteps_.empty()) {
+        const std::function<void()> step = std::move(pendingSteps_.front());
+        pendingSteps_.pop_front();
+        step();
+    }
+    if (!pendingSteps_.empty()) {
+        QTimer::singleShot(0, this, [this, generation] { runNextStep(generation); });
+        return;
+    }
+    building_ = false;
+    emit loaded();
+}
+
+void GroupDetailScreen::refreshTotals() {
     const GroupDetailView& view = *view_;
     const QString symbol = view.displaySymbol;
 
@@ -530,6 +594,11 @@ void GroupDetailScreen::rebuildSections() {
     }
     retone(myLiabilityValue_, liability == 0.0 ? "cardValueGrey" : liability > 0 ? "cardValueGreen" : "cardValueRed");
 
+}
+
+void GroupDetailScreen::refreshPaidBy() {
+    const GroupDetailView& view = *view_;
+    const QString symbol = view.displaySymbol;
     // Total paid by member: every visible expense, whatever the filter.
     clearLayout(paidByRows_);
     paidByBox_->setVisible(!view.expenses.empty());
@@ -542,7 +611,11 @@ void GroupDetailScreen::rebuildSections() {
         paidByRows_->addLayout(line);
     }
 
-    // Balances.
+}
+
+void GroupDetailScreen::refreshBalances() {
+    const GroupDetailView& view = *view_;
+    const QString symbol = view.displaySymbol;
     clearLayout(balanceRows_);
     QWidget* balanceCard = balanceRows_->parentWidget();
     const std::vector<Balance> balances = view.shownBalances();
@@ -571,19 +644,27 @@ void GroupDetailScreen::rebuildSections() {
         balanceRows_->addLayout(line);
     }
 
-    refreshSettlements();
+}
 
+void GroupDetailScreen::refreshPayments() {
+    const GroupDetailView& view = *view_;
     PaymentList::DeleteAction onDelete = [this](const Payment& payment) { deletePayment(payment); };
     paymentList_->setPayments(view.payments, view.usersById, onDelete);
 
-    // Recent activity.
-    clearLayout(activityRows_);
+}
+
+// The recent activity from `from` on, at most `count` tiles; the first call of a load clears the old ones.
+void GroupDetailScreen::refreshActivities(size_t from, size_t count) {
+    const GroupDetailView& view = *view_;
     QWidget* host = paymentList_->parentWidget();
-    if (view.activities.empty()) {
-        activityRows_->addWidget(label(QStringLiteral("No activity yet"), host, "muted"));
+    if (from == 0) {
+        clearLayout(activityRows_);
+        if (view.activities.empty()) activityRows_->addWidget(label(QStringLiteral("No activity yet"), host, "muted"));
     }
     const QDateTime now = services_.clock->nowDateTime();
-    for (const GroupActivity& activity : view.activities) {
+    const size_t end = std::min(view.activities.size(), from + count);
+    for (size_t i = from; i < end; ++i) {
+        const GroupActivity& activity = view.activities[i];
         auto* tile = new QWidget(host);
         tile->setObjectName(QStringLiteral("ActivityTile"));
         auto* row = new QHBoxLayout(tile);

@@ -7,6 +7,8 @@
 
 #include <QWidget>
 
+#include <deque>
+#include <functional>
 #include <memory>
 
 class QFrame;
@@ -39,6 +41,7 @@ public:
     // The pool the page's reads and writes run on, apart from Qt's shared pool.
     static QThreadPool* workerPool();
 
+    // Loading until every section of a finished load is built; the top of the page shows before that.
     Content content() const;
     // The last finished load as the page shows it; none before the first load ends or after a failure.
     const GroupDetailView* view() const { return view_.get(); }
@@ -92,11 +95,20 @@ private:
 
     void buildLayout();
     QWidget* buildPage();
+    void buildPageRest();
+    void ensurePageTop();
     void ensurePage();
     void showFailure(const QString& text);
     void refreshExpenses();
     void refreshSettlements();
     void rebuildSections();
+    void refreshTotals();
+    void refreshPaidBy();
+    void refreshBalances();
+    void refreshPayments();
+    void refreshActivities(size_t from, size_t count);
+    void buildInSteps(quint64 generation);
+    void runNextStep(quint64 generation);
     void refreshThemeColours();
     void placeAddButton();
     void setMyExpensesOnly(bool on);
@@ -113,6 +125,8 @@ private:
     QString userId_;
     bool changed_ = false;
     quint64 loadGeneration_ = 0;
+    bool building_ = false;  // a finished load's sections are still being built, one per event-loop turn
+    std::deque<std::function<void()>> pendingSteps_;
     bool myExpensesOnly_ = false;
     bool mySettlementsOnly_ = true;
     std::shared_ptr<const GroupDetailView> view_;
@@ -133,6 +147,8 @@ private:
     QLabel* myLiabilityValue_ = nullptr;
     QLabel* noExpensesLabel_ = nullptr;
     GroupDetailExpenseList* expenseList_ = nullptr;
+    QWidget* pageContent_ = nullptr;
+    QVBoxLayout* pageColumn_ = nullptr;
     QWidget* paidByBox_ = nullptr;
     QVBoxLayout* paidByRows_ = nullptr;
     QVBoxLayout* balanceRows_ = nullptr;
