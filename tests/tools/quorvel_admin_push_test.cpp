@@ -2,12 +2,9 @@
 #include "shared/notifications/push_channel.h"
 #include "shared/store/sqlite_document_store.h"
 #include "support/auth_test_support.h"
+#include "tools/admin_tool_process.h"
 #include "support/wait_until.h"
 
-#include <QCoreApplication>
-#include <QFileInfo>
-#include <QProcess>
-#include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
 
@@ -20,18 +17,11 @@ namespace {
 
 const QString kPassword = QStringLiteral("Tr0ub4dor&3");
 
-struct PushToolRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
 class QuorvelAdminPushTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        tool = QFileInfo(QCoreApplication::applicationDirPath() + QStringLiteral("/../tools/quorvel-admin"))
-                   .absoluteFilePath();
-        if (!QFileInfo(tool).isExecutable()) GTEST_SKIP() << "quorvel-admin is not built next to the tests";
+        tool = adminToolPath();
+        if (tool.isEmpty()) GTEST_SKIP() << "quorvel-admin is not built next to the tests";
         // Where the tool finds the database with these XDG folders.
         const QString dataDir = world.dir.filePath(QStringLiteral("data/quorvel"));
         const QString databasePath = dataDir + QStringLiteral("/quorvel.db");
@@ -45,21 +35,7 @@ class QuorvelAdminPushTest : public ::testing::Test {
         db = SqliteDocumentStore::open(databasePath, world.clock);
     }
 
-    PushToolRun run(const QStringList& args) {
-        QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_DATA_HOME"), world.dir.filePath(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), world.dir.filePath(QStringLiteral("toolconfig")));
-        process.setProcessEnvironment(env);
-        process.start(tool, args);
-        process.closeWriteChannel();
-        // The event loop keeps turning meanwhile, so a listening copy in this process receives the message.
-        waitUntil([&] { return process.state() == QProcess::NotRunning; }, 60'000);
-        if (process.state() != QProcess::NotRunning) process.kill();
-        process.waitForFinished(5000);
-        return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-                QString::fromUtf8(process.readAllStandardError())};
-    }
+    AdminToolRun run(const QStringList& args) { return runAdminTool(tool, QDir(world.dir.path()), args); }
 
     void giveAnnAToken(const QString& token) {
         db->doc(QStringLiteral("users/") + annUid).set({{QStringLiteral("fcmToken"), token}}, true);
@@ -77,7 +53,7 @@ class QuorvelAdminPushTest : public ::testing::Test {
 TEST_F(QuorvelAdminPushTest, QueuesANotificationForTheUsersDeviceToken) {
     giveAnnAToken(QStringLiteral("ann-laptop-token"));
 
-    const PushToolRun result = run({QStringLiteral("push"), QStringLiteral("Ann@Example.com "),
+    const AdminToolRun result = run({QStringLiteral("push"), QStringLiteral("Ann@Example.com "),
                                     QStringLiteral("Rent"), QStringLiteral("Due Friday")});
 
     EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
@@ -103,7 +79,7 @@ TEST_F(QuorvelAdminPushTest, RefusesUnknownAddressesAndUsersWithoutADevice) {
          "yet\n"},
     };
     for (const Case& c : cases) {
-        const PushToolRun result = run(
+        const AdminToolRun result = run(
             {QStringLiteral("push"), QString::fromUtf8(c.email), QStringLiteral("t"), QStringLiteral("b")});
         EXPECT_EQ(result.exitCode, 1) << c.email;
         EXPECT_EQ(result.err, QString::fromUtf8(c.error)) << c.email;
@@ -122,7 +98,7 @@ TEST_F(QuorvelAdminPushTest, ARunningCopyHoldingTheTokenReceivesThePush) {
         device.onMessage(&context, [&](const PushMessage& message) { received.push_back(message); });
     giveAnnAToken(*device.getToken());
 
-    const PushToolRun result = run({QStringLiteral("push"), QStringLiteral("ann@example.com"),
+    const AdminToolRun result = run({QStringLiteral("push"), QStringLiteral("ann@example.com"),
                                     QStringLiteral("Ann paid you"), QStringLiteral("£12.50")});
 
     ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();

@@ -1,11 +1,8 @@
 #include "support/auth_test_support.h"
+#include "tools/admin_tool_process.h"
 
 #include "shared/auth/totp.h"
 
-#include <QCoreApplication>
-#include <QFileInfo>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -20,18 +17,11 @@ namespace {
 
 const QString kPassword = QStringLiteral("Tr0ub4dor&3");
 
-struct ToolRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
 class QuorvelAdminTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        tool = QFileInfo(QCoreApplication::applicationDirPath() + QStringLiteral("/../tools/quorvel-admin"))
-                   .absoluteFilePath();
-        if (!QFileInfo(tool).isExecutable()) GTEST_SKIP() << "quorvel-admin is not built next to the tests";
+        tool = adminToolPath();
+        if (tool.isEmpty()) GTEST_SKIP() << "quorvel-admin is not built next to the tests";
         // Where the tool finds the program's files with these XDG folders.
         dataDir = world.dir.filePath(QStringLiteral("data/Quorvel/Quorvel"));
         databasePath = dataDir + QStringLiteral("/quorvel.db");
@@ -48,18 +38,8 @@ class QuorvelAdminTest : public ::testing::Test {
         auth->createUserWithEmailAndPassword(QStringLiteral("ann@example.com"), kPassword);
     }
 
-    ToolRun run(const QStringList& args, const QByteArray& input = {}) {
-        QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_DATA_HOME"), world.dir.filePath(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), world.dir.filePath(QStringLiteral("toolconfig")));
-        process.setProcessEnvironment(env);
-        process.start(tool, args);
-        process.write(input);
-        process.closeWriteChannel();
-        if (!process.waitForFinished(60'000)) process.kill();
-        return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-                QString::fromUtf8(process.readAllStandardError())};
+    AdminToolRun run(const QStringList& args, const QByteArray& input = {}) {
+        return runAdminTool(tool, QDir(world.dir.path()), args, input);
     }
 
     QString onlyMailFile() const {
@@ -80,7 +60,7 @@ TEST_F(QuorvelAdminTest, AppliesAVerificationLinkFromASavedMail) {
     const QString mail = onlyMailFile();
     ASSERT_FALSE(mail.isEmpty());
 
-    const ToolRun result = run({QStringLiteral("apply-link"), mail});
+    const AdminToolRun result = run({QStringLiteral("apply-link"), mail});
 
     EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
     EXPECT_EQ(result.out, QStringLiteral("Verified ann@example.com\n"));
@@ -95,7 +75,7 @@ TEST_F(QuorvelAdminTest, AResetLinkTakesTheNewPasswordFromStandardInput) {
     const auto link = EmailActionLink::findInText(QString::fromUtf8(mail.readAll()));
     ASSERT_TRUE(link.has_value());
 
-    const ToolRun result =
+    const AdminToolRun result =
         run({QStringLiteral("apply-link"), link->toUrl(QStringLiteral("quorvel://auth-action"))},
             "a-new-password\n");
 
@@ -112,14 +92,14 @@ TEST_F(QuorvelAdminTest, AResetLinkTakesTheNewPasswordFromStandardInput) {
 
 TEST_F(QuorvelAdminTest, AResetWithoutAPasswordChangesNothing) {
     auth->sendPasswordResetEmail(QStringLiteral("ann@example.com"));
-    const ToolRun result = run({QStringLiteral("apply-link"), onlyMailFile()}, "");
+    const AdminToolRun result = run({QStringLiteral("apply-link"), onlyMailFile()}, "");
     EXPECT_EQ(result.exitCode, 1);
     auth->signOut();
     EXPECT_NO_THROW(auth->signInWithEmailAndPassword(QStringLiteral("ann@example.com"), kPassword));
 }
 
 TEST_F(QuorvelAdminTest, EnrolledTotpFromTheToolSignsInWithTheProgram) {
-    const ToolRun result = run({QStringLiteral("enrol-totp"), QStringLiteral("ann@example.com")});
+    const AdminToolRun result = run({QStringLiteral("enrol-totp"), QStringLiteral("ann@example.com")});
     ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
     const QUrl uri(result.out.trimmed());
     ASSERT_EQ(uri.scheme(), QStringLiteral("otpauth"));
@@ -140,12 +120,12 @@ TEST_F(QuorvelAdminTest, EnrolledTotpFromTheToolSignsInWithTheProgram) {
 }
 
 TEST_F(QuorvelAdminTest, ListsAccountsAndReportsErrors) {
-    const ToolRun list = run({QStringLiteral("list-accounts")});
+    const AdminToolRun list = run({QStringLiteral("list-accounts")});
     EXPECT_EQ(list.exitCode, 0);
     EXPECT_TRUE(list.out.contains(QStringLiteral("\tann@example.com\tno\tpassword\tno\t0\t")))
         << list.out.toStdString();
 
-    const ToolRun unknown = run({QStringLiteral("enrol-totp"), QStringLiteral("bob@example.com")});
+    const AdminToolRun unknown = run({QStringLiteral("enrol-totp"), QStringLiteral("bob@example.com")});
     EXPECT_EQ(unknown.exitCode, 1);
     EXPECT_TRUE(unknown.err.contains(QStringLiteral("No account has this email address.")))
         << unknown.err.toStdString();
