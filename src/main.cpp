@@ -12,7 +12,7 @@
 #include "shared/store/sqlite_document_store.h"
 #include "vantrey_update_checker/src/update_banner.h"
 #include "vantrey_update_checker/src/update_service.h"
-#include "shared/view_components/email_link_opener.h"
+#include "email_link_opener.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

@@ -2,7 +2,7 @@
 
 #include "shared/themes/app_icons.h"
 #include "shared/themes/app_themes.h"
-#include "shared/view_components/email_link_opener.h"
+#include "email_link_opener.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

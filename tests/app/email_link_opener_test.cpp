@@ -1,4 +1,4 @@
-#include "shared/view_components/email_link_opener.h"
+#include "email_link_opener.h"
 #include "app.h"
 #include "features/groups/email_verification_banner_widget.h"
 #include "features/groups/group_list_housekeeping.h"

@@ -3,7 +3,7 @@
 #include "features/groups/group_list_housekeeping.h"
 #include "shared/themes/app_icons.h"
 #include "shared/themes/app_themes.h"
-#include "shared/view_components/email_link_opener.h"
+#include "email_link_opener.h"
 #include "shared/view_components/progress_spinner.h"
 #include "shared/view_components/run_async.h"
 #include "shared/view_components/snack_bar_messenger.h"

@@ -1,4 +1,4 @@
-#include "shared/view_components/email_link_opener.h"
+#include "email_link_opener.h"
 
 #include "app.h"
 #include "new_password_dialog.h"
