@@ -27,19 +27,19 @@ TEST_F(ServerPullTest, PullAfterTwoHundredCommitsInThreeGroupsReturnsEachDocumen
         Client own(*server_);
         while (writing.load()) {
             const Reply pulled = own.get(QStringLiteral("/v1/pull"), gina.token);
-            if (pulled.status != 200) return testing::AssertionFailure() << "pull failed: " << pulled.body;
+            if (pulled.status != 200) return ::testing::AssertionFailure() << "pull failed: " << pulled.body;
             const auto documents = pulledDocuments(pulled);
             for (const QString& group : groups) {
                 const auto a = documents.find(QStringLiteral("groups/%1/twins/a").arg(group));
                 const auto b = documents.find(QStringLiteral("groups/%1/twins/b").arg(group));
-                if ((a == documents.end()) != (b == documents.end())) return testing::AssertionFailure() << "half a commit in a pull";
+                if ((a == documents.end()) != (b == documents.end())) return ::testing::AssertionFailure() << "half a commit in a pull";
                 if (a != documents.end() && a->second->value(QStringLiteral("n")) != b->second->value(QStringLiteral("n"))) {
-                    return testing::AssertionFailure() << "twins differ: the pull mixed two states";
+                    return ::testing::AssertionFailure() << "twins differ: the pull mixed two states";
                 }
             }
             ++pulls;
         }
-        return testing::AssertionSuccess();
+        return ::testing::AssertionSuccess();
     });
 
     QRandomGenerator random(7);
@@ -64,7 +64,7 @@ TEST_F(ServerPullTest, PullAfterTwoHundredCommitsInThreeGroupsReturnsEachDocumen
         if (n == 100) halfway = client_->get(QStringLiteral("/v1/pull"), gina.token).json().value(QStringLiteral("cursor")).toString();
     }
     writing = false;
-    const testing::AssertionResult concurrent = reader.get();
+    const ::testing::AssertionResult concurrent = reader.get();
     EXPECT_TRUE(concurrent) << concurrent.message();
     EXPECT_GT(pulls.load(), 5) << "the pulls did not run alongside the commits";
 

@@ -5,6 +5,7 @@
 
 #include "shared/store/remote/remote_document_store.h"
 #include "shared/store/remote/remote_endpoint.h"
+#include "support/server_process.h"
 #include "support/wait_until.h"
 
 #include <QDir>
@@ -24,68 +25,13 @@
 
 namespace quorvel::remotetest {
 
-class ServerProcess {
+// The shared launcher, plus an endpoint that trusts exactly the certificate the server made.
+class ServerProcess : public ::quorvel::testing::ServerProcess {
   public:
-    explicit ServerProcess(QString dataDirectory) : dataDirectory_(std::move(dataDirectory)) {}
-    ~ServerProcess() { kill(); }
-
-    // Starts the server (on a free port the first time, the same port after) and waits for its banner.
-    void start() {
-        process_ = std::make_unique<QProcess>();
-        process_->setProcessChannelMode(QProcess::SeparateChannels);
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
-        process_->setProcessEnvironment(environment);
-        process_->start(
-            QStringLiteral(QUORVEL_SERVER_PROGRAM),
-            QStringList{QStringLiteral("--data-dir"), dataDirectory_, QStringLiteral("--listen"),
-                        QStringLiteral("127.0.0.1:%1").arg(port_), QStringLiteral("--pwhash-ops"),
-                        QStringLiteral("1"), QStringLiteral("--pwhash-mem"), QStringLiteral("8192")});
-        ASSERT_TRUE(process_->waitForStarted(10000));
-        QByteArray out;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!out.contains("fingerprint:") || !out.endsWith('\n')) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no banner: " << out.toStdString();
-            ASSERT_EQ(process_->state(), QProcess::Running) << process_->readAllStandardError().toStdString();
-            process_->waitForReadyRead(200);
-            out += process_->readAllStandardOutput();
-        }
-        const QString banner = QString::fromUtf8(out);
-        const auto address =
-            QRegularExpression(QStringLiteral("Listening on https://127\\.0\\.0\\.1:(\\d+)")).match(banner);
-        ASSERT_TRUE(address.hasMatch()) << banner.toStdString();
-        port_ = address.captured(1).toInt();
-        const auto fingerprint =
-            QRegularExpression(QStringLiteral("fingerprint: ([0-9A-F:]+)")).match(banner);
-        ASSERT_TRUE(fingerprint.hasMatch()) << banner.toStdString();
-        fingerprint_ = fingerprint.captured(1);
-    }
-
-    // SIGKILL: no clean-up of any kind.
-    void kill() {
-        if (!process_) return;
-        if (process_->state() != QProcess::NotRunning) {
-            ::kill(static_cast<pid_t>(process_->processId()), SIGKILL);
-            process_->waitForFinished(10000);
-        }
-        process_.reset();
-    }
-
-    QString baseUrl() const { return QStringLiteral("https://127.0.0.1:%1").arg(port_); }
-    const QString& fingerprint() const { return fingerprint_; }
-    QByteArray certificatePem() const {
-        QFile file(QDir(dataDirectory_).filePath(QStringLiteral("server.crt")));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
+    using ::quorvel::testing::ServerProcess::ServerProcess;
     std::shared_ptr<RemoteEndpoint> endpoint() const {
-        return std::make_shared<RemoteEndpoint>(baseUrl(), certificatePem(), fingerprint_);
+        return std::make_shared<RemoteEndpoint>(baseUrl(), certificatePem(), fingerprint());
     }
-
-  private:
-    QString dataDirectory_;
-    std::unique_ptr<QProcess> process_;
-    int port_ = 0;
-    QString fingerprint_;
 };
 
 struct Account {
