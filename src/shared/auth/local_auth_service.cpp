@@ -215,9 +215,10 @@ AuthUser LocalAuthService::startSession(const AccountRecord& account) {
     return user;
 }
 
-void LocalAuthService::endLocalSession() {
+void LocalAuthService::endLocalSession(const std::optional<QByteArray>& expectedTokenHash) {
     std::lock_guard lock(sessionMutex_);
     if (!session_) return;
+    if (expectedTokenHash && session_->tokenHash != *expectedTokenHash) return;
     store_.deleteSession(session_->tokenHash);
     PrivateFile::remove(sessionFilePath(configDirectory_));
     session_.reset();
@@ -246,11 +247,11 @@ std::optional<AuthUser> LocalAuthService::reload() {
         const auto record = store_.session(current->tokenHash);
         const auto account = record ? store_.accountByUid(record->uid) : std::nullopt;
         if (!account) {
-            endLocalSession();
+            endLocalSession(current->tokenHash);
             return std::nullopt;
         }
         if (account->disabled) {
-            endLocalSession();
+            endLocalSession(current->tokenHash);
             throw AuthErrors::userDisabled();
         }
         refreshCurrentUser(*account);

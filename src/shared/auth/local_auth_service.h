@@ -94,7 +94,9 @@ class LocalAuthService : public AuthService {
 
     qint64 nowMicros() const;
     AuthUser startSession(const AccountRecord& account);
-    void endLocalSession();
+    // Ends the session in force; with expectedTokenHash, only while that session is still the one in force,
+    // so a check that raced with a newer sign-in does not end the newer session.
+    void endLocalSession(const std::optional<QByteArray>& expectedTokenHash = std::nullopt);
     void restoreSession();
     std::optional<Session> session() const;
     void refreshCurrentUser(const AccountRecord& account);
