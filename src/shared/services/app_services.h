@@ -9,6 +9,8 @@
 
 namespace quorvel {
 
+class SyncMonitor;
+
 // The handles every screen needs to build its repositories: the default database, identity and the clock,
 // and the one exchange-rate service of the program.
 struct AppServices {
@@ -18,6 +20,8 @@ struct AppServices {
     // Blocking: call it on a worker pool only. Built at start-up with the online flag; null where no rates are
     // wanted (most tests), which screens treat as "no rate found".
     std::shared_ptr<ExchangeRateService> rates = nullptr;
+    // Present only while the data lives on a quorvel-server: unsent writes, reachability, refused batches.
+    std::shared_ptr<SyncMonitor> sync = nullptr;
 };
 
 }  // namespace quorvel

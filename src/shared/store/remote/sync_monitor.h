@@ -1,0 +1,47 @@
+#pragma once
+
+#include "shared/store/remote/remote_document_store.h"
+
+#include <QObject>
+
+#include <memory>
+
+namespace quorvel {
+
+// What the frame shows about a server-backed store, delivered on the UI thread: how many batches are still
+// unsent, whether the server was reached, and every batch it refused (already rolled back in the view).
+// Created on the UI thread; it takes over the store's status and rejection handlers.
+class SyncMonitor : public QObject {
+    Q_OBJECT
+public:
+    struct State {
+        int pending = 0;
+        bool online = true;
+        QString problem;                  // why the server was not reached, empty when it was
+        bool certificateChanged = false;  // the server showed another certificate than the accepted one
+    };
+
+    explicit SyncMonitor(QObject* parent = nullptr);
+    ~SyncMonitor() override;
+
+    // Follows this store (null: none, as after signing out). Emits stateChanged with its current state.
+    void attach(std::shared_ptr<RemoteDocumentStore> store);
+    State state() const;
+
+    // Writes a refused batch again, on top of what the server has now (fresh preconditions). Blocking: call
+    // it on a worker pool. Throws StoreError as DocumentDatabase::commit does.
+    void reapply(const RemoteDocumentStore::Rejection& rejection);
+    // Whether writing the batch again can make sense: a precondition failed (someone changed it first) and
+    // no write of it deletes a document.
+    static bool canReapply(const RemoteDocumentStore::Rejection& rejection);
+
+signals:
+    void stateChanged(const quorvel::SyncMonitor::State& state);
+    void rejected(const quorvel::RemoteDocumentStore::Rejection& rejection);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace quorvel
