@@ -8,6 +8,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
     fonts-noto-core xvfb x11-utils imagemagick poppler-utils qpdf
     libboost-dev libssl-dev desktop-file-utils appstream dpkg-dev
+    libpq-dev postgresql
 )
 missing=()
 for package in "${packages[@]}"; do
