@@ -4,6 +4,7 @@
 #include "shared/platform/private_file.h"
 
 #include <QDebug>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -244,6 +245,16 @@ void RemoteAuthService::signOut() {
 AuthUser RemoteAuthService::signInWithGoogle(std::shared_ptr<SignInCancellation>) {
     throw AuthErrors::operationNotAllowed(
         QStringLiteral("Google sign-in is not available with a server; sign in with your email."));
+}
+
+bool RemoteAuthService::claimPendingAccounts() {
+    const QString token = bearer();
+    if (token.isEmpty()) throw AuthErrors::noCurrentUser();
+    const RemoteReply reply = endpoint_->request("POST", QStringLiteral("/v1/claim-pending"), "{}", token);
+    if (reply.status != 200) throw errorOf(reply);
+    const auto claimed = reply.json().value(QStringLiteral("claimed")).toArray();
+    if (!claimed.isEmpty()) qDebug().noquote() << "RemoteAuthService: pending guests moved into the account:" << claimed.size();
+    return true;
 }
 
 }  // namespace quorvel
