@@ -1,6 +1,5 @@
 #include "features/groups/add_members_creation.h"
 
-#include "features/groups/group_repository.h"
 #include "shared/services/user_repository.h"
 
 #include <QDebug>
@@ -31,12 +30,10 @@ QString AddMembersCreation::entryError(const QString& name, const QString& email
 GuestCreationResult AddMembersCreation::createNewMembers(const AppServices& services, const QString& groupId,
                                                          const std::vector<GuestEntry>& entries) {
     UserRepository users(services.database, services.auth, services.clock);
-    GroupRepository groups(services.database, services.auth);
     GuestCreationResult result;
     for (const GuestEntry& entry : entries) {
         try {
-            const QString id = users.createGuestUser(entry.email, groupId, entry.name);
-            groups.addMember(groupId, id);
+            users.createGuestInGroup(entry.email, groupId, entry.name);
             result.addedNames << entry.name;
         } catch (const std::exception& error) {
             qDebug().noquote() << "AddMembersScreen._createNewMembers:" << error.what();

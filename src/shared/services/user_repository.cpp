@@ -181,6 +181,22 @@ void UserRepository::updateUserFields(const ValueMap& fields) const {
 QString UserRepository::createGuestUser(const QString& email, const QString& groupId,
                                         const QString& displayName) const {
     DocumentReference ref = db_->collection(kUsers).doc();
+    ref.set(guestFields(email, groupId, displayName));
+    return ref.id();
+}
+
+QString UserRepository::createGuestInGroup(const QString& email, const QString& groupId,
+                                           const QString& displayName) const {
+    DocumentReference ref = db_->collection(kUsers).doc();
+    WriteBatch batch = db_->batch();
+    batch.set(ref, guestFields(email, groupId, displayName));
+    batch.update(db_->collection(QStringLiteral("groups")).doc(groupId),
+                 ValueMap{{QStringLiteral("members"), Value::arrayUnion({Value(ref.id())})}});
+    batch.commit();
+    return ref.id();
+}
+
+ValueMap UserRepository::guestFields(const QString& email, const QString& groupId, const QString& displayName) {
     ValueMap fields;
     fields.insert(QStringLiteral("displayName"), displayName);
     if (!email.trimmed().isEmpty()) {
@@ -190,8 +206,7 @@ QString UserRepository::createGuestUser(const QString& email, const QString& gro
     fields.insert(QStringLiteral("isPending"), true);
     fields.insert(QStringLiteral("invitedToGroups"), ValueList{Value(groupId)});
     fields.insert(QStringLiteral("createdAt"), Value::serverTimestamp());
-    ref.set(fields);
-    return ref.id();
+    return fields;
 }
 
 void UserRepository::purgeUserAccount() const {
@@ -213,6 +228,8 @@ void UserRepository::linkPendingAccounts(const QString& email) const {
         return;
     }
     std::lock_guard turn(linkMutexFor(me->uid));
+    // Another user's documents are not ours to rewrite where a server keeps them; it moves the guests itself.
+    if (auth_->claimPendingAccounts()) return;
 
     const QuerySnapshot current = db_->collection(kUsers)
                                       .whereEqualTo(QStringLiteral("emailNormalised"), fields::normaliseEmail(email))

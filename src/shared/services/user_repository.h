@@ -51,7 +51,11 @@ public:
     void updateUserFields(const ValueMap& fields) const;
     // A pending user invited to groupId; returns its new id.
     QString createGuestUser(const QString& email, const QString& groupId, const QString& displayName) const;
-    // Merges every pending user with the signed-in user's e-mail address into the signed-in account.
+    // The same pending user and its id added to the group's "members", in one batch: both or neither. A server
+    // accepts a guest only together with its addition to a group of the caller. Returns the new id.
+    QString createGuestInGroup(const QString& email, const QString& groupId, const QString& displayName) const;
+    // Merges every pending user with the signed-in user's e-mail address into the signed-in account. Where the
+    // accounts live on a server, the server does the merge (AuthService::claimPendingAccounts).
     void linkPendingAccounts(const QString& email) const;
     void purgeUserAccount() const;
     AuthUser signInWithGoogle() const;
@@ -81,6 +85,7 @@ private:
     bool localFlag(const QString& key) const;
     void setLocalFlag(const QString& key) const;
 
+    static ValueMap guestFields(const QString& email, const QString& groupId, const QString& displayName);
     void linkPendingUser(const QString& uid, const QString& pendingId, const ValueMap& pending) const;
     void moveGroupMembership(const QString& uid, const QString& pendingId, const QString& groupId) const;
     void addReciprocalContacts(const QString& uid, const QString& pendingId) const;
