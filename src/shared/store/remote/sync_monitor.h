@@ -40,6 +40,9 @@ signals:
     void rejected(const quorvel::RemoteDocumentStore::Rejection& rejection);
 
 private:
+    // Stops following the current store; its late reports are dropped.
+    void detach();
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

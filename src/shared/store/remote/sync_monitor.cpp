@@ -1,0 +1,144 @@
+#include "shared/store/remote/sync_monitor.h"
+
+#include <QMetaObject>
+#include <QMetaType>
+#include <QPointer>
+
+#include <mutex>
+
+namespace quorvel {
+
+namespace {
+
+SyncMonitor::State stateOf(const RemoteDocumentStore::Status& status) {
+    SyncMonitor::State state;
+    state.pending = status.pendingBatches;
+    state.online = status.online;
+    state.problem = status.problem;
+    state.certificateChanged = status.certificateChanged;
+    return state;
+}
+
+// Carries the store's reports from its worker thread to the monitor. The monitor cuts it off when it follows
+// another store or goes away, so a late report from an old store never reaches it.
+class Relay {
+  public:
+    Relay(SyncMonitor* monitor, quint64 generation) : monitor_(monitor), generation_(generation) {}
+
+    template <typename Call>
+    void post(Call call) {
+        std::lock_guard lock(mutex_);
+        if (!monitor_) return;
+        // Posted while the monitor is known alive; Qt drops the event if the monitor is deleted before it runs.
+        QMetaObject::invokeMethod(monitor_, [call = std::move(call), generation = generation_,
+                                             monitor = monitor_]() { call(monitor, generation); },
+                                  Qt::QueuedConnection);
+    }
+    void cutOff() {
+        std::lock_guard lock(mutex_);
+        monitor_ = nullptr;
+    }
+
+  private:
+    std::mutex mutex_;
+    SyncMonitor* monitor_;
+    quint64 generation_;
+};
+
+}  // namespace
+
+struct SyncMonitor::Impl {
+    // Written on the monitor's thread, read by reapply on a worker.
+    mutable std::mutex storeMutex;
+    std::shared_ptr<RemoteDocumentStore> store;
+    std::shared_ptr<Relay> relay;
+    quint64 generation = 0;
+    State state;
+};
+
+SyncMonitor::SyncMonitor(QObject* parent) : QObject(parent), impl_(std::make_unique<Impl>()) {
+    qRegisterMetaType<quorvel::SyncMonitor::State>("quorvel::SyncMonitor::State");
+    qRegisterMetaType<quorvel::RemoteDocumentStore::Rejection>("quorvel::RemoteDocumentStore::Rejection");
+}
+
+SyncMonitor::~SyncMonitor() { detach(); }
+
+void SyncMonitor::detach() {
+    if (impl_->relay) impl_->relay->cutOff();
+    impl_->relay.reset();
+    std::shared_ptr<RemoteDocumentStore> old;
+    {
+        std::lock_guard lock(impl_->storeMutex);
+        old = std::move(impl_->store);
+        impl_->store.reset();
+    }
+    if (old) {
+        old->setStatusHandler({});
+        old->setRejectionHandler({});
+    }
+    ++impl_->generation;
+}
+
+void SyncMonitor::attach(std::shared_ptr<RemoteDocumentStore> store) {
+    detach();
+    if (!store) {
+        impl_->state = State{};
+        emit stateChanged(impl_->state);
+        return;
+    }
+    {
+        std::lock_guard lock(impl_->storeMutex);
+        impl_->store = store;
+    }
+    auto relay = std::make_shared<Relay>(this, impl_->generation);
+    impl_->relay = relay;
+    store->setStatusHandler([relay](const RemoteDocumentStore::Status& status) {
+        const State state = stateOf(status);
+        relay->post([state](SyncMonitor* monitor, quint64 generation) {
+            if (generation != monitor->impl_->generation) return;
+            monitor->impl_->state = state;
+            emit monitor->stateChanged(state);
+        });
+    });
+    store->setRejectionHandler([relay](const RemoteDocumentStore::Rejection& rejection) {
+        relay->post([rejection](SyncMonitor* monitor, quint64 generation) {
+            if (generation != monitor->impl_->generation) return;
+            emit monitor->rejected(rejection);
+        });
+    });
+    // Read after the handler is in place, so no change between the two is missed.
+    impl_->state = stateOf(store->status());
+    emit stateChanged(impl_->state);
+}
+
+SyncMonitor::State SyncMonitor::state() const { return impl_->state; }
+
+void SyncMonitor::reapply(const RemoteDocumentStore::Rejection& rejection) {
+    // Called on a worker thread: take the store once, it may be replaced meanwhile on the UI thread.
+    std::shared_ptr<RemoteDocumentStore> store;
+    {
+        std::lock_guard lock(impl_->storeMutex);
+        store = impl_->store;
+    }
+    if (!store) {
+        throw StoreError(QStringLiteral("unauthenticated"), QStringLiteral("Nobody is signed in to the server"));
+    }
+    // Bring the server's copies up to date first, so the batch names the versions it now builds on. Offline,
+    // it is queued on what the cache knows and goes out later.
+    try {
+        store->pullNow();
+    } catch (const StoreError& error) {
+        if (error.code() != QLatin1String("unavailable")) throw;
+    }
+    store->commit(rejection.writes);
+}
+
+bool SyncMonitor::canReapply(const RemoteDocumentStore::Rejection& rejection) {
+    if (rejection.code != QLatin1String("failed-precondition")) return false;
+    for (const WriteOperation& write : rejection.writes) {
+        if (write.kind == WriteOperation::Kind::Delete) return false;
+    }
+    return !rejection.writes.empty();
+}
+
+}  // namespace quorvel
