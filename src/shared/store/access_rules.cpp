@@ -1,5 +1,7 @@
 #include "shared/store/access_rules.h"
 
+#include <algorithm>
+
 namespace quorvel {
 
 namespace {
@@ -23,6 +25,9 @@ bool matches(const char* pattern, const QStringList& segments) {
 }
 
 QStringList segmentsOf(const QString& path) { return path.split(QLatin1Char('/')); }
+
+const QString kInvitedToGroups = QStringLiteral("invitedToGroups");
+const QString kEmailNormalised = QStringLiteral("emailNormalised");
 
 QString groupPath(const QString& groupId) { return QStringLiteral("groups/") + groupId; }
 
@@ -115,22 +120,37 @@ std::optional<QString> AccessRules::checkBatch(const QString& uid, const QString
             if (segments[1] == uid) break;
             const std::optional<ValueMap> before = facts.before(path);
             const std::optional<ValueMap> after = facts.after(path);
-            // Another person's document: only a pending guest, which stays pending, keeps its address and is
-            // created together with its addition to a group, or changed by a member of a group it was invited to.
+            // Another person's document: only a pending guest, which stays pending and is created together with
+            // its addition to a group of the caller.
             if (!isPending(after)) return denied();
             if (!before) {
                 if (!addedByCaller(segments[1])) return denied();
+                for (const QString& groupId : after->value(kInvitedToGroups).toStringList()) {
+                    if (!mayWriteGroup(groupId)) return denied();
+                }
                 break;
             }
             if (!isPending(before)) return denied();
-            if (before->value(QStringLiteral("emailNormalised")) != after->value(QStringLiteral("emailNormalised"))) {
-                return denied();
+            const QStringList invitedBefore = before->value(kInvitedToGroups).toStringList();
+            const QStringList invitedAfter = after->value(kInvitedToGroups).toStringList();
+            // Changed by a member of a group it was invited to, or by whoever adds it to a group of theirs now.
+            const bool invitedByCaller = std::any_of(invitedBefore.cbegin(), invitedBefore.cend(),
+                                                     [&](const QString& groupId) { return facts.wasMember(groupId, uid); });
+            if (!invitedByCaller && !addedByCaller(segments[1])) return denied();
+            // The claim moves the guest's place in the groups it was invited to: only groups the caller is in
+            // may be added to that list.
+            for (const QString& groupId : invitedAfter) {
+                if (!invitedBefore.contains(groupId) && !mayWriteGroup(groupId)) return denied();
             }
-            bool invitedByCaller = false;
-            for (const QString& groupId : before->value(QStringLiteral("invitedToGroups")).toStringList()) {
-                if (facts.wasMember(groupId, uid)) invitedByCaller = true;
+            // Whoever verifies the address takes those places over, so only someone in all of them may change it.
+            if (before->value(kEmailNormalised) != after->value(kEmailNormalised)) {
+                QStringList invited = invitedBefore + invitedAfter;
+                invited.removeDuplicates();
+                if (invited.isEmpty()) return denied();
+                for (const QString& groupId : invited) {
+                    if (!facts.wasMember(groupId, uid)) return denied();
+                }
             }
-            if (!invitedByCaller) return denied();
             break;
         }
         }

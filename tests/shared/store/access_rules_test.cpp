@@ -98,7 +98,7 @@ TEST(AccessRulesTest, PendingGuestNeedsAGroupOfTheCallerInTheSameBatch) {
     EXPECT_TRUE(world.check(QStringLiteral("ann"), {QStringLiteral("users/p1"), QStringLiteral("groups/g1")}));
 }
 
-TEST(AccessRulesTest, PendingGuestStaysPendingAndKeepsItsAddress) {
+TEST(AccessRulesTest, PendingGuestStaysPendingAndOnlyAMemberOfAllItsGroupsChangesItsAddress) {
     RulesWorld world;
     world.members.insert({QStringLiteral("g1"), QStringLiteral("ann")});
     world.before[QStringLiteral("users/p1")] = pendingGuest(QStringLiteral("g1"));
@@ -113,13 +113,70 @@ TEST(AccessRulesTest, PendingGuestStaysPendingAndKeepsItsAddress) {
     world.after[QStringLiteral("users/p1")] = claimed;
     EXPECT_TRUE(world.check(QStringLiteral("ann"), {QStringLiteral("users/p1")}));
 
+    // The invitation corrects a guest's address; whoever verifies it takes the guest's places over, so only
+    // someone in every group the guest was invited to may change it.
     ValueMap readdressed = renamed;
-    readdressed.insert(QStringLiteral("emailNormalised"), QStringLiteral("ann@example.org"));
+    readdressed.insert(QStringLiteral("emailNormalised"), QStringLiteral("cleo@example.org"));
     world.after[QStringLiteral("users/p1")] = readdressed;
+    EXPECT_FALSE(world.check(QStringLiteral("ann"), {QStringLiteral("users/p1")}));
+    EXPECT_TRUE(world.check(QStringLiteral("bob"), {QStringLiteral("users/p1")}));
+
+    const ValueList both{Value(QStringLiteral("g1")), Value(QStringLiteral("g2"))};
+    ValueMap invitedTwice = pendingGuest(QStringLiteral("g1"));
+    invitedTwice.insert(QStringLiteral("invitedToGroups"), both);
+    world.before[QStringLiteral("users/p1")] = invitedTwice;
+    readdressed.insert(QStringLiteral("invitedToGroups"), both);
+    world.after[QStringLiteral("users/p1")] = readdressed;
+    EXPECT_TRUE(world.check(QStringLiteral("ann"), {QStringLiteral("users/p1")})) << "ann is not in g2";
+    world.members.insert({QStringLiteral("g2"), QStringLiteral("ann")});
+    EXPECT_FALSE(world.check(QStringLiteral("ann"), {QStringLiteral("users/p1")}));
+
+    // Nor may a group the caller is not in be slipped into the list in the same change.
+    world.members.erase({QStringLiteral("g2"), QStringLiteral("ann")});
+    world.before[QStringLiteral("users/p1")] = pendingGuest(QStringLiteral("g1"));
     EXPECT_TRUE(world.check(QStringLiteral("ann"), {QStringLiteral("users/p1")}));
+    world.before[QStringLiteral("users/p1")] = renamed;
+    world.after[QStringLiteral("users/p1")] = renamed;
 
     world.after[QStringLiteral("users/p1")] = std::nullopt;
     EXPECT_TRUE(world.check(QStringLiteral("ann"), {QStringLiteral("users/p1")})) << "deleting is the server's claim";
+}
+
+TEST(AccessRulesTest, AGuestAddedToAnotherGroupOfTheCallerMayBeInvitedThere) {
+    RulesWorld world;
+    world.members.insert({QStringLiteral("g1"), QStringLiteral("ann")});
+    world.members.insert({QStringLiteral("g2"), QStringLiteral("bob")});
+    world.members.insert({QStringLiteral("g3"), QStringLiteral("ann")});
+    world.before[QStringLiteral("users/p1")] = pendingGuest(QStringLiteral("g1"));
+    world.before[QStringLiteral("groups/g2")] = group({QStringLiteral("bob")});
+    ValueMap invitedToG2 = pendingGuest(QStringLiteral("g1"));
+    invitedToG2.insert(QStringLiteral("invitedToGroups"), ValueList{Value(QStringLiteral("g1")), Value(QStringLiteral("g2"))});
+    world.after[QStringLiteral("users/p1")] = invitedToG2;
+
+    // Bob is in none of the guest's groups: he may note his group only while adding the guest to it.
+    EXPECT_TRUE(world.check(QStringLiteral("bob"), {QStringLiteral("users/p1")}));
+    world.after[QStringLiteral("groups/g2")] = group({QStringLiteral("bob"), QStringLiteral("p1")});
+    EXPECT_FALSE(world.check(QStringLiteral("bob"), {QStringLiteral("users/p1"), QStringLiteral("groups/g2")}));
+    // Ann may not note a group she is not in, though she invited the guest to g1.
+    EXPECT_TRUE(world.check(QStringLiteral("ann"), {QStringLiteral("users/p1")}));
+    ValueMap invitedToG3 = pendingGuest(QStringLiteral("g1"));
+    invitedToG3.insert(QStringLiteral("invitedToGroups"), ValueList{Value(QStringLiteral("g1")), Value(QStringLiteral("g3"))});
+    world.after[QStringLiteral("users/p1")] = invitedToG3;
+    EXPECT_FALSE(world.check(QStringLiteral("ann"), {QStringLiteral("users/p1")})) << "ann is in g3";
+    EXPECT_TRUE(world.check(QStringLiteral("bob"), {QStringLiteral("users/p1")}));
+}
+
+TEST(AccessRulesTest, ANewGuestIsInvitedOnlyToGroupsOfTheCaller) {
+    RulesWorld world;
+    world.members.insert({QStringLiteral("g1"), QStringLiteral("ann")});
+    world.before[QStringLiteral("groups/g1")] = group({QStringLiteral("ann")});
+    world.after[QStringLiteral("groups/g1")] = group({QStringLiteral("ann"), QStringLiteral("p1")});
+    ValueMap guest = pendingGuest(QStringLiteral("g1"));
+    guest.insert(QStringLiteral("invitedToGroups"), ValueList{Value(QStringLiteral("g1")), Value(QStringLiteral("g9"))});
+    world.after[QStringLiteral("users/p1")] = guest;
+    EXPECT_TRUE(world.check(QStringLiteral("ann"), {QStringLiteral("users/p1"), QStringLiteral("groups/g1")}));
+    world.after[QStringLiteral("users/p1")] = pendingGuest(QStringLiteral("g1"));
+    EXPECT_FALSE(world.check(QStringLiteral("ann"), {QStringLiteral("users/p1"), QStringLiteral("groups/g1")}));
 }
 
 }  // namespace

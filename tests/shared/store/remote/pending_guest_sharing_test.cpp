@@ -1,0 +1,248 @@
+#include "features/expenses/expense_writer.h"
+#include "features/groups/add_members_creation.h"
+#include "features/groups/group_repository.h"
+#include "features/payments/firestore_payment_repository.h"
+#include "shared/auth/email_action_link.h"
+#include "shared/auth/remote_auth_service.h"
+#include "shared/services/user_repository.h"
+#include "shared/store/remote/remote_document_store.h"
+#include "shared/store/value_json.h"
+
+#include "remote_store_world.h"
+#include "support/wait_until.h"
+
+#include <QDirIterator>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace quorvel {
+namespace {
+
+using remotetest::ServerProcess;
+
+constexpr int kWaitMs = 30000;
+
+// One person's program on the shared server: its account service and its store.
+struct Member {
+    std::shared_ptr<RemoteAuthService> auth;
+    std::shared_ptr<RemoteDocumentStore> store;
+
+    QString uid() const { return auth->currentUser()->uid; }
+    AppServices services() const { return AppServices{store, auth, Clock::system()}; }
+    UserRepository users() const { return UserRepository(store, auth, Clock::system()); }
+    bool drained() const { return store->pendingCount() == 0; }
+};
+
+class PendingGuestSharingTest : public ::testing::Test {
+  protected:
+    void SetUp() override { server_.start(); }
+
+    // Registers an account and opens its program's store, listening for the server's pokes.
+    Member registerMember(const QString& email) {
+        Member member;
+        member.auth = std::make_shared<RemoteAuthService>(
+            server_.endpoint(), folder_.filePath(email + QStringLiteral("/session.json")));
+        member.auth->createUserWithEmailAndPassword(email, QStringLiteral("secret-1"));
+        openStore(member, email);
+        return member;
+    }
+
+    void openStore(Member& member, const QString& program) {
+        RemoteDocumentStore::Options options;
+        options.retryFirst = std::chrono::milliseconds(50);
+        options.retryLimit = std::chrono::milliseconds(400);
+        const auto session = member.auth->session();
+        member.store = RemoteDocumentStore::open(folder_.filePath(program + QStringLiteral(".db")),
+                                                 server_.endpoint(), {session->uid, session->token},
+                                                 Clock::system(), options);
+        std::weak_ptr<RemoteDocumentStore> store = member.store;
+        member.auth->setTokenHandler([store](const QString&, const QString& token) {
+            if (auto alive = store.lock()) alive->setSessionToken(token);
+        });
+    }
+
+    // Opens the verification link the server mailed to this address.
+    void verify(const QString& email) {
+        QString mail;
+        QDirIterator it(QDir(server_.dataDirectory()).filePath(QStringLiteral("outbox")), {QStringLiteral("*.eml")},
+                        QDir::Files);
+        while (it.hasNext()) {
+            QFile file(it.next());
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            const QString text = QString::fromUtf8(file.readAll());
+            if (text.contains(email)) mail = text;
+        }
+        const std::optional<EmailActionLink> link = EmailActionLink::findInText(mail);
+        ASSERT_TRUE(link.has_value()) << mail.toStdString();
+        const RemoteReply opened = server_.endpoint()->request(
+            "GET", QStringLiteral("/action?mode=verifyEmail&oobCode=") + link->code, {});
+        ASSERT_EQ(opened.status, 200) << opened.body.toStdString();
+    }
+
+    // The server's copy of a document as one member may read it, and its stamp; none when it cannot be read.
+    std::optional<std::pair<ValueMap, QString>> serverCopy(const Member& reader, const QString& path) {
+        const RemoteReply reply = server_.endpoint()->request("GET", QStringLiteral("/v1/documents/") + path, {},
+                                                              reader.auth->session()->token);
+        if (reply.status != 200) return std::nullopt;
+        return std::pair{ValueJson::decodeMap(reply.json().value(QStringLiteral("fields")).toObject()),
+                         reply.json().value(QStringLiteral("seq")).toString()};
+    }
+
+    static QStringList members(RemoteDocumentStore& store, const QString& groupId) {
+        return store.doc(QStringLiteral("groups/") + groupId).get().get(QStringLiteral("members")).toStringList();
+    }
+
+    QTemporaryDir serverFolder_;
+    QTemporaryDir folder_;
+    ServerProcess server_{serverFolder_.path()};
+};
+
+TEST_F(PendingGuestSharingTest, GuestsCreatedInAGroupAreAcceptedByTheServer) {
+    Member ann = registerMember(QStringLiteral("ann@example.com"));
+    const QString groupId =
+        GroupRepository(ann.store, ann.auth).createGroup(QStringLiteral("GBP"), QStringLiteral("Flat"), GroupType::home);
+
+    const GuestCreationResult result = AddMembersCreation::createNewMembers(
+        ann.services(), groupId,
+        {GuestEntry{QStringLiteral("Ben"), QStringLiteral("Ben@Example.com")}, GuestEntry{QStringLiteral("Kim"), {}}});
+    EXPECT_EQ(result.message(), QStringLiteral("2 members added"));
+
+    ASSERT_TRUE(waitUntil([&] { return ann.drained(); }, kWaitMs));
+    EXPECT_TRUE(ann.store->rejectedBatches().empty());
+    const auto group = serverCopy(ann, QStringLiteral("groups/") + groupId);
+    ASSERT_TRUE(group.has_value());
+    const QStringList onServer = group->first.value(QStringLiteral("members")).toStringList();
+    ASSERT_EQ(onServer.size(), 3);
+    EXPECT_EQ(onServer[0], ann.uid());
+    const struct {
+        QString id;
+        const char* name;
+        const char* email;
+    } guests[] = {{onServer[1], "Ben", "ben@example.com"}, {onServer[2], "Kim", ""}};
+    for (const auto& guest : guests) {
+        const auto user = serverCopy(ann, QStringLiteral("users/") + guest.id);
+        ASSERT_TRUE(user.has_value()) << guest.name;
+        EXPECT_EQ(user->first.value(QStringLiteral("displayName")).toString(), QLatin1String(guest.name));
+        EXPECT_EQ(user->first.value(QStringLiteral("emailNormalised")).toString(), QLatin1String(guest.email));
+        EXPECT_TRUE(user->first.value(QStringLiteral("isPending")).toBool());
+        EXPECT_EQ(user->first.value(QStringLiteral("invitedToGroups")).toStringList(), QStringList{groupId});
+    }
+    EXPECT_EQ(members(*ann.store, groupId), onServer);
+}
+
+TEST_F(PendingGuestSharingTest, AGuestForAGroupOfSomeoneElseIsRefusedAndLeavesNothingBehind) {
+    Member ann = registerMember(QStringLiteral("ann@example.com"));
+    Member eve = registerMember(QStringLiteral("eve@example.com"));
+    const QString groupId =
+        GroupRepository(ann.store, ann.auth).createGroup(QStringLiteral("GBP"), QStringLiteral("Flat"), GroupType::home);
+    ASSERT_TRUE(waitUntil([&] { return ann.drained(); }, kWaitMs));
+
+    // Eve's program does not hold Ann's group, so her batch never leaves it: no guest is queued either.
+    const GuestCreationResult result = AddMembersCreation::createNewMembers(
+        eve.services(), groupId, {GuestEntry{QStringLiteral("Mallory"), QStringLiteral("mal@example.com")}});
+    EXPECT_EQ(result.message(), QStringLiteral("0 added. Failed: Mallory"));
+    ASSERT_TRUE(waitUntil([&] { return eve.drained(); }, kWaitMs));
+    EXPECT_TRUE(eve.store->rejectedBatches().empty());
+    EXPECT_TRUE(eve.store->collection(QStringLiteral("users")).whereEqualTo(QStringLiteral("displayName"), QStringLiteral("Mallory")).get().empty());
+    EXPECT_EQ(serverCopy(ann, QStringLiteral("groups/") + groupId)->first.value(QStringLiteral("members")).toStringList(),
+              QStringList{ann.uid()});
+}
+
+TEST_F(PendingGuestSharingTest, AVerifiedAccountTakesOverItsGuestPlaceAndSeesTheGroupOnItsClient) {
+    Member ann = registerMember(QStringLiteral("ann@example.com"));
+    const QString groupId =
+        GroupRepository(ann.store, ann.auth).createGroup(QStringLiteral("GBP"), QStringLiteral("Trip"), GroupType::trip);
+    const GuestCreationResult created = AddMembersCreation::createNewMembers(
+        ann.services(), groupId, {GuestEntry{QStringLiteral("Ben"), QStringLiteral("ben@example.com")}});
+    ASSERT_EQ(created.message(), QStringLiteral("Ben added"));
+    const QString guestId = members(*ann.store, groupId).value(1);
+    ASSERT_FALSE(guestId.isEmpty());
+
+    // Ann records what the guest paid and owes.
+    Expense dinner;
+    dinner.title = QStringLiteral("Dinner");
+    dinner.totalAmount = 30;
+    dinner.paidBy = guestId;
+    dinner.expenseDate = QDateTime::currentDateTimeUtc();
+    ExpenseSplit benShare;
+    benShare.userId = guestId;
+    benShare.shareAmount = 15;
+    ExpenseSplit annShare;
+    annShare.userId = ann.uid();
+    annShare.shareAmount = 15;
+    GroupActivity added;
+    added.actorId = ann.uid();
+    added.description = QStringLiteral("Ann added Dinner");
+    added.timestamp = QDateTime::currentDateTimeUtc();
+    const QString expenseId = ExpenseWriter(ann.store).addExpense(groupId, dinner, {benShare, annShare}, added);
+    Payment settle;
+    settle.fromUserId = guestId;
+    settle.toUserId = ann.uid();
+    settle.amount = 5;
+    settle.date = QDateTime::currentDateTimeUtc();
+    FirestorePaymentRepository(ann.store).addPayment(groupId, settle);
+    ASSERT_TRUE(waitUntil([&] { return ann.drained(); }, kWaitMs));
+    ASSERT_TRUE(ann.store->rejectedBatches().empty());
+
+    // Ben registers with the guest's address. Unverified, the server refuses his claim and nothing moves.
+    Member ben = registerMember(QStringLiteral("ben@example.com"));
+    try {
+        ben.auth->claimPendingAccounts();
+        ADD_FAILURE() << "an unverified account claimed pending guests";
+    } catch (const AuthError& error) {
+        EXPECT_EQ(error.code(), QStringLiteral("email-not-verified"));
+    }
+    ben.users().linkPendingAccounts(QStringLiteral("ben@example.com"));
+    EXPECT_EQ(serverCopy(ann, QStringLiteral("groups/") + groupId)->first.value(QStringLiteral("members")).toStringList(),
+              (QStringList{ann.uid(), guestId}));
+    EXPECT_FALSE(ben.store->doc(QStringLiteral("groups/") + groupId).get().exists());
+
+    // Verified, his link moves the guest's place, payments and splits to him, and his own program shows it.
+    verify(QStringLiteral("ben@example.com"));
+    ASSERT_TRUE(ben.auth->reload()->emailVerified);
+    ben.users().linkPendingAccounts(QStringLiteral("ben@example.com"));
+
+    const QString benId = ben.uid();
+    ASSERT_TRUE(waitUntil([&] { return members(*ben.store, groupId) == QStringList{ann.uid(), benId}; }, kWaitMs))
+        << members(*ben.store, groupId).join(QLatin1Char(',')).toStdString();
+    const QuerySnapshot myGroups =
+        ben.store->collection(QStringLiteral("groups")).whereArrayContains(QStringLiteral("members"), benId).get();
+    ASSERT_EQ(myGroups.size(), 1u);
+    EXPECT_EQ(myGroups.docs[0].get(QStringLiteral("name")).toString(), QStringLiteral("Trip"));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return ben.store->doc(QStringLiteral("groups/%1/expenses/%2").arg(groupId, expenseId))
+                       .get()
+                       .get(QStringLiteral("paidBy"))
+                       .toString() == benId;
+        },
+        kWaitMs));
+    QStringList splitOwners;
+    for (const DocumentSnapshot& split :
+         ben.store->collection(QStringLiteral("groups/%1/expenses/%2/splits").arg(groupId, expenseId)).get().docs) {
+        splitOwners << split.get(QStringLiteral("userId")).toString();
+    }
+    splitOwners.sort();
+    QStringList expectedOwners{ann.uid(), benId};
+    expectedOwners.sort();
+    EXPECT_EQ(splitOwners, expectedOwners);
+    const QuerySnapshot payments = ben.store->collection(QStringLiteral("groups/%1/payments").arg(groupId)).get();
+    ASSERT_EQ(payments.size(), 1u);
+    EXPECT_EQ(payments.docs[0].get(QStringLiteral("fromUserId")).toString(), benId);
+    EXPECT_FALSE(serverCopy(ben, QStringLiteral("users/") + guestId).has_value());
+    // Ann's program follows too.
+    EXPECT_TRUE(waitUntil([&] { return members(*ann.store, groupId) == QStringList{ann.uid(), benId}; }, kWaitMs));
+
+    // A second link finds no guest left and writes nothing.
+    const QString stampBefore = serverCopy(ben, QStringLiteral("groups/") + groupId)->second;
+    ben.users().linkPendingAccounts(QStringLiteral("ben@example.com"));
+    const auto after = serverCopy(ben, QStringLiteral("groups/") + groupId);
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(after->second, stampBefore);
+    EXPECT_EQ(after->first.value(QStringLiteral("members")).toStringList(), (QStringList{ann.uid(), benId}));
+    EXPECT_TRUE(ben.store->rejectedBatches().empty());
+}
+
+}  // namespace
+}  // namespace quorvel
