@@ -9,13 +9,18 @@
 #include "shared/services/balance_service.h"
 #include "shared/services/recurring_expense_service.h"
 #include "shared/services/user_repository.h"
+#include "shared/store/document_codec.h"
+#include "shared/store/sqlite_document_store.h"
 
+#include <QDebug>
 #include <QLocale>
 #include <QStringView>
 
 #include <algorithm>
 #include <cmath>
 #include <future>
+#include <map>
+#include <mutex>
 
 namespace quorvel {
 
@@ -33,6 +38,108 @@ QString expenseUserKey(const QString& expenseId, const QString& userId) {
 double paidFraction(double owed, double paid) {
     if (owed < kZero) return 1.0;
     return std::clamp(paid / owed, 0.0, 1.0);
+}
+
+// A group's expenses, newest expense date first, and its splits, as the expense and split repositories read
+// them (getExpenses, readGroupSplits).
+struct ExpenseTree {
+    std::vector<Expense> expenses;
+    FirestoreExpenseSplitRepository::GroupSplits splits;
+};
+
+QString textOf(QByteArrayView utf8) { return QString::fromUtf8(utf8); }
+
+// The expense id of a split collection directly below an expense ("<expenses>/<id>/splits"); empty otherwise.
+QByteArrayView splitParentExpenseId(QByteArrayView parent, QByteArrayView expenses) {
+    constexpr QByteArrayView kSplits("/splits");
+    if (parent.size() <= expenses.size() + 1 + kSplits.size() || !parent.startsWith(expenses) ||
+        parent[expenses.size()] != '/' || !parent.endsWith(kSplits)) {
+        return {};
+    }
+    const QByteArrayView id = parent.sliced(expenses.size() + 1, parent.size() - expenses.size() - 1 - kSplits.size());
+    return id.contains('/') ? QByteArrayView() : id;
+}
+
+// The file store hands out the expenses and their splits in one scan, decoded straight into records on
+// several threads; none when the database is another backend.
+std::optional<ExpenseTree> readExpenseTree(DocumentDatabase& db, const QString& groupId, const Clock& clock) {
+    auto* store = dynamic_cast<SqliteDocumentStore*>(&db);
+    if (!store) return std::nullopt;
+    const QString expensesPath = FirestoreExpenseRepository::expensesPath(groupId);
+    const QByteArray collection = expensesPath.toUtf8();
+    using Run = FirestoreExpenseSplitRepository::GroupSplits::Run;
+    struct Part {
+        std::vector<Expense> expenses;
+        std::vector<Value> dates;  // each expense's stored "expenseDate", the list's order
+        std::vector<ExpenseSplit> splits;
+        std::vector<Run> runs;
+    };
+    std::mutex partsMutex;
+    std::map<std::size_t, Part> parts;
+    store->readCollectionTree(expensesPath, [&](std::size_t index, const std::vector<SqliteDocumentStore::StoredRow>& rows) {
+        Part part;
+        PickedFields expenseFields(Expense::storedFields());
+        PickedFields splitFields(ExpenseSplit::storedFields());
+        QByteArrayView lastExpenseId;
+        for (const SqliteDocumentStore::StoredRow& row : rows) {
+            const bool isExpense = row.parent == QByteArrayView(collection);
+            const QByteArrayView expenseId = isExpense ? QByteArrayView() : splitParentExpenseId(row.parent, collection);
+            if (!isExpense && expenseId.isEmpty()) continue;
+            try {
+                DocumentCodec::pick(row.bytes, row.size, isExpense ? Expense::storedFields() : ExpenseSplit::storedFields(),
+                                    isExpense ? expenseFields : splitFields);
+            } catch (const StoreError& error) {
+                qWarning().noquote() << "SqliteDocumentStore: skipping" << textOf(row.parent) + QLatin1Char('/') + textOf(row.id)
+                                     << error.message();
+                continue;
+            }
+            if (isExpense) {
+                // An ordered read leaves out documents without the order field.
+                if (!expenseFields.has(Expense::kExpenseDateField)) continue;
+                part.dates.push_back(expenseFields[Expense::kExpenseDateField]);
+                part.expenses.push_back(Expense::fromFields(textOf(row.id), expenseFields, clock));
+                continue;
+            }
+            if (part.runs.empty() || lastExpenseId != expenseId) {
+                part.runs.push_back({textOf(expenseId), part.splits.size(), part.splits.size()});
+                lastExpenseId = expenseId;
+            }
+            part.splits.push_back(ExpenseSplit::fromFields(textOf(row.id), splitFields));
+            part.runs.back().end = part.splits.size();
+        }
+        std::lock_guard lock(partsMutex);
+        parts.emplace(index, std::move(part));
+    });
+
+    ExpenseTree tree;
+    std::vector<Value> dates;
+    for (auto& [index, part] : parts) {
+        std::move(part.expenses.begin(), part.expenses.end(), std::back_inserter(tree.expenses));
+        std::move(part.dates.begin(), part.dates.end(), std::back_inserter(dates));
+        const std::size_t offset = tree.splits.splits.size();
+        std::move(part.splits.begin(), part.splits.end(), std::back_inserter(tree.splits.splits));
+        for (Run& run : part.runs) {
+            std::vector<Run>& runs = tree.splits.runs;
+            // A chunk may end in the middle of one expense's splits.
+            if (!runs.empty() && runs.back().expenseId == run.expenseId && runs.back().end == run.begin + offset) {
+                runs.back().end = run.end + offset;
+            } else {
+                runs.push_back({std::move(run.expenseId), run.begin + offset, run.end + offset});
+            }
+        }
+    }
+    // Newest date first; equal dates by path descending, and rows came in path order.
+    std::vector<std::size_t> order(tree.expenses.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const int c = compareValues(dates[a], dates[b]);
+        return c != 0 ? c > 0 : a > b;
+    });
+    std::vector<Expense> sorted;
+    sorted.reserve(order.size());
+    for (std::size_t i : order) sorted.push_back(std::move(tree.expenses[i]));
+    tree.expenses = std::move(sorted);
+    return tree;
 }
 
 }  // namespace
@@ -92,10 +199,7 @@ GroupDetailData GroupDetailLoader::load(const QString& groupId, Source paymentSo
 
     const FirestoreExpenseRepository expenseRepository(db_, clock_);
     const FirestoreExpenseSplitRepository splitRepository(db_);
-    // The five reads run side by side and are all joined before going on; the first failure is thrown.
-    auto expenses = std::async(std::launch::async, [&] { return expenseRepository.getExpenses(groupId); });
-    // The splits are put in expense order from the expenses read here, rather than by reading those again.
-    auto splits = std::async(std::launch::async, [&] { return splitRepository.readGroupSplits(groupId); });
+    // The reads run side by side and are all joined before going on; the first failure is thrown.
     auto users = std::async(std::launch::async, [&] {
         return UserRepository(db_, auth_, clock_).getUsersByIds(data.memberIds);
     });
@@ -106,8 +210,7 @@ GroupDetailData GroupDetailLoader::load(const QString& groupId, Source paymentSo
         return ActivityRepository(db_, groupId, clock_).getRecentActivities();
     });
     // get() rethrows a read's failure; the others are still waited for by their futures' destructors.
-    data.expenses = expenses.get();
-    data.splits = FirestoreExpenseSplitRepository::inExpenseOrder(splits.get(), data.expenses);
+    readExpensesAndSplits(groupId, data);
     data.users = users.get();
     data.payments = payments.get();
     data.activities = activities.get();
@@ -115,12 +218,22 @@ GroupDetailData GroupDetailLoader::load(const QString& groupId, Source paymentSo
     data.occurrencesWritten =
         RecurringExpenseService::processDue(expenseRepository, data.expenses, groupId, splitRepository, data.splits,
                                             *clock_);
-    if (data.occurrencesWritten > 0) {
-        auto freshSplits = std::async(std::launch::async, [&] { return splitRepository.readGroupSplits(groupId); });
-        data.expenses = expenseRepository.getExpenses(groupId);
-        data.splits = FirestoreExpenseSplitRepository::inExpenseOrder(freshSplits.get(), data.expenses);
-    }
+    if (data.occurrencesWritten > 0) readExpensesAndSplits(groupId, data);
     return data;
+}
+
+void GroupDetailLoader::readExpensesAndSplits(const QString& groupId, GroupDetailData& data) const {
+    if (std::optional<ExpenseTree> tree = readExpenseTree(*db_, groupId, *clock_)) {
+        data.expenses = std::move(tree->expenses);
+        data.splits = FirestoreExpenseSplitRepository::inExpenseOrder(std::move(tree->splits), data.expenses);
+        return;
+    }
+    const FirestoreExpenseRepository expenseRepository(db_, clock_);
+    const FirestoreExpenseSplitRepository splitRepository(db_);
+    auto splits = std::async(std::launch::async, [&] { return splitRepository.readGroupSplits(groupId); });
+    data.expenses = expenseRepository.getExpenses(groupId);
+    // The splits are put in expense order from the expenses read here, rather than by reading those again.
+    data.splits = FirestoreExpenseSplitRepository::inExpenseOrder(splits.get(), data.expenses);
 }
 
 double GroupDetailLoader::expenseRate(const Expense& expense, const QString& displayCurrency,

@@ -121,6 +121,9 @@ public:
     static QString relativeTime(const QDateTime& timestamp, const QDateTime& now);
 
 private:
+    // The expenses and their splits, from one read where the store allows it.
+    void readExpensesAndSplits(const QString& groupId, GroupDetailData& data) const;
+
     std::shared_ptr<DocumentDatabase> db_;
     std::shared_ptr<AuthService> auth_;
     std::shared_ptr<Clock> clock_;

@@ -3,25 +3,63 @@
 #include "shared/models/field_readers.h"
 #include "shared/models/json_text.h"
 #include "shared/services/category_service.h"
+#include "shared/store/document_codec.h"
 
 namespace quorvel {
 
+namespace {
+
+enum Field : std::size_t {
+    HouseId,
+    Title,
+    TotalAmount,
+    PaidBy,
+    ExpenseDate,
+    RoundingPolicyField,
+    CurrencyCode,
+    ExchangeRate,
+    Category,
+    Recurrence,
+    NextDueDate,
+    IsPrivate,
+    Notes,
+};
+static_assert(ExpenseDate == Expense::kExpenseDateField);
+
+}  // namespace
+
+const FieldSelection& Expense::storedFields() {
+    // In the order of Field.
+    static const FieldSelection selection{
+        QLatin1StringView("houseId"),     QLatin1StringView("title"),        QLatin1StringView("totalAmount"),
+        QLatin1StringView("paidBy"),      QLatin1StringView("expenseDate"),  QLatin1StringView("roundingPolicy"),
+        QLatin1StringView("currencyCode"), QLatin1StringView("exchangeRate"), QLatin1StringView("category"),
+        QLatin1StringView("recurrence"),  QLatin1StringView("nextDueDate"),  QLatin1StringView("isPrivate"),
+        QLatin1StringView("notes"),
+    };
+    return selection;
+}
+
 Expense Expense::fromFirestore(const QString& id, const ValueMap& data, const Clock& clock) {
+    return fromFields(id, PickedFields::fromMap(data, storedFields()), clock);
+}
+
+Expense Expense::fromFields(const QString& id, const PickedFields& data, const Clock& clock) {
     Expense expense;
     expense.id = id;
-    expense.houseId = fields::string(data, QStringLiteral("houseId"));
-    expense.title = fields::string(data, QStringLiteral("title"));
-    expense.totalAmount = fields::number(data, QStringLiteral("totalAmount"));
-    expense.paidBy = fields::string(data, QStringLiteral("paidBy"));
-    expense.expenseDate = fields::dateOrNow(data, QStringLiteral("expenseDate"), clock);
-    expense.roundingPolicy = roundingPolicyFromName(fields::string(data, QStringLiteral("roundingPolicy")));
-    expense.currencyCode = fields::string(data, QStringLiteral("currencyCode"), QStringLiteral("GBP"));
-    expense.exchangeRate = fields::optionalNumber(data, QStringLiteral("exchangeRate"));
-    expense.category = CategoryService::migrate(fields::optionalString(data, QStringLiteral("category")));
-    expense.recurrence = recurrenceRuleFromName(fields::string(data, QStringLiteral("recurrence")));
-    expense.nextDueDate = fields::optionalTimestamp(data, QStringLiteral("nextDueDate"));
-    expense.isPrivate = fields::boolean(data, QStringLiteral("isPrivate"));
-    expense.notes = fields::optionalString(data, QStringLiteral("notes"));
+    expense.houseId = fields::string(data[HouseId]);
+    expense.title = fields::string(data[Title]);
+    expense.totalAmount = fields::number(data[TotalAmount]);
+    expense.paidBy = fields::string(data[PaidBy]);
+    expense.expenseDate = fields::dateOrNow(data[ExpenseDate], clock);
+    expense.roundingPolicy = roundingPolicyFromName(fields::string(data[RoundingPolicyField]));
+    expense.currencyCode = fields::string(data[CurrencyCode], QStringLiteral("GBP"));
+    expense.exchangeRate = fields::optionalNumber(data[ExchangeRate]);
+    expense.category = CategoryService::migrate(fields::optionalString(data[Category]));
+    expense.recurrence = recurrenceRuleFromName(fields::string(data[Recurrence]));
+    expense.nextDueDate = fields::optionalTimestamp(data[NextDueDate]);
+    expense.isPrivate = fields::boolean(data[IsPrivate]);
+    expense.notes = fields::optionalString(data[Notes]);
     return expense;
 }
 

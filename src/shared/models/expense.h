@@ -13,6 +13,9 @@
 
 namespace quorvel {
 
+class FieldSelection;
+class PickedFields;
+
 // One cost paid by one member of a group ("groups"/{groupId}/"expenses"/{id}).
 struct Expense {
     QString id;
@@ -32,6 +35,12 @@ struct Expense {
 
     // Missing or mistyped fields read as their defaults; a missing date is the clock's current time.
     static Expense fromFirestore(const QString& id, const ValueMap& data, const Clock& clock = *Clock::system());
+    // The stored fields fromFirestore reads, and the same reading from those fields alone (picked from a
+    // map or straight from stored bytes): one set of names and rules for both.
+    static const FieldSelection& storedFields();
+    static Expense fromFields(const QString& id, const PickedFields& fields, const Clock& clock = *Clock::system());
+    // The index of "expenseDate" in storedFields(), the field the expense list is ordered by.
+    static constexpr std::size_t kExpenseDateField = 4;
     // The stored form, including "createdAt" as a server timestamp.
     ValueMap toFirestore() const;
 

@@ -2,15 +2,33 @@
 
 #include "shared/models/field_readers.h"
 #include "shared/models/json_text.h"
+#include "shared/store/document_codec.h"
 
 namespace quorvel {
 
+namespace {
+
+enum Field : std::size_t { ExpenseItemId, UserId, ShareAmount };
+
+}  // namespace
+
+const FieldSelection& ExpenseSplit::storedFields() {
+    // In the order of Field.
+    static const FieldSelection selection{QLatin1StringView("expenseItemId"), QLatin1StringView("userId"),
+                                          QLatin1StringView("shareAmount")};
+    return selection;
+}
+
 ExpenseSplit ExpenseSplit::fromFirestore(const QString& id, const ValueMap& data) {
+    return fromFields(id, PickedFields::fromMap(data, storedFields()));
+}
+
+ExpenseSplit ExpenseSplit::fromFields(const QString& id, const PickedFields& data) {
     ExpenseSplit split;
     split.id = id;
-    split.expenseItemId = fields::string(data, QStringLiteral("expenseItemId"));
-    split.userId = fields::string(data, QStringLiteral("userId"));
-    split.shareAmount = fields::number(data, QStringLiteral("shareAmount"));
+    split.expenseItemId = fields::string(data[ExpenseItemId]);
+    split.userId = fields::string(data[UserId]);
+    split.shareAmount = fields::number(data[ShareAmount]);
     return split;
 }
 

@@ -7,6 +7,9 @@
 
 namespace quorvel {
 
+class FieldSelection;
+class PickedFields;
+
 // One member's share of an expense ("groups"/{groupId}/"expenses"/{expenseId}/"splits"/{id}).
 struct ExpenseSplit {
     QString id;             // "" until stored
@@ -15,6 +18,9 @@ struct ExpenseSplit {
     double shareAmount = 0.0;
 
     static ExpenseSplit fromFirestore(const QString& id, const ValueMap& data);
+    // The stored fields fromFirestore reads, and the same reading from those fields alone.
+    static const FieldSelection& storedFields();
+    static ExpenseSplit fromFields(const QString& id, const PickedFields& fields);
     // "expenseItemId", "userId", "shareAmount".
     ValueMap toFirestore() const;
 

@@ -19,30 +19,46 @@ std::optional<QDateTime> dateTimeOf(const Value& value) {
 
 }  // namespace
 
-QString string(const ValueMap& data, const QString& key, const QString& fallback) {
-    return data.value(key).toString(fallback);
-}
+QString string(const Value& value, const QString& fallback) { return value.toString(fallback); }
 
-std::optional<QString> optionalString(const ValueMap& data, const QString& key) {
-    const Value& value = data.value(key);
+std::optional<QString> optionalString(const Value& value) {
     if (!value.isString()) return std::nullopt;
     return value.toString();
 }
+
+double number(const Value& value, double fallback) { return value.toDouble(fallback); }
+
+std::optional<double> optionalNumber(const Value& value) {
+    if (!value.isNumber()) return std::nullopt;
+    return value.toDouble();
+}
+
+bool boolean(const Value& value, bool fallback) { return value.toBool(fallback); }
+
+std::optional<QDateTime> optionalTimestamp(const Value& value) { return dateTimeOf(value); }
+
+QDateTime dateOrNow(const Value& value, const Clock& clock) {
+    if (auto date = dateTimeOf(value)) return *date;
+    if (value.isString()) {
+        if (auto parsed = parseIsoDateTime(value.toString())) return *parsed;
+    }
+    return clock.nowDateTime();
+}
+
+QString string(const ValueMap& data, const QString& key, const QString& fallback) {
+    return string(data.value(key), fallback);
+}
+
+std::optional<QString> optionalString(const ValueMap& data, const QString& key) { return optionalString(data.value(key)); }
 
 std::optional<QString> optionalString(const ValueMap& data, const QString& key, const QString& legacyKey) {
     if (auto current = optionalString(data, key)) return current;
     return optionalString(data, legacyKey);
 }
 
-double number(const ValueMap& data, const QString& key, double fallback) {
-    return data.value(key).toDouble(fallback);
-}
+double number(const ValueMap& data, const QString& key, double fallback) { return number(data.value(key), fallback); }
 
-std::optional<double> optionalNumber(const ValueMap& data, const QString& key) {
-    const Value& value = data.value(key);
-    if (!value.isNumber()) return std::nullopt;
-    return value.toDouble();
-}
+std::optional<double> optionalNumber(const ValueMap& data, const QString& key) { return optionalNumber(data.value(key)); }
 
 std::optional<qint64> optionalInteger(const ValueMap& data, const QString& key) {
     const Value& value = data.value(key);
@@ -54,9 +70,7 @@ std::optional<qint64> optionalInteger(const ValueMap& data, const QString& key) 
     return std::nullopt;
 }
 
-bool boolean(const ValueMap& data, const QString& key, bool fallback) {
-    return data.value(key).toBool(fallback);
-}
+bool boolean(const ValueMap& data, const QString& key, bool fallback) { return boolean(data.value(key), fallback); }
 
 std::optional<bool> optionalBoolean(const ValueMap& data, const QString& key, const QString& legacyKey) {
     if (data.value(key).isBool()) return data.value(key).toBool();
@@ -71,12 +85,7 @@ std::optional<QDateTime> optionalTimestamp(const ValueMap& data, const QString& 
 }
 
 QDateTime dateOrNow(const ValueMap& data, const QString& key, const Clock& clock) {
-    const Value& value = data.value(key);
-    if (auto date = dateTimeOf(value)) return *date;
-    if (value.isString()) {
-        if (auto parsed = parseIsoDateTime(value.toString())) return *parsed;
-    }
-    return clock.nowDateTime();
+    return dateOrNow(data.value(key), clock);
 }
 
 std::optional<QDateTime> parseIsoDateTime(const QString& text) {

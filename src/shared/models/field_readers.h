@@ -13,6 +13,15 @@ namespace quorvel::fields {
 
 // Lenient readers of document fields: a missing or mistyped field gives the stated default, never an error.
 
+// The same readers for a field's value already looked up (null when absent).
+QString string(const Value& value, const QString& fallback = {});
+std::optional<QString> optionalString(const Value& value);
+double number(const Value& value, double fallback = 0.0);
+std::optional<double> optionalNumber(const Value& value);
+bool boolean(const Value& value, bool fallback = false);
+std::optional<QDateTime> optionalTimestamp(const Value& value);
+QDateTime dateOrNow(const Value& value, const Clock& clock);
+
 // The string under key, or fallback when absent or not a string.
 QString string(const ValueMap& data, const QString& key, const QString& fallback = {});
 // The string under key, or none when absent or not a string.

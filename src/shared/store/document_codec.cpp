@@ -192,6 +192,57 @@ public:
             default: corrupt("unknown value tag");
         }
     }
+    // Steps over one tagged value with the checks value() makes, building nothing.
+    void skip(int depth) {
+        if (depth > kMaxDepth) corrupt("nested too deep");
+        switch (byte()) {
+            case TagNull:
+            case TagFalse:
+            case TagTrue: return;
+            case TagInteger:
+            case TagTimestamp: varint(); return;
+            case TagDouble:
+                if (end_ - p_ < 8) corrupt("truncated");
+                p_ += 8;
+                return;
+            case TagString: {
+                const quint64 n = varint();
+                if (n > static_cast<quint64>(end_ - p_)) corrupt("bad string length");
+                p_ += n;
+                return;
+            }
+            case TagList: {
+                const std::size_t n = count();
+                for (std::size_t i = 0; i < n; ++i) skip(depth + 1);
+                return;
+            }
+            case TagMap: skipMap(depth + 1); return;
+            default: corrupt("unknown value tag");
+        }
+    }
+    void skipMap(int depth) {
+        const std::size_t n = count();
+        for (std::size_t i = 0; i < n; ++i) {
+            const quint64 size = varint();
+            if (size > static_cast<quint64>(end_ - p_)) corrupt("bad string length");
+            p_ += size;
+            skip(depth);
+        }
+    }
+    void pick(const FieldSelection& selection, PickedFields& out) {
+        const std::size_t n = count();
+        for (std::size_t i = 0; i < n; ++i) {
+            const quint64 size = varint();
+            if (size > static_cast<quint64>(end_ - p_)) corrupt("bad string length");
+            const int index = selection.indexOf(reinterpret_cast<const char*>(p_), static_cast<qsizetype>(size));
+            p_ += size;
+            if (index < 0) {
+                skip(0);
+            } else {
+                out.set(static_cast<std::size_t>(index), value(0));
+            }
+        }
+    }
     ValueMap map(int depth) {
         const std::size_t n = count();
         ValueMap m;
@@ -210,6 +261,48 @@ private:
 
 }  // namespace
 
+FieldSelection::FieldSelection(std::initializer_list<QLatin1StringView> names) {
+    names_.reserve(names.size());
+    utf8_.reserve(names.size());
+    for (QLatin1StringView name : names) {
+        names_.push_back(QString(name));
+        utf8_.emplace_back(name.data(), name.size());
+    }
+}
+
+int FieldSelection::indexOf(const char* utf8, qsizetype size) const {
+    for (std::size_t i = 0; i < utf8_.size(); ++i) {
+        const QByteArray& name = utf8_[i];
+        if (name.size() == size && std::memcmp(name.constData(), utf8, static_cast<std::size_t>(size)) == 0) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+PickedFields::PickedFields(const FieldSelection& selection)
+    : values_(selection.size()), present_(selection.size(), 0) {}
+
+PickedFields PickedFields::fromMap(const ValueMap& data, const FieldSelection& selection) {
+    PickedFields picked(selection);
+    for (std::size_t i = 0; i < selection.size(); ++i) {
+        if (const Value* value = data.find(selection.name(i))) picked.set(i, *value);
+    }
+    return picked;
+}
+
+void PickedFields::set(std::size_t index, Value value) {
+    values_[index] = std::move(value);
+    present_[index] = 1;
+}
+
+void PickedFields::clear() {
+    for (std::size_t i = 0; i < values_.size(); ++i) {
+        if (present_[i]) values_[i] = Value();
+        present_[i] = 0;
+    }
+}
+
 QByteArray DocumentCodec::encode(const ValueMap& data) {
     Writer writer;
     writer.byte(kFormatVersion);
@@ -223,6 +316,14 @@ ValueMap DocumentCodec::decode(const char* bytes, qsizetype size) {
     ValueMap data = reader.map(0);
     if (!reader.atEnd()) corrupt("trailing bytes");
     return data;
+}
+
+void DocumentCodec::pick(const char* bytes, qsizetype size, const FieldSelection& selection, PickedFields& out) {
+    out.clear();
+    Reader reader(bytes, size);
+    if (reader.byte() != kFormatVersion) corrupt("unknown format");
+    reader.pick(selection, out);
+    if (!reader.atEnd()) corrupt("trailing bytes");
 }
 
 }  // namespace quorvel

@@ -3,8 +3,48 @@
 #include "shared/store/value.h"
 
 #include <QByteArray>
+#include <QLatin1StringView>
+
+#include <initializer_list>
+#include <vector>
 
 namespace quorvel {
+
+// The top-level fields a record reads, named once; a field's place in the list is its index. Readers that
+// need only these fields take them straight from the stored bytes, without building the whole map.
+class FieldSelection {
+public:
+    // Field names are ASCII.
+    FieldSelection(std::initializer_list<QLatin1StringView> names);
+
+    std::size_t size() const { return names_.size(); }
+    const QString& name(std::size_t index) const { return names_[index]; }
+    // The index of a stored UTF-8 name, -1 when the name is not selected.
+    int indexOf(const char* utf8, qsizetype size) const;
+
+private:
+    std::vector<QString> names_;
+    std::vector<QByteArray> utf8_;
+};
+
+// The selected fields of one document: each one's value, and whether the document has it at all (a stored
+// null is present). Reused from document to document, so a bulk read allocates nothing per document here.
+class PickedFields {
+public:
+    explicit PickedFields(const FieldSelection& selection);
+    // The same fields of a decoded map.
+    static PickedFields fromMap(const ValueMap& data, const FieldSelection& selection);
+
+    // The field's value; null when the document lacks it.
+    const Value& operator[](std::size_t index) const { return values_[index]; }
+    bool has(std::size_t index) const { return present_[index]; }
+    void set(std::size_t index, Value value);
+    void clear();
+
+private:
+    std::vector<Value> values_;
+    std::vector<char> present_;
+};
 
 // The stored form of a document's field map: a compact binary encoding that keeps integer vs double,
 // microsecond timestamps and key order. Only plain values are encoded; special values never reach the file.
@@ -14,6 +54,10 @@ public:
     // Throws StoreError("data-loss") when the bytes are not a well-formed encoding.
     static ValueMap decode(const char* bytes, qsizetype size);
     static ValueMap decode(const QByteArray& bytes) { return decode(bytes.constData(), bytes.size()); }
+    // Only the selected top-level fields, into `out` (cleared first). The rest is checked but not built, so a
+    // document decode() refuses is refused here too, with the same StoreError("data-loss"). Where a name is
+    // stored twice the later value counts, as in decode().
+    static void pick(const char* bytes, qsizetype size, const FieldSelection& selection, PickedFields& out);
 };
 
 }  // namespace quorvel

@@ -3,6 +3,8 @@
 #include "shared/platform/clock.h"
 #include "shared/store/document_database.h"
 
+#include <QByteArrayView>
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -49,6 +51,23 @@ public:
                                         ListenErrorHandler onError = {}) override;
     ListenerRegistration listenQuery(const QuerySpec& query, QObject* context, QueryListener onChange,
                                      ListenErrorHandler onError = {}) override;
+
+    // One stored document of a bulk read: its parent path and id (UTF-8) and its stored bytes, which
+    // DocumentCodec reads. Valid only during the call it is handed to.
+    struct StoredRow {
+        QByteArrayView parent;
+        QByteArrayView id;
+        const char* bytes = nullptr;
+        qsizetype size = 0;
+    };
+    // Rows of consecutive parts of a bulk read, with the part's number (0, 1, ...).
+    using RowChunkReader = std::function<void(std::size_t chunk, const std::vector<StoredRow>& rows)>;
+    // The documents of one collection and of every collection below its documents (a group's expenses and
+    // their splits), read in one range scan of one snapshot of the file, in (parent, id) order. The rows go
+    // to `read` in chunks, several chunks at a time on different threads while the scan goes on, so `read`
+    // must keep each chunk's results apart; the caller joins them in chunk order. The first exception `read`
+    // throws ends the read and is rethrown. Returns how many chunks there were.
+    std::size_t readCollectionTree(const QString& collectionPath, const RowChunkReader& read);
 
     // For a caller that keeps tables of its own in this file and must change them in the same transaction as
     // the documents (the sync server). `work` runs inside one write transaction on the writer connection;

@@ -1,0 +1,134 @@
+// The group page reads a group's expenses and splits from the file store in one pass. What it reads must be
+// what the expense and split repositories read through the general query interface, document for document,
+// including the odd documents a shared file may hold.
+#include "features/groups/group_detail_loader.h"
+
+#include "group_detail_world.h"
+#include "support/forwarding_database.h"
+
+#include <sqlite3.h>
+
+#include <gtest/gtest.h>
+
+namespace quorvel {
+namespace {
+
+using testing::GroupDetailWorld;
+using Spec = GroupDetailWorld::Spec;
+
+class GroupDetailExpenseTree : public ::testing::Test {
+protected:
+    GroupDetailData loadFrom(std::shared_ptr<DocumentDatabase> db) {
+        return GroupDetailLoader(std::move(db), world.accounts, world.auth.clock).load(GroupDetailWorld::kGroup);
+    }
+    // Through a wrapper the loader cannot see the file store behind, so it reads with the general queries.
+    GroupDetailData loadThroughQueries() {
+        return loadFrom(std::make_shared<testing::ForwardingDatabase>(world.database));
+    }
+
+    void set(const QString& path, const ValueMap& data) { world.database->doc(path).set(data); }
+    QString expenses() const { return QStringLiteral("groups/") + GroupDetailWorld::kGroup + QStringLiteral("/expenses"); }
+
+    // Overwrites a stored document's bytes behind the store's back, as a damaged file would hold them.
+    void damage(const QString& parent, const QString& id) {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(world.auth.databasePath().toUtf8().constData(), &raw), SQLITE_OK);
+        sqlite3_busy_timeout(raw, 10000);
+        const QByteArray sql = "UPDATE documents SET data=x'0105' WHERE parent='" + parent.toUtf8() + "' AND id='" +
+                               id.toUtf8() + "'";
+        char* error = nullptr;
+        EXPECT_EQ(sqlite3_exec(raw, sql.constData(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+        sqlite3_free(error);
+        EXPECT_EQ(sqlite3_changes(raw), 1);
+        sqlite3_close(raw);
+    }
+
+    static QStringList titles(const std::vector<Expense>& list) {
+        QStringList out;
+        for (const Expense& expense : list) out << expense.title;
+        return out;
+    }
+
+    GroupDetailWorld world;
+};
+
+TEST_F(GroupDetailExpenseTree, ReadsWhatTheQueriesReadForAnOrdinaryGroup) {
+    world.addGroup({world.me});
+    for (int i = 0; i < 30; ++i) {
+        world.addExpense(Spec()
+                             .title(QStringLiteral("Expense %1").arg(i))
+                             .paidBy(i % 2 ? GroupDetailWorld::kBob : world.me)
+                             .amount(10 + i)
+                             .shares({{world.me, 5}, {GroupDetailWorld::kBob, 3.0 + i}, {GroupDetailWorld::kCy, 2}})
+                             .daysAgo(i % 7));
+    }
+    const GroupDetailData direct = loadFrom(world.database);
+    const GroupDetailData queried = loadThroughQueries();
+    ASSERT_EQ(direct.expenses.size(), 30u);
+    EXPECT_EQ(direct.splits.size(), 90u);
+    EXPECT_EQ(direct.expenses, queried.expenses);
+    EXPECT_EQ(direct.splits, queried.splits);
+    // Newest first, and every split follows its expense's order.
+    for (std::size_t i = 1; i < direct.expenses.size(); ++i) {
+        EXPECT_GE(direct.expenses[i - 1].expenseDate, direct.expenses[i].expenseDate);
+    }
+}
+
+TEST_F(GroupDetailExpenseTree, OddDocumentsAreReadOrLeftOutAsTheQueriesDo) {
+    world.addGroup({world.me});
+    const Timestamp when = Timestamp::fromDateTime(world.auth.clock->nowDateTime().addDays(-1));
+    auto expense = [&](const QString& title, std::optional<Value> date) {
+        ValueMap data{{"title", title}, {"totalAmount", 10.0}, {"paidBy", world.me}};
+        if (date) data.insert("expenseDate", *date);
+        return data;
+    };
+    auto split = [&](const QString& expenseId, const QString& user, double share) {
+        return ValueMap{{"expenseItemId", expenseId}, {"userId", user}, {"shareAmount", share}};
+    };
+    // Ids whose path order differs from their own order ('-' sorts before '/').
+    set(expenses() + "/a", expense("A", Value(when)));
+    set(expenses() + "/a-b", expense("A-B", Value(when)));  // the same date: ties go by path, descending
+    set(expenses() + "/a/splits/s1", split("a", world.me, 4));
+    set(expenses() + "/a/splits/s2", split("a", GroupDetailWorld::kBob, 6));
+    set(expenses() + "/a-b/splits/s1", split("a-b", GroupDetailWorld::kCy, 10));
+    // No date: an ordered read leaves it out, and so its splits.
+    set(expenses() + "/nodate", expense("No date", std::nullopt));
+    set(expenses() + "/nodate/splits/s1", split("nodate", world.me, 10));
+    // A date of another type still orders (after every timestamp, as strings sort after them).
+    set(expenses() + "/textdate", expense("Text date", Value(QStringLiteral("2024-03-05T10:00:00Z"))));
+    set(expenses() + "/nulldate", expense("Null date", Value()));
+    // Splits of an expense that is gone, something deeper below a split, and neighbours that are not the
+    // group's expenses.
+    set(expenses() + "/gone/splits/s1", split("gone", world.me, 99));
+    set(expenses() + "/a/splits/s1/notes/n1", ValueMap{{"shareAmount", 1000.0}});
+    set(expenses() + "/a/items/i1", ValueMap{{"shareAmount", 1000.0}});
+    set(expenses() + "-old/x", expense("Old", Value(when)));
+    set(expenses() + "-old/x/splits/s1", split("x", world.me, 1000));
+    set(QStringLiteral("groups/other/expenses/y"), expense("Other group", Value(when)));
+    // Damaged documents are left out and the rest still reads.
+    set(expenses() + "/broken", expense("Broken", Value(when)));
+    set(expenses() + "/a/splits/s3", split("a", GroupDetailWorld::kCy, 1));
+    damage(expenses(), QStringLiteral("broken"));
+    damage(expenses() + "/a/splits", QStringLiteral("s3"));
+
+    const GroupDetailData direct = loadFrom(world.database);
+    const GroupDetailData queried = loadThroughQueries();
+    EXPECT_EQ(titles(direct.expenses), (QStringList{"Text date", "A-B", "A", "Null date"}));
+    EXPECT_EQ(direct.expenses, queried.expenses);
+    EXPECT_EQ(direct.splits, queried.splits);
+    QStringList splitKeys;
+    for (const ExpenseSplit& s : direct.splits) splitKeys << s.expenseItemId + ":" + s.id;
+    // In expense id order, only splits of expenses read, nothing deeper or from elsewhere.
+    EXPECT_EQ(splitKeys, (QStringList{"a:s1", "a:s2", "a-b:s1"}));
+}
+
+TEST_F(GroupDetailExpenseTree, AnEmptyGroupReadsNoExpensesAndNoSplits) {
+    world.addGroup({world.me});
+    const GroupDetailData direct = loadFrom(world.database);
+    EXPECT_TRUE(direct.expenses.empty());
+    EXPECT_TRUE(direct.splits.empty());
+    EXPECT_EQ(direct.memberIds.size(), 3);
+}
+
+}  // namespace
+}  // namespace quorvel

@@ -1,0 +1,275 @@
+// Reading only the fields a record needs straight from stored bytes (DocumentCodec::pick), and the bulk read
+// of a collection with everything below it (SqliteDocumentStore::readCollectionTree).
+#include "shared/store/document_codec.h"
+#include "shared/store/sqlite_document_store.h"
+#include "shared/store/store_error.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <vector>
+
+using namespace quorvel;
+
+namespace {
+
+const FieldSelection& selection() {
+    static const FieldSelection fields{QLatin1StringView("title"), QLatin1StringView("amount"),
+                                       QLatin1StringView("when"), QLatin1StringView("tags"),
+                                       QLatin1StringView("missing")};
+    return fields;
+}
+
+ValueMap sample() {
+    return ValueMap{
+        {"skipped", ValueMap{{"deep", ValueList{1, "two", ValueMap{{"x", Timestamp::fromMicros(5)}}}}}},
+        {"title", QStringLiteral("Café ☕")},
+        {"other", ValueList{true, Value(), 2.5}},
+        {"amount", 12.5},
+        {"when", Timestamp::fromMicros(1'700'000'000'000'000)},
+        {"tags", ValueList{"a", "b"}},
+        {"count", 7},
+    };
+}
+
+// A stored map with the same key twice, as no writer makes but a damaged or foreign file may hold.
+QByteArray twiceStored() {
+    // Version 1, two entries: "title" -> "first", "title" -> 3 (an integer).
+    QByteArray bytes;
+    bytes.append(char(1));
+    bytes.append(char(2));
+    bytes.append(char(5)).append("title").append(char(5)).append(char(5)).append("first");
+    bytes.append(char(5)).append("title").append(char(3)).append(char(6));
+    return bytes;
+}
+
+}  // namespace
+
+TEST(RecordDecodingPick, TakesTheSelectedFieldsAsDecodeReadsThem) {
+    const QByteArray bytes = DocumentCodec::encode(sample());
+    const ValueMap full = DocumentCodec::decode(bytes);
+    PickedFields picked(selection());
+    DocumentCodec::pick(bytes.constData(), bytes.size(), selection(), picked);
+    for (std::size_t i = 0; i < selection().size(); ++i) {
+        const QString& name = selection().name(i);
+        EXPECT_EQ(picked.has(i), full.contains(name)) << name.toStdString();
+        EXPECT_EQ(picked[i], full.value(name)) << name.toStdString();
+    }
+    EXPECT_EQ(picked[0].toString(), QStringLiteral("Café ☕"));
+    EXPECT_TRUE(picked[1].isDouble());
+    EXPECT_FALSE(picked.has(4));
+    EXPECT_TRUE(picked[4].isNull());
+
+    // The same fields from a decoded map.
+    const PickedFields fromMap = PickedFields::fromMap(full, selection());
+    for (std::size_t i = 0; i < selection().size(); ++i) {
+        EXPECT_EQ(fromMap.has(i), picked.has(i));
+        EXPECT_EQ(fromMap[i], picked[i]);
+    }
+}
+
+TEST(RecordDecodingPick, ReusedFieldsForgetTheLastDocument) {
+    PickedFields picked(selection());
+    const QByteArray first = DocumentCodec::encode(sample());
+    DocumentCodec::pick(first.constData(), first.size(), selection(), picked);
+    ASSERT_TRUE(picked.has(0));
+    const QByteArray second = DocumentCodec::encode(ValueMap{{"amount", 3}});
+    DocumentCodec::pick(second.constData(), second.size(), selection(), picked);
+    EXPECT_FALSE(picked.has(0));
+    EXPECT_TRUE(picked[0].isNull());
+    EXPECT_FALSE(picked.has(2));
+    ASSERT_TRUE(picked.has(1));
+    EXPECT_TRUE(picked[1].isInteger());
+    EXPECT_EQ(picked[1].toInt(), 3);
+}
+
+TEST(RecordDecodingPick, ANameStoredTwiceKeepsTheLaterValueAsDecodeDoes) {
+    const QByteArray bytes = twiceStored();
+    const ValueMap full = DocumentCodec::decode(bytes);
+    ASSERT_TRUE(full.value("title").isInteger());
+    PickedFields picked(selection());
+    DocumentCodec::pick(bytes.constData(), bytes.size(), selection(), picked);
+    ASSERT_TRUE(picked.has(0));
+    EXPECT_EQ(picked[0], full.value("title"));
+}
+
+// Every damage decode() refuses, pick() refuses too, wherever it lies (in a field picked or skipped), and a
+// document decode() reads is never refused.
+TEST(RecordDecodingPick, RefusesExactlyWhatDecodeRefuses) {
+    const QByteArray good = DocumentCodec::encode(sample());
+    std::vector<QByteArray> cases;
+    for (qsizetype cut = 0; cut < good.size(); ++cut) cases.push_back(good.left(cut));  // every truncation
+    cases.push_back(good + '\0');                                                        // trailing bytes
+    for (qsizetype at = 0; at < good.size(); ++at) {                                    // one byte changed
+        for (char replacement : {char(0x7F), char(0xFF), char(0x09), char(0x00)}) {
+            QByteArray damaged = good;
+            damaged[at] = replacement;
+            cases.push_back(damaged);
+        }
+    }
+    // Nesting deeper than the codec allows, in a field that is not picked.
+    ValueMap nested{{"leaf", 1}};
+    for (int i = 0; i < 120; ++i) nested = ValueMap{{"n", std::move(nested)}};
+    QByteArray deep;
+    deep.append(char(1)).append(char(1)).append(char(4)).append("deep");
+    const QByteArray inner = DocumentCodec::encode(nested);
+    deep.append(char(8)).append(inner.mid(1));  // a map value: the nested map without its version byte
+    cases.push_back(deep);
+
+    int refused = 0;
+    for (const QByteArray& bytes : cases) {
+        bool decodeRefused = false;
+        try {
+            DocumentCodec::decode(bytes);
+        } catch (const StoreError& error) {
+            decodeRefused = true;
+            EXPECT_EQ(error.code(), QStringLiteral("data-loss"));
+        }
+        bool pickRefused = false;
+        PickedFields picked(selection());
+        try {
+            DocumentCodec::pick(bytes.constData(), bytes.size(), selection(), picked);
+        } catch (const StoreError& error) {
+            pickRefused = true;
+            EXPECT_EQ(error.code(), QStringLiteral("data-loss"));
+        }
+        EXPECT_EQ(pickRefused, decodeRefused) << bytes.toHex().toStdString();
+        refused += decodeRefused;
+    }
+    EXPECT_GT(refused, good.size());  // the cases really are damaged, most of them
+}
+
+// --- one read of a collection and everything below it --------------------------------------------------------------
+
+namespace {
+
+struct TreeRow {
+    QString parent;
+    QString id;
+    ValueMap data;
+};
+
+class RecordDecodingTree : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        db_ = SqliteDocumentStore::open(dir_.filePath(QStringLiteral("tree.db")));
+    }
+
+    std::vector<TreeRow> readTree(const QString& collection, std::size_t* chunkCount = nullptr) {
+        std::mutex mutex;
+        std::map<std::size_t, std::vector<TreeRow>> chunks;
+        const std::size_t count = db_->readCollectionTree(collection, [&](std::size_t chunk, const auto& rows) {
+            std::vector<TreeRow> decoded;
+            for (const SqliteDocumentStore::StoredRow& row : rows) {
+                decoded.push_back({QString::fromUtf8(row.parent), QString::fromUtf8(row.id),
+                                   DocumentCodec::decode(row.bytes, row.size)});
+            }
+            std::lock_guard lock(mutex);
+            EXPECT_TRUE(chunks.emplace(chunk, std::move(decoded)).second) << "chunk handed out twice";
+        });
+        if (chunkCount) *chunkCount = count;
+        EXPECT_EQ(chunks.size(), count);
+        std::vector<TreeRow> all;
+        std::size_t expected = 0;
+        for (auto& [index, rows] : chunks) {
+            EXPECT_EQ(index, expected++);  // numbered 0, 1, ... without a gap
+            for (TreeRow& row : rows) all.push_back(std::move(row));
+        }
+        return all;
+    }
+
+    QTemporaryDir dir_;
+    std::shared_ptr<SqliteDocumentStore> db_;
+};
+
+QStringList pathsOf(const std::vector<TreeRow>& rows) {
+    QStringList paths;
+    for (const TreeRow& row : rows) paths << row.parent + QLatin1Char('/') + row.id;
+    return paths;
+}
+
+}  // namespace
+
+TEST_F(RecordDecodingTree, ReadsTheCollectionThenWhatLiesBelowItsDocumentsAndNothingElse) {
+    WriteBatch batch = db_->batch();
+    batch.set(db_->doc("groups/g/expenses/b"), {{"title", "B"}});
+    batch.set(db_->doc("groups/g/expenses/a"), {{"title", "A"}});
+    batch.set(db_->doc("groups/g/expenses/a/splits/s2"), {{"userId", "bob"}});
+    batch.set(db_->doc("groups/g/expenses/a/splits/s1"), {{"userId", "ada"}});
+    batch.set(db_->doc("groups/g/expenses/b/items/i1"), {{"name", "bread"}});
+    batch.set(db_->doc("groups/g/expenses/a/splits/s1/notes/n1"), {{"text", "deep"}});
+    // Neighbours that must stay out: a collection whose name starts the same, another group, the group's
+    // other collections and the group document itself.
+    batch.set(db_->doc("groups/g/expenses-old/x"), {{"title", "old"}});
+    batch.set(db_->doc("groups/g/expenses-old/x/splits/y"), {{"userId", "old"}});
+    batch.set(db_->doc("groups/g/expensesX/z"), {{"title", "z"}});
+    batch.set(db_->doc("groups/g/payments/p"), {{"amount", 5}});
+    batch.set(db_->doc("groups/g2/expenses/c"), {{"title", "C"}});
+    batch.set(db_->doc("groups/g"), {{"name", "G"}});
+    batch.commit();
+
+    const std::vector<TreeRow> rows = readTree(QStringLiteral("groups/g/expenses"));
+    EXPECT_EQ(pathsOf(rows), (QStringList{"groups/g/expenses/a", "groups/g/expenses/b", "groups/g/expenses/a/splits/s1",
+                                          "groups/g/expenses/a/splits/s2", "groups/g/expenses/a/splits/s1/notes/n1",
+                                          "groups/g/expenses/b/items/i1"}));
+    ASSERT_EQ(rows.size(), 6u);
+    EXPECT_EQ(rows[0].data.value("title").toString(), QStringLiteral("A"));
+    EXPECT_EQ(rows[3].data.value("userId").toString(), QStringLiteral("bob"));
+
+    std::size_t chunks = 99;
+    EXPECT_TRUE(readTree(QStringLiteral("groups/none/expenses"), &chunks).empty());
+    EXPECT_EQ(chunks, 0u);
+}
+
+TEST_F(RecordDecodingTree, ALargeReadComesInOrderedChunksThatJoinToTheWhole) {
+    constexpr int kExpenses = 1500;  // with their splits, several chunks
+    for (int start = 0; start < kExpenses; start += 250) {
+        WriteBatch batch = db_->batch();
+        for (int i = start; i < start + 250; ++i) {
+            const QString id = QStringLiteral("e%1").arg(i, 5, 10, QLatin1Char('0'));
+            batch.set(db_->doc("groups/g/expenses/" + id), {{"n", i}});
+            for (int s = 0; s < 3; ++s) {
+                batch.set(db_->doc("groups/g/expenses/" + id + "/splits/s" + QString::number(s)), {{"n", i}, {"s", s}});
+            }
+        }
+        batch.commit();
+    }
+    std::size_t chunks = 0;
+    const std::vector<TreeRow> rows = readTree(QStringLiteral("groups/g/expenses"), &chunks);
+    ASSERT_EQ(rows.size(), std::size_t(kExpenses * 4));
+    EXPECT_GT(chunks, 1u);
+    // The expenses first, in id order, then each expense's splits in turn.
+    for (int i = 0; i < kExpenses; ++i) {
+        EXPECT_EQ(rows[std::size_t(i)].data.value("n").toInt(), i);
+        for (int s = 0; s < 3; ++s) {
+            const TreeRow& split = rows[std::size_t(kExpenses + i * 3 + s)];
+            ASSERT_EQ(split.data.value("n").toInt(), i);
+            ASSERT_EQ(split.data.value("s").toInt(), s);
+            ASSERT_EQ(split.parent, QStringLiteral("groups/g/expenses/e%1/splits").arg(i, 5, 10, QLatin1Char('0')));
+        }
+    }
+}
+
+TEST_F(RecordDecodingTree, AFailingReaderEndsTheReadWithItsError) {
+    WriteBatch batch = db_->batch();
+    for (int i = 0; i < 5000; ++i) batch.set(db_->doc(QStringLiteral("groups/g/expenses/e%1").arg(i)), {{"n", i}});
+    batch.commit();
+    EXPECT_THROW(db_->readCollectionTree(QStringLiteral("groups/g/expenses"),
+                                         [](std::size_t chunk, const auto&) {
+                                             if (chunk == 1) throw StoreError(QStringLiteral("internal"), QStringLiteral("no"));
+                                         }),
+                 StoreError);
+    // The store is still usable after it.
+    EXPECT_EQ(readTree(QStringLiteral("groups/g/expenses")).size(), 5000u);
+}
+
+TEST_F(RecordDecodingTree, RefusesAPathThatIsNotACollection) {
+    const auto ignore = [](std::size_t, const auto&) {};
+    EXPECT_THROW(db_->readCollectionTree(QStringLiteral("groups/g"), ignore), StoreError);
+    EXPECT_THROW(db_->readCollectionTree(QStringLiteral(""), ignore), StoreError);
+}
