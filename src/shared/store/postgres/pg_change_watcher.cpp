@@ -1,0 +1,309 @@
+#include "shared/store/postgres/pg_change_watcher.h"
+
+#include "shared/store/postgres/pg_connection.h"
+#include "shared/store/query_matcher.h"
+
+#include <QDebug>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMetaObject>
+#include <QPointer>
+
+#include <set>
+
+#include <algorithm>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace quorvel {
+
+namespace {
+
+// NOTIFY payloads must stay below 8000 bytes.
+constexpr qsizetype kMaxPayload = 7000;
+// How long the thread waits before connecting again after the listening connection broke.
+constexpr std::chrono::milliseconds kReconnectPause(500);
+
+struct ListenFailure {
+    QString code;
+    QString message;
+    bool operator==(const ListenFailure&) const = default;
+};
+
+using ListenResult = std::variant<std::monostate, DocumentSnapshot, QuerySnapshot, ListenFailure>;
+
+QString parentOf(const QString& documentPath) {
+    return documentPath.left(std::max<qsizetype>(0, documentPath.lastIndexOf(QLatin1Char('/'))));
+}
+QString lastSegment(const QString& path) { return path.section(QLatin1Char('/'), -1); }
+
+}  // namespace
+
+struct PgChangeWatcher::Listener {
+    quint64 id = 0;
+    Target target;
+    QObject* context = nullptr;
+    QMetaObject::Connection destroyedConnection;
+    DocumentListener onDocument;
+    QueryListener onQuery;
+    ListenErrorHandler onError;
+    std::atomic<bool> active{true};
+
+    // Touched only by the watcher thread.
+    std::shared_ptr<const ListenResult> last;
+};
+
+struct PgChangeWatcher::ChangeSet {
+    bool everything = false;
+    std::set<QString> parents;
+    std::set<QString> collectionIds;
+
+    void add(const QString& payload) {
+        if (payload == QLatin1String("*")) {
+            everything = true;
+            return;
+        }
+        const QJsonDocument document = QJsonDocument::fromJson(payload.toUtf8());
+        if (!document.isArray()) {
+            everything = true;  // not ours to read: better read everything than miss a change
+            return;
+        }
+        for (const QJsonValue& parent : document.array()) {
+            parents.insert(parent.toString());
+            collectionIds.insert(lastSegment(parent.toString()));
+        }
+    }
+
+    bool empty() const { return !everything && parents.empty(); }
+
+    bool touches(const Listener& listener) const {
+        if (everything) return true;
+        if (const QString* path = std::get_if<QString>(&listener.target))
+            return parents.count(parentOf(*path)) > 0;
+        const QuerySpec& spec = std::get<QuerySpec>(listener.target);
+        return spec.collectionGroup ? collectionIds.count(spec.collectionPath) > 0
+                                    : parents.count(spec.collectionPath) > 0;
+    }
+};
+
+QByteArray PgChangeWatcher::payloadFor(const std::vector<QString>& parents) {
+    QJsonArray array;
+    for (const QString& parent : std::set<QString>(parents.begin(), parents.end())) array.append(parent);
+    QByteArray payload = QJsonDocument(array).toJson(QJsonDocument::Compact);
+    return payload.size() > kMaxPayload ? QByteArrayLiteral("*") : payload;
+}
+
+std::shared_ptr<PgChangeWatcher> PgChangeWatcher::start(const QString& conninfo, const QString& channel,
+                                                        std::chrono::milliseconds safetyCheckInterval,
+                                                        DocumentReader readDocument, QueryReader readQuery) {
+    std::shared_ptr<PgChangeWatcher> watcher(new PgChangeWatcher(
+        conninfo, channel, safetyCheckInterval, std::move(readDocument), std::move(readQuery)));
+    watcher->connect();
+    watcher->thread_ = std::thread([raw = watcher.get()] { raw->run(); });
+    return watcher;
+}
+
+PgChangeWatcher::PgChangeWatcher(QString conninfo, QString channel,
+                                 std::chrono::milliseconds safetyCheckInterval, DocumentReader readDocument,
+                                 QueryReader readQuery)
+    : conninfo_(std::move(conninfo)),
+      channel_(std::move(channel)),
+      safetyCheckInterval_(safetyCheckInterval),
+      readDocument_(std::move(readDocument)),
+      readQuery_(std::move(readQuery)),
+      wakeFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+PgChangeWatcher::~PgChangeWatcher() {
+    stop();
+    if (wakeFd_ >= 0) ::close(wakeFd_);
+}
+
+void PgChangeWatcher::connect() {
+    connection_ = std::make_unique<PgConnection>(conninfo_);
+    connection_->listen(channel_);
+}
+
+void PgChangeWatcher::stop() {
+    stopRequested_ = true;
+    wake();
+    if (thread_.joinable()) thread_.join();
+    std::map<quint64, std::shared_ptr<Listener>> ended;
+    {
+        std::lock_guard lock(listenerMutex_);
+        ended.swap(listeners_);
+        awaitingFirst_.clear();
+    }
+    std::lock_guard lock(deliveryMutex_);
+    for (const auto& [id, listener] : ended) {
+        listener->active = false;
+        QObject::disconnect(listener->destroyedConnection);
+    }
+}
+
+ListenerRegistration PgChangeWatcher::listenDocument(const QString& path, QObject* context,
+                                                     DocumentListener onChange, ListenErrorHandler onError) {
+    validateDocumentPath(path);
+    auto listener = std::make_shared<Listener>();
+    listener->target = path;
+    listener->context = context;
+    listener->onDocument = std::move(onChange);
+    listener->onError = std::move(onError);
+    return add(std::move(listener));
+}
+
+ListenerRegistration PgChangeWatcher::listenQuery(const QuerySpec& query, QObject* context,
+                                                  QueryListener onChange, ListenErrorHandler onError) {
+    static_cast<void>(QueryMatcher(query));  // refuses a malformed query now, not on the watcher thread
+    auto listener = std::make_shared<Listener>();
+    listener->target = query;
+    listener->context = context;
+    listener->onQuery = std::move(onChange);
+    listener->onError = std::move(onError);
+    return add(std::move(listener));
+}
+
+ListenerRegistration PgChangeWatcher::add(std::shared_ptr<Listener> listener) {
+    if (!listener->context) {
+        throw StoreError(QStringLiteral("invalid-argument"),
+                         QStringLiteral("A live read needs a context object"));
+    }
+    {
+        std::lock_guard lock(listenerMutex_);
+        listener->id = nextListenerId_++;
+        listeners_.emplace(listener->id, listener);
+        awaitingFirst_.push_back(listener);
+    }
+    std::weak_ptr<PgChangeWatcher> weak = weak_from_this();
+    auto remover = [weak, id = listener->id] {
+        if (std::shared_ptr<PgChangeWatcher> watcher = weak.lock()) watcher->remove(id);
+    };
+    listener->destroyedConnection = QObject::connect(listener->context, &QObject::destroyed, remover);
+    wake();
+    return ListenerRegistration(remover);
+}
+
+void PgChangeWatcher::remove(quint64 id) {
+    std::shared_ptr<Listener> listener;
+    {
+        std::lock_guard lock(listenerMutex_);
+        auto it = listeners_.find(id);
+        if (it == listeners_.end()) return;
+        listener = it->second;
+        listeners_.erase(it);
+    }
+    {
+        std::lock_guard lock(deliveryMutex_);
+        listener->active = false;
+    }
+    QObject::disconnect(listener->destroyedConnection);
+}
+
+void PgChangeWatcher::wake() {
+    if (wakeFd_ < 0) return;
+    const quint64 one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(wakeFd_, &one, sizeof one);
+}
+
+void PgChangeWatcher::run() {
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point nextSafetyCheck = Clock::now() + safetyCheckInterval_;
+    bool refreshAll = false;
+    while (!stopRequested_) {
+        ChangeSet changes;
+        try {
+            if (!connection_) {
+                connect();
+                refreshAll = true;  // commits while it was away sent notifications nobody heard
+            }
+            const auto wait = std::max(
+                std::chrono::milliseconds(0),
+                std::chrono::duration_cast<std::chrono::milliseconds>(nextSafetyCheck - Clock::now()));
+            for (const PgConnection::Notification& notification : connection_->waitForNotifications(
+                     refreshAll ? std::chrono::milliseconds(0) : wait, wakeFd_)) {
+                changes.add(notification.payload);
+            }
+        } catch (const StoreError& error) {
+            qWarning().noquote() << "PostgresDocumentStore watcher:" << error.what();
+            connection_.reset();
+            pollfd wakeOnly{wakeFd_, POLLIN, 0};
+            ::poll(&wakeOnly, 1, static_cast<int>(kReconnectPause.count()));
+            continue;
+        }
+        quint64 woken = 0;
+        [[maybe_unused]] const ssize_t read = ::read(wakeFd_, &woken, sizeof woken);
+        if (stopRequested_) break;
+        if (Clock::now() >= nextSafetyCheck) {
+            changes.everything = true;
+            nextSafetyCheck = Clock::now() + safetyCheckInterval_;
+        }
+        changes.everything = changes.everything || refreshAll;
+        std::vector<std::shared_ptr<Listener>> due;
+        {
+            std::lock_guard lock(listenerMutex_);
+            due.swap(awaitingFirst_);
+            if (!changes.empty()) {
+                for (const auto& [id, listener] : listeners_) {
+                    if (changes.touches(*listener) &&
+                        std::find(due.begin(), due.end(), listener) == due.end()) {
+                        due.push_back(listener);
+                    }
+                }
+            }
+        }
+        try {
+            for (const auto& listener : due) refresh(listener);
+            refreshAll = false;
+        } catch (const StoreError& error) {
+            // The database is unreachable for a moment: read everything again once it is back.
+            qWarning().noquote() << "PostgresDocumentStore watcher:" << error.what();
+            refreshAll = true;
+            std::lock_guard lock(listenerMutex_);
+            for (const auto& listener : due) {
+                if (!listener->last) awaitingFirst_.push_back(listener);
+            }
+            pollfd wakeOnly{wakeFd_, POLLIN, 0};
+            ::poll(&wakeOnly, 1, static_cast<int>(kReconnectPause.count()));
+        }
+    }
+}
+
+void PgChangeWatcher::refresh(const std::shared_ptr<Listener>& listener) {
+    if (!listener->active) return;
+    ListenResult current;
+    try {
+        if (const QString* path = std::get_if<QString>(&listener->target)) {
+            current = readDocument_(*path);
+        } else {
+            current = readQuery_(std::get<QuerySpec>(listener->target));
+        }
+    } catch (const StoreError& error) {
+        if (error.code() == QLatin1String("unavailable")) throw;  // not the read's fault
+        current = ListenFailure{error.code(), error.message()};
+    }
+    if (listener->last && current == *listener->last) return;
+    listener->last = std::make_shared<const ListenResult>(std::move(current));
+    post(listener);
+}
+
+void PgChangeWatcher::post(const std::shared_ptr<Listener>& listener) {
+    std::lock_guard lock(deliveryMutex_);
+    if (!listener->active) return;
+    QPointer<QObject> context(listener->context);
+    QMetaObject::invokeMethod(
+        listener->context,
+        [listener, context, result = listener->last] {
+            if (!context || !listener->active) return;
+            if (const auto* doc = std::get_if<DocumentSnapshot>(result.get())) {
+                listener->onDocument(*doc);
+            } else if (const auto* query = std::get_if<QuerySnapshot>(result.get())) {
+                listener->onQuery(*query);
+            } else if (const auto* failure = std::get_if<ListenFailure>(result.get())) {
+                if (listener->onError) listener->onError(StoreError(failure->code, failure->message));
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+}  // namespace quorvel
