@@ -68,9 +68,12 @@ QString mailBody(EmailActionLink::Mode mode, const QString& email, const QString
 }  // namespace
 
 SessionService::SessionService(const QString& databasePath, Settings settings, std::shared_ptr<Clock> clock)
+    : SessionService(std::make_unique<AuthAccountStore>(databasePath), std::move(settings), std::move(clock)) {}
+
+SessionService::SessionService(std::unique_ptr<AccountStore> accounts, Settings settings, std::shared_ptr<Clock> clock)
     : settings_(std::move(settings)),
       clock_(std::move(clock)),
-      store_(databasePath),
+      store_(std::move(accounts)),
       mailer_(settings_.mailer, clock_),
       deviceKey_(DeviceKey::loadOrCreate(settings_.deviceKeyPath)),
       dummyHash_(AuthCrypto::hashPassword(AuthCrypto::newToken(), settings_.passwordCost)) {}
@@ -82,13 +85,13 @@ IssuedSession SessionService::issue(const AccountRecord& account) {
     session.email = account.email.value_or(QString());
     session.emailVerified = account.emailVerified;
     const qint64 at = now();
-    store_.insertSession(AuthCrypto::tokenHash(session.token), account.uid, at);
+    store_->insertSession(AuthCrypto::tokenHash(session.token), account.uid, at);
     session.expiresAt = at + settings_.sessionLifetimeMicros;
     return session;
 }
 
 void SessionService::throwIfThrottled(const QString& emailKey) {
-    if (store_.countAttempts(kSignInAttempt, emailKey, now() - kSignInWindow) >= kMaxFailedSignIns) {
+    if (store_->countAttempts(kSignInAttempt, emailKey, now() - kSignInWindow) >= kMaxFailedSignIns) {
         throw ServiceError(429, QStringLiteral("too-many-requests"),
                            QStringLiteral("We have blocked all requests from this device due to unusual activity. "
                                           "Try again later."));
@@ -106,7 +109,7 @@ IssuedSession SessionService::signUp(const QString& email, const QString& passwo
     if (!displayName.trimmed().isEmpty()) account.displayName = displayName.trimmed().left(200);
     account.providers = {QStringLiteral("password")};
     account.createdAt = now();
-    if (!store_.insertAccount(account)) {
+    if (!store_->insertAccount(account)) {
         throw ServiceError(409, QStringLiteral("email-already-in-use"),
                            QStringLiteral("The email address is already in use by another account."));
     }
@@ -122,19 +125,19 @@ IssuedSession SessionService::signUp(const QString& email, const QString& passwo
 IssuedSession SessionService::signIn(const QString& email, const QString& password, const QString& totpCode) {
     const QString key = requireValidEmail(email).toLower();
     throwIfThrottled(key);
-    const auto account = store_.accountByEmailKey(key);
+    const auto account = store_->accountByEmailKey(key);
     if (!account || !account->passwordHash) {
         // Same work as a real check, so the time taken does not tell whether the address exists.
         AuthCrypto::verifyPassword(dummyHash_, password);
-        store_.recordAttempt(kSignInAttempt, key, now());
+        store_->recordAttempt(kSignInAttempt, key, now());
         throw unauthenticated(QStringLiteral("Wrong email or password"));
     }
     if (!AuthCrypto::verifyPassword(*account->passwordHash, password)) {
-        store_.recordAttempt(kSignInAttempt, key, now());
+        store_->recordAttempt(kSignInAttempt, key, now());
         throw unauthenticated(QStringLiteral("Wrong email or password"));
     }
     if (account->disabled) throw ServiceError(403, QStringLiteral("user-disabled"), QStringLiteral("This account has been disabled"));
-    const std::vector<TotpFactorRecord> factors = store_.totpFactorsOf(account->uid);
+    const std::vector<TotpFactorRecord> factors = store_->totpFactorsOf(account->uid);
     if (!factors.empty()) {
         if (totpCode.trimmed().isEmpty()) {
             throw ServiceError(401, QStringLiteral("multi-factor-required"),
@@ -145,30 +148,30 @@ IssuedSession SessionService::signIn(const QString& email, const QString& passwo
             const QByteArray secret = deviceKey_.open(factor.sealedSecret);
             const auto step = Totp::matchingStep(secret, totpCode.trimmed(), now() / kSecond, factor.lastUsedStep);
             // The claim is atomic, so two requests racing with one code cannot both pass.
-            if (step && store_.claimTotpStep(factor.enrolmentId, *step)) {
+            if (step && store_->claimTotpStep(factor.enrolmentId, *step)) {
                 accepted = true;
                 break;
             }
         }
         if (!accepted) {
-            store_.recordAttempt(kSignInAttempt, key, now());
+            store_->recordAttempt(kSignInAttempt, key, now());
             throw ServiceError(401, QStringLiteral("invalid-verification-code"), QStringLiteral("The code is wrong or used already"));
         }
     }
-    store_.clearAttempts(kSignInAttempt, key);
+    store_->clearAttempts(kSignInAttempt, key);
     return issue(*account);
 }
 
 AccountRecord SessionService::authenticate(const QString& token, qint64* expiresAt) {
     if (token.isEmpty()) throw unauthenticated(QStringLiteral("Sign in first"));
     const QByteArray hash = AuthCrypto::tokenHash(token);
-    const auto session = store_.session(hash);
+    const auto session = store_->session(hash);
     if (!session) throw unauthenticated(QStringLiteral("The session is not valid"));
     if (now() - session->signedInAt > settings_.sessionLifetimeMicros) {
-        store_.deleteSession(hash);
+        store_->deleteSession(hash);
         throw ServiceError(401, QStringLiteral("session-expired"), QStringLiteral("The session has expired; sign in again"));
     }
-    const auto account = store_.accountByUid(session->uid);
+    const auto account = store_->accountByUid(session->uid);
     if (!account) throw unauthenticated(QStringLiteral("The account is gone"));
     if (expiresAt) *expiresAt = session->signedInAt + settings_.sessionLifetimeMicros;
     if (account->disabled) throw ServiceError(403, QStringLiteral("user-disabled"), QStringLiteral("This account has been disabled"));
@@ -177,19 +180,19 @@ AccountRecord SessionService::authenticate(const QString& token, qint64* expires
 
 IssuedSession SessionService::refresh(const QString& token) {
     const AccountRecord account = authenticate(token);
-    store_.deleteSession(AuthCrypto::tokenHash(token));
+    store_->deleteSession(AuthCrypto::tokenHash(token));
     return issue(account);
 }
 
 void SessionService::signOut(const QString& token) {
     authenticate(token);
-    store_.deleteSession(AuthCrypto::tokenHash(token));
+    store_->deleteSession(AuthCrypto::tokenHash(token));
 }
 
 void SessionService::sendActionMail(const AccountRecord& account, EmailActionLink::Mode mode, qint64 lifetime) {
     const QString code = AuthCrypto::newToken();
     const qint64 at = now();
-    store_.insertEmailToken(AuthCrypto::tokenHash(code), EmailTokenRecord{account.uid, EmailActionLink::modeName(mode), at + lifetime}, at);
+    store_->insertEmailToken(AuthCrypto::tokenHash(code), EmailTokenRecord{account.uid, EmailActionLink::modeName(mode), at + lifetime}, at);
     const QString email = account.email.value_or(QString());
     const QString link = EmailActionLink{mode, code}.toUrl(settings_.actionLinkBaseUrl);
     mailer_.send(MailMessage{email, mailSubject(mode), mailBody(mode, email, link)});
@@ -197,7 +200,7 @@ void SessionService::sendActionMail(const AccountRecord& account, EmailActionLin
 
 void SessionService::sendPasswordReset(const QString& email) {
     const QString key = requireValidEmail(email).toLower();
-    const auto account = store_.accountByEmailKey(key);
+    const auto account = store_->accountByEmailKey(key);
     // An unknown address gets no mail and no error, so the answer does not tell who has an account.
     if (!account || !account->email || account->disabled) return;
     try {
@@ -217,7 +220,7 @@ void SessionService::resendVerification(const AccountRecord& account) {
 }
 
 EmailTokenRecord SessionService::requireToken(const QString& code, const QString& purpose) {
-    const auto token = store_.emailToken(AuthCrypto::tokenHash(code.trimmed()));
+    const auto token = store_->emailToken(AuthCrypto::tokenHash(code.trimmed()));
     if (!token || (!purpose.isEmpty() && token->purpose != purpose)) {
         throw ServiceError(400, QStringLiteral("invalid-action-code"), QStringLiteral("The link is not valid or has been used already."));
     }
@@ -229,7 +232,7 @@ EmailTokenRecord SessionService::requireToken(const QString& code, const QString
 
 std::pair<EmailActionLink::Mode, QString> SessionService::checkActionCode(const QString& code) {
     const EmailTokenRecord token = requireToken(code, {});
-    const auto account = store_.accountByUid(token.uid);
+    const auto account = store_->accountByUid(token.uid);
     if (!account) throw ServiceError(400, QStringLiteral("invalid-action-code"), QStringLiteral("The link is not valid or has been used already."));
     const auto mode = token.purpose == kResetPurpose ? EmailActionLink::Mode::ResetPassword : EmailActionLink::Mode::VerifyEmail;
     return {mode, account->email.value_or(QString())};
@@ -237,7 +240,7 @@ std::pair<EmailActionLink::Mode, QString> SessionService::checkActionCode(const 
 
 void SessionService::applyVerification(const QString& code) {
     const EmailTokenRecord token = requireToken(code, kVerifyPurpose);
-    if (!store_.applyEmailVerification(AuthCrypto::tokenHash(code.trimmed()), token.uid)) {
+    if (!store_->applyEmailVerification(AuthCrypto::tokenHash(code.trimmed()), token.uid)) {
         throw ServiceError(400, QStringLiteral("invalid-action-code"), QStringLiteral("The link is not valid or has been used already."));
     }
 }
@@ -246,10 +249,10 @@ QString SessionService::applyPasswordReset(const QString& code, const QString& n
     const EmailTokenRecord token = requireToken(code, kResetPurpose);
     requireGoodPassword(newPassword);
     const QString hash = AuthCrypto::hashPassword(newPassword, settings_.passwordCost);
-    if (!store_.applyPasswordReset(AuthCrypto::tokenHash(code.trimmed()), token.uid, hash)) {
+    if (!store_->applyPasswordReset(AuthCrypto::tokenHash(code.trimmed()), token.uid, hash)) {
         throw ServiceError(400, QStringLiteral("invalid-action-code"), QStringLiteral("The link is not valid or has been used already."));
     }
-    if (const auto account = store_.accountByUid(token.uid)) store_.clearAttempts(kSignInAttempt, account->emailKey);
+    if (const auto account = store_->accountByUid(token.uid)) store_->clearAttempts(kSignInAttempt, account->emailKey);
     return token.uid;
 }
 

@@ -52,6 +52,8 @@ public:
     };
 
     SessionService(const QString& databasePath, Settings settings, std::shared_ptr<Clock> clock);
+    // Accounts kept elsewhere (PostgreSQL, shared by several server processes).
+    SessionService(std::unique_ptr<AccountStore> accounts, Settings settings, std::shared_ptr<Clock> clock);
 
     IssuedSession signUp(const QString& email, const QString& password, const QString& displayName);
     // Throws 401 "multi-factor-required" when the account has a second factor and no code came with it.
@@ -72,7 +74,7 @@ public:
     // Returns the uid whose sessions the reset ended.
     QString applyPasswordReset(const QString& code, const QString& newPassword);
 
-    AuthAccountStore& accounts() { return store_; }
+    AccountStore& accounts() { return *store_; }
 
 private:
     qint64 now() const { return clock_->now().micros; }
@@ -83,7 +85,7 @@ private:
 
     Settings settings_;
     std::shared_ptr<Clock> clock_;
-    AuthAccountStore store_;
+    std::unique_ptr<AccountStore> store_;
     Mailer mailer_;
     DeviceKey deviceKey_;
     QString dummyHash_;

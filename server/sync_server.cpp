@@ -154,10 +154,12 @@ HttpReply page(int status, const QString& title, const QString& content) {
 }  // namespace
 
 SyncServer::SyncServer(std::shared_ptr<SqliteDocumentStore> store, std::unique_ptr<SessionService> sessions)
-    : store_(std::move(store)),
-      sessions_(std::move(sessions)),
-      ledger_(store_),
-      hub_([this](const QString& scope) { return ledger_.readersOf(scope); }, [this] { return sessions_->nowMicros(); }) {}
+    : SyncServer(std::make_unique<SyncLedger>(std::move(store)), std::move(sessions)) {}
+
+SyncServer::SyncServer(std::unique_ptr<SyncLedgerBase> ledger, std::unique_ptr<SessionService> sessions)
+    : sessions_(std::move(sessions)),
+      ledger_(std::move(ledger)),
+      hub_([this](const QString& scope) { return ledger_->readersOf(scope); }, [this] { return sessions_->nowMicros(); }) {}
 
 AccountRecord SyncServer::caller(const HttpRequest& request) { return sessions_->authenticate(bearerToken(request)); }
 
@@ -194,7 +196,7 @@ HttpReply SyncServer::route(const HttpRequest& request, const QString& path, con
     if (path == QLatin1String("/")) {
         return json(200, QJsonObject{{QStringLiteral("server"), QStringLiteral("quorvel-server")},
                                      {QStringLiteral("version"), QStringLiteral(QUORVEL_VERSION)},
-                                     {QStringLiteral("epoch"), ledger_.epoch()}});
+                                     {QStringLiteral("epoch"), ledger_->epoch()}});
     }
     if (path == QLatin1String("/action")) {
         if (method != "GET" && method != "POST") return wrongMethod();
@@ -301,7 +303,7 @@ HttpReply SyncServer::commit(const HttpRequest& request, const QJsonObject& body
         batch.preconditions.clear();
         batch.invalid = invalid;
     }
-    const SyncLedger::BatchResult result = ledger_.commit(batch);
+    const SyncLedger::BatchResult result = ledger_->commit(batch);
     if (!result.replayed) hub_.poke(result.bumpedScopes);
     return HttpReply{result.httpStatus, "application/json", result.body.toStdString(), {}};
 }
@@ -309,7 +311,7 @@ HttpReply SyncServer::commit(const HttpRequest& request, const QJsonObject& body
 HttpReply SyncServer::pull(const HttpRequest& request, const QUrlQuery& query) {
     const AccountRecord account = caller(request);
     const SyncLedger::Cursor from = decodeCursor(query.queryItemValue(QStringLiteral("cursor"), QUrl::FullyDecoded));
-    const SyncLedger::PullResult result = ledger_.pull(account.uid, from);
+    const SyncLedger::PullResult result = ledger_->pull(account.uid, from);
     QJsonArray documents;
     for (const SyncLedger::PulledDocument& document : result.documents) {
         QJsonObject object = documentJson(document.path, document.seq, document.data);
@@ -326,12 +328,12 @@ HttpReply SyncServer::pull(const HttpRequest& request, const QUrlQuery& query) {
 HttpReply SyncServer::readDocument(const HttpRequest& request, const QString& path) {
     const AccountRecord account = caller(request);
     validateDocumentPath(path);
-    const auto isMember = [this](const QString& groupId, const QString& uid) { return ledger_.isMember(groupId, uid); };
+    const auto isMember = [this](const QString& groupId, const QString& uid) { return ledger_->isMember(groupId, uid); };
     if (!AccessRules::canRead(account.uid, path, isMember)) {
         return error(403, QStringLiteral("permission-denied"), QStringLiteral("Missing or insufficient permissions"));
     }
     qint64 seq = 0;
-    const std::optional<ValueMap> data = ledger_.readDocument(path, &seq);
+    const std::optional<ValueMap> data = ledger_->readDocument(path, &seq);
     if (!data) return error(404, QStringLiteral("not-found"), QStringLiteral("No such document"));
     return json(200, documentJson(path, seq, data));
 }
@@ -343,7 +345,7 @@ HttpReply SyncServer::searchUsers(const HttpRequest& request, const QUrlQuery& q
         return error(400, QStringLiteral("invalid-argument"), QStringLiteral("Give 2 to 254 characters of an email address"));
     }
     const QuerySnapshot found =
-        store_->collection(kUsers).whereStartsWith(QStringLiteral("emailNormalised"), prefix).limit(kUserSearchLimit).get();
+        ledger_->documents().collection(kUsers).whereStartsWith(QStringLiteral("emailNormalised"), prefix).limit(kUserSearchLimit).get();
     QJsonArray users;
     for (const DocumentSnapshot& doc : found.docs) users.append(documentJson(doc.path(), 0, doc.data()));
     return json(200, QJsonObject{{QStringLiteral("users"), users}});
@@ -355,7 +357,7 @@ HttpReply SyncServer::claimPending(const HttpRequest& request) {
         return error(403, QStringLiteral("email-not-verified"), QStringLiteral("Verify your email address first"));
     }
     const QString uid = account.uid;
-    const QuerySnapshot pending = store_->collection(kUsers)
+    const QuerySnapshot pending = ledger_->documents().collection(kUsers)
                                       .whereEqualTo(QStringLiteral("emailNormalised"), account.emailKey)
                                       .whereEqualTo(QStringLiteral("isPending"), true)
                                       .get();
@@ -370,7 +372,7 @@ HttpReply SyncServer::claimPending(const HttpRequest& request) {
         };
         for (const QString& groupId : guest.data().value(QStringLiteral("invitedToGroups")).toStringList()) {
             const QString groupPath = QStringLiteral("groups/") + groupId;
-            const DocumentSnapshot group = store_->getDocument(groupPath, Source::ServerWithCacheFallback);
+            const DocumentSnapshot group = ledger_->documents().getDocument(groupPath, Source::ServerWithCacheFallback);
             if (!AccessRules::membersOf(group.exists() ? std::optional(group.data()) : std::nullopt).contains(pendingId)) continue;
             // Transforms, so that members added meanwhile by others stay.
             writes.push_back(WriteOperation{WriteOperation::Kind::Update, groupPath,
@@ -382,11 +384,11 @@ HttpReply SyncServer::claimPending(const HttpRequest& request) {
                      {"expenses", "paidBy"}, {"payments", "fromUserId"}, {"payments", "toUserId"}}) {
                 const QString collectionPath = groupPath + QLatin1Char('/') + QLatin1String(collection);
                 for (const DocumentSnapshot& doc :
-                     store_->collection(collectionPath).whereEqualTo(QLatin1String(field), pendingId).get().docs) {
+                     ledger_->documents().collection(collectionPath).whereEqualTo(QLatin1String(field), pendingId).get().docs) {
                     update(doc.path(), QLatin1String(field), uid);
                 }
             }
-            for (const DocumentSnapshot& split : store_->collectionGroup(QStringLiteral("splits"))
+            for (const DocumentSnapshot& split : ledger_->documents().collectionGroup(QStringLiteral("splits"))
                                                      .withinDocument(groupPath)
                                                      .whereEqualTo(QStringLiteral("userId"), pendingId)
                                                      .get()
@@ -400,7 +402,7 @@ HttpReply SyncServer::claimPending(const HttpRequest& request) {
         batch.uid = uid;
         batch.mutationId = 1;
         batch.writes = std::move(writes);
-        const SyncLedger::BatchResult result = ledger_.commit(batch);
+        const SyncLedger::BatchResult result = ledger_->commit(batch);
         for (const auto& [scope, seq] : result.bumpedScopes) bumped[scope] = std::max(bumped[scope], seq);
         claimed << pendingId;
     }
@@ -415,7 +417,7 @@ std::unique_ptr<HttpReply> SyncServer::openStream(const HttpRequest& request, st
         const AccountRecord account = sessions_->authenticate(bearerToken(request), &expiresAt);
         std::set<QString> scopes;
         const QString asked = QUrlQuery(url).queryItemValue(QStringLiteral("scopes"), QUrl::FullyDecoded);
-        const auto isMember = [this](const QString& groupId, const QString& uid) { return ledger_.isMember(groupId, uid); };
+        const auto isMember = [this](const QString& groupId, const QString& uid) { return ledger_->isMember(groupId, uid); };
         for (const QString& scope : asked.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
             if (!AccessRules::canReadScope(account.uid, scope, isMember)) {
                 return std::make_unique<HttpReply>(

@@ -22,12 +22,13 @@ public:
     static constexpr int kUserSearchLimit = 20;
 
     SyncServer(std::shared_ptr<SqliteDocumentStore> store, std::unique_ptr<SessionService> sessions);
+    SyncServer(std::unique_ptr<SyncLedgerBase> ledger, std::unique_ptr<SessionService> sessions);
 
     HttpReply handle(const HttpRequest& request);
     bool isStream(const HttpRequest& request) const;
     std::unique_ptr<HttpReply> openStream(const HttpRequest& request, std::shared_ptr<EventSink> sink);
 
-    SyncLedger& ledger() { return ledger_; }
+    SyncLedgerBase& ledger() { return *ledger_; }
     StreamHub& streams() { return hub_; }
 
 private:
@@ -42,9 +43,8 @@ private:
     HttpReply claimPending(const HttpRequest& request);
     HttpReply actionPage(const HttpRequest& request, const QUrlQuery& query);
 
-    std::shared_ptr<SqliteDocumentStore> store_;
     std::unique_ptr<SessionService> sessions_;
-    SyncLedger ledger_;
+    std::unique_ptr<SyncLedgerBase> ledger_;
     StreamHub hub_;
 };
 

@@ -53,50 +53,84 @@ struct TotpFactorRecord {
     qint64 createdAt = 0;
 };
 
-// The account tables ("auth_*") in the program's database file, on a connection of their own. Only secrets'
-// hashes or sealed forms are stored. Thread-safe; every method is one transaction. Throws AuthStoreError.
-class AuthAccountStore {
+// The server's and the program's account tables: accounts, bearer sessions (as hashes), mailed links,
+// throttling and second factors. Only secrets' hashes or sealed forms are stored. Thread-safe; every method is
+// one transaction. Throws AuthStoreError.
+class AccountStore {
+  public:
+    virtual ~AccountStore() = default;
+
+    virtual std::optional<AccountRecord> accountByUid(const QString& uid) = 0;
+    virtual std::optional<AccountRecord> accountByEmailKey(const QString& emailKey) = 0;
+    virtual std::optional<AccountRecord> accountByGoogleSubject(const QString& subject) = 0;
+    virtual std::vector<AccountRecord> allAccounts() = 0;
+    // False when the address (or Google subject) already belongs to an account.
+    virtual bool insertAccount(const AccountRecord& account) = 0;
+    // Rewrites the changeable columns of the account with this uid.
+    virtual void updateAccount(const AccountRecord& account) = 0;
+    virtual void setDisplayName(const QString& uid, const std::optional<QString>& displayName) = 0;
+    // The account with its sessions, mail tokens and second factors.
+    virtual void deleteAccount(const QString& uid) = 0;
+
+    virtual void insertSession(const QByteArray& tokenHash, const QString& uid, qint64 signedInAt) = 0;
+    virtual std::optional<SessionRecord> session(const QByteArray& tokenHash) = 0;
+    virtual void deleteSession(const QByteArray& tokenHash) = 0;
+
+    virtual void insertEmailToken(const QByteArray& tokenHash, const EmailTokenRecord& token, qint64 now) = 0;
+    virtual std::optional<EmailTokenRecord> emailToken(const QByteArray& tokenHash) = 0;
+    // Uses the token up and marks the address verified; false when the token is gone already.
+    virtual bool applyEmailVerification(const QByteArray& tokenHash, const QString& uid) = 0;
+    // Uses the token up, sets the new password hash and ends every session of the account (and every other
+    // reset link); false when the token is gone already.
+    virtual bool applyPasswordReset(const QByteArray& tokenHash, const QString& uid, const QString& passwordHash) = 0;
+    // Whether a token was used up by one of the two above (remembered for a month past its expiry), so that a
+    // link clicked twice can be told from one that never existed.
+    virtual bool emailTokenUsed(const QByteArray& tokenHash) = 0;
+
+    virtual void recordAttempt(const QString& kind, const QString& subject, qint64 at) = 0;
+    virtual int countAttempts(const QString& kind, const QString& subject, qint64 since) = 0;
+    virtual void clearAttempts(const QString& kind, const QString& subject) = 0;
+
+    virtual void insertTotpFactor(const TotpFactorRecord& factor) = 0;
+    virtual std::vector<TotpFactorRecord> totpFactorsOf(const QString& uid) = 0;
+    // Records `step` as used unless that step or a later one already was; false then (a replay).
+    virtual bool claimTotpStep(const QString& enrolmentId, qint64 step) = 0;
+};
+
+// The account tables ("auth_*") in the program's database file, on a connection of their own.
+class AuthAccountStore : public AccountStore {
   public:
     explicit AuthAccountStore(const QString& databasePath);
-    ~AuthAccountStore();
+    ~AuthAccountStore() override;
     AuthAccountStore(const AuthAccountStore&) = delete;
     AuthAccountStore& operator=(const AuthAccountStore&) = delete;
 
-    std::optional<AccountRecord> accountByUid(const QString& uid);
-    std::optional<AccountRecord> accountByEmailKey(const QString& emailKey);
-    std::optional<AccountRecord> accountByGoogleSubject(const QString& subject);
-    std::vector<AccountRecord> allAccounts();
-    // False when the address (or Google subject) already belongs to an account.
-    bool insertAccount(const AccountRecord& account);
-    // Rewrites the changeable columns of the account with this uid.
-    void updateAccount(const AccountRecord& account);
-    void setDisplayName(const QString& uid, const std::optional<QString>& displayName);
-    // The account with its sessions, mail tokens and second factors.
-    void deleteAccount(const QString& uid);
+    std::optional<AccountRecord> accountByUid(const QString& uid) override;
+    std::optional<AccountRecord> accountByEmailKey(const QString& emailKey) override;
+    std::optional<AccountRecord> accountByGoogleSubject(const QString& subject) override;
+    std::vector<AccountRecord> allAccounts() override;
+    bool insertAccount(const AccountRecord& account) override;
+    void updateAccount(const AccountRecord& account) override;
+    void setDisplayName(const QString& uid, const std::optional<QString>& displayName) override;
+    void deleteAccount(const QString& uid) override;
 
-    void insertSession(const QByteArray& tokenHash, const QString& uid, qint64 signedInAt);
-    std::optional<SessionRecord> session(const QByteArray& tokenHash);
-    void deleteSession(const QByteArray& tokenHash);
+    void insertSession(const QByteArray& tokenHash, const QString& uid, qint64 signedInAt) override;
+    std::optional<SessionRecord> session(const QByteArray& tokenHash) override;
+    void deleteSession(const QByteArray& tokenHash) override;
 
-    void insertEmailToken(const QByteArray& tokenHash, const EmailTokenRecord& token, qint64 now);
-    std::optional<EmailTokenRecord> emailToken(const QByteArray& tokenHash);
-    // Uses the token up and marks the address verified; false when the token is gone already.
-    bool applyEmailVerification(const QByteArray& tokenHash, const QString& uid);
-    // Uses the token up, sets the new password hash and ends every session of the account (and every other
-    // reset link); false when the token is gone already.
-    bool applyPasswordReset(const QByteArray& tokenHash, const QString& uid, const QString& passwordHash);
-    // Whether a token was used up by one of the two above (remembered for a month past its expiry), so that a
-    // link clicked twice can be told from one that never existed.
-    bool emailTokenUsed(const QByteArray& tokenHash);
+    void insertEmailToken(const QByteArray& tokenHash, const EmailTokenRecord& token, qint64 now) override;
+    std::optional<EmailTokenRecord> emailToken(const QByteArray& tokenHash) override;
+    bool applyEmailVerification(const QByteArray& tokenHash, const QString& uid) override;
+    bool applyPasswordReset(const QByteArray& tokenHash, const QString& uid, const QString& passwordHash) override;
+    bool emailTokenUsed(const QByteArray& tokenHash) override;
 
-    void recordAttempt(const QString& kind, const QString& subject, qint64 at);
-    int countAttempts(const QString& kind, const QString& subject, qint64 since);
-    void clearAttempts(const QString& kind, const QString& subject);
+    void recordAttempt(const QString& kind, const QString& subject, qint64 at) override;
+    int countAttempts(const QString& kind, const QString& subject, qint64 since) override;
+    void clearAttempts(const QString& kind, const QString& subject) override;
 
-    void insertTotpFactor(const TotpFactorRecord& factor);
-    std::vector<TotpFactorRecord> totpFactorsOf(const QString& uid);
-    // Records `step` as used unless that step or a later one already was; false then (a replay).
-    bool claimTotpStep(const QString& enrolmentId, qint64 step);
+    void insertTotpFactor(const TotpFactorRecord& factor) override;
+    std::vector<TotpFactorRecord> totpFactorsOf(const QString& uid) override;
+    bool claimTotpStep(const QString& enrolmentId, qint64 step) override;
 
   private:
     template <typename F>

@@ -165,6 +165,8 @@ SyncLedger::SyncLedger(std::shared_ptr<SqliteDocumentStore> store) : store_(std:
 
 SyncLedger::~SyncLedger() = default;
 
+DocumentDatabase& SyncLedger::documents() { return *store_; }
+
 void SyncLedger::adoptUnstamped(SqliteConnection& connection) {
     QStringList paths;
     {

@@ -16,14 +16,11 @@ namespace quorvel {
 class SqliteConnection;
 class SqliteDocumentStore;
 
-// The server's book-keeping next to the documents, in tables of the same file ("sync_*"), changed in the same
-// transaction as the documents: a sequence number per scope bumped in commit order, each document's stamp
-// (its scope's number when it was last written, and whether that write deleted it), group memberships, and per
-// client the last mutation id with its stored result, so that a batch is applied exactly once.
-class SyncLedger {
+// What the server keeps beside the documents to sync them: per-scope sequence numbers bumped in commit order,
+// document stamps, group memberships and per-client mutation ids with their stored results. Implemented on the
+// embedded store (SyncLedger) and on PostgreSQL, where several server processes share one database.
+class SyncLedgerBase {
 public:
-    // Version of the sync_* tables, kept in sync_meta and migrated forward on open.
-    static constexpr int kSchemaVersion = 1;
     static constexpr int kMaxWrites = 500;
 
     struct Precondition {
@@ -71,26 +68,48 @@ public:
         QStringList added, removed, reset;
     };
 
-    // Creates or migrates the tables and stamps documents written without the ledger (by a tool on a stopped
-    // server). Throws StoreError.
-    explicit SyncLedger(std::shared_ptr<SqliteDocumentStore> store);
-    ~SyncLedger();
+    virtual ~SyncLedgerBase() = default;
 
-    const QString& epoch() const { return epoch_; }
-    const std::shared_ptr<SqliteDocumentStore>& store() const { return store_; }
+    virtual const QString& epoch() const = 0;
+    // The documents themselves, for the server's own queries (user search, claims).
+    virtual DocumentDatabase& documents() = 0;
 
     // Applies the batch in one transaction, or rejects it whole; either way the mutation id is used up and the
     // result stored. A repeated id returns the stored result. Throws Refusal.
-    BatchResult commit(const Batch& batch);
+    virtual BatchResult commit(const Batch& batch) = 0;
     // Everything changed in the caller's scopes since the cursor, read in one snapshot.
-    PullResult pull(const QString& uid, const Cursor& from);
+    virtual PullResult pull(const QString& uid, const Cursor& from) = 0;
 
-    bool isMember(const QString& groupId, const QString& uid);
-    QStringList scopesOf(const QString& uid);
+    virtual bool isMember(const QString& groupId, const QString& uid) = 0;
+    virtual QStringList scopesOf(const QString& uid) = 0;
     // Every user who may read the scope now (its members, or its owner).
-    QStringList readersOf(const QString& scope);
+    virtual QStringList readersOf(const QString& scope) = 0;
     // The stamp of a document (0 when it has none) in a stamped snapshot.
-    std::optional<ValueMap> readDocument(const QString& path, qint64* seq);
+    virtual std::optional<ValueMap> readDocument(const QString& path, qint64* seq) = 0;
+};
+
+// The ledger in tables of the store's own file ("sync_*"), changed in the same transaction as the documents.
+class SyncLedger : public SyncLedgerBase {
+public:
+    // Version of the sync_* tables, kept in sync_meta and migrated forward on open.
+    static constexpr int kSchemaVersion = 1;
+
+    // Creates or migrates the tables and stamps documents written without the ledger (by a tool on a stopped
+    // server). Throws StoreError.
+    explicit SyncLedger(std::shared_ptr<SqliteDocumentStore> store);
+    ~SyncLedger() override;
+
+    const QString& epoch() const override { return epoch_; }
+    const std::shared_ptr<SqliteDocumentStore>& store() const { return store_; }
+    DocumentDatabase& documents() override;
+
+    BatchResult commit(const Batch& batch) override;
+    PullResult pull(const QString& uid, const Cursor& from) override;
+
+    bool isMember(const QString& groupId, const QString& uid) override;
+    QStringList scopesOf(const QString& uid) override;
+    QStringList readersOf(const QString& scope) override;
+    std::optional<ValueMap> readDocument(const QString& path, qint64* seq) override;
 
 private:
     class Reader;
