@@ -1,11 +1,15 @@
 // quorvel-server: the household's own server every member's program syncs with.
 #include "https_listener.h"
+#include "pg_account_store.h"
+#include "postgres_sync_ledger.h"
+#include "scope_change_relay.h"
 #include "session_service.h"
 #include "sync_server.h"
 #include "tls_identity.h"
 
 #include "shared/auth/local_auth_settings.h"
 #include "shared/platform/private_file.h"
+#include "shared/store/postgres/pg_connection_pool.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -84,8 +88,12 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption requestTimeout(QStringLiteral("request-timeout"), QStringLiteral("Seconds a client has for its TLS handshake and for each request."), QStringLiteral("seconds"), QStringLiteral("30"));
     const QCommandLineOption idleTimeout(QStringLiteral("idle-timeout"), QStringLiteral("Seconds a kept-alive connection may wait for its next request."), QStringLiteral("seconds"), QStringLiteral("75"));
     const QCommandLineOption streamKeepAlive(QStringLiteral("stream-keepalive"), QStringLiteral("Seconds between keep-alive comments on event streams."), QStringLiteral("seconds"), QStringLiteral("15"));
+    const QCommandLineOption postgres(QStringLiteral("postgres"),
+                                      QStringLiteral("Keep documents and accounts in this PostgreSQL database (libpq connection string) "
+                                                     "instead of the data folder's file; several servers may share it."),
+                                      QStringLiteral("conninfo"));
     parser.addOptions({dataDir, listen, cert, key, publicUrl, smtpUrl, smtpUser, smtpPasswordFile, mailFrom, pwhashOps, pwhashMem, sessionDays,
-                       requestTimeout, idleTimeout, streamKeepAlive});
+                       requestTimeout, idleTimeout, streamKeepAlive, postgres});
     parser.process(app);
 
     QString host;
@@ -106,7 +114,6 @@ int main(int argc, char* argv[]) {
         const QString reachable = reachableHost(host);
         const TlsIdentity identity = TlsIdentity::loadOrCreate(folder, parser.value(cert), parser.value(key), {reachable, host});
 
-        auto store = SqliteDocumentStore::open(databasePath);
         SessionService::Settings settings;
         if (parser.isSet(pwhashOps)) settings.passwordCost.opsLimit = parser.value(pwhashOps).toULongLong();
         if (parser.isSet(pwhashMem)) settings.passwordCost.memLimit = static_cast<std::size_t>(parser.value(pwhashMem).toULongLong());
@@ -142,15 +149,36 @@ int main(int argc, char* argv[]) {
                                  ? parser.value(publicUrl)
                                  : QStringLiteral("https://%1:%2").arg(reachable).arg(listener.port());
         settings.actionLinkBaseUrl = base + QStringLiteral("/action");
-        sync = std::make_unique<SyncServer>(store, std::make_unique<SessionService>(databasePath, settings, Clock::system()));
+        std::unique_ptr<ScopeChangeRelay> relay;
+        if (parser.isSet(postgres)) {
+            const QString conninfo = parser.value(postgres);
+            auto ledger = std::make_unique<PostgresSyncLedger>(conninfo);
+            const std::shared_ptr<PgConnectionPool> pool = ledger->pool();
+            auto accounts = std::make_unique<PgAccountStore>(pool);
+            sync = std::make_unique<SyncServer>(std::move(ledger), std::make_unique<SessionService>(std::move(accounts), settings, Clock::system()));
+            // Commits made through the other servers on the database reach this one's streams.
+            relay = std::make_unique<ScopeChangeRelay>(
+                conninfo,
+                [pool] {
+                    PgConnectionPool::Lease connection = pool->acquire();
+                    return PostgresSyncLedger::scopeNumbers(*connection);
+                },
+                [&](const std::map<QString, qint64>& scopes) { sync->streams().poke(scopes); },
+                [&] { sync->streams().pokeAll(); });
+        } else {
+            sync = std::make_unique<SyncServer>(SqliteDocumentStore::open(databasePath),
+                                                std::make_unique<SessionService>(databasePath, settings, Clock::system()));
+        }
 
         std::printf("Quorvel server %s\n", QUORVEL_VERSION);
         std::printf("Data folder: %s\n", qPrintable(folder));
+        if (parser.isSet(postgres)) std::printf("Database: PostgreSQL\n");
         std::printf("Listening on https://%s:%u\n", qPrintable(host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host), listener.port());
         std::printf("Members connect to: %s\n", qPrintable(base));
         std::printf("Certificate SHA-256 fingerprint: %s\n", qPrintable(identity.fingerprint));
         std::fflush(stdout);
         listener.run();
+        if (relay) relay->stop();
         std::printf("Stopped\n");
         return 0;
     } catch (const std::exception& e) {

@@ -63,4 +63,10 @@ void StreamHub::poke(const std::map<QString, qint64>& scopes) {
     }
 }
 
+void StreamHub::pokeAll() {
+    std::lock_guard lock(mutex_);
+    prune();
+    for (const Stream& stream : streams_) stream.sink->send("event: poke\ndata: {}\n\n");
+}
+
 }  // namespace quorvel::server

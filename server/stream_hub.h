@@ -29,6 +29,8 @@ public:
     void add(const QString& uid, const QByteArray& tokenHash, qint64 expiresAt, std::set<QString> scopes,
              std::shared_ptr<EventSink> sink);
     void poke(const std::map<QString, qint64>& scopes);
+    // A poke naming nothing on every stream: each client pulls once (after changes may have gone unheard).
+    void pokeAll();
     // Ends the streams opened with one session / every session of a user.
     void closeSession(const QByteArray& tokenHash);
     void closeUser(const QString& uid);
