@@ -33,7 +33,8 @@ class SharingConflictTest : public ::testing::Test {
     // The server's fields of the expense; empty when the server has none.
     ValueMap serverFields() {
         const auto document = world_.serverDocument(flat_.ana, flat_.expensePath(expense_));
-        return document ? ValueJson::decodeMap(document->value(QStringLiteral("fields")).toObject()) : ValueMap();
+        return document ? ValueJson::decodeMap(document->value(QStringLiteral("fields")).toObject())
+                        : ValueMap();
     }
 
     QJsonObject editAmount(sharingtest::MemberProcess& member, double amount) {
@@ -49,10 +50,11 @@ class SharingConflictTest : public ::testing::Test {
 
 TEST_F(SharingConflictTest, EditsOfDifferentFieldsMadeOfflineOnBothComputersBothSurvive) {
     bothOffline();
-    must(*flat_.anaProgram, command("edit-field", {{QStringLiteral("group"), flat_.group},
-                                                   {QStringLiteral("expense"), expense_},
-                                                   {QStringLiteral("field"), QStringLiteral("title")},
-                                                   {QStringLiteral("value"), QStringLiteral("Weekly shop")}}));
+    must(*flat_.anaProgram,
+         command("edit-field", {{QStringLiteral("group"), flat_.group},
+                                {QStringLiteral("expense"), expense_},
+                                {QStringLiteral("field"), QStringLiteral("title")},
+                                {QStringLiteral("value"), QStringLiteral("Weekly shop")}}));
     must(*flat_.benProgram, command("edit-field", {{QStringLiteral("group"), flat_.group},
                                                    {QStringLiteral("expense"), expense_},
                                                    {QStringLiteral("field"), QStringLiteral("category")},
@@ -70,8 +72,10 @@ TEST_F(SharingConflictTest, EditsOfDifferentFieldsMadeOfflineOnBothComputersBoth
 
     for (sharingtest::MemberProcess* member : {flat_.anaProgram.get(), flat_.benProgram.get()}) {
         const QJsonObject seen = flat_.expenseOn(*member, expense_);
-        EXPECT_EQ(seen.value(QStringLiteral("title")).toString(), QStringLiteral("Weekly shop")) << member->name().toStdString();
-        EXPECT_EQ(seen.value(QStringLiteral("category")).toString(), QStringLiteral("TRANSPORT")) << member->name().toStdString();
+        EXPECT_EQ(seen.value(QStringLiteral("title")).toString(), QStringLiteral("Weekly shop"))
+            << member->name().toStdString();
+        EXPECT_EQ(seen.value(QStringLiteral("category")).toString(), QStringLiteral("TRANSPORT"))
+            << member->name().toStdString();
         EXPECT_DOUBLE_EQ(seen.value(QStringLiteral("amount")).toDouble(), 90.0);
         EXPECT_TRUE(flat_.rejectionsOf(*member).isEmpty()) << member->name().toStdString();
     }
@@ -96,11 +100,17 @@ TEST_F(SharingConflictTest, AmountEditedOfflineOnBothComputersKeepsTheFirstAndRe
     // Ben's edit is refused whole and listed; his view is back on Ana's amount with splits summing to it.
     const QJsonArray rejected = flat_.rejectionsOf(*flat_.benProgram);
     ASSERT_EQ(rejected.size(), 1);
-    EXPECT_EQ(rejected[0].toObject().value(QStringLiteral("code")).toString(), QStringLiteral("failed-precondition"));
-    EXPECT_TRUE(rejected[0].toObject().value(QStringLiteral("paths")).toArray().contains(flat_.expensePath(expense_)));
+    EXPECT_EQ(rejected[0].toObject().value(QStringLiteral("code")).toString(),
+              QStringLiteral("failed-precondition"));
+    EXPECT_TRUE(rejected[0]
+                    .toObject()
+                    .value(QStringLiteral("paths"))
+                    .toArray()
+                    .contains(flat_.expensePath(expense_)));
     for (sharingtest::MemberProcess* member : {flat_.anaProgram.get(), flat_.benProgram.get()}) {
         const QJsonObject seen = flat_.expenseOn(*member, expense_);
-        EXPECT_DOUBLE_EQ(seen.value(QStringLiteral("amount")).toDouble(), 120.0) << member->name().toStdString();
+        EXPECT_DOUBLE_EQ(seen.value(QStringLiteral("amount")).toDouble(), 120.0)
+            << member->name().toStdString();
         EXPECT_EQ(seen.value(QStringLiteral("splits")).toArray().size(), 2) << member->name().toStdString();
         EXPECT_NEAR(SharedGroup::splitSum(seen), 120.0, 1e-9) << member->name().toStdString();
         EXPECT_EQ(seen.value(QStringLiteral("splits")), anaEdit.value(QStringLiteral("splits")));
@@ -111,8 +121,10 @@ TEST_F(SharingConflictTest, AmountEditedOfflineOnBothComputersKeepsTheFirstAndRe
     EXPECT_EQ(world_.serverRowsUnder(flat_.expensePath(expense_) + QStringLiteral("/splits")), 2);
 
     // Both agree on the balances as well.
-    EXPECT_EQ(must(*flat_.anaProgram, command("balances", {{QStringLiteral("group"), flat_.group}})).value(QStringLiteral("balances")),
-              must(*flat_.benProgram, command("balances", {{QStringLiteral("group"), flat_.group}})).value(QStringLiteral("balances")));
+    EXPECT_EQ(must(*flat_.anaProgram, command("balances", {{QStringLiteral("group"), flat_.group}}))
+                  .value(QStringLiteral("balances")),
+              must(*flat_.benProgram, command("balances", {{QStringLiteral("group"), flat_.group}}))
+                  .value(QStringLiteral("balances")));
 }
 
 // A delete beats an edit, whichever of the two reaches the server first.
@@ -152,9 +164,13 @@ TEST_F(SharingConflictTest, ADeleteBeatsAnEditInEitherOrder) {
         }
         // Nobody owes anything for it, on either computer.
         const QJsonObject anaBalances =
-            must(*flat_.anaProgram, command("balances", {{QStringLiteral("group"), flat_.group}})).value(QStringLiteral("balances")).toObject();
+            must(*flat_.anaProgram, command("balances", {{QStringLiteral("group"), flat_.group}}))
+                .value(QStringLiteral("balances"))
+                .toObject();
         EXPECT_EQ(anaBalances,
-                  must(*flat_.benProgram, command("balances", {{QStringLiteral("group"), flat_.group}})).value(QStringLiteral("balances")).toObject());
+                  must(*flat_.benProgram, command("balances", {{QStringLiteral("group"), flat_.group}}))
+                      .value(QStringLiteral("balances"))
+                      .toObject());
         for (const QJsonValue& balance : anaBalances) EXPECT_NEAR(balance.toDouble(), 0.0, 1e-9);
         // A late edit is refused and listed; an early one was simply overtaken.
         EXPECT_EQ(flat_.rejectionsOf(*flat_.benProgram).size() - rejectedBefore, deleteFirst ? 1 : 0);
@@ -162,9 +178,9 @@ TEST_F(SharingConflictTest, ADeleteBeatsAnEditInEitherOrder) {
     }
 }
 
-// The edit (which replaced the splits) reaches the server before the delete, which was made offline against the
-// splits its writer knew. Both views are right (a split of a missing expense is read by nobody), but the
-// server keeps the edit's splits below the deleted expense.
+// The edit (which replaced the splits) reaches the server before the delete, which was made offline against
+// the splits its writer knew: the splits the edit wrote must go with the expense as well, not stay behind
+// below a deleted expense.
 TEST_F(SharingConflictTest, AnExpenseDeletedAfterAnotherMembersEditLeavesNoneOfItsSplitsOnTheServer) {
     bothOffline();
     must(*flat_.anaProgram, command("delete-expense", {{QStringLiteral("group"), flat_.group},

@@ -23,8 +23,9 @@ class SharingLiveTest : public ::testing::Test {
 
 TEST_F(SharingLiveTest, AnExpenseAddedOnOneComputerShowsOnTheOtherWithinASecond) {
     // Warm-up: the first exchange opens connections and fills caches on both sides.
-    const QString first = flat_.addExpense(*flat_.anaProgram, {{QStringLiteral("title"), QStringLiteral("Milk")},
-                                                               {QStringLiteral("amount"), 3.0}});
+    const QString first = flat_.addExpense(
+        *flat_.anaProgram,
+        {{QStringLiteral("title"), QStringLiteral("Milk")}, {QStringLiteral("amount"), 3.0}});
     ASSERT_TRUE(must(*flat_.benProgram, command("await-expense", {{QStringLiteral("group"), flat_.group},
                                                                   {QStringLiteral("expense"), first},
                                                                   {QStringLiteral("timeoutMs"), 60000}}))
@@ -36,13 +37,15 @@ TEST_F(SharingLiveTest, AnExpenseAddedOnOneComputerShowsOnTheOtherWithinASecond)
     std::vector<qint64> delays;
     QString lastExpense;
     for (int round = 1; round <= 5; ++round) {
-        lastExpense = flat_.addExpense(*flat_.anaProgram, {{QStringLiteral("title"), QStringLiteral("Bread %1").arg(round)},
-                                                           {QStringLiteral("amount"), 2.4}});
+        lastExpense = flat_.addExpense(*flat_.anaProgram,
+                                       {{QStringLiteral("title"), QStringLiteral("Bread %1").arg(round)},
+                                        {QStringLiteral("amount"), 2.4}});
         QElapsedTimer sinceWrite;
         sinceWrite.start();
-        const QJsonObject seen = must(*flat_.benProgram, command("await-expense", {{QStringLiteral("group"), flat_.group},
-                                                                                   {QStringLiteral("expense"), lastExpense},
-                                                                                   {QStringLiteral("timeoutMs"), 30000}}));
+        const QJsonObject seen =
+            must(*flat_.benProgram, command("await-expense", {{QStringLiteral("group"), flat_.group},
+                                                              {QStringLiteral("expense"), lastExpense},
+                                                              {QStringLiteral("timeoutMs"), 30000}}));
         ASSERT_TRUE(seen.value(QStringLiteral("found")).toBool()) << "round " << round;
         delays.push_back(sinceWrite.elapsed());
     }
@@ -65,13 +68,13 @@ TEST_F(SharingLiveTest, BothMembersSeeTheSameBalancesAfterAMixedSession) {
     flat_.addExpense(*flat_.anaProgram, {{QStringLiteral("title"), QStringLiteral("Groceries")},
                                          {QStringLiteral("amount"), 60.0},
                                          {QStringLiteral("currency"), QStringLiteral("GBP")}});
-    flat_.addExpense(*flat_.benProgram,
-                     {{QStringLiteral("title"), QStringLiteral("Museum")},
-                      {QStringLiteral("amount"), 50.0},
-                      {QStringLiteral("currency"), QStringLiteral("EUR")},
-                      {QStringLiteral("rate"), 0.8},
-                      {QStringLiteral("mode"), QStringLiteral("customAmount")},
-                      {QStringLiteral("amounts"), QJsonObject{{flat_.ana.uid, 30.0}, {flat_.ben.uid, 20.0}}}});
+    flat_.addExpense(*flat_.benProgram, {{QStringLiteral("title"), QStringLiteral("Museum")},
+                                         {QStringLiteral("amount"), 50.0},
+                                         {QStringLiteral("currency"), QStringLiteral("EUR")},
+                                         {QStringLiteral("rate"), 0.8},
+                                         {QStringLiteral("mode"), QStringLiteral("customAmount")},
+                                         {QStringLiteral("amounts"),
+                                          QJsonObject{{flat_.ana.uid, 30.0}, {flat_.ben.uid, 20.0}}}});
     must(*flat_.benProgram, command("add-payment", {{QStringLiteral("group"), flat_.group},
                                                     {QStringLiteral("from"), flat_.ben.uid},
                                                     {QStringLiteral("to"), flat_.ana.uid},
@@ -79,8 +82,10 @@ TEST_F(SharingLiveTest, BothMembersSeeTheSameBalancesAfterAMixedSession) {
     flat_.syncBoth();
     must(*flat_.benProgram, command("sync"));
 
-    const QJsonObject onAna = must(*flat_.anaProgram, command("balances", {{QStringLiteral("group"), flat_.group}}));
-    const QJsonObject onBen = must(*flat_.benProgram, command("balances", {{QStringLiteral("group"), flat_.group}}));
+    const QJsonObject onAna =
+        must(*flat_.anaProgram, command("balances", {{QStringLiteral("group"), flat_.group}}));
+    const QJsonObject onBen =
+        must(*flat_.benProgram, command("balances", {{QStringLiteral("group"), flat_.group}}));
     EXPECT_EQ(onAna.value(QStringLiteral("currency")).toString(), QStringLiteral("GBP"));
     // Ana: +60 - 30 - 24 - 10 = -4; Ben: -30 + 40 - 16 + 10 = +4.
     const struct {

@@ -38,8 +38,9 @@ TEST_F(SharingOfflineTest, ADayOfWritesQueuedOfflineSurvivesAKilledProgramAndAKi
               flat_.ana.uid.toStdString());
     std::vector<QString> written;
     for (int i = 1; i <= kQueued; ++i) {
-        const QString id = flat_.addExpense(*ana, {{QStringLiteral("title"), QStringLiteral("Item %1").arg(i)},
-                                                   {QStringLiteral("amount"), double(i)}});
+        const QString id =
+            flat_.addExpense(*ana, {{QStringLiteral("title"), QStringLiteral("Item %1").arg(i)},
+                                    {QStringLiteral("amount"), double(i)}});
         ASSERT_FALSE(id.isEmpty()) << "write " << i;
         written.push_back(id);
     }
@@ -71,8 +72,8 @@ TEST_F(SharingOfflineTest, ADayOfWritesQueuedOfflineSurvivesAKilledProgramAndAKi
     pending = must(*ana, command("status")).value(QStringLiteral("pending")).toInt(-1);
     ASSERT_GE(pending, 0);
     const int confirmed = kQueued - pending;
-    std::cout << "[          ] server killed after acknowledging " << confirmed << " of " << kQueued << " batches"
-              << std::endl;
+    std::cout << "[          ] server killed after acknowledging " << confirmed << " of " << kQueued
+              << " batches" << std::endl;
     world_.startServer();
     for (int i = 0; i < confirmed; ++i) {
         ASSERT_GT(seqOnServer(written[static_cast<std::size_t>(i)]), 0)
@@ -83,8 +84,8 @@ TEST_F(SharingOfflineTest, ADayOfWritesQueuedOfflineSurvivesAKilledProgramAndAKi
     const QJsonObject synced = must(*ana, command("sync", {{QStringLiteral("timeoutMs"), 180000}}));
     EXPECT_EQ(synced.value(QStringLiteral("pending")).toInt(-1), 0);
     EXPECT_EQ(synced.value(QStringLiteral("rejected")).toInt(-1), 0);
-    std::cout << "[          ] " << kQueued << " queued writes drained (with one server kill) in " << drain.elapsed()
-              << " ms" << std::endl;
+    std::cout << "[          ] " << kQueued << " queued writes drained (with one server kill) in "
+              << drain.elapsed() << " ms" << std::endl;
 
     // Every write is on the server once, in the order it was made.
     qint64 previous = 0;
@@ -112,20 +113,23 @@ TEST_F(SharingOfflineTest, ADayOfWritesQueuedOfflineSurvivesAKilledProgramAndAKi
 }
 
 TEST_F(SharingOfflineTest, AMemberRemovedWhileOfflineLosesTheGroupFromItsCacheAtTheNextPull) {
-    const QString rent = flat_.addExpense(*flat_.anaProgram, {{QStringLiteral("title"), QStringLiteral("Rent")},
-                                                              {QStringLiteral("amount"), 800.0}});
+    const QString rent = flat_.addExpense(
+        *flat_.anaProgram,
+        {{QStringLiteral("title"), QStringLiteral("Rent")}, {QStringLiteral("amount"), 800.0}});
     flat_.syncBoth();
     must(*flat_.benProgram, command("sync"));
     ASSERT_FALSE(flat_.expenseOn(*flat_.benProgram, rent).isEmpty());
-    const QString cache = must(*flat_.benProgram, command("status")).value(QStringLiteral("cache")).toString();
+    const QString cache =
+        must(*flat_.benProgram, command("status")).value(QStringLiteral("cache")).toString();
     const QString groupPath = QStringLiteral("groups/") + flat_.group;
     ASSERT_GT(SharingWorld::rowsUnder(cache, "documents", groupPath), 0);
     ASSERT_GT(SharingWorld::rowsUnder(cache, "remote_base", groupPath), 0);
 
     // Ben, offline, writes to the group; meanwhile Ana takes him out of it.
     must(*flat_.benProgram, command("offline"));
-    const QString late = flat_.addExpense(*flat_.benProgram, {{QStringLiteral("title"), QStringLiteral("Pizza")},
-                                                              {QStringLiteral("amount"), 18.0}});
+    const QString late = flat_.addExpense(
+        *flat_.benProgram,
+        {{QStringLiteral("title"), QStringLiteral("Pizza")}, {QStringLiteral("amount"), 18.0}});
     EXPECT_FALSE(flat_.expenseOn(*flat_.benProgram, late).isEmpty());
     must(*flat_.anaProgram, command("remove-member", {{QStringLiteral("group"), flat_.group},
                                                       {QStringLiteral("uid"), flat_.ben.uid}}));
@@ -139,7 +143,8 @@ TEST_F(SharingOfflineTest, AMemberRemovedWhileOfflineLosesTheGroupFromItsCacheAt
                      .toBool(true));
     const QJsonArray rejected = flat_.rejectionsOf(*flat_.benProgram);
     ASSERT_EQ(rejected.size(), 1);
-    EXPECT_EQ(rejected[0].toObject().value(QStringLiteral("code")).toString(), QStringLiteral("permission-denied"));
+    EXPECT_EQ(rejected[0].toObject().value(QStringLiteral("code")).toString(),
+              QStringLiteral("permission-denied"));
 
     // Gone from the file itself, the view and the server copies alike, also once the program has ended.
     EXPECT_EQ(SharingWorld::rowsUnder(cache, "documents", groupPath), 0);

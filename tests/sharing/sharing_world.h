@@ -32,7 +32,8 @@ constexpr int kAnswerTimeoutMs = 180000;
 
 class MemberProcess {
   public:
-    MemberProcess(QString name, QStringList arguments) : name_(std::move(name)), arguments_(std::move(arguments)) {}
+    MemberProcess(QString name, QStringList arguments)
+        : name_(std::move(name)), arguments_(std::move(arguments)) {}
     ~MemberProcess() {
         if (running()) {
             process_->write("{\"cmd\":\"quit\"}\n");
@@ -91,7 +92,8 @@ class MemberProcess {
                 continue;  // not an answer (a stray log line)
             }
             if (process_->state() != QProcess::Running && process_->bytesAvailable() == 0) {
-                return lost(QStringLiteral("exited: ") + QString::fromUtf8(process_->readAllStandardError().right(2000)));
+                return lost(QStringLiteral("exited: ") +
+                            QString::fromUtf8(process_->readAllStandardError().right(2000)));
             }
             if (waited.elapsed() > kAnswerTimeoutMs) return lost(QStringLiteral("no answer in time"));
             process_->waitForReadyRead(100);
@@ -101,7 +103,8 @@ class MemberProcess {
 
     QJsonObject lost(const QString& why) {
         lastError_ = name_ + QStringLiteral(": ") + why;
-        return {{QStringLiteral("ok"), false}, {QStringLiteral("code"), QStringLiteral("member-lost")},
+        return {{QStringLiteral("ok"), false},
+                {QStringLiteral("code"), QStringLiteral("member-lost")},
                 {QStringLiteral("error"), lastError_}};
     }
 
@@ -149,15 +152,17 @@ class SharingWorld {
     }
 
     QString certificatePath() const { return root_.filePath(QStringLiteral("server.crt")); }
-    QString cacheFolder(const QString& program) const { return root_.filePath(QStringLiteral("cache-") + program); }
+    QString cacheFolder(const QString& program) const {
+        return root_.filePath(QStringLiteral("cache-") + program);
+    }
 
     // A member program with its own cache folder ("program" names the computer it plays).
     std::unique_ptr<MemberProcess> member(const QString& program, qint64 clockOffsetSeconds = 0) {
         auto process = std::make_unique<MemberProcess>(
             program, QStringList{QStringLiteral("--server"), server_.baseUrl(), QStringLiteral("--cert"),
                                  certificatePath(), QStringLiteral("--fingerprint"), server_.fingerprint(),
-                                 QStringLiteral("--cache"), cacheFolder(program), QStringLiteral("--clock-offset"),
-                                 QString::number(clockOffsetSeconds)});
+                                 QStringLiteral("--cache"), cacheFolder(program),
+                                 QStringLiteral("--clock-offset"), QString::number(clockOffsetSeconds)});
         EXPECT_TRUE(process->start()) << process->lastError().toStdString();
         return process;
     }
@@ -175,16 +180,18 @@ class SharingWorld {
     }
 
     QString signIn(const QString& email) {
-        const RemoteReply reply = endpoint()->request(
-            "POST", QStringLiteral("/v1/session"),
-            QJsonDocument(QJsonObject{{QStringLiteral("email"), email}, {QStringLiteral("password"), kPassword}})
-                .toJson(QJsonDocument::Compact));
+        const RemoteReply reply =
+            endpoint()->request("POST", QStringLiteral("/v1/session"),
+                                QJsonDocument(QJsonObject{{QStringLiteral("email"), email},
+                                                          {QStringLiteral("password"), kPassword}})
+                                    .toJson(QJsonDocument::Compact));
         EXPECT_EQ(reply.status, 200) << reply.body.toStdString();
         return reply.json().value(QStringLiteral("token")).toString();
     }
 
     std::shared_ptr<RemoteEndpoint> endpoint() const {
-        return std::make_shared<RemoteEndpoint>(server_.baseUrl(), server_.certificatePem(), server_.fingerprint());
+        return std::make_shared<RemoteEndpoint>(server_.baseUrl(), server_.certificatePem(),
+                                                server_.fingerprint());
     }
 
     // The server's copy of a document ({"path","seq","fields"}), read with the person's session; nullopt when
@@ -241,10 +248,10 @@ class SharedGroup {
         EXPECT_EQ(added.value(QStringLiteral("uid")).toString().toStdString(), ben.uid.toStdString());
         syncBoth();
         must(*benProgram, {{QStringLiteral("cmd"), QStringLiteral("sync")}});
-        const bool benSeesIt =
-            must(*benProgram, {{QStringLiteral("cmd"), QStringLiteral("has-group")}, {QStringLiteral("group"), group}})
-                .value(QStringLiteral("exists"))
-                .toBool();
+        const bool benSeesIt = must(*benProgram, {{QStringLiteral("cmd"), QStringLiteral("has-group")},
+                                                  {QStringLiteral("group"), group}})
+                                   .value(QStringLiteral("exists"))
+                                   .toBool();
         EXPECT_TRUE(benSeesIt);
         return !group.isEmpty() && benSeesIt && !::testing::Test::HasFailure();
     }
@@ -264,10 +271,11 @@ class SharedGroup {
 
     // The member's view of one expense; an empty object when he has none.
     QJsonObject expenseOn(MemberProcess& member, const QString& expenseId) {
-        const QJsonObject answer =
-            must(member, {{QStringLiteral("cmd"), QStringLiteral("expenses")}, {QStringLiteral("group"), group}});
+        const QJsonObject answer = must(
+            member, {{QStringLiteral("cmd"), QStringLiteral("expenses")}, {QStringLiteral("group"), group}});
         for (const QJsonValue& expense : answer.value(QStringLiteral("expenses")).toArray()) {
-            if (expense.toObject().value(QStringLiteral("id")).toString() == expenseId) return expense.toObject();
+            if (expense.toObject().value(QStringLiteral("id")).toString() == expenseId)
+                return expense.toObject();
         }
         return {};
     }
@@ -298,7 +306,8 @@ class SharedGroup {
     QString group;
 };
 
-inline QJsonObject command(const char* name, std::initializer_list<std::pair<QString, QJsonValue>> fields = {}) {
+inline QJsonObject command(const char* name,
+                           std::initializer_list<std::pair<QString, QJsonValue>> fields = {}) {
     QJsonObject object{{QStringLiteral("cmd"), QString::fromLatin1(name)}};
     for (const auto& [key, value] : fields) object.insert(key, value);
     return object;

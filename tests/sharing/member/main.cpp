@@ -85,7 +85,8 @@ int timeoutOf(const QJsonObject& command) { return command.value(QStringLiteral(
 QJsonArray splitsJson(const std::vector<ExpenseSplit>& splits) {
     QJsonArray array;
     for (const ExpenseSplit& split : splits) {
-        array.append(QJsonObject{{QStringLiteral("user"), split.userId}, {QStringLiteral("share"), split.shareAmount}});
+        array.append(QJsonObject{{QStringLiteral("user"), split.userId},
+                                 {QStringLiteral("share"), split.shareAmount}});
     }
     return array;
 }
@@ -98,8 +99,8 @@ class Member {
           unreachable_(std::move(unreachable)),
           clock_(std::move(clock)),
           cacheFolder_(std::move(cacheFolder)),
-          auth_(std::make_shared<RemoteAuthService>(endpoint_,
-                                                    QDir(cacheFolder_).filePath(QStringLiteral("session.json")))) {
+          auth_(std::make_shared<RemoteAuthService>(
+              endpoint_, QDir(cacheFolder_).filePath(QStringLiteral("session.json")))) {
         // A session kept by an earlier run (one that was killed, say) is taken up again at once.
         if (auth_->session()) openStore();
     }
@@ -110,7 +111,8 @@ class Member {
         if (name == QLatin1String("sign-in")) return signIn(command, false);
         if (name == QLatin1String("offline")) return setOnline(false);
         if (name == QLatin1String("online")) return setOnline(true);
-        if (!store_) throw CommandError(QStringLiteral("no-current-user"), QStringLiteral("Nobody is signed in"));
+        if (!store_)
+            throw CommandError(QStringLiteral("no-current-user"), QStringLiteral("Nobody is signed in"));
         if (name == QLatin1String("create-group")) return createGroup(command);
         if (name == QLatin1String("add-member")) return addMember(command);
         if (name == QLatin1String("remove-member")) return removeMember(command);
@@ -126,7 +128,8 @@ class Member {
         if (name == QLatin1String("sync")) return sync(command);
         if (name == QLatin1String("status")) return status();
         if (name == QLatin1String("rejections")) return rejections();
-        throw CommandError(QStringLiteral("invalid-argument"), QStringLiteral("unknown command \"%1\"").arg(name));
+        throw CommandError(QStringLiteral("invalid-argument"),
+                           QStringLiteral("unknown command \"%1\"").arg(name));
     }
 
   private:
@@ -142,7 +145,8 @@ class Member {
         options.retryFirst = std::chrono::milliseconds(100);
         options.retryLimit = std::chrono::milliseconds(1000);
         const QString cachePath =
-            QDir(cacheFolder_).filePath(RemoteDocumentStore::cacheFileName(endpoint_->baseUrl(), session->uid));
+            QDir(cacheFolder_)
+                .filePath(RemoteDocumentStore::cacheFileName(endpoint_->baseUrl(), session->uid));
         store_ = RemoteDocumentStore::open(cachePath, offline_ ? unreachable_ : endpoint_,
                                            {session->uid, session->token}, clock_, options);
     }
@@ -161,7 +165,8 @@ class Member {
     }
 
     QString cachePath() const {
-        return store_ ? QDir(cacheFolder_).filePath(RemoteDocumentStore::cacheFileName(endpoint_->baseUrl(), uid()))
+        return store_ ? QDir(cacheFolder_)
+                            .filePath(RemoteDocumentStore::cacheFileName(endpoint_->baseUrl(), uid()))
                       : QString();
     }
 
@@ -172,9 +177,10 @@ class Member {
     }
 
     QJsonObject createGroup(const QJsonObject& command) {
-        const QString id = GroupRepository(store_, auth_)
-                               .createGroup(command.value(QStringLiteral("currency")).toString(QStringLiteral("GBP")),
-                                            required(command, "name"), GroupType::home);
+        const QString id =
+            GroupRepository(store_, auth_)
+                .createGroup(command.value(QStringLiteral("currency")).toString(QStringLiteral("GBP")),
+                             required(command, "name"), GroupType::home);
         return ok({{QStringLiteral("group"), id}});
     }
 
@@ -216,7 +222,8 @@ class Member {
     QJsonObject addExpense(const QJsonObject& command) {
         const QString groupId = required(command, "group");
         const std::optional<DocumentSnapshot> group = GroupRepository(store_, auth_).getGroup(groupId);
-        if (!group || !group->exists()) throw CommandError(QStringLiteral("not-found"), QStringLiteral("No such group"));
+        if (!group || !group->exists())
+            throw CommandError(QStringLiteral("not-found"), QStringLiteral("No such group"));
         const ValueMap data = group->data();
 
         Expense expense;
@@ -226,17 +233,20 @@ class Member {
         expense.paidBy = command.value(QStringLiteral("payer")).toString(uid());
         expense.expenseDate = clock_->nowDateTime();
         expense.currencyCode = command.value(QStringLiteral("currency")).toString(QStringLiteral("GBP"));
-        if (command.contains(QStringLiteral("rate"))) expense.exchangeRate = command.value(QStringLiteral("rate")).toDouble();
+        if (command.contains(QStringLiteral("rate")))
+            expense.exchangeRate = command.value(QStringLiteral("rate")).toDouble();
         expense.category = command.value(QStringLiteral("category")).toString(QStringLiteral("OTHER_MISC"));
         if (!(expense.totalAmount > 0)) {
-            throw CommandError(QStringLiteral("invalid-argument"), QStringLiteral("The amount must be above 0"));
+            throw CommandError(QStringLiteral("invalid-argument"),
+                               QStringLiteral("The amount must be above 0"));
         }
 
         SplitPipelineInputs inputs;
         inputs.total = expense.totalAmount;
         inputs.payer = expense.paidBy;
-        inputs.mode = splitModeFromName(command.value(QStringLiteral("mode")).toString(QStringLiteral("equal")))
-                          .value_or(SplitMode::equal);
+        inputs.mode =
+            splitModeFromName(command.value(QStringLiteral("mode")).toString(QStringLiteral("equal")))
+                .value_or(SplitMode::equal);
         inputs.memberRates = GroupRepository::memberRatesFromData(data);
         const QStringList excluded = GroupRepository::splitExcludedFromData(data);
         if (command.contains(QStringLiteral("participants"))) {
@@ -249,14 +259,16 @@ class Member {
             }
         }
         const QJsonObject amounts = command.value(QStringLiteral("amounts")).toObject();
-        for (auto it = amounts.begin(); it != amounts.end(); ++it) inputs.typedAmounts.insert(it.key(), it.value().toDouble());
+        for (auto it = amounts.begin(); it != amounts.end(); ++it)
+            inputs.typedAmounts.insert(it.key(), it.value().toDouble());
         const QJsonObject percentages = command.value(QStringLiteral("percentages")).toObject();
         for (auto it = percentages.begin(); it != percentages.end(); ++it) {
             inputs.typedPercentages.insert(it.key(), it.value().toDouble());
         }
         const SplitResult split = SplitPipeline::currentSplit(inputs);
         if (!split.isValid()) {
-            throw CommandError(QStringLiteral("invalid-argument"), split.error().value_or(QStringLiteral("Invalid split")));
+            throw CommandError(QStringLiteral("invalid-argument"),
+                               split.error().value_or(QStringLiteral("Invalid split")));
         }
         std::vector<ExpenseSplit> splits;
         for (const auto& [userId, share] : split.splits()) {
@@ -277,7 +289,8 @@ class Member {
 
     Expense readExpense(const QString& groupId, const QString& expenseId) {
         const DocumentSnapshot doc =
-            store_->doc(FirestoreExpenseRepository::expensesPath(groupId) + QLatin1Char('/') + expenseId).get();
+            store_->doc(FirestoreExpenseRepository::expensesPath(groupId) + QLatin1Char('/') + expenseId)
+                .get();
         if (!doc.exists()) throw CommandError(QStringLiteral("not-found"), QStringLiteral("No such expense"));
         return Expense::fromFirestore(doc.id(), doc.data(), *clock_);
     }
@@ -294,12 +307,14 @@ class Member {
         inputs.total = changed.totalAmount;
         inputs.payer = changed.paidBy;
         inputs.roundingPolicy = changed.roundingPolicy;
-        for (const ExpenseSplit& split : FirestoreExpenseSplitRepository(store_).getSplitsForExpense(groupId, expenseId)) {
+        for (const ExpenseSplit& split :
+             FirestoreExpenseSplitRepository(store_).getSplitsForExpense(groupId, expenseId)) {
             inputs.participants << split.userId;
         }
         const SplitResult split = SplitPipeline::currentSplit(inputs);
         if (!split.isValid()) {
-            throw CommandError(QStringLiteral("invalid-argument"), split.error().value_or(QStringLiteral("Split error")));
+            throw CommandError(QStringLiteral("invalid-argument"),
+                               split.error().value_or(QStringLiteral("Split error")));
         }
         std::vector<ExpenseSplit> splits;
         for (const auto& [userId, share] : split.splits()) {
@@ -320,8 +335,8 @@ class Member {
 
     // One field of an expense changed on its own (its title, its category), leaving the rest as it is.
     QJsonObject editField(const QJsonObject& command) {
-        const QString path = FirestoreExpenseRepository::expensesPath(required(command, "group")) + QLatin1Char('/') +
-                             required(command, "expense");
+        const QString path = FirestoreExpenseRepository::expensesPath(required(command, "group")) +
+                             QLatin1Char('/') + required(command, "expense");
         store_->doc(path).update({{required(command, "field"), required(command, "value")}});
         return ok();
     }
@@ -362,20 +377,22 @@ class Member {
         const FirestoreExpenseSplitRepository splitRepository(store_);
         QJsonArray list;
         for (const Expense& expense : FirestoreExpenseRepository(store_, clock_).getExpenses(groupId)) {
-            // The creation time as stored: the server's, or this computer's estimate until the server's arrives.
+            // The creation time as stored: the server's, or this computer's estimate until the server's
+            // arrives.
             const std::optional<Timestamp> created =
                 store_->doc(FirestoreExpenseRepository::expensesPath(groupId) + QLatin1Char('/') + expense.id)
                     .get()
                     .get(QStringLiteral("createdAt"))
                     .toTimestamp();
-            list.append(QJsonObject{{QStringLiteral("id"), expense.id},
-                                    {QStringLiteral("createdAt"), created ? QString::number(created->micros) : QString()},
-                                    {QStringLiteral("title"), expense.title},
-                                    {QStringLiteral("category"), expense.category},
-                                    {QStringLiteral("amount"), expense.totalAmount},
-                                    {QStringLiteral("currency"), expense.currencyCode},
-                                    {QStringLiteral("splits"),
-                                     splitsJson(splitRepository.getSplitsForExpense(groupId, expense.id))}});
+            list.append(QJsonObject{
+                {QStringLiteral("id"), expense.id},
+                {QStringLiteral("createdAt"), created ? QString::number(created->micros) : QString()},
+                {QStringLiteral("title"), expense.title},
+                {QStringLiteral("category"), expense.category},
+                {QStringLiteral("amount"), expense.totalAmount},
+                {QStringLiteral("currency"), expense.currencyCode},
+                {QStringLiteral("splits"),
+                 splitsJson(splitRepository.getSplitsForExpense(groupId, expense.id))}});
         }
         return ok({{QStringLiteral("expenses"), list}});
     }
@@ -383,8 +400,8 @@ class Member {
     // Waits, reading the cache as a screen's live read sees it, until the expense exists (or, with "field"
     // and "value", until that field holds the value); answers how long that took.
     QJsonObject awaitExpense(const QJsonObject& command) {
-        const QString path = FirestoreExpenseRepository::expensesPath(required(command, "group")) + QLatin1Char('/') +
-                             required(command, "expense");
+        const QString path = FirestoreExpenseRepository::expensesPath(required(command, "group")) +
+                             QLatin1Char('/') + required(command, "expense");
         const QString field = command.value(QStringLiteral("field")).toString();
         const QString wanted = command.value(QStringLiteral("value")).toString();
         QElapsedTimer waited;
@@ -400,13 +417,15 @@ class Member {
     }
 
     QJsonObject hasGroup(const QJsonObject& command) {
-        const DocumentSnapshot doc = store_->doc(QStringLiteral("groups/") + required(command, "group")).get();
+        const DocumentSnapshot doc =
+            store_->doc(QStringLiteral("groups/") + required(command, "group")).get();
         return ok({{QStringLiteral("exists"), doc.exists()}});
     }
 
     // The numbers the group page shows: its loader's data, derived for the signed-in user.
     QJsonObject balances(const QJsonObject& command) {
-        const GroupDetailData data = GroupDetailLoader(store_, auth_, clock_).load(required(command, "group"));
+        const GroupDetailData data =
+            GroupDetailLoader(store_, auth_, clock_).load(required(command, "group"));
         const GroupDetailView view = GroupDetailLoader::derive(data, uid());
         QJsonObject balances;
         for (const Balance& balance : view.balances) balances.insert(balance.userId, balance.amount);
@@ -474,7 +493,8 @@ void answer(const QJsonObject& object) {
 }
 
 QJsonObject failure(const QString& code, const QString& message) {
-    return {{QStringLiteral("ok"), false}, {QStringLiteral("code"), code}, {QStringLiteral("error"), message}};
+    return {
+        {QStringLiteral("ok"), false}, {QStringLiteral("code"), code}, {QStringLiteral("error"), message}};
 }
 
 }  // namespace
@@ -484,26 +504,33 @@ int main(int argc, char** argv) {
     using namespace quorvel;
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
-    const QCommandLineOption server(QStringLiteral("server"), QStringLiteral("The server's address."), QStringLiteral("url"));
-    const QCommandLineOption cert(QStringLiteral("cert"), QStringLiteral("The server's certificate (PEM)."), QStringLiteral("file"));
-    const QCommandLineOption fingerprint(QStringLiteral("fingerprint"), QStringLiteral("Its SHA-256 fingerprint."),
-                                         QStringLiteral("hex"));
-    const QCommandLineOption cache(QStringLiteral("cache"), QStringLiteral("The folder of the cache and session."),
+    const QCommandLineOption server(QStringLiteral("server"), QStringLiteral("The server's address."),
+                                    QStringLiteral("url"));
+    const QCommandLineOption cert(QStringLiteral("cert"), QStringLiteral("The server's certificate (PEM)."),
+                                  QStringLiteral("file"));
+    const QCommandLineOption fingerprint(QStringLiteral("fingerprint"),
+                                         QStringLiteral("Its SHA-256 fingerprint."), QStringLiteral("hex"));
+    const QCommandLineOption cache(QStringLiteral("cache"),
+                                   QStringLiteral("The folder of the cache and session."),
                                    QStringLiteral("folder"));
-    const QCommandLineOption offset(QStringLiteral("clock-offset"), QStringLiteral("Seconds added to the clock."),
-                                    QStringLiteral("seconds"), QStringLiteral("0"));
+    const QCommandLineOption offset(QStringLiteral("clock-offset"),
+                                    QStringLiteral("Seconds added to the clock."), QStringLiteral("seconds"),
+                                    QStringLiteral("0"));
     parser.addOptions({server, cert, fingerprint, cache, offset});
     parser.process(app);
 
     QFile certificate(parser.value(cert));
-    if (!certificate.open(QIODevice::ReadOnly) || parser.value(server).isEmpty() || parser.value(cache).isEmpty()) {
-        std::cerr << "usage: quorvel-member --server URL --cert FILE --fingerprint HEX --cache DIR [--clock-offset S]\n";
+    if (!certificate.open(QIODevice::ReadOnly) || parser.value(server).isEmpty() ||
+        parser.value(cache).isEmpty()) {
+        std::cerr << "usage: quorvel-member --server URL --cert FILE --fingerprint HEX --cache DIR "
+                     "[--clock-offset S]\n";
         return 2;
     }
     const QByteArray pem = certificate.readAll();
     QDir().mkpath(parser.value(cache));
     try {
-        auto endpoint = std::make_shared<RemoteEndpoint>(parser.value(server), pem, parser.value(fingerprint));
+        auto endpoint =
+            std::make_shared<RemoteEndpoint>(parser.value(server), pem, parser.value(fingerprint));
         // Nothing listens on port 1: "offline" is a server that cannot be reached.
         auto unreachable = std::make_shared<RemoteEndpoint>(QStringLiteral("https://127.0.0.1:1"), pem,
                                                             parser.value(fingerprint));
