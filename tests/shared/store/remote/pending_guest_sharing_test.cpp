@@ -1,6 +1,7 @@
 #include "features/expenses/expense_writer.h"
 #include "features/groups/add_members_creation.h"
 #include "features/groups/group_repository.h"
+#include "features/groups/member_invitation.h"
 #include "features/payments/firestore_payment_repository.h"
 #include "shared/auth/email_action_link.h"
 #include "shared/auth/remote_auth_service.h"
@@ -242,6 +243,36 @@ TEST_F(PendingGuestSharingTest, AVerifiedAccountTakesOverItsGuestPlaceAndSeesThe
     EXPECT_EQ(after->second, stampBefore);
     EXPECT_EQ(after->first.value(QStringLiteral("members")).toStringList(), (QStringList{ann.uid(), benId}));
     EXPECT_TRUE(ben.store->rejectedBatches().empty());
+}
+
+TEST_F(PendingGuestSharingTest, AnInvitationThatCorrectsAGuestsAddressIsAcceptedAndTheNewAddressClaimsThePlace) {
+    Member ann = registerMember(QStringLiteral("ann@example.com"));
+    const QString groupId =
+        GroupRepository(ann.store, ann.auth).createGroup(QStringLiteral("GBP"), QStringLiteral("Flat"), GroupType::home);
+    AddMembersCreation::createNewMembers(ann.services(), groupId,
+                                         {GuestEntry{QStringLiteral("Cleo"), QStringLiteral("cleo@old.example")}});
+    const QString guestId = members(*ann.store, groupId).value(1);
+    ASSERT_FALSE(guestId.isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return ann.drained(); }, kWaitMs));
+
+    MailerSettings mailer;
+    mailer.outboxDirectory = folder_.filePath(QStringLiteral("ann-outbox"));
+    const std::optional<User> guest = ann.users().getUserById(guestId);
+    ASSERT_TRUE(guest.has_value());
+    MemberInvitation(ann.services(), mailer)
+        .invite(*guest, QStringLiteral("Cleo"), QStringLiteral("Cleo@New.example"), QStringLiteral("Flat"));
+    ASSERT_TRUE(waitUntil([&] { return ann.drained(); }, kWaitMs));
+    EXPECT_TRUE(ann.store->rejectedBatches().empty());
+    const auto corrected = serverCopy(ann, QStringLiteral("users/") + guestId);
+    ASSERT_TRUE(corrected.has_value());
+    EXPECT_EQ(corrected->first.value(QStringLiteral("emailNormalised")).toString(), QStringLiteral("cleo@new.example"));
+    EXPECT_TRUE(corrected->first.value(QStringLiteral("inviteSentAt")).isTimestamp());
+
+    Member cleo = registerMember(QStringLiteral("cleo@new.example"));
+    verify(QStringLiteral("cleo@new.example"));
+    ASSERT_TRUE(cleo.auth->reload()->emailVerified);
+    cleo.users().linkPendingAccounts(QStringLiteral("cleo@new.example"));
+    EXPECT_TRUE(waitUntil([&] { return members(*cleo.store, groupId) == QStringList{ann.uid(), cleo.uid()}; }, kWaitMs));
 }
 
 }  // namespace
