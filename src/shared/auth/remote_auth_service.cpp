@@ -191,13 +191,48 @@ void RemoteAuthService::sendPasswordResetEmail(const QString& email) {
 }
 
 void RemoteAuthService::sendEmailVerification() {
-    const QString token = bearer();
-    if (token.isEmpty()) throw AuthErrors::noCurrentUser();
-    const RemoteReply reply = endpoint_->request("POST", QStringLiteral("/v1/verification"), "{}", token);
+    const RemoteReply reply = authorized("POST", QStringLiteral("/v1/verification"), "{}");
     if (reply.status != 200) throw errorOf(reply);
 }
 
+QString RemoteAuthService::refreshSession(const QString& staleToken) {
+    std::lock_guard turn(refreshMutex_);
+    const QString current = bearer();
+    // Signed out meanwhile, or renewed by another caller already.
+    if (current.isEmpty() || current != staleToken) return current;
+    const RemoteReply reply = endpoint_->request("POST", QStringLiteral("/v1/session/refresh"), "{}", current);
+    if (reply.status == 200) {
+        try {
+            adopt(reply.json());
+        } catch (const std::exception& error) {
+            qWarning().noquote() << "RemoteAuthService: the renewed session cannot be kept:" << error.what();
+            return current;
+        }
+        return bearer();
+    }
+    if (reply.status == 401) {
+        // Expired, or ended elsewhere (signed out, password changed): the user signs in again.
+        qWarning().noquote() << "RemoteAuthService: the session ended on the server:" << reply.errorCode();
+        keep(std::nullopt);
+        return {};
+    }
+    return current;  // not reached now; the caller tries again later
+}
+
+RemoteReply RemoteAuthService::authorized(const char* method, const QString& target, const QByteArray& body) {
+    const QString token = bearer();
+    if (token.isEmpty()) throw AuthErrors::noCurrentUser();
+    RemoteReply reply = endpoint_->request(method, target, body, token);
+    if (reply.status != 401) return reply;
+    const QString fresh = refreshSession(token);
+    if (fresh.isEmpty()) throw AuthError(QStringLiteral("user-token-expired"), QStringLiteral("Please sign in again."));
+    if (fresh == token) return reply;
+    return endpoint_->request(method, target, body, fresh);
+}
+
 std::optional<AuthUser> RemoteAuthService::reload() {
+    // One renewal at a time: a second one with the same token would be refused and sign the user out.
+    std::lock_guard turn(refreshMutex_);
     const QString token = bearer();
     if (token.isEmpty()) return std::nullopt;
     const RemoteReply reply = endpoint_->request("POST", QStringLiteral("/v1/session/refresh"), "{}", token);
@@ -248,9 +283,7 @@ AuthUser RemoteAuthService::signInWithGoogle(std::shared_ptr<SignInCancellation>
 }
 
 bool RemoteAuthService::claimPendingAccounts() {
-    const QString token = bearer();
-    if (token.isEmpty()) throw AuthErrors::noCurrentUser();
-    const RemoteReply reply = endpoint_->request("POST", QStringLiteral("/v1/claim-pending"), "{}", token);
+    const RemoteReply reply = authorized("POST", QStringLiteral("/v1/claim-pending"), "{}");
     if (reply.status != 200) throw errorOf(reply);
     const auto claimed = reply.json().value(QStringLiteral("claimed")).toArray();
     if (!claimed.isEmpty()) qDebug().noquote() << "RemoteAuthService: pending guests moved into the account:" << claimed.size();

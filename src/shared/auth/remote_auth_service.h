@@ -31,7 +31,12 @@ class RemoteAuthService : public AuthService {
     // The current session (its token is what the remote store sends); nullopt when signed out.
     std::optional<Session> session() const;
     // Called (on the calling thread) whenever the token changes: a sign-in, a refresh, a sign-out (empty).
+    // It runs before the new state reaches the auth state listeners.
     void setTokenHandler(std::function<void(const QString& uid, const QString& token)> handler);
+    // After the server refused `staleToken`: asks for a new session once. Returns the new token; the current
+    // one when it is no longer `staleToken` or the server cannot be reached; empty when the server ended the
+    // session, which signs the user out here too.
+    QString refreshSession(const QString& staleToken);
 
     ListenerRegistration authStateChanges(QObject* context, AuthStateListener listener) override;
     std::optional<AuthUser> currentUser() const override;
@@ -57,11 +62,14 @@ class RemoteAuthService : public AuthService {
     AuthUser adopt(const QJsonObject& sessionJson);
     void keep(const std::optional<Session>& session);
     QString bearer() const;
+    // A request with the session token, renewed once when the server no longer takes it.
+    RemoteReply authorized(const char* method, const QString& target, const QByteArray& body);
     static AuthUser userOf(const Session& session);
 
     std::shared_ptr<RemoteEndpoint> endpoint_;
     QString sessionFile_;
     mutable std::mutex mutex_;
+    std::mutex refreshMutex_;
     std::optional<Session> session_;
     std::function<void(const QString&, const QString&)> onToken_;
     AuthStateFeed feed_;

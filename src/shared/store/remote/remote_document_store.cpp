@@ -17,6 +17,7 @@
 #include <sodium.h>
 
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -49,6 +50,38 @@ bool transientStatus(long status) {
     return status == 0 || status == 401 || status == 408 || status == 429 || status >= 500;
 }
 
+StoreError errorFrom(const RemoteReply& reply, const QString& fallback) {
+    if (!reply.answered() || reply.certificateRefused) return unavailable(reply);
+    return StoreError(reply.errorCode().isEmpty() ? QStringLiteral("internal") : reply.errorCode(),
+                      reply.errorMessage().isEmpty() ? fallback : reply.errorMessage());
+}
+
+// "users/{id}" of another user: readable by everyone signed in but not replicated, so the cache is no proof
+// of anything there. (What lies below it is its owner's alone.)
+bool otherUsersDocument(const QString& path, const QString& uid) {
+    const QStringList segments = path.split(QLatin1Char('/'));
+    return segments.size() == 2 && segments[0] == QLatin1String("users") && segments[1] != uid;
+}
+
+// The prefix of the one query the server answers on the users collection: a search by the start of an
+// address (the two bounds whereStartsWith makes).
+std::optional<QString> emailPrefixSearch(const QuerySpec& query) {
+    if (query.collectionGroup || query.collectionPath != QLatin1String("users") || query.filters.size() != 2 ||
+        query.orderByDescending)
+        return std::nullopt;
+    const FieldFilter* lower = nullptr;
+    const FieldFilter* upper = nullptr;
+    for (const FieldFilter& filter : query.filters) {
+        if (filter.field != QLatin1String("emailNormalised")) return std::nullopt;
+        if (filter.op == FieldFilter::Op::GreaterOrEqual) lower = &filter;
+        if (filter.op == FieldFilter::Op::LessThan) upper = &filter;
+    }
+    if (!lower || !upper || !lower->value.isString() || !upper->value.isString()) return std::nullopt;
+    const QString prefix = lower->value.toString();
+    if (upper->value.toString() != prefix + QChar(0xF8FF)) return std::nullopt;
+    return prefix;
+}
+
 }  // namespace
 
 struct RemoteDocumentStore::Impl {
@@ -64,6 +97,16 @@ struct RemoteDocumentStore::Impl {
     Status state;
     std::function<void(const Rejection&)> onRejected;
     std::function<void(const Status&)> onStatus;
+    std::function<QString(const QString&)> refresher;
+    // Others' documents read from the server this run, for a read while it cannot be reached.
+    struct FetchedCopy {
+        std::optional<ValueMap> data;
+        SteadyClock::time_point at;
+    };
+    std::map<QString, FetchedCopy> fetched;
+
+    // One renewal at a time; whoever comes second finds the new token.
+    std::mutex renewMutex;
 
     std::mutex pullMutex;
     QString cursor;
@@ -86,6 +129,36 @@ struct RemoteDocumentStore::Impl {
     QString currentToken() const {
         std::lock_guard lock(stateMutex);
         return token;
+    }
+
+    // --- session
+
+    // After the server refused the token `stale`: a fresh one, `stale` itself when the server could not be
+    // asked, or empty when the session is over (the user is signed out).
+    QString renewSession(const QString& stale) {
+        std::lock_guard renewing(renewMutex);
+        std::function<QString(const QString&)> handler;
+        {
+            std::lock_guard lock(stateMutex);
+            if (token != stale) return token;
+            handler = refresher;
+        }
+        if (!handler) return {};
+        const QString fresh = handler(stale);
+        std::lock_guard lock(stateMutex);
+        if (token == stale) token = fresh == stale ? stale : fresh;
+        return token;
+    }
+
+    // A request with the session token; a token the server no longer takes is renewed once and the request
+    // repeated with the new one.
+    RemoteReply authorized(const char* method, const QString& target, const QByteArray& body = {}) {
+        const QString bearer = currentToken();
+        RemoteReply reply = endpoint->request(method, target, body, bearer);
+        if (reply.status != 401) return reply;
+        const QString fresh = renewSession(bearer);
+        if (fresh.isEmpty() || fresh == bearer) return reply;
+        return endpoint->request(method, target, body, fresh);
     }
 
     // --- status
@@ -159,7 +232,7 @@ struct RemoteDocumentStore::Impl {
         std::lock_guard lock(pullMutex);
         const QString target =
             QStringLiteral("/v1/pull?cursor=") + QString::fromLatin1(QUrl::toPercentEncoding(cursor));
-        const RemoteReply reply = endpoint->request("GET", target, {}, currentToken());
+        const RemoteReply reply = authorized("GET", target);
         if (reply.status != 200) return reply;
         const QJsonObject body = reply.json();
         const QString newCursor = body.value(QStringLiteral("cursor")).toString();
@@ -224,9 +297,8 @@ struct RemoteDocumentStore::Impl {
                                   {QStringLiteral("mutationId"), QString::number(batch->mutationId)},
                                   {QStringLiteral("writes"), RemoteCache::encodeWrites(batch->writes)},
                                   {QStringLiteral("preconditions"), preconditions}};
-        const RemoteReply reply =
-            endpoint->request("POST", QStringLiteral("/v1/commit"),
-                              QJsonDocument(request).toJson(QJsonDocument::Compact), currentToken());
+        const RemoteReply reply = authorized("POST", QStringLiteral("/v1/commit"),
+                                             QJsonDocument(request).toJson(QJsonDocument::Compact));
         if (transientStatus(reply.status)) {
             missedServer(reply);
             return SendOutcome::Failed;
@@ -327,6 +399,70 @@ struct RemoteDocumentStore::Impl {
         if (handler) handler(rejection);
     }
 
+    // Whether a write of ours to the document is still queued (its view then shows that write).
+    bool pendingWriteTo(const QString& path) {
+        if (status().pendingBatches == 0) return false;
+        SqliteConnection connection(cache->filePath(), false);
+        return RemoteCache::pendingTouches(connection, path);
+    }
+
+    Status status() const {
+        std::lock_guard lock(stateMutex);
+        return state;
+    }
+
+    // --- checking a batch before it is queued
+
+    // Why the server would refuse the batch by the shared rules, judged on what the cache shows (the server's
+    // copies with our pending writes, which go first); nullopt when it may go. Another user's own document is
+    // not replicated, so a write to it is left to the server.
+    std::optional<QString> refusedLocally(const std::vector<WriteOperation>& writes) {
+        std::map<QString, std::optional<ValueMap>> before;
+        const auto read = [&](const QString& path) -> std::optional<ValueMap> {
+            auto found = before.find(path);
+            if (found == before.end()) {
+                const DocumentSnapshot snapshot = cache->getDocument(path, Source::ServerWithCacheFallback);
+                found = before.emplace(path, snapshot.exists() ? std::optional<ValueMap>(snapshot.data())
+                                                               : std::nullopt).first;
+            }
+            return found->second;
+        };
+        std::map<QString, std::optional<ValueMap>> after;
+        QStringList touched;
+        const Timestamp now = clock->now();
+        for (const WriteOperation& write : writes) {
+            auto found = after.find(write.documentPath);
+            if (found == after.end()) found = after.emplace(write.documentPath, read(write.documentPath)).first;
+            try {
+                found->second = DocumentMutation::apply(write, found->second, now);
+            } catch (const StoreError&) {
+                return std::nullopt;  // the cache's own commit reports it
+            }
+            if (!touched.contains(write.documentPath)) touched << write.documentPath;
+        }
+        // A pending guest's document is not replicated: whether it may be changed depends on what the server
+        // has, so it is left to the server. Any other write to another user's document is refused whatever it
+        // had.
+        touched.removeIf([&](const QString& path) {
+            const QStringList segments = path.split(QLatin1Char('/'));
+            if (segments.size() != 2 || segments[0] != QLatin1String("users") || segments[1] == uid) return false;
+            const std::optional<ValueMap>& result = after[path];
+            const bool pending = result && (result->value(QStringLiteral("isPending")).toBool() ||
+                                            result->value(QStringLiteral("is_pending")).toBool());
+            return pending && !read(path);
+        });
+        AccessRules::BatchFacts facts;
+        facts.wasMember = [&](const QString& groupId, const QString& member) {
+            return AccessRules::membersOf(read(QStringLiteral("groups/") + groupId)).contains(member);
+        };
+        facts.before = read;
+        facts.after = [&](const QString& path) -> std::optional<ValueMap> {
+            const auto found = after.find(path);
+            return found != after.end() ? found->second : read(path);
+        };
+        return AccessRules::checkBatch(uid, touched, facts);
+    }
+
     // --- threads
 
     void runWorker() {
@@ -405,6 +541,11 @@ struct RemoteDocumentStore::Impl {
             if (!bearer.isEmpty())
                 reply = endpoint->stream(QStringLiteral("/v1/stream"), bearer, onData, stopFlag);
             if (stopFlag) break;
+            // A token the server no longer takes: renewed, and the stream opened again at once.
+            if (reply.status == 401) {
+                const QString fresh = renewSession(bearer);
+                if (!fresh.isEmpty() && fresh != bearer) continue;
+            }
             std::unique_lock lock(wakeMutex);
             // Reconnect after the same kind of delay as the sender's retries.
             const auto delay =
@@ -494,6 +635,11 @@ void RemoteDocumentStore::setStatusHandler(std::function<void(const Status&)> ha
     impl_->onStatus = std::move(handler);
 }
 
+void RemoteDocumentStore::setSessionRefresher(std::function<QString(const QString& staleToken)> refresher) {
+    std::lock_guard lock(impl_->stateMutex);
+    impl_->refresher = std::move(refresher);
+}
+
 void RemoteDocumentStore::setSessionToken(const QString& token) {
     {
         std::lock_guard lock(impl_->stateMutex);
@@ -539,35 +685,71 @@ void RemoteDocumentStore::syncNow() {
 }
 
 void RemoteDocumentStore::pullNow() {
-    if (auto failed = impl_->pull()) {
-        if (!failed->answered() || failed->certificateRefused) throw unavailable(*failed);
-        const QString code =
-            failed->errorCode().isEmpty() ? QStringLiteral("unavailable") : failed->errorCode();
-        throw StoreError(code, failed->errorMessage().isEmpty()
-                                   ? QStringLiteral("The server refused the pull")
-                                   : failed->errorMessage());
-    }
+    if (auto failed = impl_->pull()) throw errorFrom(*failed, QStringLiteral("The server refused the pull"));
 }
 
 DocumentSnapshot RemoteDocumentStore::getDocument(const QString& path, Source source) {
     validateDocumentPath(path);
-    if (source == Source::ServerWithCacheFallback) return impl_->cache->getDocument(path, source);
+    const bool outside = otherUsersDocument(path, impl_->uid) && !impl_->pendingWriteTo(path);
+    if (source == Source::ServerWithCacheFallback && !outside) return impl_->cache->getDocument(path, source);
+    if (source == Source::ServerWithCacheFallback) {
+        // Another user's document is not replicated: a recent copy serves, otherwise the server is asked.
+        std::lock_guard lock(impl_->stateMutex);
+        const auto found = impl_->fetched.find(path);
+        if (found != impl_->fetched.end() && SteadyClock::now() - found->second.at < std::chrono::seconds(30))
+            return DocumentSnapshot(path, found->second.data.has_value(), found->second.data.value_or(ValueMap{}));
+    }
     // Read from the server itself (also documents outside the replicated scopes).
-    const RemoteReply reply = impl_->endpoint->request(
-        "GET", QStringLiteral("/v1/documents/") + QString::fromLatin1(QUrl::toPercentEncoding(path, "/")), {},
-        impl_->currentToken());
-    if (!reply.answered()) throw unavailable(reply);
-    if (reply.status == 404) return DocumentSnapshot(path, false, {});
-    if (reply.status != 200)
-        throw StoreError(reply.errorCode().isEmpty() ? QStringLiteral("internal") : reply.errorCode(),
-                         reply.errorMessage());
+    const RemoteReply reply =
+        impl_->authorized("GET", QStringLiteral("/v1/documents/") + QString::fromLatin1(QUrl::toPercentEncoding(path, "/")));
+    if (!reply.answered() && outside && source == Source::ServerWithCacheFallback) {
+        // Offline: the copy read earlier in this run, however old; without one, absence here proves nothing.
+        std::lock_guard lock(impl_->stateMutex);
+        const auto found = impl_->fetched.find(path);
+        if (found != impl_->fetched.end())
+            return DocumentSnapshot(path, found->second.data.has_value(), found->second.data.value_or(ValueMap{}));
+    }
+    if (reply.status == 404) {
+        if (outside) {
+            std::lock_guard lock(impl_->stateMutex);
+            impl_->fetched[path] = Impl::FetchedCopy{std::nullopt, SteadyClock::now()};
+        }
+        return DocumentSnapshot(path, false, {});
+    }
+    if (reply.status != 200) throw errorFrom(reply, QStringLiteral("The server refused the read"));
     const QJsonObject body = reply.json();
-    return DocumentSnapshot(path, true,
-                            ValueJson::decodeMap(body.value(QStringLiteral("fields")).toObject()));
+    ValueMap data = ValueJson::decodeMap(body.value(QStringLiteral("fields")).toObject());
+    if (outside) {
+        std::lock_guard lock(impl_->stateMutex);
+        impl_->fetched[path] = Impl::FetchedCopy{data, SteadyClock::now()};
+    }
+    return DocumentSnapshot(path, true, std::move(data));
 }
 
 QuerySnapshot RemoteDocumentStore::runQuery(const QuerySpec& query, Source source) {
-    // The server answers no queries: a server-only query brings the cache up to date first and fails offline.
+    // Other users are not replicated: a search by address is the server's to answer, and needs it.
+    if (const std::optional<QString> prefix = emailPrefixSearch(query)) {
+        const RemoteReply reply = impl_->authorized(
+            "GET", QStringLiteral("/v1/users?emailPrefix=") + QString::fromLatin1(QUrl::toPercentEncoding(*prefix)));
+        if (!reply.answered()) {
+            throw StoreError(QStringLiteral("unavailable"),
+                             QStringLiteral("Finding people needs a connection to the server (%1)")
+                                 .arg(reply.certificateRefused ? QStringLiteral("it showed another certificate")
+                                                               : reply.transportError));
+        }
+        if (reply.status != 200) throw errorFrom(reply, QStringLiteral("The server refused the search"));
+        QuerySnapshot result;
+        for (const QJsonValue& element : reply.json().value(QStringLiteral("users")).toArray()) {
+            const QJsonObject object = element.toObject();
+            const QString path = object.value(QStringLiteral("path")).toString();
+            if (object.value(QStringLiteral("deleted")).toBool()) continue;
+            result.docs.emplace_back(path, true, ValueJson::decodeMap(object.value(QStringLiteral("fields")).toObject()));
+            if (query.limit && static_cast<int>(result.docs.size()) >= *query.limit) break;
+        }
+        return result;
+    }
+    // The server answers no other queries: a server-only query brings the cache up to date first and fails
+    // offline.
     if (source == Source::ServerOnly) pullNow();
     return impl_->cache->runQuery(query, Source::ServerWithCacheFallback);
 }
@@ -581,6 +763,9 @@ void RemoteDocumentStore::commit(const std::vector<WriteOperation>& writes) {
                              .arg(SyncLedger::kMaxWrites)
                              .arg(writes.size()));
     }
+    // A batch the server would surely refuse fails here, instead of showing and being rolled back later.
+    if (const std::optional<QString> refusal = impl_->refusedLocally(writes))
+        throw StoreError(QStringLiteral("permission-denied"), *refusal);
     impl_->cache->writeTransaction([&](SqliteConnection& connection,
                                        const SqliteDocumentStore::ApplyWrite& apply, Timestamp commitTime) {
         RemoteCache::PendingBatch batch;

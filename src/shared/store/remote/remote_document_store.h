@@ -63,6 +63,9 @@ class RemoteDocumentStore : public DocumentDatabase {
     void setRejectionHandler(std::function<void(const Rejection&)> handler);
     void setStatusHandler(std::function<void(const Status&)> handler);
     void setSessionToken(const QString& token);
+    // Called (on the thread that met it) when the server no longer takes the session token: returns a fresh
+    // token, the same one when the server could not be asked, or an empty one when the session is over.
+    void setSessionRefresher(std::function<QString(const QString& staleToken)> refresher);
 
     Status status() const;
     int pendingCount() const;
@@ -72,8 +75,14 @@ class RemoteDocumentStore : public DocumentDatabase {
     // One pull on the calling thread; throws StoreError("unavailable") when the server cannot be reached.
     void pullNow();
 
+    // Another user's documents are not replicated: they are read from the server (a copy read in the last
+    // half minute serves; offline, the last copy read, else StoreError("unavailable")).
     DocumentSnapshot getDocument(const QString& path, Source source) override;
+    // A search of users by the start of an address is answered by the server and fails offline; every
+    // other query reads the cache.
     QuerySnapshot runQuery(const QuerySpec& query, Source source) override;
+    // Throws StoreError("permission-denied") at once for a batch the access rules refuse on what the cache
+    // knows (a group one is not a member of, another user's documents), instead of queuing it.
     void commit(const std::vector<WriteOperation>& writes) override;
     ListenerRegistration listenDocument(const QString& path, QObject* context, DocumentListener onChange,
                                         ListenErrorHandler onError = {}) override;

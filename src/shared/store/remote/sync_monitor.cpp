@@ -3,6 +3,7 @@
 #include <QMetaObject>
 #include <QMetaType>
 #include <QPointer>
+#include <QThreadPool>
 
 #include <mutex>
 
@@ -54,6 +55,8 @@ struct SyncMonitor::Impl {
     std::shared_ptr<Relay> relay;
     quint64 generation = 0;
     State state;
+    // Letting go of a store waits for its threads: never on the UI thread.
+    QThreadPool releaser;
 };
 
 SyncMonitor::SyncMonitor(QObject* parent) : QObject(parent), impl_(std::make_unique<Impl>()) {
@@ -61,7 +64,10 @@ SyncMonitor::SyncMonitor(QObject* parent) : QObject(parent), impl_(std::make_uni
     qRegisterMetaType<quorvel::RemoteDocumentStore::Rejection>("quorvel::RemoteDocumentStore::Rejection");
 }
 
-SyncMonitor::~SyncMonitor() { detach(); }
+SyncMonitor::~SyncMonitor() {
+    detach();
+    impl_->releaser.waitForDone();
+}
 
 void SyncMonitor::detach() {
     if (impl_->relay) impl_->relay->cutOff();
@@ -75,6 +81,7 @@ void SyncMonitor::detach() {
     if (old) {
         old->setStatusHandler({});
         old->setRejectionHandler({});
+        impl_->releaser.start([old]() mutable { old.reset(); });
     }
     ++impl_->generation;
 }

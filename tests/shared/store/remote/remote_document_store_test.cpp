@@ -259,17 +259,26 @@ TEST_F(RemoteDocumentStoreTest, OwnSuccessiveEditsOfAnExpenseAreNotRejected) {
 }
 
 TEST_F(RemoteDocumentStoreTest, AWriteTheServerForbidsIsRolledBackAndReported) {
-    auto hal = world_.open(hal_);
+    auto gina = world_.open(gina_);
+    createSharedGroup(*gina);
+    // Hal's program learns of changes only when it pulls, so it still believes he is a member below.
+    RemoteDocumentStore::Options quiet = RemoteStoreWorld::fastOptions();
+    quiet.listenForPokes = false;
+    quiet.pullInterval = std::chrono::hours(1);
+    auto hal = world_.open(hal_, QStringLiteral("desk"), quiet);
+    ASSERT_TRUE(waitUntil([&] { return hal->doc(QStringLiteral("groups/flat")).get().exists(); }, kWaitMs));
     std::mutex mutex;
     QString code;
     hal->setRejectionHandler([&](const RemoteDocumentStore::Rejection& rejection) {
         std::lock_guard lock(mutex);
         code = rejection.code;
     });
-    // Only Gina may write her own user document.
-    hal->doc(QStringLiteral("users/") + gina_.uid)
-        .set({{QStringLiteral("name"), QStringLiteral("not Gina")}});
-    EXPECT_TRUE(hal->doc(QStringLiteral("users/") + gina_.uid).get().exists());
+    gina->doc(QStringLiteral("groups/flat"))
+        .update({{QStringLiteral("members"), Value::arrayRemove({Value(hal_.uid)})}});
+    ASSERT_TRUE(waitUntil([&] { return gina->pendingCount() == 0; }, kWaitMs));
+
+    hal->doc(QStringLiteral("groups/flat/expenses/late")).set({{QStringLiteral("title"), QStringLiteral("Taxi")}});
+    EXPECT_TRUE(hal->doc(QStringLiteral("groups/flat/expenses/late")).get().exists());
     ASSERT_TRUE(waitUntil(
         [&] {
             std::lock_guard lock(mutex);
@@ -277,9 +286,21 @@ TEST_F(RemoteDocumentStoreTest, AWriteTheServerForbidsIsRolledBackAndReported) {
         },
         kWaitMs));
     EXPECT_EQ(code, QStringLiteral("permission-denied"));
-    EXPECT_FALSE(
-        hal->doc(QStringLiteral("users/") + gina_.uid).get().get(QStringLiteral("name")).toString() ==
-        QLatin1String("not Gina"));
+    EXPECT_FALSE(hal->doc(QStringLiteral("groups/flat/expenses/late")).get().exists());
+    EXPECT_EQ(hal->rejectedBatches().size(), 1u);
+}
+
+TEST_F(RemoteDocumentStoreTest, AWriteSurelyForbiddenFailsAtOnce) {
+    auto hal = world_.open(hal_);
+    // Only Gina may write her own user document: refused before anything is queued or shown.
+    try {
+        hal->doc(QStringLiteral("users/") + gina_.uid).set({{QStringLiteral("name"), QStringLiteral("not Gina")}});
+        FAIL() << "the write was accepted";
+    } catch (const StoreError& error) {
+        EXPECT_EQ(error.code(), QStringLiteral("permission-denied"));
+    }
+    EXPECT_EQ(hal->pendingCount(), 0);
+    EXPECT_TRUE(hal->rejectedBatches().empty());
 }
 
 TEST_F(RemoteDocumentStoreTest, ServerOnlyReadsFailClearlyOfflineWhileCachedReadsWork) {
