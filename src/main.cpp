@@ -1,15 +1,15 @@
 #include "app.h"
-#include "shared/auth/local_auth_service.h"
 #include "shared/platform/app_config.h"
 #include "shared/platform/install_layout.h"
 #include "shared/platform/process_tuning.h"
 #include "shared/platform/single_instance.h"
 #include "shared/notifications/desktop_notifier.h"
 #include "shared/notifications/desktop_push_messaging.h"
-#include "shared/services/network_status_service.h"
+#include "shared/platform/restart_request.h"
 #include "shared/services/notification_service.h"
+#include "shared/services/service_composition.h"
 #include "shared/services/theme_service.h"
-#include "shared/store/sqlite_document_store.h"
+#include "shared/store/remote/server_choice.h"
 #include "vantrey_update_checker/src/update_banner.h"
 #include "vantrey_update_checker/src/update_service.h"
 #include "email_link_opener.h"
@@ -75,8 +75,8 @@ int main(int argc, char* argv[]) {
     arguments.process(application);
     const QStringList links = arguments.positionalArguments();
 
-    // 2. The database and identity the whole program shares. A failure here stops start-up. Before anything
-    //    opens, the files are put in their places and made private; problems there are logged, not fatal.
+    // 2. Before anything opens, the files are put in their places and made private; problems there are
+    //    logged, not fatal.
     quorvel::InstallLayout::prepare();
     // One running copy per user and database: a later start hands its links to it, which raises its window.
     quorvel::SingleInstance instance(quorvel::SingleInstance::socketPathFor(quorvel::AppConfig::databasePath()));
@@ -84,42 +84,35 @@ int main(int argc, char* argv[]) {
     if (instance.role() == quorvel::SingleInstance::Role::alone) {
         qWarning().noquote() << "Running without the one-copy guard:" << instance.errorString();
     }
-    quorvel::AppServices services;
-    services.database = quorvel::SqliteDocumentStore::open(quorvel::AppConfig::databasePath(), services.clock);
-    services.auth = quorvel::LocalAuthService::fromAppConfig(services.clock);
 
-    // 3. Database settings: the embedded store always persists locally and caches nothing apart, so there is
-    //    nothing to set.
-
-    // 4. The online flag starts watching connectivity. The rate service reads it from worker threads.
-    quorvel::NetworkStatusService* network = &quorvel::NetworkStatusService::instance();
-    quorvel::ExchangeRateService::Options rateOptions;
-    rateOptions.database = services.database;
-    rateOptions.clock = services.clock;
-    rateOptions.isOnline = [network] { return network->isOnline(); };
-    services.rates = std::make_shared<quorvel::ExchangeRateService>(std::move(rateOptions));
-
-    // 5. Notifications; failures are swallowed.
-    std::unique_ptr<quorvel::NotificationService> notifications;
-    swallowingErrors("Notification set-up:", [&] { notifications = initNotifications(services); });
-
-    // 6. The stored theme mode, in force before the first frame.
+    // 3. The stored theme mode, in force before the first frame, and the update check, not waited for.
     quorvel::ThemeService::instance().init();
-
-    // 7. The update check, not waited for.
     swallowingErrors("Update check:", startUpdateChecker);
 
-    // 8. The frame.
-    quorvel::App app(services, quorvel::App::defaultHooks(services));
-    app.setUpdateBanner(new quorvel::UpdateBanner(quorvel::UpdateService::instance()));
-    app.show();
-    const auto openLinks = [&app](const QStringList& given) {
-        app.setWindowState((app.windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
-        app.raise();
-        app.activateWindow();
-        for (const QString& link : given) quorvel::EmailLinkOpener::instance().open(link, &app);
-    };
-    QObject::connect(&instance, &quorvel::SingleInstance::received, &app, openLinks);
-    if (!links.isEmpty()) QTimer::singleShot(0, &app, [openLinks, links] { openLinks(links); });
-    return application.exec();
+    // 4. Services and frame, built again in this process whenever the server choice changes. The database
+    //    and identity come from the choice; a failure to open them stops start-up.
+    QStringList pendingLinks = links;
+    return quorvel::runRestartable([&] {
+        const quorvel::AppServices services = quorvel::composeServices(quorvel::ServerChoice::load());
+
+        // Notifications; failures are swallowed.
+        std::unique_ptr<quorvel::NotificationService> notifications;
+        swallowingErrors("Notification set-up:", [&] { notifications = initNotifications(services); });
+
+        quorvel::App app(services, quorvel::App::defaultHooks(services));
+        app.setUpdateBanner(new quorvel::UpdateBanner(quorvel::UpdateService::instance()));
+        app.show();
+        const auto openLinks = [&app](const QStringList& given) {
+            app.setWindowState((app.windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+            app.raise();
+            app.activateWindow();
+            for (const QString& link : given) quorvel::EmailLinkOpener::instance().open(link, &app);
+        };
+        QObject::connect(&instance, &quorvel::SingleInstance::received, &app, openLinks);
+        if (!pendingLinks.isEmpty()) {
+            QTimer::singleShot(0, &app, [openLinks, given = pendingLinks] { openLinks(given); });
+            pendingLinks.clear();
+        }
+        return application.exec();
+    });
 }
