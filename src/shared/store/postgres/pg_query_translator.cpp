@@ -191,12 +191,13 @@ QByteArray PgQueryTranslator::dataJson(const ValueMap& data) {
     return QJsonDocument(encodeMap(data)).toJson(QJsonDocument::Compact);
 }
 
-PgQueryTranslator::Statement PgQueryTranslator::translate(const QuerySpec& spec, bool withLimit) {
+PgQueryTranslator::Statement PgQueryTranslator::translate(const QuerySpec& spec, bool withLimit,
+                                                          bool orderKept) {
     Builder builder;
     Statement statement;
     QByteArray where;
     if (spec.collectionGroup) {
-        where = "collection_id = " + builder.param(spec.collectionPath.toUtf8()) + " AND NOT deleted";
+        where = "collection_id = " + builder.param(spec.collectionPath.toUtf8());
         // Collections below "a/b" have parents between "a/b/" and "a/b0" ('0' follows '/'); both narrowings
         // at once read where their ranges overlap.
         for (const std::optional<QString>& below : {spec.withinDocument, spec.withinCollection}) {
@@ -205,23 +206,34 @@ PgQueryTranslator::Statement PgQueryTranslator::translate(const QuerySpec& spec,
                      " AND parent < " + builder.param((*below + QLatin1Char('0')).toUtf8());
         }
     } else {
-        where = "parent = " + builder.param(spec.collectionPath.toUtf8()) + " AND NOT deleted";
+        where = "parent = " + builder.param(spec.collectionPath.toUtf8());  // always $1
     }
+    QByteArray filters;
     for (const FieldFilter& filter : spec.filters) {
         const QByteArray sql = builder.filter(filter, statement.exact);
-        if (!sql.isEmpty()) where += " AND " + sql;
+        if (!sql.isEmpty()) filters += " AND " + sql;
     }
     statement.limitInSql = withLimit && spec.limit && statement.exact;
-    if (spec.orderByDescending) {
+    if (spec.orderByDescending && statement.limitInSql && orderKept && !spec.collectionGroup) {
+        // Newest keys first through the order index, the documents joined to them.
+        statement.sql =
+            "SELECT d.path, d.body FROM order_keys AS k JOIN documents AS d ON d.path = k.path WHERE "
+            "k.parent = $1 AND k.field = " +
+            builder.param(spec.orderByDescending->toUtf8()) + " AND NOT d.deleted" + filters +
+            " ORDER BY k.key DESC, k.path DESC";
+    } else if (spec.orderByDescending && statement.limitInSql) {
         const QByteArray path = builder.param(jsonPath(splitFieldPath(*spec.orderByDescending)));
         statement.sql =
             "SELECT path, body FROM (SELECT path, body, data #> " + path +
-            "::text[] AS v FROM documents WHERE " + where +
+            "::text[] AS v FROM documents WHERE " + where + " AND NOT deleted" + filters +
             ") AS d WHERE v IS NOT NULL ORDER BY quorvel_type_rank(v) DESC, quorvel_number_key(v) DESC "
             "NULLS LAST, quorvel_timestamp_key(v) DESC, quorvel_bool_key(v) DESC, "
             "(v ->> 'stringValue') COLLATE \"C\" DESC, path DESC";
     } else {
-        statement.sql = "SELECT path, body FROM documents WHERE " + where + " ORDER BY path";
+        // Without a limit in SQL the order is the caller's: rows come in path order, as QueryMatcher wants
+        // them.
+        statement.sql = "SELECT path, body FROM documents WHERE " + where + " AND NOT deleted" + filters +
+                        " ORDER BY path";
     }
     if (statement.limitInSql)
         statement.sql += " LIMIT " + builder.param(QByteArray::number(*spec.limit)) + "::bigint";

@@ -27,7 +27,9 @@ namespace quorvel {
 // - U+0000 stands as U+0001 in the data column (jsonb cannot hold it), so "a\0b" and "a\1b" tie there;
 // - integers beyond 2^53 that round to the same double tie in SQL but not in compareValues(): in that rare
 //   case a limit may cut between equal float8 keys by path instead.
-// Documents lacking the order field are left out, as QueryMatcher does.
+// Documents lacking the order field are left out, as QueryMatcher does. An ordered query without a limit in
+// SQL reads in path order and leaves the ordering to QueryMatcher; one with a limit reads through the order
+// index (PgOrderKeys, the same order as bytes) where the field is kept, or orders by the functions above.
 class PgQueryTranslator {
   public:
     struct Statement {
@@ -38,8 +40,10 @@ class PgQueryTranslator {
         bool limitInSql = false;
     };
 
-    // withLimit false: never cut in SQL (the caller's fallback after a cut it cannot trust).
-    static Statement translate(const QuerySpec& spec, bool withLimit = true);
+    // withLimit false: never cut in SQL (the caller's fallback after a cut it cannot trust). orderKept: the
+    // query's order field is in the order index (PgOrderKeys), which an ordered, limited read then goes
+    // through.
+    static Statement translate(const QuerySpec& spec, bool withLimit = true, bool orderKept = false);
 
     // A document's field map in the tagged JSON form of the data column. Strings holding U+0000, which jsonb
     // cannot store, hold U+0001 there instead; the exact document is in the body column.

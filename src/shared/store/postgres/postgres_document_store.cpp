@@ -5,6 +5,7 @@
 #include "shared/store/document_mutation.h"
 #include "shared/store/postgres/pg_change_watcher.h"
 #include "shared/store/postgres/pg_connection_pool.h"
+#include "shared/store/postgres/pg_order_keys.h"
 #include "shared/store/postgres/pg_query_translator.h"
 #include "shared/store/query_matcher.h"
 
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
 #include <set>
 
 namespace quorvel {
@@ -55,6 +57,18 @@ constexpr const char* kMigrations[] = {
     "  SELECT (v ->> 'timestampValue')::bigint $$;"
     "CREATE FUNCTION quorvel_bool_key(v jsonb) RETURNS boolean LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$"
     "  SELECT (v ->> 'booleanValue')::boolean $$;",
+    // 1 -> 2: the index of ordered fields (PgOrderKeys).
+    "CREATE TABLE order_fields("
+    "  collection_id text COLLATE \"C\" NOT NULL,"
+    "  field text COLLATE \"C\" NOT NULL,"
+    "  PRIMARY KEY(collection_id, field));"
+    "CREATE TABLE order_keys("
+    "  path text COLLATE \"C\" NOT NULL,"
+    "  field text COLLATE \"C\" NOT NULL,"
+    "  parent text COLLATE \"C\" NOT NULL,"
+    "  key bytea NOT NULL,"
+    "  PRIMARY KEY(path, field));"
+    "CREATE INDEX order_keys_by_key ON order_keys(parent, field, key, path);",
 };
 static_assert(std::size(kMigrations) == PostgresDocumentStore::kSchemaVersion);
 
@@ -103,6 +117,37 @@ struct PostgresDocumentStore::Impl {
     Options options;
     std::unique_ptr<PgConnectionPool> pool;
     std::shared_ptr<PgChangeWatcher> watcher;
+
+    // (collection id, field) pairs known to be in the order index; it only ever grows.
+    std::mutex keptMutex;
+    std::set<std::pair<QString, QString>> keptOrders;
+
+    // An ordered, limited query on one collection gets its field indexed the first time it runs, so that it
+    // and every later one read only the rows they return. A failure only costs speed. True when kept.
+    bool prepareQuery(const QuerySpec& query) {
+        if (query.collectionGroup || !query.orderByDescending || !query.limit) return false;
+        std::pair<QString, QString> order{lastSegment(query.collectionPath), *query.orderByDescending};
+        {
+            std::lock_guard lock(keptMutex);
+            if (keptOrders.count(order)) return true;
+        }
+        try {
+            PgConnectionPool::Lease connection = pool->acquire();
+            connection->transaction([&] {
+                // Writers hold ROW EXCLUSIVE from their first statement on: this waits for those under way,
+                // and every later one sees the new field.
+                connection->execScript("LOCK TABLE documents IN SHARE MODE");
+                PgOrderKeys::keep(*connection, order.first, order.second);
+            });
+        } catch (const StoreError& error) {
+            qWarning().noquote() << "PostgresDocumentStore: cannot index" << order.first << order.second
+                                 << error.message();
+            return false;
+        }
+        std::lock_guard lock(keptMutex);
+        keptOrders.insert(std::move(order));
+        return true;
+    }
 
     std::optional<ValueMap> load(PgConnection& connection, const QString& path, bool forUpdate) {
         PgResult result = connection.exec(
@@ -158,8 +203,9 @@ struct PostgresDocumentStore::Impl {
     }
 
     QuerySnapshot readQuery(const QuerySpec& query) {
-        const QueryMatcher matcher(query);
-        PgQueryTranslator::Statement statement = PgQueryTranslator::translate(query);
+        const QueryMatcher matcher(query);  // a malformed query is refused before anything is indexed for it
+        const bool orderKept = prepareQuery(query);
+        PgQueryTranslator::Statement statement = PgQueryTranslator::translate(query, true, orderKept);
         int read = 0;
         std::vector<DocumentSnapshot> docs = readRows(statement, matcher, &read);
         if (statement.limitInSql && read >= *query.limit && docs.size() < static_cast<std::size_t>(read)) {
@@ -195,6 +241,9 @@ struct PostgresDocumentStore::Impl {
         PgConnectionPool::Lease lease = pool->acquire();
         PgConnection& connection = *lease;
         connection.transaction([&] {
+            // Before the snapshot is taken: a writer that started as a field began to be indexed waits for
+            // it.
+            connection.execScript("LOCK TABLE documents IN ROW EXCLUSIVE MODE");
             const Timestamp commitTime = clock->now();
             const QByteArray time = QByteArray::number(commitTime.micros);
             // Scope rows are locked in one order by every writer, so two batches never wait on each other in
@@ -209,6 +258,7 @@ struct PostgresDocumentStore::Impl {
                 sequences[scope] = QByteArray::number(bumped.integer(0, 0));
             }
             std::vector<QString> parents;
+            std::map<QString, QStringList> orderedFields;
             for (const WriteOperation& write : writes) {
                 const QString parent = parentOf(write.documentPath);
                 const QString scope = AccessRules::scopeOf(write.documentPath);
@@ -240,6 +290,17 @@ struct PostgresDocumentStore::Impl {
                         "update_seq = $3::bigint WHERE path = $1 AND NOT deleted",
                         {write.documentPath.toUtf8(), time, sequences[scope]});
                     if (deleted.affectedRows() == 0) continue;
+                }
+                const QString collectionId = lastSegment(parent);
+                auto fields = orderedFields.find(collectionId);
+                if (fields == orderedFields.end()) {
+                    fields =
+                        orderedFields.emplace(collectionId, PgOrderKeys::fieldsOf(connection, collectionId))
+                            .first;
+                }
+                if (!fields->second.isEmpty()) {
+                    PgOrderKeys::update(connection, write.documentPath, parent, fields->second,
+                                        result ? &*result : nullptr);
                 }
                 parents.push_back(parent);
             }

@@ -22,7 +22,7 @@ namespace quorvel {
 // schema carries a version in schema_meta and migrates forward on open. Live reads follow LISTEN/NOTIFY.
 class PostgresDocumentStore : public DocumentDatabase {
   public:
-    static constexpr int kSchemaVersion = 1;
+    static constexpr int kSchemaVersion = 2;
 
     struct Options {
         int maxConnections = 8;

@@ -112,6 +112,24 @@ TEST_F(PostgresDocumentStoreTest, DatabaseFromNewerVersionIsRefused) {
     EXPECT_EQ(errorCode([&] { PostgresDocumentStore::open(database_.conninfo(), clock_); }), "unavailable");
 }
 
+TEST_F(PostgresDocumentStoreTest, DatabaseOfAnOlderVersionMigratesStepByStep) {
+    db_->doc("groups/g1/expenses/a").set({{"n", 1}});
+    db_->doc("groups/g1/expenses/b").set({{"n", 2}});
+    db_.reset();
+    // As the first version left it: no index of ordered fields yet.
+    PgConnection(database_.conninfo())
+        .execScript(
+            "DROP TABLE order_keys; DROP TABLE order_fields; UPDATE schema_meta SET version = 1 WHERE name = "
+            "'documents'");
+    db_ = PostgresDocumentStore::open(database_.conninfo(), clock_, testOptions());
+    EXPECT_EQ(number("SELECT version FROM schema_meta WHERE name = 'documents'"),
+              PostgresDocumentStore::kSchemaVersion);
+    ASSERT_EQ(db_->collection("groups/g1/expenses").orderByDescending("n").limit(1).get().size(), 1u);
+    EXPECT_EQ(db_->collection("groups/g1/expenses").orderByDescending("n").limit(1).get().docs[0].id(),
+              QStringLiteral("b"));
+    EXPECT_EQ(number("SELECT COUNT(*) FROM order_keys WHERE field = 'n'"), 2);
+}
+
 TEST_F(PostgresDocumentStoreTest, UnreachableServerIsUnavailable) {
     EXPECT_EQ(errorCode([&] {
                   PostgresDocumentStore::open(

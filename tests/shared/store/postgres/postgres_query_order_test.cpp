@@ -140,6 +140,35 @@ TEST_F(PostgresQueryOrderTest, OrderedQueriesOfEveryLimitMatchTheEmbeddedStore) 
     }
 }
 
+TEST_F(PostgresQueryOrderTest, OrderIndexKeptBeforeTheWritesStaysInStepWithThem) {
+    QuerySpec spec;
+    spec.collectionPath = QStringLiteral("groups/g1/expenses");
+    spec.orderByDescending = QStringLiteral("v");
+    spec.limit = 3;
+    EXPECT_TRUE(expectSame(spec, "empty").isEmpty());  // the field is indexed from here on
+    writeAwkwardCollection("groups/g1/expenses");
+    // Changed, emptied of the field, and deleted after they were indexed.
+    setBoth("groups/g1/expenses/none1", {{"v", 2.25}});
+    setBoth("groups/g1/expenses/none2", {{"v", QString::fromUtf8("\xF0\x9F\x98\x80")}});
+    for (const QString& path : paths(sqlite_->runQuery(spec, Source::ServerWithCacheFallback))) {
+        setBoth(path, {{"kind", "cleared"}});
+    }
+    postgres_->doc("groups/g1/expenses/d000").remove();
+    sqlite_->doc("groups/g1/expenses/d000").remove();
+    spec.limit.reset();
+    const QStringList all = expectSame(spec, "all");
+    EXPECT_EQ(all.size(), awkwardValues().size() * 2 - 3 - 1 + 2);
+    for (int limit = 1; limit <= static_cast<int>(all.size()) + 1; ++limit) {
+        spec.limit = limit;
+        expectSame(spec, "limit " + std::to_string(limit));
+    }
+    spec.filters = {{"kind", FieldFilter::Op::Equal, "second"}};
+    for (int limit = 1; limit <= 8; ++limit) {
+        spec.limit = limit;
+        expectSame(spec, "second, limit " + std::to_string(limit));
+    }
+}
+
 TEST_F(PostgresQueryOrderTest, FiltersOnEveryValueMatchTheEmbeddedStore) {
     writeAwkwardCollection("groups/g1/expenses");
     for (const Value& value : awkwardValues()) {
