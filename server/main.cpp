@@ -92,8 +92,11 @@ int main(int argc, char* argv[]) {
                                       QStringLiteral("Keep documents and accounts in this PostgreSQL database (libpq connection string) "
                                                      "instead of the data folder's file; several servers may share it."),
                                       QStringLiteral("conninfo"));
+    const QCommandLineOption postgresCheck(QStringLiteral("postgres-check"),
+                                           QStringLiteral("Seconds between checks of the scopes table for changes whose notification was lost."),
+                                           QStringLiteral("seconds"), QStringLiteral("30"));
     parser.addOptions({dataDir, listen, cert, key, publicUrl, smtpUrl, smtpUser, smtpPasswordFile, mailFrom, pwhashOps, pwhashMem, sessionDays,
-                       requestTimeout, idleTimeout, streamKeepAlive, postgres});
+                       requestTimeout, idleTimeout, streamKeepAlive, postgres, postgresCheck});
     parser.process(app);
 
     QString host;
@@ -164,7 +167,7 @@ int main(int argc, char* argv[]) {
                     return PostgresSyncLedger::scopeNumbers(*connection);
                 },
                 [&](const std::map<QString, qint64>& scopes) { sync->streams().poke(scopes); },
-                [&] { sync->streams().pokeAll(); });
+                [&] { sync->streams().pokeAll(); }, seconds(postgresCheck));
         } else {
             sync = std::make_unique<SyncServer>(SqliteDocumentStore::open(databasePath),
                                                 std::make_unique<SessionService>(databasePath, settings, Clock::system()));

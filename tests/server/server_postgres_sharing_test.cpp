@@ -154,5 +154,26 @@ TEST_F(ServerPostgresSharingTest, PullFromEitherServerGivesTheSameDocumentsAndCu
     EXPECT_TRUE(since.count(QStringLiteral("groups/trip/expenses/late")));
 }
 
+class ServerPostgresScopeCheckTest : public PostgresServerTestBase {};
+
+TEST_F(ServerPostgresScopeCheckTest, ChangeWhoseNotificationWasLostIsPokedByThePeriodicCheck) {
+    ServerProcess& server = startServer({QStringLiteral("--postgres-check"), QStringLiteral("2")});
+    ASSERT_FALSE(HasFatalFailure());
+    const Client client(server);
+    const Account ann = client.signUp(QStringLiteral("ann@example.org"));
+    ASSERT_EQ(client.post(QStringLiteral("/v1/commit"),
+                          batch(QStringLiteral("ann-pc"), 1, {setWrite(QStringLiteral("groups/trip"), groupData(QStringLiteral("Trip"), {ann.uid}))}),
+                          ann.token)
+                  .status,
+              200);
+    StreamReader stream(server, ann.token);
+    ASSERT_TRUE(stream.waitFor(": connected", 20000)) << stream.text();
+
+    // A scope bumped without any notification, as when one was lost.
+    const QString seq = sql(QStringLiteral("UPDATE scopes SET seq = seq + 1 WHERE scope = 'g:trip' RETURNING seq"));
+    ASSERT_EQ(seq, QStringLiteral("2"));
+    EXPECT_TRUE(stream.waitFor("\"g:trip\":2", 20000)) << stream.text();
+}
+
 }  // namespace
 }  // namespace quorvel::servertest

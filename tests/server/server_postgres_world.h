@@ -53,9 +53,9 @@ protected:
     QString sql(const QString& statement) const { return runSql(conninfo(), statement); }
 
     // A server process on the test's database, with a data folder of its own.
-    ServerProcess& startServer() {
+    ServerProcess& startServer(const QStringList& options = {}) {
         auto server = std::make_unique<ServerProcess>(folder_.filePath(QStringLiteral("server-%1").arg(servers_.size())));
-        server->setExtraArguments({QStringLiteral("--postgres"), conninfo()});
+        server->setExtraArguments(QStringList{QStringLiteral("--postgres"), conninfo()} + options);
         server->start();
         servers_.push_back(std::move(server));
         return *servers_.back();
