@@ -1,5 +1,6 @@
 #include "shared/store/remote/remote_document_store.h"
 
+#include "shared/platform/private_file.h"
 #include "shared/store/access_rules.h"
 #include "shared/store/document_mutation.h"
 #include "shared/store/remote/remote_cache.h"
@@ -10,6 +11,8 @@
 
 #include <QCryptographicHash>
 #include <QDebug>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QUrl>
@@ -575,6 +578,17 @@ std::shared_ptr<RemoteDocumentStore> RemoteDocumentStore::open(const QString& ca
     impl->options = options;
     impl->uid = session.uid;
     impl->token = session.token;
+    // The copy holds the account's groups and its queued writes: readable by the OS user alone, like the
+    // embedded database (SQLite gives its -wal and -shm files the mode of the main file).
+    try {
+        if (!QFileInfo::exists(cachePath)) PrivateFile::create(cachePath, {});
+        for (const QString& file : {cachePath, cachePath + QStringLiteral("-wal"), cachePath + QStringLiteral("-shm")}) {
+            if (QFileInfo::exists(file)) QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+        }
+    } catch (const std::exception& error) {
+        throw StoreError(QStringLiteral("unavailable"),
+                         QStringLiteral("The local copy cannot be created: %1").arg(QString::fromLocal8Bit(error.what())));
+    }
     impl->cache = SqliteDocumentStore::open(cachePath, impl->clock,
                                             SqliteDocumentStore::Options{options.safetyCheckInterval});
     qint64 pending = 0;

@@ -103,8 +103,15 @@ TEST_F(RemoteAccountBindingTest, TheNextAccountOnThisComputerNeverSeesThePreviou
     } catch (const StoreError& error) {
         EXPECT_EQ(error.code(), QStringLiteral("permission-denied"));
     }
-    // Each account has its own cache file.
+    // Each account has its own cache file, readable by the OS user alone.
+    const QStringList caches = QDir(data_.path()).entryList({QStringLiteral("remote-*")});
     EXPECT_EQ(QDir(data_.path()).entryList({QStringLiteral("remote-*.db")}).size(), 2);
+    for (const QString& cache : caches) {
+        EXPECT_EQ(QFile::permissions(QDir(data_.path()).filePath(cache)) &
+                      (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+                  QFile::Permissions())
+            << cache.toStdString();
+    }
 
     // Ann comes back and finds her group.
     auth_->signOut();
