@@ -286,7 +286,8 @@ bool RemoteAuthService::claimPendingAccounts() {
     const RemoteReply reply = authorized("POST", QStringLiteral("/v1/claim-pending"), "{}");
     if (reply.status != 200) throw errorOf(reply);
     const auto claimed = reply.json().value(QStringLiteral("claimed")).toArray();
-    if (!claimed.isEmpty()) qDebug().noquote() << "RemoteAuthService: pending guests moved into the account:" << claimed.size();
+    if (!claimed.isEmpty())
+        qDebug().noquote() << "RemoteAuthService: pending guests moved into the account:" << claimed.size();
     return true;
 }
 

@@ -9,7 +9,7 @@ namespace {
 using testing::GroupMembersWorld;
 
 class AddMembersCreationTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { w_.addGroup(QStringLiteral("g1"), {w_.me}); }
 
     // Every user document carrying this name.
@@ -31,7 +31,8 @@ TEST_F(AddMembersCreationTest, AnEntryWhoseGroupCannotBeWrittenLeavesNoGuestBehi
     });
     const GuestCreationResult result = AddMembersCreation::createNewMembers(
         w_.services(), QStringLiteral("g1"),
-        {GuestEntry{QStringLiteral("Sam"), {}}, GuestEntry{QStringLiteral("Lee"), QStringLiteral("lee@example.com")},
+        {GuestEntry{QStringLiteral("Sam"), {}},
+         GuestEntry{QStringLiteral("Lee"), QStringLiteral("lee@example.com")},
          GuestEntry{QStringLiteral("Kim"), {}}});
 
     EXPECT_EQ(result.message(), QStringLiteral("2 added. Failed: Lee"));
@@ -44,7 +45,8 @@ TEST_F(AddMembersCreationTest, AnEntryWhoseGroupCannotBeWrittenLeavesNoGuestBehi
 
 TEST_F(AddMembersCreationTest, AGroupThatIsGoneTakesNobody) {
     const GuestCreationResult result = AddMembersCreation::createNewMembers(
-        w_.services(), QStringLiteral("gone"), {GuestEntry{QStringLiteral("Sam"), QStringLiteral("sam@example.com")}});
+        w_.services(), QStringLiteral("gone"),
+        {GuestEntry{QStringLiteral("Sam"), QStringLiteral("sam@example.com")}});
     EXPECT_EQ(result.message(), QStringLiteral("0 added. Failed: Sam"));
     EXPECT_FALSE(result.closesScreen());
     EXPECT_EQ(usersNamed(QStringLiteral("Sam")), 0);

@@ -54,9 +54,9 @@ class PendingGuestSharingTest : public ::testing::Test {
         options.retryFirst = std::chrono::milliseconds(50);
         options.retryLimit = std::chrono::milliseconds(400);
         const auto session = member.auth->session();
-        member.store = RemoteDocumentStore::open(folder_.filePath(program + QStringLiteral(".db")),
-                                                 server_.endpoint(), {session->uid, session->token},
-                                                 Clock::system(), options);
+        member.store =
+            RemoteDocumentStore::open(folder_.filePath(program + QStringLiteral(".db")), server_.endpoint(),
+                                      {session->uid, session->token}, Clock::system(), options);
         std::weak_ptr<RemoteDocumentStore> store = member.store;
         member.auth->setTokenHandler([store](const QString&, const QString& token) {
             if (auto alive = store.lock()) alive->setSessionToken(token);
@@ -66,8 +66,8 @@ class PendingGuestSharingTest : public ::testing::Test {
     // Opens the verification link the server mailed to this address.
     void verify(const QString& email) {
         QString mail;
-        QDirIterator it(QDir(server_.dataDirectory()).filePath(QStringLiteral("outbox")), {QStringLiteral("*.eml")},
-                        QDir::Files);
+        QDirIterator it(QDir(server_.dataDirectory()).filePath(QStringLiteral("outbox")),
+                        {QStringLiteral("*.eml")}, QDir::Files);
         while (it.hasNext()) {
             QFile file(it.next());
             ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -83,15 +83,18 @@ class PendingGuestSharingTest : public ::testing::Test {
 
     // The server's copy of a document as one member may read it, and its stamp; none when it cannot be read.
     std::optional<std::pair<ValueMap, QString>> serverCopy(const Member& reader, const QString& path) {
-        const RemoteReply reply = server_.endpoint()->request("GET", QStringLiteral("/v1/documents/") + path, {},
-                                                              reader.auth->session()->token);
+        const RemoteReply reply = server_.endpoint()->request("GET", QStringLiteral("/v1/documents/") + path,
+                                                              {}, reader.auth->session()->token);
         if (reply.status != 200) return std::nullopt;
         return std::pair{ValueJson::decodeMap(reply.json().value(QStringLiteral("fields")).toObject()),
                          reply.json().value(QStringLiteral("seq")).toString()};
     }
 
     static QStringList members(RemoteDocumentStore& store, const QString& groupId) {
-        return store.doc(QStringLiteral("groups/") + groupId).get().get(QStringLiteral("members")).toStringList();
+        return store.doc(QStringLiteral("groups/") + groupId)
+            .get()
+            .get(QStringLiteral("members"))
+            .toStringList();
     }
 
     QTemporaryDir serverFolder_;
@@ -101,12 +104,13 @@ class PendingGuestSharingTest : public ::testing::Test {
 
 TEST_F(PendingGuestSharingTest, GuestsCreatedInAGroupAreAcceptedByTheServer) {
     Member ann = registerMember(QStringLiteral("ann@example.com"));
-    const QString groupId =
-        GroupRepository(ann.store, ann.auth).createGroup(QStringLiteral("GBP"), QStringLiteral("Flat"), GroupType::home);
+    const QString groupId = GroupRepository(ann.store, ann.auth)
+                                .createGroup(QStringLiteral("GBP"), QStringLiteral("Flat"), GroupType::home);
 
     const GuestCreationResult result = AddMembersCreation::createNewMembers(
         ann.services(), groupId,
-        {GuestEntry{QStringLiteral("Ben"), QStringLiteral("Ben@Example.com")}, GuestEntry{QStringLiteral("Kim"), {}}});
+        {GuestEntry{QStringLiteral("Ben"), QStringLiteral("Ben@Example.com")},
+         GuestEntry{QStringLiteral("Kim"), {}}});
     EXPECT_EQ(result.message(), QStringLiteral("2 members added"));
 
     ASSERT_TRUE(waitUntil([&] { return ann.drained(); }, kWaitMs));
@@ -125,7 +129,8 @@ TEST_F(PendingGuestSharingTest, GuestsCreatedInAGroupAreAcceptedByTheServer) {
         const auto user = serverCopy(ann, QStringLiteral("users/") + guest.id);
         ASSERT_TRUE(user.has_value()) << guest.name;
         EXPECT_EQ(user->first.value(QStringLiteral("displayName")).toString(), QLatin1String(guest.name));
-        EXPECT_EQ(user->first.value(QStringLiteral("emailNormalised")).toString(), QLatin1String(guest.email));
+        EXPECT_EQ(user->first.value(QStringLiteral("emailNormalised")).toString(),
+                  QLatin1String(guest.email));
         EXPECT_TRUE(user->first.value(QStringLiteral("isPending")).toBool());
         EXPECT_EQ(user->first.value(QStringLiteral("invitedToGroups")).toStringList(), QStringList{groupId});
     }
@@ -135,8 +140,8 @@ TEST_F(PendingGuestSharingTest, GuestsCreatedInAGroupAreAcceptedByTheServer) {
 TEST_F(PendingGuestSharingTest, AGuestForAGroupOfSomeoneElseIsRefusedAndLeavesNothingBehind) {
     Member ann = registerMember(QStringLiteral("ann@example.com"));
     Member eve = registerMember(QStringLiteral("eve@example.com"));
-    const QString groupId =
-        GroupRepository(ann.store, ann.auth).createGroup(QStringLiteral("GBP"), QStringLiteral("Flat"), GroupType::home);
+    const QString groupId = GroupRepository(ann.store, ann.auth)
+                                .createGroup(QStringLiteral("GBP"), QStringLiteral("Flat"), GroupType::home);
     ASSERT_TRUE(waitUntil([&] { return ann.drained(); }, kWaitMs));
 
     // Eve's program does not hold Ann's group, so her batch never leaves it: no guest is queued either.
@@ -145,15 +150,20 @@ TEST_F(PendingGuestSharingTest, AGuestForAGroupOfSomeoneElseIsRefusedAndLeavesNo
     EXPECT_EQ(result.message(), QStringLiteral("0 added. Failed: Mallory"));
     ASSERT_TRUE(waitUntil([&] { return eve.drained(); }, kWaitMs));
     EXPECT_TRUE(eve.store->rejectedBatches().empty());
-    EXPECT_TRUE(eve.store->collection(QStringLiteral("users")).whereEqualTo(QStringLiteral("displayName"), QStringLiteral("Mallory")).get().empty());
-    EXPECT_EQ(serverCopy(ann, QStringLiteral("groups/") + groupId)->first.value(QStringLiteral("members")).toStringList(),
+    EXPECT_TRUE(eve.store->collection(QStringLiteral("users"))
+                    .whereEqualTo(QStringLiteral("displayName"), QStringLiteral("Mallory"))
+                    .get()
+                    .empty());
+    EXPECT_EQ(serverCopy(ann, QStringLiteral("groups/") + groupId)
+                  ->first.value(QStringLiteral("members"))
+                  .toStringList(),
               QStringList{ann.uid()});
 }
 
 TEST_F(PendingGuestSharingTest, AVerifiedAccountTakesOverItsGuestPlaceAndSeesTheGroupOnItsClient) {
     Member ann = registerMember(QStringLiteral("ann@example.com"));
-    const QString groupId =
-        GroupRepository(ann.store, ann.auth).createGroup(QStringLiteral("GBP"), QStringLiteral("Trip"), GroupType::trip);
+    const QString groupId = GroupRepository(ann.store, ann.auth)
+                                .createGroup(QStringLiteral("GBP"), QStringLiteral("Trip"), GroupType::trip);
     const GuestCreationResult created = AddMembersCreation::createNewMembers(
         ann.services(), groupId, {GuestEntry{QStringLiteral("Ben"), QStringLiteral("ben@example.com")}});
     ASSERT_EQ(created.message(), QStringLiteral("Ben added"));
@@ -176,7 +186,8 @@ TEST_F(PendingGuestSharingTest, AVerifiedAccountTakesOverItsGuestPlaceAndSeesThe
     added.actorId = ann.uid();
     added.description = QStringLiteral("Ann added Dinner");
     added.timestamp = QDateTime::currentDateTimeUtc();
-    const QString expenseId = ExpenseWriter(ann.store).addExpense(groupId, dinner, {benShare, annShare}, added);
+    const QString expenseId =
+        ExpenseWriter(ann.store).addExpense(groupId, dinner, {benShare, annShare}, added);
     Payment settle;
     settle.fromUserId = guestId;
     settle.toUserId = ann.uid();
@@ -195,7 +206,9 @@ TEST_F(PendingGuestSharingTest, AVerifiedAccountTakesOverItsGuestPlaceAndSeesThe
         EXPECT_EQ(error.code(), QStringLiteral("email-not-verified"));
     }
     ben.users().linkPendingAccounts(QStringLiteral("ben@example.com"));
-    EXPECT_EQ(serverCopy(ann, QStringLiteral("groups/") + groupId)->first.value(QStringLiteral("members")).toStringList(),
+    EXPECT_EQ(serverCopy(ann, QStringLiteral("groups/") + groupId)
+                  ->first.value(QStringLiteral("members"))
+                  .toStringList(),
               (QStringList{ann.uid(), guestId}));
     EXPECT_FALSE(ben.store->doc(QStringLiteral("groups/") + groupId).get().exists());
 
@@ -205,10 +218,15 @@ TEST_F(PendingGuestSharingTest, AVerifiedAccountTakesOverItsGuestPlaceAndSeesThe
     ben.users().linkPendingAccounts(QStringLiteral("ben@example.com"));
 
     const QString benId = ben.uid();
-    ASSERT_TRUE(waitUntil([&] { return members(*ben.store, groupId) == QStringList{ann.uid(), benId}; }, kWaitMs))
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return members(*ben.store, groupId) == QStringList{ann.uid(), benId};
+        },
+        kWaitMs))
         << members(*ben.store, groupId).join(QLatin1Char(',')).toStdString();
-    const QuerySnapshot myGroups =
-        ben.store->collection(QStringLiteral("groups")).whereArrayContains(QStringLiteral("members"), benId).get();
+    const QuerySnapshot myGroups = ben.store->collection(QStringLiteral("groups"))
+                                       .whereArrayContains(QStringLiteral("members"), benId)
+                                       .get();
     ASSERT_EQ(myGroups.size(), 1u);
     EXPECT_EQ(myGroups.docs[0].get(QStringLiteral("name")).toString(), QStringLiteral("Trip"));
     ASSERT_TRUE(waitUntil(
@@ -221,19 +239,26 @@ TEST_F(PendingGuestSharingTest, AVerifiedAccountTakesOverItsGuestPlaceAndSeesThe
         kWaitMs));
     QStringList splitOwners;
     for (const DocumentSnapshot& split :
-         ben.store->collection(QStringLiteral("groups/%1/expenses/%2/splits").arg(groupId, expenseId)).get().docs) {
+         ben.store->collection(QStringLiteral("groups/%1/expenses/%2/splits").arg(groupId, expenseId))
+             .get()
+             .docs) {
         splitOwners << split.get(QStringLiteral("userId")).toString();
     }
     splitOwners.sort();
     QStringList expectedOwners{ann.uid(), benId};
     expectedOwners.sort();
     EXPECT_EQ(splitOwners, expectedOwners);
-    const QuerySnapshot payments = ben.store->collection(QStringLiteral("groups/%1/payments").arg(groupId)).get();
+    const QuerySnapshot payments =
+        ben.store->collection(QStringLiteral("groups/%1/payments").arg(groupId)).get();
     ASSERT_EQ(payments.size(), 1u);
     EXPECT_EQ(payments.docs[0].get(QStringLiteral("fromUserId")).toString(), benId);
     EXPECT_FALSE(serverCopy(ben, QStringLiteral("users/") + guestId).has_value());
     // Ann's program follows too.
-    EXPECT_TRUE(waitUntil([&] { return members(*ann.store, groupId) == QStringList{ann.uid(), benId}; }, kWaitMs));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return members(*ann.store, groupId) == QStringList{ann.uid(), benId};
+        },
+        kWaitMs));
 
     // A second link finds no guest left and writes nothing.
     const QString stampBefore = serverCopy(ben, QStringLiteral("groups/") + groupId)->second;
@@ -245,12 +270,13 @@ TEST_F(PendingGuestSharingTest, AVerifiedAccountTakesOverItsGuestPlaceAndSeesThe
     EXPECT_TRUE(ben.store->rejectedBatches().empty());
 }
 
-TEST_F(PendingGuestSharingTest, AnInvitationThatCorrectsAGuestsAddressIsAcceptedAndTheNewAddressClaimsThePlace) {
+TEST_F(PendingGuestSharingTest,
+       AnInvitationThatCorrectsAGuestsAddressIsAcceptedAndTheNewAddressClaimsThePlace) {
     Member ann = registerMember(QStringLiteral("ann@example.com"));
-    const QString groupId =
-        GroupRepository(ann.store, ann.auth).createGroup(QStringLiteral("GBP"), QStringLiteral("Flat"), GroupType::home);
-    AddMembersCreation::createNewMembers(ann.services(), groupId,
-                                         {GuestEntry{QStringLiteral("Cleo"), QStringLiteral("cleo@old.example")}});
+    const QString groupId = GroupRepository(ann.store, ann.auth)
+                                .createGroup(QStringLiteral("GBP"), QStringLiteral("Flat"), GroupType::home);
+    AddMembersCreation::createNewMembers(
+        ann.services(), groupId, {GuestEntry{QStringLiteral("Cleo"), QStringLiteral("cleo@old.example")}});
     const QString guestId = members(*ann.store, groupId).value(1);
     ASSERT_FALSE(guestId.isEmpty());
     ASSERT_TRUE(waitUntil([&] { return ann.drained(); }, kWaitMs));
@@ -265,14 +291,19 @@ TEST_F(PendingGuestSharingTest, AnInvitationThatCorrectsAGuestsAddressIsAccepted
     EXPECT_TRUE(ann.store->rejectedBatches().empty());
     const auto corrected = serverCopy(ann, QStringLiteral("users/") + guestId);
     ASSERT_TRUE(corrected.has_value());
-    EXPECT_EQ(corrected->first.value(QStringLiteral("emailNormalised")).toString(), QStringLiteral("cleo@new.example"));
+    EXPECT_EQ(corrected->first.value(QStringLiteral("emailNormalised")).toString(),
+              QStringLiteral("cleo@new.example"));
     EXPECT_TRUE(corrected->first.value(QStringLiteral("inviteSentAt")).isTimestamp());
 
     Member cleo = registerMember(QStringLiteral("cleo@new.example"));
     verify(QStringLiteral("cleo@new.example"));
     ASSERT_TRUE(cleo.auth->reload()->emailVerified);
     cleo.users().linkPendingAccounts(QStringLiteral("cleo@new.example"));
-    EXPECT_TRUE(waitUntil([&] { return members(*cleo.store, groupId) == QStringList{ann.uid(), cleo.uid()}; }, kWaitMs));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return members(*cleo.store, groupId) == QStringList{ann.uid(), cleo.uid()};
+        },
+        kWaitMs));
 }
 
 }  // namespace
