@@ -7,6 +7,8 @@
 #include "shared/services/app_notification_repository.h"
 #include "shared/services/user_repository.h"
 #include "shared/services/theme_service.h"
+#include "shared/store/remote/rejection_text.h"
+#include "shared/store/remote/sync_monitor.h"
 #include "shared/themes/app_icons.h"
 #include "shared/themes/app_themes.h"
 #include "shared/view_components/confirm_dialog.h"
@@ -15,6 +17,7 @@
 #include "shared/view_components/outside_click_dismissal.h"
 #include "shared/view_components/run_async.h"
 #include "shared/view_components/snack_bar_messenger.h"
+#include "shared/view_components/sync_status_widget.h"
 
 #include <QCloseEvent>
 #include <QDebug>
@@ -231,8 +234,19 @@ App::App(AppServices services, Hooks hooks, QWidget* parent)
     column->addLayout(bannerSlot_);
     navigator_ = new Navigator(frame);
     column->addWidget(navigator_, 1);
+    if (services_.sync) {
+        syncStatus_ = new SyncStatusWidget(frame);
+        column->addWidget(syncStatus_);
+    }
     setCentralWidget(frame);
     messenger_ = new SnackBarMessenger(frame);
+    if (services_.sync) {
+        SyncMonitor* monitor = services_.sync.get();
+        syncStatus_->setState(monitor->state());
+        connect(monitor, &SyncMonitor::stateChanged, syncStatus_, &SyncStatusWidget::setState);
+        connect(monitor, &SyncMonitor::rejected, this,
+                [this](const RemoteDocumentStore::Rejection& rejection) { showRejection(rejection); });
+    }
 
     restoreWindowGeometry();
 
@@ -353,6 +367,41 @@ void App::onUnreadNotifications(const std::vector<UnreadNotice>& notices) {
         seenNotificationIds_.insert(notice.id);
         if (messenger_) messenger_->show(notice.title + QStringLiteral(": ") + notice.body, kNotificationSeconds);
     }
+}
+
+void App::showRejection(const RemoteDocumentStore::Rejection& rejection) {
+    const QString text = RejectionText::describe(rejection);
+    if (!SyncMonitor::canReapply(rejection)) {
+        messenger_->show(text, SnackBarMessenger::kDefaultSeconds);
+        return;
+    }
+    QPointer<App> frame(this);
+    messenger_->show(text, kRejectionWithActionSeconds, kReapplyAction, [frame, rejection] {
+        if (frame) frame->reapply(rejection);
+    });
+}
+
+void App::reapply(const RemoteDocumentStore::Rejection& rejection) {
+    std::shared_ptr<SyncMonitor> monitor = services_.sync;
+    if (!monitor) return;
+    QPointer<App> frame(this);
+    runAsyncOn(
+        workerPool(), this, [monitor, rejection] { monitor->reapply(rejection); },
+        [frame] {
+            if (frame) frame->messenger()->show(QStringLiteral("Your change was applied again."));
+        },
+        [frame](const std::exception_ptr& error) {
+            if (!frame) return;
+            // The store's own sentence reads better here than its code.
+            QString why = errorText(error);
+            try {
+                std::rethrow_exception(error);
+            } catch (const StoreError& e) {
+                if (!e.message().isEmpty()) why = e.message();
+            } catch (...) {
+            }
+            frame->messenger()->show(QStringLiteral("Could not re-apply your change: ") + why);
+        });
 }
 
 void App::restoreWindowGeometry() {

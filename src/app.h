@@ -2,6 +2,7 @@
 
 #include "shared/auth/auth_service.h"
 #include "shared/services/app_services.h"
+#include "shared/store/remote/remote_document_store.h"
 
 #include <QMainWindow>
 #include <QSet>
@@ -19,6 +20,7 @@ namespace quorvel {
 
 class Navigator;
 class SnackBarMessenger;
+class SyncStatusWidget;
 
 // An in-app notification as the frame announces it.
 struct UnreadNotice {
@@ -74,6 +76,9 @@ public:
     static constexpr int kDefaultWidth = 1100;
     static constexpr int kDefaultHeight = 760;
     static constexpr int kNotificationSeconds = 5;
+    // A refused change that can be written again stays long enough to decide.
+    static constexpr int kRejectionWithActionSeconds = 8;
+    static inline const QString kReapplyAction = QStringLiteral("Re-apply");
 
     explicit App(AppServices services, Hooks hooks = {}, QWidget* parent = nullptr);
 
@@ -91,6 +96,8 @@ public:
     const AppServices& services() const { return services_; }
     Navigator* navigator() const { return navigator_; }
     SnackBarMessenger* messenger() const { return messenger_; }
+    // The line about unsent changes and the server's reachability; null unless the data lives on a server.
+    SyncStatusWidget* syncStatus() const { return syncStatus_; }
     Gate gate() const { return gate_; }
     std::optional<AuthUser> currentUser() const;
     // Whether the unread notifications of this sign-in have been taken in, so that new ones are announced.
@@ -111,11 +118,14 @@ private:
     void onUnreadNotifications(const std::vector<UnreadNotice>& notices);
     void showGate();
     void restoreWindowGeometry();
+    void showRejection(const RemoteDocumentStore::Rejection& rejection);
+    void reapply(const RemoteDocumentStore::Rejection& rejection);
 
     AppServices services_;
     Hooks hooks_;
     Navigator* navigator_;
     SnackBarMessenger* messenger_;
+    SyncStatusWidget* syncStatus_ = nullptr;
     QVBoxLayout* bannerSlot_;
     QWidget* banner_ = nullptr;
 

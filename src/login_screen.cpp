@@ -1,6 +1,7 @@
 #include "login_screen.h"
 
 #include "reset_password_dialog.h"
+#include "server_dialog.h"
 #include "shared/platform/app_config.h"
 #include "shared/platform/http_client.h"
 #include "shared/services/user_repository.h"
@@ -193,6 +194,22 @@ LoginScreen::LoginScreen(AppServices services, QWidget* parent) : QWidget(parent
     columnLayout->addWidget(welcome);
     columnLayout->addSpacing(24);
     columnLayout->addWidget(buildCard());
+    columnLayout->addSpacing(8);
+    // Where the groups are kept; hidden (keeping its place) until the stored choice has been read.
+    server_ = new QPushButton(column);
+    server_->setObjectName(QStringLiteral("LoginServer"));
+    server_->setProperty("variant", "text");
+    server_->setStyleSheet(QStringLiteral("font-size: 13px; padding: 4px 8px; min-height: 18px;"));
+    server_->setAutoDefault(false);
+    server_->setCursor(Qt::PointingHandCursor);
+    server_->setToolTip(QStringLiteral("Choose where your groups are kept"));
+    QSizePolicy keepPlace = server_->sizePolicy();
+    keepPlace.setRetainSizeWhenHidden(true);
+    server_->setSizePolicy(keepPlace);
+    server_->setText(QStringLiteral("Server: ") + ServerChoice{}.label());
+    server_->setVisible(false);
+    connect(server_, &QPushButton::clicked, this, &LoginScreen::openServerDialog);
+    columnLayout->addWidget(server_, 0, Qt::AlignHCenter);
 
     pageLayout->addStretch(1);
     pageLayout->addWidget(column);
@@ -208,10 +225,12 @@ LoginScreen::LoginScreen(AppServices services, QWidget* parent) : QWidget(parent
     setTabOrder(forgot_, signIn_);
     setTabOrder(signIn_, register_);
     setTabOrder(register_, google_);
+    setTabOrder(google_, server_);
 
     setObscure(true);
     refreshIcons();
     loadGoogleLogo();
+    loadServerChoice();
 }
 
 LoginScreen::~LoginScreen() {
@@ -674,6 +693,39 @@ void LoginScreen::loadGoogleLogo() {
             emit googleLogoSettled(!googleLogo_.isNull());
         },
         [this](const std::exception_ptr&) { emit googleLogoSettled(false); });
+}
+
+void LoginScreen::loadServerChoice() {
+    runAsyncOn(
+        workerPool(), this, [] { return ServerChoice::load(); },
+        [this](ServerChoice choice) { showServerChoice(choice); },
+        [this](const std::exception_ptr& error) {
+            qWarning().noquote() << QStringLiteral("LoginScreen: server choice: ") << quorvel::errorText(error);
+            showServerChoice(ServerChoice{});
+        });
+}
+
+void LoginScreen::showServerChoice(const ServerChoice& choice) {
+    serverChoice_ = choice;
+    serverChoiceLoaded_ = true;
+    server_->setText(QStringLiteral("Server: ") + choice.label());
+    server_->setAccessibleName(server_->text());
+    server_->setVisible(true);
+    emit serverChoiceShown();
+}
+
+void LoginScreen::openServerDialog() {
+    if (serverDialog_ && serverDialog_->isVisible()) {
+        serverDialog_->raise();
+        serverDialog_->activateWindow();
+        return;
+    }
+    auto* dialog = new ServerDialog(serverChoice_, this);
+    serverDialog_ = dialog;
+    // Ending a dialog only hides it; this one goes with it.
+    connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
+    connect(dialog, &ServerDialog::choiceSaved, this, [this](const ServerChoice& choice) { showServerChoice(choice); });
+    dialog->open();
 }
 
 void LoginScreen::refreshIcons() {

@@ -3,8 +3,11 @@
 #include "shared/auth/auth_service.h"
 #include "shared/auth/sign_in_cancellation.h"
 #include "shared/services/app_services.h"
+#include "shared/store/remote/server_choice.h"
 
+#include <QDialog>
 #include <QImage>
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
@@ -69,10 +72,18 @@ public:
     // "Cancel" under the progress indicator, shown while a Google sign-in waits on the browser.
     QPushButton* cancelGoogleButton() const { return cancelGoogle_; }
     bool isWaitingForGoogle() const { return googleSignIn_ != nullptr; }
+    // "Server: This computer" (or the server's name) under the card; opens the server choice.
+    QPushButton* serverButton() const { return server_; }
+    // The server dialog while it is open, else null.
+    QDialog* serverDialog() const { return serverDialog_; }
+    // Whether the stored server choice has been read and the link shows it.
+    bool serverChoiceLoaded() const { return serverChoiceLoaded_; }
     // Whether the Google button shows the loaded logo rather than the fallback icon.
     bool hasGoogleLogo() const { return !googleLogo_.isNull(); }
 
 signals:
+    // The stored server choice has been read and the link under the card shows it.
+    void serverChoiceShown();
     // A background step (sign-in, registration, reset mail, second factor, Google) has been taken in.
     void operationFinished();
     // The Google logo has loaded, or failed to and the fallback icon stays.
@@ -96,6 +107,9 @@ private:
     void resolveSecondFactor(std::shared_ptr<MultiFactorResolver> resolver, const QString& enrolmentId,
                              const QString& code);
     void loadGoogleLogo();
+    void loadServerChoice();
+    void showServerChoice(const ServerChoice& choice);
+    void openServerDialog();
 
     void setLoading(bool loading);
     void setError(const QString& message);
@@ -125,6 +139,10 @@ private:
     QPushButton* register_ = nullptr;
     QPushButton* google_ = nullptr;
     QPushButton* cancelGoogle_ = nullptr;
+    QPushButton* server_ = nullptr;
+    QPointer<QDialog> serverDialog_;
+    ServerChoice serverChoice_;
+    bool serverChoiceLoaded_ = false;
     QImage googleLogo_;
     // The Google sign-in in progress; null when none is.
     std::shared_ptr<SignInCancellation> googleSignIn_;

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "shared/store/remote/sync_monitor.h"
+
+#include <QFrame>
+
+class QLabel;
+
+namespace quorvel {
+
+// A slim line along the bottom of the window while the data lives on a server: "Offline" (the problem as
+// tooltip) while the server is not reached, how many changes are still unsent, and a warning when the server
+// shows another certificate than the accepted one. Hidden while everything is sent and the server is reached.
+class SyncStatusWidget : public QFrame {
+    Q_OBJECT
+  public:
+    static inline const QString kOffline = QStringLiteral("Offline");
+    static inline const QString kCertificateChanged =
+        QStringLiteral("The server's certificate has changed: someone may be intercepting the connection. "
+                       "Nothing is sent until this is sorted out.");
+
+    explicit SyncStatusWidget(QWidget* parent = nullptr);
+
+    void setState(const SyncMonitor::State& state);
+    const SyncMonitor::State& state() const { return state_; }
+    // The line as shown; empty while the widget is hidden.
+    QString text() const;
+
+    // "1 change not sent yet", "3 changes not sent yet"; empty for none.
+    static QString pendingText(int pending);
+
+  protected:
+    void changeEvent(QEvent* event) override;
+
+  private:
+    void refresh();
+
+    SyncMonitor::State state_;
+    bool refreshing_ = false;
+    QLabel* dot_;
+    QLabel* label_;
+};
+
+}  // namespace quorvel

@@ -1,0 +1,71 @@
+#include "shared/view_components/sync_status_widget.h"
+
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+namespace quorvel {
+namespace {
+
+SyncMonitor::State state(int pending, bool online, const QString& problem = {}, bool certificateChanged = false) {
+    SyncMonitor::State s;
+    s.pending = pending;
+    s.online = online;
+    s.problem = problem;
+    s.certificateChanged = certificateChanged;
+    return s;
+}
+
+struct MarkerCase {
+    const char* name;
+    SyncMonitor::State state;
+    QString text;     // empty: the marker is hidden
+    QString tooltip;
+};
+
+class SyncStatusWidgetTest : public ::testing::TestWithParam<MarkerCase> {};
+
+TEST_P(SyncStatusWidgetTest, ShowsWhatIsUnsentAndWhetherTheServerIsReached) {
+    QWidget window;
+    auto* marker = new SyncStatusWidget(&window);
+    window.show();
+    marker->setState(GetParam().state);
+    EXPECT_EQ(marker->text(), GetParam().text);
+    EXPECT_EQ(marker->isVisible(), !GetParam().text.isEmpty());
+    EXPECT_EQ(marker->toolTip(), GetParam().tooltip);
+    if (!GetParam().text.isEmpty()) {
+        EXPECT_EQ(marker->accessibleName(), GetParam().text);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, SyncStatusWidgetTest,
+    ::testing::Values(
+        MarkerCase{"AllSentAndOnline", state(0, true), QString(), QString()},
+        MarkerCase{"OneChangeWaiting", state(1, true), QStringLiteral("1 change not sent yet"), QString()},
+        MarkerCase{"SeveralChangesWaiting", state(12, true), QStringLiteral("12 changes not sent yet"), QString()},
+        MarkerCase{"OfflineWithNothingWaiting", state(0, false, QStringLiteral("Couldn't connect to server")),
+                   QStringLiteral("Offline"), QStringLiteral("Couldn't connect to server")},
+        MarkerCase{"OfflineWithChangesWaiting", state(3, false, QStringLiteral("Timeout was reached")),
+                   QStringLiteral("Offline \u00B7 3 changes not sent yet"), QStringLiteral("Timeout was reached")},
+        MarkerCase{"OfflineWithoutAReason", state(0, false), QStringLiteral("Offline"),
+                   QStringLiteral("The server cannot be reached.")},
+        MarkerCase{"CertificateChanged", state(2, false, QStringLiteral("certificate refused"), true),
+                   SyncStatusWidget::kCertificateChanged + QStringLiteral(" \u00B7 2 changes not sent yet"),
+                   QStringLiteral("certificate refused")}),
+    [](const ::testing::TestParamInfo<MarkerCase>& info) { return std::string(info.param.name); });
+
+TEST(SyncStatusWidgetStateTest, HidesAgainOnceEverythingIsSent) {
+    QWidget window;
+    auto* marker = new SyncStatusWidget(&window);
+    window.show();
+    marker->setState(state(2, false, QStringLiteral("down")));
+    ASSERT_TRUE(marker->isVisible());
+    marker->setState(state(0, true));
+    EXPECT_FALSE(marker->isVisible());
+    EXPECT_TRUE(marker->text().isEmpty());
+    EXPECT_TRUE(marker->toolTip().isEmpty());
+}
+
+}  // namespace
+}  // namespace quorvel
