@@ -1,5 +1,9 @@
 #include "server_postgres_world.h"
 
+#include "shared/auth/email_action_link.h"
+
+#include <QDirIterator>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -68,6 +72,49 @@ TEST_F(ServerPostgresSharingTest, AccountAndSessionMadeOnOneServerWorkOnTheOther
                                                                                     {QStringLiteral("password"), QStringLiteral("secret-2")}});
     EXPECT_EQ(twice.status, 409) << twice.body;
     EXPECT_EQ(twice.errorCode(), QStringLiteral("email-already-in-use"));
+}
+
+// The newest mail link in a server's outbox.
+std::optional<EmailActionLink> lastMailLink(const ServerProcess& server) {
+    QDirIterator it(QDir(server.dataDirectory()).filePath(QStringLiteral("outbox")), {QStringLiteral("*.eml")}, QDir::Files);
+    QString newest;
+    while (it.hasNext()) newest = std::max(newest, it.next());
+    QFile file(newest);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    return EmailActionLink::findInText(QString::fromUtf8(file.readAll()));
+}
+
+TEST_F(ServerPostgresSharingTest, MailLinksAndThrottlingHoldAcrossServers) {
+    // The verification mailed by the first server works once, on the second.
+    const std::optional<EmailActionLink> verify = lastMailLink(*first_);
+    ASSERT_TRUE(verify && verify->mode == EmailActionLink::Mode::VerifyEmail);
+    EXPECT_EQ(onSecond_->get(QStringLiteral("/action?mode=verifyEmail&oobCode=") + verify->code).status, 200);
+    EXPECT_EQ(onFirst_->get(QStringLiteral("/action?mode=verifyEmail&oobCode=") + verify->code).status, 400);
+    const Reply signedIn = onFirst_->post(QStringLiteral("/v1/session"), QJsonObject{{QStringLiteral("email"), ann_.email},
+                                                                                     {QStringLiteral("password"), QStringLiteral("secret-1")}});
+    EXPECT_TRUE(signedIn.json().value(QStringLiteral("emailVerified")).toBool()) << signedIn.body;
+
+    // A reset asked for on the second server, set on the first, ends the sessions both issued.
+    const Account onOther = signIn(*onSecond_, ann_);
+    ASSERT_EQ(onSecond_->post(QStringLiteral("/v1/password-reset"), QJsonObject{{QStringLiteral("email"), ann_.email}}).status, 200);
+    const std::optional<EmailActionLink> reset = lastMailLink(*second_);
+    ASSERT_TRUE(reset && reset->mode == EmailActionLink::Mode::ResetPassword);
+    const std::string form = "mode=resetPassword&oobCode=" + reset->code.toStdString() + "&password=brand-new-1";
+    EXPECT_EQ(onFirst_->request("POST", QStringLiteral("/action"), form).status, 200);
+    EXPECT_EQ(onSecond_->get(QStringLiteral("/v1/pull"), onOther.token).status, 401);
+    EXPECT_EQ(onFirst_->get(QStringLiteral("/v1/pull"), ann_.token).status, 401);
+
+    // Failed sign-ins count wherever they were tried.
+    for (int i = 0; i < 5; ++i) {
+        const Client& client = i % 2 ? *onFirst_ : *onSecond_;
+        EXPECT_EQ(client.post(QStringLiteral("/v1/session"), QJsonObject{{QStringLiteral("email"), ann_.email},
+                                                                         {QStringLiteral("password"), QStringLiteral("wrong-one")}})
+                      .status,
+                  401);
+    }
+    const Reply throttled = onFirst_->post(QStringLiteral("/v1/session"), QJsonObject{{QStringLiteral("email"), ann_.email},
+                                                                                      {QStringLiteral("password"), QStringLiteral("brand-new-1")}});
+    EXPECT_EQ(throttled.status, 429) << throttled.body;
 }
 
 TEST_F(ServerPostgresSharingTest, WriteThroughOneServerIsPokedToAStreamOnTheOtherWithinASecond) {
