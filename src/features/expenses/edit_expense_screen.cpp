@@ -134,6 +134,7 @@ void EditExpenseScreen::loadSplits() {
                 if (split.userId == expense_.paidBy && split.shareAmount >= 0.005) payerPays = true;
                 ticked.append(split.userId);
             }
+            loadedSplits_ = std::move(loaded.splits);
             form_->setMode(payerPays ? SplitMode::equal : SplitMode::equalExceptPayer);
             model.setSelection(ticked);
             loading_ = false;
@@ -181,6 +182,11 @@ void EditExpenseScreen::save() {
     changed.paidBy = form_->payer();
     changed.expenseDate = form_->expenseDate();
     changed.exchangeRate = form_->rateToSave();
+    // The field shows the rate rounded: left as shown, the stored rate is kept to its last digit.
+    if (expense_.exchangeRate && form_->isForeign() &&
+        form_->rateText().trimmed() == ExpenseFormFields::formatRate(*expense_.exchangeRate)) {
+        changed.exchangeRate = expense_.exchangeRate;
+    }
     changed.recurrence = form_->recurrence();
     if (changed.recurrence == RecurrenceRule::none) {
         changed.nextDueDate.reset();
@@ -208,12 +214,16 @@ void EditExpenseScreen::save() {
     form_->setBusy(true);
     const AppServices services = services_;
     const QString groupId = groupId_;
+    const Expense loaded = expense_;
+    const std::vector<ExpenseSplit> loadedSplits = loadedSplits_;
     runAsyncOn(
         ExpenseFormWidget::workerPool(), this,
-        [services, groupId, changed, splits, activity] {
-            ExpenseWriter(services.database, services.clock).updateExpense(groupId, changed, splits, activity);
+        [services, groupId, loaded, loadedSplits, changed, splits, activity] {
+            return ExpenseWriter(services.database, services.clock)
+                .updateExpense(groupId, loaded, loadedSplits, changed, splits, activity);
         },
-        [this] { finish(); },
+        // A save that found nothing to change wrote nothing; the form still closes as saved.
+        [this](bool) { finish(); },
         [this](const std::exception_ptr& error) {
             form_->setBusy(false);
             const QString text = errorText(error);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shared/models/expense.h"
+#include "shared/models/expense_split.h"
 #include "shared/models/user.h"
 #include "shared/services/app_services.h"
 #include "shared/services/split_result.h"
@@ -20,8 +21,9 @@ class ExpenseFormWidget;
 class ExpenseSplitEditorWidget;
 
 // Changes or deletes a stored expense. Its splits load off the UI thread and preselect the split mode; saving
-// rewrites the expense, replaces its splits and logs the edit in one batch, and deleting removes items, splits
-// and the expense and logs it in one batch. Both close the form with the result true. The currency cannot be
+// writes the fields the user changed, replaces the splits when they changed and logs the edit in one batch,
+// and deleting removes items, splits and the expense and logs it in one batch. Both close the form with the
+// result true; a save that changed nothing writes nothing, not even the log line. The currency cannot be
 // changed here, and the stored rounding policy is kept.
 class EditExpenseScreen : public QWidget {
     Q_OBJECT
@@ -70,6 +72,8 @@ private:
     AppServices services_;
     QString groupId_;
     Expense expense_;
+    // The splits as loaded: a save compares the new ones with them.
+    std::vector<ExpenseSplit> loadedSplits_;
     QString homeCurrency_;
     bool loading_ = true;
     int rateTimeoutMs_;

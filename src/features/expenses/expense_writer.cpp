@@ -6,6 +6,10 @@
 
 #include <QStringList>
 
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
 namespace quorvel {
 
 namespace {
@@ -33,6 +37,40 @@ void setSplits(WriteBatch& batch, const CollectionReference& collection, const Q
 void removeAll(WriteBatch& batch, const CollectionReference& collection) {
     const QuerySnapshot existing = collection.get();
     for (const DocumentSnapshot& doc : existing.docs) batch.remove(collection.doc(doc.id()));
+}
+
+// The update fields of the edit that differ from those of the loaded expense. A cleared optional field
+// differs as a delete marker; one that was and stays absent does not.
+ValueMap changedFields(const Expense& loaded, const Expense& edited) {
+    const ValueMap before = FirestoreExpenseRepository::updateFields(loaded);
+    ValueMap changed;
+    for (const auto& [field, value] : FirestoreExpenseRepository::updateFields(edited)) {
+        const Value* old = before.find(field);
+        if (!old || !(*old == value)) changed.insert(field, value);
+    }
+    return changed;
+}
+
+// Whether the two lists would store the same split documents: the same users with the same shares, in any
+// order. Shares are recomputed from typed text, so a difference far below a cent is noise, not an edit.
+bool sameSplits(const std::vector<ExpenseSplit>& a, const std::vector<ExpenseSplit>& b) {
+    if (a.size() != b.size()) return false;
+    using Share = std::pair<QString, double>;
+    auto sorted = [](const std::vector<ExpenseSplit>& splits) {
+        std::vector<Share> shares;
+        shares.reserve(splits.size());
+        for (const ExpenseSplit& split : splits) shares.emplace_back(split.userId, split.shareAmount);
+        std::sort(shares.begin(), shares.end());
+        return shares;
+    };
+    const std::vector<Share> left = sorted(a);
+    const std::vector<Share> right = sorted(b);
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        if (left[i].first != right[i].first) return false;
+        const double scale = std::max({1.0, std::abs(left[i].second), std::abs(right[i].second)});
+        if (!(std::abs(left[i].second - right[i].second) <= 1e-9 * scale)) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -72,6 +110,29 @@ void ExpenseWriter::updateExpense(const QString& groupId, const Expense& expense
     setSplits(batch, splitCollection, expense.id, splits);
     batch.set(db_->collection(activityPath(groupId)).doc(), activity.toFirestore());
     batch.commit();
+}
+
+bool ExpenseWriter::updateExpense(const QString& groupId, const Expense& loaded,
+                                  const std::vector<ExpenseSplit>& loadedSplits, const Expense& edited,
+                                  const std::vector<ExpenseSplit>& splits, const GroupActivity& activity) const {
+    ValueMap fields = changedFields(loaded, edited);
+    const bool splitsChanged = !sameSplits(loadedSplits, splits);
+    if (fields.empty() && !splitsChanged) return false;
+    // New splits need their expense to still be there: an update fails the whole batch when it is not. The
+    // group id it names is the one already stored.
+    if (fields.empty()) fields.insert(QStringLiteral("houseId"), edited.houseId);
+
+    WriteBatch batch = db_->batch();
+    batch.update(db_->collection(FirestoreExpenseRepository::expensesPath(groupId)).doc(edited.id), fields);
+    if (splitsChanged) {
+        const CollectionReference splitCollection =
+            db_->collection(FirestoreExpenseSplitRepository::splitsPath(groupId, edited.id));
+        removeAll(batch, splitCollection);
+        setSplits(batch, splitCollection, edited.id, splits);
+    }
+    batch.set(db_->collection(activityPath(groupId)).doc(), activity.toFirestore());
+    batch.commit();
+    return true;
 }
 
 void ExpenseWriter::deleteExpense(const QString& groupId, const QString& expenseId,

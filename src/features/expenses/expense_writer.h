@@ -29,6 +29,15 @@ public:
     // activity. On failure the previous expense and splits stay as they were.
     void updateExpense(const QString& groupId, const Expense& expense, const std::vector<ExpenseSplit>& splits,
                        const GroupActivity& activity) const;
+    // An edit of the expense as it was loaded (with its splits): writes only the fields the edit changed, and
+    // replaces the splits only when their users or shares changed (in any order), with the activity. Two
+    // members editing different fields of one expense then both keep their change on a shared server. A
+    // change of the splits alone still updates the expense (its group id), so that an expense deleted
+    // meanwhile fails the whole batch and gets no splits. Returns false, having written nothing, not even the
+    // activity, when nothing changed.
+    bool updateExpense(const QString& groupId, const Expense& loaded, const std::vector<ExpenseSplit>& loadedSplits,
+                       const Expense& edited, const std::vector<ExpenseSplit>& splits,
+                       const GroupActivity& activity) const;
     // Removes the expense's items, its splits and the expense itself, and adds the activity.
     void deleteExpense(const QString& groupId, const QString& expenseId, const GroupActivity& activity) const;
 
