@@ -59,9 +59,14 @@ void RemoteAccountBinding::follow(const QString& uid, const QString& token) {
         return;
     }
     std::weak_ptr<RemoteAuthService> auth = auth_;
-    store->setSessionRefresher([auth](const QString& stale) {
+    store->setSessionRefresher([auth, uid](const QString& stale) {
         const std::shared_ptr<RemoteAuthService> service = auth.lock();
-        return service ? service->refreshSession(stale) : QString();
+        if (!service) return QString();
+        const QString token = service->refreshSession(stale);
+        // Only this account's token: a store that is being closed while someone else signs in must never
+        // send its queue with the next user's session.
+        const auto session = service->session();
+        return session && session->uid == uid && session->token == token ? token : QString();
     });
     uid_ = uid;
     store_ = store;
