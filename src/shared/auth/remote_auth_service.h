@@ -20,7 +20,7 @@ class RemoteAuthService : public AuthService {
         QString uid;
         QString email;
         bool emailVerified = false;
-        qint64 expiresAt = 0;  // seconds since the epoch, as the server counts
+        qint64 expiresAt = 0;  // microseconds since the epoch, as the server counts
         QString displayName;
     };
 
