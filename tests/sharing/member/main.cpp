@@ -295,22 +295,51 @@ class Member {
         return Expense::fromFirestore(doc.id(), doc.data(), *clock_);
     }
 
-    // The edit screen's save of a new amount: the same members share it equally again, and the expense and
-    // its splits are rewritten in one batch.
+    // What the edit screen holds once it has loaded an expense: the expense and its splits.
+    struct LoadedExpense {
+        Expense expense;
+        std::vector<ExpenseSplit> splits;
+    };
+    LoadedExpense loadExpense(const QString& groupId, const QString& expenseId) {
+        LoadedExpense loaded;
+        loaded.expense = readExpense(groupId, expenseId);
+        loaded.splits = FirestoreExpenseSplitRepository(store_).getSplitsForExpense(groupId, expenseId);
+        return loaded;
+    }
+
+    // The edit screen's save: the expense as loaded and as changed, the splits as loaded and as now
+    // computed, through the writer that stores only what changed. Answers the splits and whether anything
+    // was written.
+    QJsonObject saveEdit(const QString& groupId, const LoadedExpense& loaded, Expense changed,
+                         const std::vector<ExpenseSplit>& splits) {
+        changed.houseId = groupId;
+        GroupActivity activity;
+        activity.type = ActivityType::expenseEdited;
+        activity.actorId = uid();
+        activity.description = QStringLiteral("Edited \"") + changed.title + QLatin1Char('"');
+        activity.expenseId = changed.id;
+        activity.isPrivate = loaded.expense.isPrivate;
+        const bool written = ExpenseWriter(store_, clock_)
+                                 .updateExpense(groupId, loaded.expense, loaded.splits, changed, splits, activity);
+        return ok({{QStringLiteral("splits"), splitsJson(splits)}, {QStringLiteral("written"), written}});
+    }
+
+    // The edit screen's save of a new amount: the same members share it equally again.
     QJsonObject editAmount(const QJsonObject& command) {
         const QString groupId = required(command, "group");
         const QString expenseId = required(command, "expense");
-        Expense changed = readExpense(groupId, expenseId);
-        changed.houseId = groupId;
+        const LoadedExpense loaded = loadExpense(groupId, expenseId);
+        Expense changed = loaded.expense;
         changed.totalAmount = command.value(QStringLiteral("amount")).toDouble();
+        if (!(changed.totalAmount > 0)) {
+            throw CommandError(QStringLiteral("invalid-argument"),
+                               QStringLiteral("The amount must be above 0"));
+        }
         SplitPipelineInputs inputs;
         inputs.total = changed.totalAmount;
         inputs.payer = changed.paidBy;
         inputs.roundingPolicy = changed.roundingPolicy;
-        for (const ExpenseSplit& split :
-             FirestoreExpenseSplitRepository(store_).getSplitsForExpense(groupId, expenseId)) {
-            inputs.participants << split.userId;
-        }
+        for (const ExpenseSplit& split : loaded.splits) inputs.participants << split.userId;
         const SplitResult split = SplitPipeline::currentSplit(inputs);
         if (!split.isValid()) {
             throw CommandError(QStringLiteral("invalid-argument"),
@@ -324,21 +353,27 @@ class Member {
             entry.shareAmount = share;
             splits.push_back(entry);
         }
-        GroupActivity activity;
-        activity.type = ActivityType::expenseEdited;
-        activity.actorId = uid();
-        activity.description = QStringLiteral("Edited \"") + changed.title + QLatin1Char('"');
-        activity.expenseId = expenseId;
-        ExpenseWriter(store_, clock_).updateExpense(groupId, changed, splits, activity);
-        return ok({{QStringLiteral("splits"), splitsJson(splits)}});
+        return saveEdit(groupId, loaded, changed, splits);
     }
 
-    // One field of an expense changed on its own (its title, its category), leaving the rest as it is.
+    // The edit screen's save of one changed field (the title, the category, the notes), the rest as loaded.
     QJsonObject editField(const QJsonObject& command) {
-        const QString path = FirestoreExpenseRepository::expensesPath(required(command, "group")) +
-                             QLatin1Char('/') + required(command, "expense");
-        store_->doc(path).update({{required(command, "field"), required(command, "value")}});
-        return ok();
+        const QString groupId = required(command, "group");
+        const LoadedExpense loaded = loadExpense(groupId, required(command, "expense"));
+        const QString field = required(command, "field");
+        const QString value = command.value(QStringLiteral("value")).toString();
+        Expense changed = loaded.expense;
+        if (field == QLatin1String("title")) {
+            changed.title = value;
+        } else if (field == QLatin1String("category")) {
+            changed.category = value;
+        } else if (field == QLatin1String("notes")) {
+            changed.notes = value.isEmpty() ? std::nullopt : std::optional<QString>(value);
+        } else {
+            throw CommandError(QStringLiteral("invalid-argument"),
+                               QStringLiteral("The edit form has no field \"%1\"").arg(field));
+        }
+        return saveEdit(groupId, loaded, changed, loaded.splits);
     }
 
     QJsonObject deleteExpense(const QJsonObject& command) {
