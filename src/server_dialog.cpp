@@ -1,5 +1,6 @@
 #include "server_dialog.h"
 
+#include "shared/platform/restart_request.h"
 #include "shared/themes/app_themes.h"
 #include "shared/view_components/progress_spinner.h"
 #include "shared/view_components/run_async.h"
@@ -24,8 +25,9 @@ namespace {
 
 constexpr int kPairsPerLine = 8;
 
+// The program's services are built again on the new choice; tests put their own hook in.
 std::function<void()>& restartHook() {
-    static std::function<void()> hook;
+    static std::function<void()> hook = [] { requestRestart(); };
     return hook;
 }
 

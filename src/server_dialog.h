@@ -36,7 +36,7 @@ class ServerDialog : public QDialog {
     // The pool the certificate reads and the saving run on. It belongs to the application, so that a dialog
     // closed during a slow connection never waits for it.
     static QThreadPool* workerPool();
-    // Restarts the program's services once a new choice is stored; the program installs it at start-up.
+    // What runs once a new choice is stored; by default the program's services are built again on it.
     static void setRestartHook(std::function<void()> hook);
 
     Step step() const { return step_; }
