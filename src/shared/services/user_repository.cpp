@@ -229,7 +229,14 @@ void UserRepository::linkPendingAccounts(const QString& email) const {
     }
     std::lock_guard turn(linkMutexFor(me->uid));
     // Another user's documents are not ours to rewrite where a server keeps them; it moves the guests itself.
-    if (auth_->claimPendingAccounts()) return;
+    // The guest's name is read first (the claim deletes the guest), for an account that has none yet.
+    const QString guestName = storedDisplayName(db_->doc(userPath(me->uid)).get().data()).isEmpty()
+                                  ? pendingNameFor(me->uid, email)
+                                  : QString();
+    if (auth_->claimPendingAccounts()) {
+        if (!guestName.isEmpty()) updateUserFields(ValueMap{{QStringLiteral("displayName"), guestName}});
+        return;
+    }
 
     const QuerySnapshot current = db_->collection(kUsers)
                                       .whereEqualTo(QStringLiteral("emailNormalised"), fields::normaliseEmail(email))
@@ -246,6 +253,15 @@ void UserRepository::linkPendingAccounts(const QString& email) const {
             linkPendingUser(me->uid, doc.id(), doc.data());
         }
     }
+}
+
+QString UserRepository::pendingNameFor(const QString& uid, const QString& email) const {
+    const QString key = fields::normaliseEmail(email);
+    for (const User& user : searchUsers(key)) {
+        if (user.id == uid || !user.isPending || fields::normaliseEmail(user.email) != key) continue;
+        if (user.displayName && !user.displayName->trimmed().isEmpty()) return *user.displayName;
+    }
+    return {};
 }
 
 void UserRepository::linkPendingUser(const QString& uid, const QString& pendingId, const ValueMap& pending) const {

@@ -86,6 +86,8 @@ private:
     void setLocalFlag(const QString& key) const;
 
     static ValueMap guestFields(const QString& email, const QString& groupId, const QString& displayName);
+    // The display name of a pending user carrying this address; empty when none has one.
+    QString pendingNameFor(const QString& uid, const QString& email) const;
     void linkPendingUser(const QString& uid, const QString& pendingId, const ValueMap& pending) const;
     void moveGroupMembership(const QString& uid, const QString& pendingId, const QString& groupId) const;
     void addReciprocalContacts(const QString& uid, const QString& pendingId) const;

@@ -253,6 +253,13 @@ TEST_F(PendingGuestSharingTest, AVerifiedAccountTakesOverItsGuestPlaceAndSeesThe
     ASSERT_EQ(payments.size(), 1u);
     EXPECT_EQ(payments.docs[0].get(QStringLiteral("fromUserId")).toString(), benId);
     EXPECT_FALSE(serverCopy(ben, QStringLiteral("users/") + guestId).has_value());
+    // An account without a name takes the guest's, as it does on a single computer.
+    EXPECT_EQ(ben.users().getCurrentUser()->displayName.value_or(QString()), QStringLiteral("Ben"));
+    ASSERT_TRUE(waitUntil([&] { return ben.drained(); }, kWaitMs));
+    EXPECT_EQ(serverCopy(ann, QStringLiteral("users/") + benId)
+                  ->first.value(QStringLiteral("displayName"))
+                  .toString(),
+              QStringLiteral("Ben"));
     // Ann's program follows too.
     EXPECT_TRUE(waitUntil(
         [&] {
