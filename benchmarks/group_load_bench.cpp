@@ -23,6 +23,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <iostream>
 #include <memory>
 #include <random>
@@ -258,17 +259,19 @@ void BM_GroupPageLoadAndDerive(benchmark::State& state) {
         floorSeconds += nowSeconds() - start;
         if (rows != expectedRows) state.SkipWithError("floor read wrong rows");
 
+        // As the page does: the view takes the records over from what was read.
         start = nowSeconds();
-        const GroupDetailData data = loader.load(kBig.id);
-        const GroupDetailView view = GroupDetailLoader::derive(data, f.me);
-        const double elapsed = nowSeconds() - start;
+        GroupDetailData data = loader.load(kBig.id);
+        const double loaded = nowSeconds();
+        const bool complete = data.expenses.size() == std::size_t(kBig.expenses) &&
+                              data.splits.size() == std::size_t(kBig.expenses * kSplitsPerExpense) &&
+                              data.payments.size() == std::size_t(kBig.payments) &&
+                              data.activities.size() == std::size_t(kRecent) && data.users.size() == 4;
+        const double checked = nowSeconds();
+        const GroupDetailView view = GroupDetailLoader::derive(std::move(data), f.me);
+        const double elapsed = (loaded - start) + (nowSeconds() - checked);
         benchmark::DoNotOptimize(view.balances.data());
-        if (data.expenses.size() != std::size_t(kBig.expenses) ||
-            data.splits.size() != std::size_t(kBig.expenses * kSplitsPerExpense) ||
-            data.payments.size() != std::size_t(kBig.payments) || data.activities.size() != std::size_t(kRecent) ||
-            data.users.size() != 4) {
-            state.SkipWithError("store load wrong documents");
-        }
+        if (!complete || view.expenses.size() != std::size_t(kBig.expenses)) state.SkipWithError("store load wrong documents");
         storeSeconds += elapsed;
         state.SetIterationTime(elapsed);
     }
@@ -276,20 +279,34 @@ void BM_GroupPageLoadAndDerive(benchmark::State& state) {
 }
 BENCHMARK(BM_GroupPageLoadAndDerive)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(5);
 
-// Where the page's time goes: each read of the load on its own, one after the other, and the derive step.
+// Where the page's time goes: the whole load, the one scan of the expenses and splits alone (rows handed out,
+// nothing decoded), the derive step, and the reads other backends make instead of the scan, each on its own.
 void BM_GroupPageSteps(benchmark::State& state) {
     Fixture& f = fixture();
     const FirestoreExpenseRepository expenses(f.db, f.clock);
     const FirestoreExpenseSplitRepository splits(f.db);
     const FirestorePaymentRepository payments(f.db, f.clock);
     const ActivityRepository activities(f.db, kBig.id, f.clock);
-    const GroupDetailData data = GroupDetailLoader(f.db, f.auth, f.clock).load(kBig.id);
-    double expensesSeconds = 0, splitsSeconds = 0, paymentsSeconds = 0, activitySeconds = 0, deriveSeconds = 0;
+    const GroupDetailLoader loader(f.db, f.auth, f.clock);
+    const GroupDetailData data = loader.load(kBig.id);
+    const QString expensesPath = FirestoreExpenseRepository::expensesPath(kBig.id);
+    double loadSeconds = 0, scanSeconds = 0, expensesSeconds = 0, splitsSeconds = 0, paymentsSeconds = 0,
+           activitySeconds = 0, deriveSeconds = 0;
     for (auto _ : state) {
         double start = nowSeconds();
-        benchmark::DoNotOptimize(expenses.getExpenses(kBig.id).size());
+        benchmark::DoNotOptimize(loader.load(kBig.id).splits.size());
         double mark = nowSeconds();
-        expensesSeconds += mark - start;
+        loadSeconds += mark - start;
+        std::atomic<std::size_t> rows{0};
+        f.db->readCollectionTree(expensesPath, [&](std::size_t, const std::vector<SqliteDocumentStore::StoredRow>& chunk) {
+            rows += chunk.size();
+        });
+        if (rows != std::size_t(kBig.expenses * (1 + kSplitsPerExpense))) state.SkipWithError("scan read wrong rows");
+        scanSeconds += nowSeconds() - mark;
+        mark = nowSeconds();
+        benchmark::DoNotOptimize(expenses.getExpenses(kBig.id).size());
+        expensesSeconds += nowSeconds() - mark;
+        mark = nowSeconds();
         benchmark::DoNotOptimize(splits.getSplitsForGroup(kBig.id).size());
         splitsSeconds += nowSeconds() - mark;
         mark = nowSeconds();
@@ -298,14 +315,18 @@ void BM_GroupPageSteps(benchmark::State& state) {
         mark = nowSeconds();
         benchmark::DoNotOptimize(activities.getRecentActivities().size());
         activitySeconds += nowSeconds() - mark;
+        GroupDetailData copy = data;
         mark = nowSeconds();
-        benchmark::DoNotOptimize(GroupDetailLoader::derive(data, f.me).balances.size());
+        const GroupDetailView view = GroupDetailLoader::derive(std::move(copy), f.me);
         deriveSeconds += nowSeconds() - mark;
+        benchmark::DoNotOptimize(view.balances.size());
         state.SetIterationTime(nowSeconds() - start);
     }
     const double iterations = static_cast<double>(state.iterations());
-    state.counters["expenses_ms"] = expensesSeconds / iterations * 1000;
-    state.counters["splits_ms"] = splitsSeconds / iterations * 1000;
+    state.counters["load_ms"] = loadSeconds / iterations * 1000;
+    state.counters["tree_scan_ms"] = scanSeconds / iterations * 1000;
+    state.counters["expenses_query_ms"] = expensesSeconds / iterations * 1000;
+    state.counters["splits_query_ms"] = splitsSeconds / iterations * 1000;
     state.counters["payments_ms"] = paymentsSeconds / iterations * 1000;
     state.counters["activity_ms"] = activitySeconds / iterations * 1000;
     state.counters["derive_ms"] = deriveSeconds / iterations * 1000;

@@ -111,11 +111,36 @@ std::optional<ExpenseTree> readExpenseTree(DocumentDatabase& db, const QString& 
         parts.emplace(index, std::move(part));
     });
 
-    ExpenseTree tree;
-    std::vector<Value> dates;
+    // Newest date first; equal dates by path descending, which is row order descending. Each expense is
+    // moved once, straight into its place.
+    struct Place {
+        const Value* date;
+        qint64 micros;       // the date's, when every date is a timestamp
+        std::size_t row;     // among the expenses, in row order
+        Expense* expense;
+    };
+    std::vector<Place> places;
+    bool allTimestamps = true;
     for (auto& [index, part] : parts) {
-        std::move(part.expenses.begin(), part.expenses.end(), std::back_inserter(tree.expenses));
-        std::move(part.dates.begin(), part.dates.end(), std::back_inserter(dates));
+        for (std::size_t i = 0; i < part.expenses.size(); ++i) {
+            const std::optional<Timestamp> stamp = part.dates[i].toTimestamp();
+            allTimestamps = allTimestamps && stamp.has_value();
+            places.push_back({&part.dates[i], stamp ? stamp->micros : 0, places.size(), &part.expenses[i]});
+        }
+    }
+    std::sort(places.begin(), places.end(), [allTimestamps](const Place& a, const Place& b) {
+        // Timestamps alone compare by their microseconds, as compareValues() does.
+        const int c = allTimestamps ? (a.micros > b.micros) - (a.micros < b.micros) : compareValues(*a.date, *b.date);
+        return c != 0 ? c > 0 : a.row > b.row;
+    });
+    ExpenseTree tree;
+    tree.expenses.reserve(places.size());
+    for (const Place& place : places) tree.expenses.push_back(std::move(*place.expense));
+
+    std::size_t splitCount = 0;
+    for (const auto& [index, part] : parts) splitCount += part.splits.size();
+    tree.splits.splits.reserve(splitCount);
+    for (auto& [index, part] : parts) {
         const std::size_t offset = tree.splits.splits.size();
         std::move(part.splits.begin(), part.splits.end(), std::back_inserter(tree.splits.splits));
         for (Run& run : part.runs) {
@@ -128,17 +153,6 @@ std::optional<ExpenseTree> readExpenseTree(DocumentDatabase& db, const QString& 
             }
         }
     }
-    // Newest date first; equal dates by path descending, and rows came in path order.
-    std::vector<std::size_t> order(tree.expenses.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        const int c = compareValues(dates[a], dates[b]);
-        return c != 0 ? c > 0 : a > b;
-    });
-    std::vector<Expense> sorted;
-    sorted.reserve(order.size());
-    for (std::size_t i : order) sorted.push_back(std::move(tree.expenses[i]));
-    tree.expenses = std::move(sorted);
     return tree;
 }
 
@@ -275,6 +289,17 @@ QString GroupDetailLoader::relativeTime(const QDateTime& timestamp, const QDateT
 }
 
 GroupDetailView GroupDetailLoader::derive(const GroupDetailData& data, const QString& userId) {
+    // Only read: the const_cast is safe because nothing is taken over.
+    return derive(const_cast<GroupDetailData&>(data), userId, false);
+}
+
+GroupDetailView GroupDetailLoader::derive(GroupDetailData&& data, const QString& userId) {
+    return derive(data, userId, true);
+}
+
+GroupDetailView GroupDetailLoader::derive(GroupDetailData& data, const QString& userId, bool consume) {
+    // A record is moved into the view when data is being consumed, else copied.
+    auto take = [consume](auto& record) { return consume ? std::move(record) : record; };
     GroupDetailView view;
     view.userId = userId;
     view.isAdmin = !userId.isEmpty() && data.adminIds.contains(userId);
@@ -282,13 +307,12 @@ GroupDetailView GroupDetailLoader::derive(const GroupDetailData& data, const QSt
     view.displaySymbol = currencyFromCodeOrDefault(data.displayCurrency).symbol;
     view.currencies = data.currencies;
     view.exchangeRates = data.exchangeRates;
-    view.payments = data.payments;
-    view.users = data.users;
     for (const User& user : data.users) {
         view.usersById.insert(user.id, user);
         const bool named = user.displayName && !user.displayName->isEmpty();
         view.names.insert(user.id, named ? *user.displayName : user.email);
     }
+    view.users = take(data.users);
 
     // Each split's expense, by position in data.expenses (-1 when it has none). A split names its expense by
     // id; the splits of one expense are neighbours, so most splits reuse the look-up of the one before.
@@ -339,12 +363,20 @@ GroupDetailView GroupDetailLoader::derive(const GroupDetailData& data, const QSt
     std::vector<char> visibleFlags(expenseCount, 0);
     std::vector<bool> mineFlags(expenseCount, false);
     bool allVisible = true;
+    std::optional<QString> onlyCurrency;
+    bool oneCurrency = true;
     for (std::size_t i = 0; i < expenseCount; ++i) {
         const Expense& expense = data.expenses[i];
         const bool mine = !userId.isEmpty() && (expense.paidBy == userId || myFirstShare[i].has_value());
         mineFlags[i] = mine;
         visibleFlags[i] = view.isAdmin || !expense.isPrivate || mine;
         allVisible = allVisible && visibleFlags[i];
+        if (!visibleFlags[i]) continue;
+        if (!onlyCurrency) {
+            onlyCurrency = expense.currencyCode;
+        } else if (oneCurrency && *onlyCurrency != expense.currencyCode) {
+            oneCurrency = false;
+        }
     }
     // The balances read the visible expenses; when that is all of them, the list is not copied.
     std::vector<Expense> visibleCopy;
@@ -356,15 +388,56 @@ GroupDetailView GroupDetailLoader::derive(const GroupDetailData& data, const QSt
     }
     const std::vector<Expense>& visible = allVisible ? data.expenses : visibleCopy;
 
-    view.expenses.reserve(visible.size());
+    const bool allSplitsVisible = std::all_of(splitExpense.begin(), splitExpense.end(), [&](int expense) {
+        return expense >= 0 && visibleFlags[static_cast<std::size_t>(expense)];
+    });
+    if (allSplitsVisible) {
+        view.visibleSplits = take(data.splits);
+    } else {
+        view.visibleSplits.reserve(data.splits.size());
+        for (std::size_t i = 0; i < data.splits.size(); ++i) {
+            const int expense = splitExpense[i];
+            if (expense >= 0 && visibleFlags[static_cast<std::size_t>(expense)]) view.visibleSplits.push_back(data.splits[i]);
+        }
+    }
+    auto visibleId = [&](const QString& id) {
+        auto found = expenseIndex.constFind(QStringView(id));
+        return found != expenseIndex.cend() && visibleFlags[static_cast<std::size_t>(*found)];
+    };
+    for (GroupActivity& activity : data.activities) {
+        const bool shown = view.isAdmin || !activity.isPrivate || (!userId.isEmpty() && activity.actorId == userId) ||
+                           (activity.expenseId && visibleId(*activity.expenseId));
+        if (shown) view.activities.push_back(take(activity));
+    }
+
+    // Balances first: they read the expenses before the rows below take them over.
+    const BalanceService balances;
+    view.balances = balances.calculateBalances(visible, view.visibleSplits, data.payments, data.displayCurrency,
+                                               data.exchangeRates);
+    view.settlements = balances.simplifyDebts(view.balances);
+    for (const Balance& balance : view.balances) {
+        if (balance.userId == userId) {
+            view.myLiability = balance.amount;
+            break;
+        }
+    }
+    if (onlyCurrency && oneCurrency && *onlyCurrency != data.displayCurrency) {
+        view.foreignCurrency = *onlyCurrency;
+        view.foreignSymbol = currencyFromCodeOrDefault(*onlyCurrency).symbol;
+        const std::vector<Balance> native = balances.calculateBalances(visible, view.visibleSplits, data.payments);
+        for (const Balance& balance : native) view.nativeBalances.insert(balance.userId, balance.amount);
+        for (const Settlement& settlement : balances.simplifyDebts(native)) {
+            view.nativeSettlements.insert(pairKey(settlement.fromUserId, settlement.toUserId), settlement.amount);
+        }
+    }
+    visibleCopy.clear();
+
+    view.expenses.reserve(expenseCount);
     QHash<QString, int> payerIndex;
-    std::optional<QString> onlyCurrency;
-    bool oneCurrency = true;
     for (std::size_t i = 0; i < expenseCount; ++i) {
         if (!visibleFlags[i]) continue;
-        const Expense& expense = data.expenses[i];
+        Expense& expense = data.expenses[i];
         GroupDetailExpenseRow row;
-        row.expense = expense;
         row.rate = expenseRate(expense, data.displayCurrency, data.exchangeRates);
         row.payerName = view.nameOf(expense.paidBy);
         row.mine = mineFlags[i];
@@ -377,8 +450,6 @@ GroupDetailView GroupDetailLoader::derive(const GroupDetailData& data, const QSt
             }
         }
         const double rate = row.rate;
-        view.expenses.push_back(std::move(row));
-
         const double converted = expense.totalAmount * rate;
         if (!expense.isPrivate) view.tripTotal += converted;
         view.myTotal += myOwed[i] * rate;
@@ -389,47 +460,10 @@ GroupDetailView GroupDetailLoader::derive(const GroupDetailData& data, const QSt
         } else {
             view.paidByMember[static_cast<size_t>(*payer)].second += converted;
         }
-        if (!onlyCurrency) {
-            onlyCurrency = expense.currencyCode;
-        } else if (*onlyCurrency != expense.currencyCode) {
-            oneCurrency = false;
-        }
+        row.expense = take(expense);
+        view.expenses.push_back(std::move(row));
     }
-    view.visibleSplits.reserve(data.splits.size());
-    for (std::size_t i = 0; i < data.splits.size(); ++i) {
-        const int expense = splitExpense[i];
-        if (expense >= 0 && visibleFlags[static_cast<std::size_t>(expense)]) view.visibleSplits.push_back(data.splits[i]);
-    }
-    auto visibleId = [&](const QString& id) {
-        auto found = expenseIndex.constFind(QStringView(id));
-        return found != expenseIndex.cend() && visibleFlags[static_cast<std::size_t>(*found)];
-    };
-    for (const GroupActivity& activity : data.activities) {
-        const bool shown = view.isAdmin || !activity.isPrivate || (!userId.isEmpty() && activity.actorId == userId) ||
-                           (activity.expenseId && visibleId(*activity.expenseId));
-        if (shown) view.activities.push_back(activity);
-    }
-
-    const BalanceService balances;
-    view.balances = balances.calculateBalances(visible, view.visibleSplits, data.payments, data.displayCurrency,
-                                               data.exchangeRates);
-    view.settlements = balances.simplifyDebts(view.balances);
-    for (const Balance& balance : view.balances) {
-        if (balance.userId == userId) {
-            view.myLiability = balance.amount;
-            break;
-        }
-    }
-
-    if (onlyCurrency && oneCurrency && *onlyCurrency != data.displayCurrency) {
-        view.foreignCurrency = *onlyCurrency;
-        view.foreignSymbol = currencyFromCodeOrDefault(*onlyCurrency).symbol;
-        const std::vector<Balance> native = balances.calculateBalances(visible, view.visibleSplits, data.payments);
-        for (const Balance& balance : native) view.nativeBalances.insert(balance.userId, balance.amount);
-        for (const Settlement& settlement : balances.simplifyDebts(native)) {
-            view.nativeSettlements.insert(pairKey(settlement.fromUserId, settlement.toUserId), settlement.amount);
-        }
-    }
+    view.payments = take(data.payments);
     return view;
 }
 

@@ -105,6 +105,8 @@ public:
 
     // The visibility rules, totals, badges, balances and settlements for `userId` ("" when nobody is signed in).
     static GroupDetailView derive(const GroupDetailData& data, const QString& userId);
+    // The same, taking the records over from data instead of copying them (data is left unspecified).
+    static GroupDetailView derive(GroupDetailData&& data, const QString& userId);
 
     // An expense's amount in the display currency is amount × this: 1 in the display currency, else the
     // expense's own rate, else the group's rate for its currency, else 1.
@@ -121,6 +123,7 @@ public:
     static QString relativeTime(const QDateTime& timestamp, const QDateTime& now);
 
 private:
+    static GroupDetailView derive(GroupDetailData& data, const QString& userId, bool consume);
     // The expenses and their splits, from one read where the store allows it.
     void readExpensesAndSplits(const QString& groupId, GroupDetailData& data) const;
 

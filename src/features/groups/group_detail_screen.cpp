@@ -473,9 +473,9 @@ void GroupDetailScreen::loadData(Source paymentSource) {
         workerPool(), this,
         [services, groupId, userId, paymentSource] {
             if (!services.database || !services.auth) throw std::runtime_error("No database");
-            const GroupDetailData data =
+            GroupDetailData data =
                 GroupDetailLoader(services.database, services.auth, services.clock).load(groupId, paymentSource);
-            return std::make_shared<const GroupDetailView>(GroupDetailLoader::derive(data, userId));
+            return std::make_shared<const GroupDetailView>(GroupDetailLoader::derive(std::move(data), userId));
         },
         [this, generation](std::shared_ptr<const GroupDetailView> view) {
             if (generation != loadGeneration_) return;  // a newer load replaced this one

@@ -103,15 +103,34 @@ struct StringSlot {
     char bytes[32];
     QString text;
 };
+// A hash of at most 32 bytes, eight at a time: the byte-by-byte kind cost as much as the rest of a read.
+inline quint64 slotOf(const char* bytes, qsizetype size) {
+    quint64 hash = static_cast<quint64>(size) * 0x9E3779B97F4A7C15ull;
+    auto mix = [&hash](quint64 word) {
+        hash = (hash ^ word) * 0xFF51AFD7ED558CCDull;
+        hash ^= hash >> 32;
+    };
+    qsizetype i = 0;
+    for (; i + 8 <= size; i += 8) {
+        quint64 word;
+        std::memcpy(&word, bytes + i, 8);
+        mix(word);
+    }
+    if (i < size) {
+        quint64 word = 0;
+        std::memcpy(&word, bytes + i, static_cast<std::size_t>(size - i));
+        mix(word);
+    }
+    return hash ^ (hash >> 29);
+}
+
 template <std::size_t Slots>
 struct StringCache {
     StringSlot entries[Slots];
 
     QString get(const char* bytes, qsizetype size) {
         if (size > static_cast<qsizetype>(sizeof(StringSlot::bytes))) return QString::fromUtf8(bytes, size);
-        quint32 hash = 2166136261u;
-        for (qsizetype i = 0; i < size; ++i) hash = (hash ^ static_cast<unsigned char>(bytes[i])) * 16777619u;
-        StringSlot& slot = entries[(hash ^ (hash >> 16)) & (Slots - 1)];
+        StringSlot& slot = entries[slotOf(bytes, size) & (Slots - 1)];
         if (slot.size != size || std::memcmp(slot.bytes, bytes, static_cast<std::size_t>(size)) != 0) {
             slot.size = size;
             std::memcpy(slot.bytes, bytes, static_cast<std::size_t>(size));
