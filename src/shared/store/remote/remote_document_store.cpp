@@ -402,6 +402,27 @@ struct RemoteDocumentStore::Impl {
         if (handler) handler(rejection);
     }
 
+    // Brings the server's copy of a document outside the replicated scopes into the cache, unless the cache
+    // has one. Absent on the server: nothing changes. Offline: StoreError("unavailable").
+    void adoptServerCopy(const QString& path) {
+        if (cache->getDocument(path, Source::ServerWithCacheFallback).exists()) return;
+        const RemoteReply reply =
+            authorized("GET", QStringLiteral("/v1/documents/") + QString::fromLatin1(QUrl::toPercentEncoding(path, "/")));
+        if (reply.status == 404) return;
+        if (reply.status != 200) throw errorFrom(reply, QStringLiteral("The server refused the read"));
+        const QJsonObject body = reply.json();
+        RemoteCache::BaseDocument document;
+        document.scope = AccessRules::scopeOf(path);
+        document.seq = body.value(QStringLiteral("seq")).toString().toLongLong();
+        document.data = ValueJson::decodeMap(body.value(QStringLiteral("fields")).toObject());
+        cache->writeTransaction(
+            [&](SqliteConnection& connection, const SqliteDocumentStore::ApplyWrite& apply, Timestamp) {
+                if (RemoteCache::base(connection, path)) return;
+                RemoteCache::putBase(connection, path, document);
+                RemoteCache::refreshView(connection, apply, {path}, RemoteCache::pendingFor(connection, {path}));
+            });
+    }
+
     // Whether a write of ours to the document is still queued (its view then shows that write).
     bool pendingWriteTo(const QString& path) {
         if (status().pendingBatches == 0) return false;
@@ -776,6 +797,12 @@ void RemoteDocumentStore::commit(const std::vector<WriteOperation>& writes) {
                          QStringLiteral("A batch holds at most %1 writes; this one has %2")
                              .arg(SyncLedger::kMaxWrites)
                              .arg(writes.size()));
+    }
+    // Another user's document (a pending guest) is not replicated: an update needs the server's copy here
+    // first, as it would on the server.
+    for (const WriteOperation& write : writes) {
+        if (write.kind == WriteOperation::Kind::Update && otherUsersDocument(write.documentPath, impl_->uid))
+            impl_->adoptServerCopy(write.documentPath);
     }
     // A batch the server would surely refuse fails here, instead of showing and being rolled back later.
     if (const std::optional<QString> refusal = impl_->refusedLocally(writes))

@@ -1,4 +1,5 @@
 #include "shared/store/remote/remote_document_store.h"
+#include "shared/store/value_json.h"
 
 #include "remote_store_world.h"
 #include "support/wait_until.h"
@@ -84,6 +85,35 @@ TEST_F(RemoteStorePrecheckTest, WritesTheRulesAllowAreQueuedAsBefore) {
     EXPECT_TRUE(gina->rejectedBatches().empty());
     EXPECT_TRUE(world_.serverCopy(gina_, QStringLiteral("groups/ginas/expenses/e1")).has_value());
     EXPECT_TRUE(world_.serverCopy(gina_, QStringLiteral("users/guest1")).has_value());
+}
+
+TEST_F(RemoteStorePrecheckTest, AGuestAddedOnAnotherComputerCanBeEditedHere) {
+    auto desk = world_.open(gina_);
+    desk->doc(QStringLiteral("groups/ginas")).set(group(QStringLiteral("Gina's"), {gina_.uid}));
+    WriteBatch guest = desk->batch();
+    guest.set(desk->doc(QStringLiteral("users/guest1")),
+              {{QStringLiteral("isPending"), Value(true)},
+               {QStringLiteral("name"), Value(QStringLiteral("Ivy"))},
+               {QStringLiteral("emailNormalised"), Value(QStringLiteral("ivy@example.com"))},
+               {QStringLiteral("invitedToGroups"), Value(QStringList{QStringLiteral("ginas")})}});
+    guest.update(desk->doc(QStringLiteral("groups/ginas")), {{QStringLiteral("members"), Value::arrayUnion({Value(QStringLiteral("guest1"))})}});
+    guest.commit();
+    ASSERT_TRUE(waitUntil([&] { return desk->pendingCount() == 0; }, kWaitMs));
+
+    // Her laptop never held the guest's document: renaming the guest there still works and reaches the server.
+    auto laptop = world_.open(gina_, QStringLiteral("laptop"));
+    ASSERT_TRUE(waitUntil([&] { return laptop->doc(QStringLiteral("groups/ginas")).get().exists(); }, kWaitMs));
+    laptop->doc(QStringLiteral("users/guest1")).update({{QStringLiteral("name"), Value(QStringLiteral("Ivy B."))}});
+    ASSERT_TRUE(waitUntil([&] { return laptop->pendingCount() == 0; }, kWaitMs));
+    EXPECT_TRUE(laptop->rejectedBatches().empty());
+    const auto copy = world_.serverCopy(gina_, QStringLiteral("users/guest1"));
+    ASSERT_TRUE(copy.has_value());
+    EXPECT_EQ(ValueJson::decodeMap(*copy).value(QStringLiteral("name")).toString(), QStringLiteral("Ivy B."));
+    EXPECT_EQ(ValueJson::decodeMap(*copy).value(QStringLiteral("emailNormalised")).toString(), QStringLiteral("ivy@example.com"));
+
+    // A guest that exists nowhere is not found, as before.
+    EXPECT_THROW(laptop->doc(QStringLiteral("users/nobody")).update({{QStringLiteral("name"), Value(QStringLiteral("X"))}}),
+                 StoreError);
 }
 
 TEST_F(RemoteStorePrecheckTest, PeopleAreFoundOnTheServerAndOnlyThere) {
