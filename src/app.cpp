@@ -4,6 +4,7 @@
 #include "features/quick_tools/exchange_rate_history_screen.h"
 #include "features/tip/tip_calculator_screen.h"
 #include "routes.h"
+#include "server_dialog.h"
 #include "shared/services/app_notification_repository.h"
 #include "shared/services/user_repository.h"
 #include "shared/services/theme_service.h"
@@ -244,6 +245,7 @@ App::App(AppServices services, Hooks hooks, QWidget* parent)
         SyncMonitor* monitor = services_.sync.get();
         syncStatus_->setState(monitor->state());
         connect(monitor, &SyncMonitor::stateChanged, syncStatus_, &SyncStatusWidget::setState);
+        connect(syncStatus_, &SyncStatusWidget::checkServerRequested, this, &App::checkServer);
         connect(monitor, &SyncMonitor::rejected, this,
                 [this](const RemoteDocumentStore::Rejection& rejection) { showRejection(rejection); });
     }
@@ -401,6 +403,23 @@ void App::reapply(const RemoteDocumentStore::Rejection& rejection) {
             } catch (...) {
             }
             frame->messenger()->show(QStringLiteral("Could not re-apply your change: ") + why);
+        });
+}
+
+void App::checkServer() {
+    for (const ServerDialog* open : findChildren<ServerDialog*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (open->isVisible()) return;
+    }
+    runAsyncOn(
+        workerPool(), this, [] { return ServerChoice::load(); },
+        [this](ServerChoice choice) {
+            auto* dialog = new ServerDialog(std::move(choice), this);
+            // Ending a dialog only hides it; this one goes with it.
+            connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
+            dialog->open();
+        },
+        [this](const std::exception_ptr& error) {
+            messenger_->show(QStringLiteral("Could not read the server choice: ") + errorText(error));
         });
 }
 

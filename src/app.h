@@ -120,6 +120,7 @@ private:
     void restoreWindowGeometry();
     void showRejection(const RemoteDocumentStore::Rejection& rejection);
     void reapply(const RemoteDocumentStore::Rejection& rejection);
+    void checkServer();
 
     AppServices services_;
     Hooks hooks_;

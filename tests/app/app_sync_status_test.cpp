@@ -1,6 +1,8 @@
 #include "app.h"
 #include "app/fake_auth_service.h"
 #include "login_screen.h"
+#include "server_dialog.h"
+#include "shared/store/remote/server_choice.h"
 #include "shared/store/remote/rejection_text.h"
 #include "shared/store/remote/sync_monitor.h"
 #include "shared/view_components/snack_bar_messenger.h"
@@ -9,7 +11,9 @@
 #include "shared/store/remote/remote_store_world.h"
 
 #include <QFrame>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -25,6 +29,20 @@ using remotetest::Account;
 using remotetest::RemoteStoreWorld;
 
 constexpr int kWaitMs = 30000;
+
+// A self-signed P-256 certificate, only for storing a choice.
+const QByteArray kCertificate =
+    "-----BEGIN CERTIFICATE-----\n"
+    "MIIBgTCCASegAwIBAgIUeaQgpRA+97T8EzuBSTbzPBf+bWkwCgYIKoZIzj0EAwIw\n"
+    "FjEUMBIGA1UEAwwLaG9tZS1zZXJ2ZXIwHhcNMjYxMjE1MTcyMTUwWhcNMzYxMjEy\n"
+    "MTcyMTUwWjAWMRQwEgYDVQQDDAtob21lLXNlcnZlcjBZMBMGByqGSM49AgEGCCqG\n"
+    "SM49AwEHA0IABPwQFlVeygwpbr+x0vYG4/q97bOSG3PWZJW96Wnw/mriXkdfkkwe\n"
+    "j1k/6YI+uEi8pOI2ISWG5Rnj2e0WE2v2z7mjUzBRMB0GA1UdDgQWBBQcqTMUEWT9\n"
+    "KAqNgYLzjK8Px6mwdDAfBgNVHSMEGDAWgBQcqTMUEWT9KAqNgYLzjK8Px6mwdDAP\n"
+    "BgNVHRMBAf8EBTADAQH/MAoGCCqGSM49BAMCA0gAMEUCIH6Uc5VTTiVWYj6agqUB\n"
+    "6uCvvGHIjpKP4EjiHaZN2GFqAiEA7EMcnprifo03xNGm9oLJYBa2z47QlUERp92m\n"
+    "oRXyI54=\n"
+    "-----END CERTIFICATE-----\n";
 
 RemoteDocumentStore::Rejection rejectionOf(const QString& code, std::vector<WriteOperation> writes,
                                            const QString& message = {}) {
@@ -55,6 +73,7 @@ class AppSyncStatusTest : public ::testing::Test {
         monitor_.reset();
         App::workerPool()->waitForDone();
         LoginScreen::workerPool()->waitForDone();
+        ServerDialog::workerPool()->waitForDone();
         QCoreApplication::processEvents();
         qputenv("XDG_CONFIG_HOME", previousConfigHome_);
     }
@@ -125,6 +144,39 @@ TEST_F(AppSyncStatusTest, AChangeSomeoneElseMadeFirstOffersReapplyWhichReportsIt
     QTest::mouseClick(snackAction(), Qt::LeftButton);
     EXPECT_TRUE(waitForMessage(QStringLiteral("Could not re-apply your change: Nobody is signed in to the server")))
         << app.messenger()->currentText().toStdString();
+}
+
+TEST_F(AppSyncStatusTest, AChangedCertificateOffersTheServerChoiceWithTheStoredAddress) {
+    ServerChoice stored;
+    stored.baseUrl = QStringLiteral("https://127.0.0.1:1");
+    stored.certificatePem = kCertificate;
+    stored.fingerprint = RemoteEndpoint::fingerprintOf(kCertificate);
+    stored.save();
+    App& app = start();
+    SyncMonitor::State changed;
+    changed.online = false;
+    changed.certificateChanged = true;
+    emit monitor_->stateChanged(changed);
+    ASSERT_TRUE(app.syncStatus()->checkServerButton()->isVisible());
+
+    QTest::mouseClick(app.syncStatus()->checkServerButton(), Qt::LeftButton);
+    ServerDialog* dialog = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            dialog = app.findChild<ServerDialog*>();
+            return dialog && dialog->isVisible();
+        },
+        kWaitMs));
+    EXPECT_TRUE(dialog->serverOption()->isChecked());
+    EXPECT_EQ(dialog->addressField()->text(), stored.baseUrl);
+    // Asking again while it is open does not stack a second one.
+    QTest::mouseClick(app.syncStatus()->checkServerButton(), Qt::LeftButton);
+    App::workerPool()->waitForDone();
+    QCoreApplication::processEvents();
+    int open = 0;
+    for (const ServerDialog* each : app.findChildren<ServerDialog*>()) open += each->isVisible() ? 1 : 0;
+    EXPECT_EQ(open, 1);
+    dialog->reject();
 }
 
 struct NoActionCase {

@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 
 namespace quorvel {
 
@@ -14,7 +15,8 @@ constexpr int kDotSize = 14;
 const QString kSeparator = QStringLiteral(" \u00B7 ");
 }  // namespace
 
-SyncStatusWidget::SyncStatusWidget(QWidget* parent) : QFrame(parent), dot_(new QLabel(this)), label_(new QLabel(this)) {
+SyncStatusWidget::SyncStatusWidget(QWidget* parent)
+    : QFrame(parent), dot_(new QLabel(this)), label_(new QLabel(this)), checkServer_(new QPushButton(this)) {
     setObjectName(QStringLiteral("SyncStatus"));
     setAttribute(Qt::WA_StyledBackground);
     label_->setObjectName(QStringLiteral("SyncStatusText"));
@@ -26,6 +28,15 @@ SyncStatusWidget::SyncStatusWidget(QWidget* parent) : QFrame(parent), dot_(new Q
     row->setSpacing(8);
     row->addWidget(dot_, 0, Qt::AlignVCenter);
     row->addWidget(label_, 1);
+    checkServer_->setObjectName(QStringLiteral("SyncStatusCheckServer"));
+    checkServer_->setText(QStringLiteral("Check the server"));
+    checkServer_->setAccessibleName(checkServer_->text());
+    checkServer_->setProperty("variant", "text");
+    checkServer_->setStyleSheet(QStringLiteral("font-size: 13px; padding: 2px 8px; min-height: 16px;"));
+    checkServer_->setAutoDefault(false);
+    checkServer_->setVisible(false);
+    connect(checkServer_, &QPushButton::clicked, this, &SyncStatusWidget::checkServerRequested);
+    row->addWidget(checkServer_, 0, Qt::AlignVCenter);
     setVisible(false);
 }
 
@@ -79,6 +90,7 @@ void SyncStatusWidget::refresh() {
                                  "QLabel#SyncStatusText { color: %3; font-size: 13px; background: transparent; }")
                       .arg(background.name(), theme.divider.name(QColor::HexArgb), foreground.name()));
     dot_->setPixmap(AppIcons::pixmap(AppIcon::dot, dot, kDotSize, devicePixelRatioF()));
+    checkServer_->setVisible(state_.certificateChanged);
     setVisible(!text.isEmpty());
     refreshing_ = false;
 }

@@ -5,6 +5,7 @@
 #include <QFrame>
 
 class QLabel;
+class QPushButton;
 
 namespace quorvel {
 
@@ -29,6 +30,13 @@ class SyncStatusWidget : public QFrame {
     // "1 change not sent yet", "3 changes not sent yet"; empty for none.
     static QString pendingText(int pending);
 
+    // "Check the server", shown with the changed-certificate warning.
+    QPushButton* checkServerButton() const { return checkServer_; }
+
+  signals:
+    // The user wants to look at the server's certificate again (and forget the old one if it is right).
+    void checkServerRequested();
+
   protected:
     void changeEvent(QEvent* event) override;
 
@@ -39,6 +47,7 @@ class SyncStatusWidget : public QFrame {
     bool refreshing_ = false;
     QLabel* dot_;
     QLabel* label_;
+    QPushButton* checkServer_;
 };
 
 }  // namespace quorvel

@@ -1,6 +1,8 @@
 #include "shared/view_components/sync_status_widget.h"
 
 #include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -36,6 +38,8 @@ TEST_P(SyncStatusWidgetTest, ShowsWhatIsUnsentAndWhetherTheServerIsReached) {
     if (!GetParam().text.isEmpty()) {
         EXPECT_EQ(marker->accessibleName(), GetParam().text);
     }
+    // Only a changed certificate offers a way to look at the server again.
+    EXPECT_EQ(marker->checkServerButton()->isVisible(), GetParam().state.certificateChanged);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -65,6 +69,18 @@ TEST(SyncStatusWidgetStateTest, HidesAgainOnceEverythingIsSent) {
     EXPECT_FALSE(marker->isVisible());
     EXPECT_TRUE(marker->text().isEmpty());
     EXPECT_TRUE(marker->toolTip().isEmpty());
+}
+
+TEST(SyncStatusWidgetStateTest, CheckTheServerAsksTheWindowToOpenTheServerChoice) {
+    QWidget window;
+    auto* marker = new SyncStatusWidget(&window);
+    window.show();
+    marker->setState(state(0, false, QStringLiteral("certificate refused"), true));
+    QSignalSpy asked(marker, &SyncStatusWidget::checkServerRequested);
+    ASSERT_TRUE(marker->checkServerButton()->isVisible());
+    EXPECT_EQ(marker->checkServerButton()->accessibleName(), QStringLiteral("Check the server"));
+    marker->checkServerButton()->click();
+    EXPECT_EQ(asked.count(), 1);
 }
 
 }  // namespace
