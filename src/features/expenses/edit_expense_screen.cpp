@@ -140,6 +140,7 @@ void EditExpenseScreen::loadSplits() {
             loading_ = false;
             // Fields show what the model now holds.
             form_->splitEditor()->syncFieldTexts();
+            openedSplit_ = currentSplitResult();
             form_->splitEditor()->setLoading(false);
             form_->setSaveAllowed(true);
             emit splitsLoaded();
@@ -196,12 +197,18 @@ void EditExpenseScreen::save() {
     changed.isPrivate = form_->isPrivate();
 
     std::vector<ExpenseSplit> splits;
-    for (const auto& [userId, share] : split.splits()) {
-        ExpenseSplit entry;
-        entry.expenseItemId = expense_.id;
-        entry.userId = userId;
-        entry.shareAmount = share;
-        splits.push_back(entry);
+    if (openedSplit_ && split == *openedSplit_) {
+        // Nothing that shapes the split changed: the stored shares stay, also those the form reopens as an equal
+        // split (custom amounts, percentages), so that a new title does not re-split the expense.
+        splits = loadedSplits_;
+    } else {
+        for (const auto& [userId, share] : split.splits()) {
+            ExpenseSplit entry;
+            entry.expenseItemId = expense_.id;
+            entry.userId = userId;
+            entry.shareAmount = share;
+            splits.push_back(entry);
+        }
     }
     GroupActivity activity;
     activity.type = ActivityType::expenseEdited;

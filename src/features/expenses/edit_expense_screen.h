@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <optional>
 #include <vector>
 
 class QToolButton;
@@ -74,6 +75,8 @@ private:
     Expense expense_;
     // The splits as loaded: a save compares the new ones with them.
     std::vector<ExpenseSplit> loadedSplits_;
+    // The split the form computed when it opened, before any change.
+    std::optional<SplitResult> openedSplit_;
     QString homeCurrency_;
     bool loading_ = true;
     int rateTimeoutMs_;

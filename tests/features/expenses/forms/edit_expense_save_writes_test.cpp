@@ -4,12 +4,15 @@
 #include "features/expenses/forms/expense_forms_world.h"
 #include "shared/models/group_activity.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 
 namespace quorvel {
@@ -18,7 +21,7 @@ namespace {
 using testing::ExpenseFormsWorld;
 
 class EditExpenseSaveWritesTest : public ::testing::Test {
-protected:
+public:  // the cases below drive the form through the fixture
     void SetUp() override {
         world.auth.clock->set(QDateTime(QDate(2025, 3, 1), QTime(10, 30), Qt::LocalTime));
         world.addGroup(QStringLiteral("g"));
@@ -26,16 +29,20 @@ protected:
 
     // Ada paid 30 for Dinner, shared equally by Ada, Bob and Carol.
     Expense storeDinner(const QString& currency = QStringLiteral("GBP"), std::optional<double> rate = std::nullopt) {
+        return storeExpense(30, {{world.me, 10}, {QStringLiteral("bob"), 10}, {QStringLiteral("carol"), 10}}, currency,
+                            rate);
+    }
+    Expense storeExpense(double total, const std::vector<std::pair<QString, double>>& shares,
+                         const QString& currency = QStringLiteral("GBP"), std::optional<double> rate = std::nullopt) {
         Expense expense;
         expense.title = QStringLiteral("Dinner");
-        expense.totalAmount = 30;
+        expense.totalAmount = total;
         expense.paidBy = world.me;
         expense.category = QStringLiteral("FOOD_DINING");
         expense.currencyCode = currency;
         expense.exchangeRate = rate;
         expense.expenseDate = QDateTime(QDate(2025, 3, 1), QTime(10, 30), Qt::LocalTime);
-        original = world.addExpense(QStringLiteral("g"), expense,
-                                    {{world.me, 10}, {QStringLiteral("bob"), 10}, {QStringLiteral("carol"), 10}});
+        original = world.addExpense(QStringLiteral("g"), expense, shares);
         splitIdsBefore = splitIds();
         return original;
     }
@@ -77,6 +84,14 @@ protected:
         }
         fields.sort();
         return fields;
+    }
+
+    QStringList storedShares() const {
+        QStringList result;
+        for (const ExpenseSplit& split : world.splitsOf(QStringLiteral("g"), original.id))
+            result.append(split.userId + QLatin1Char('=') + QString::number(split.shareAmount, 'f', 2));
+        result.sort();
+        return result;
     }
 
     std::size_t activityCount() const { return world.docs(QStringLiteral("groups/g/activity")).size(); }
@@ -149,6 +164,51 @@ TEST_F(EditExpenseSaveWritesTest, ARateLeftAsShownKeepsItsStoredDigits) {
 
     EXPECT_EQ(updatedFields(), QStringList({QStringLiteral("title")}));
     EXPECT_EQ(stored().exchangeRate, std::optional<double>(0.8567891));
+}
+
+// The form reopens custom shares as an equal split; saving a new title must not re-split the expense.
+TEST_F(EditExpenseSaveWritesTest, CustomSharesStayWhenOnlyTheTitleChanges) {
+    storeExpense(100, {{QStringLiteral("bob"), 30}, {QStringLiteral("carol"), 70}});
+    open();
+    ASSERT_EQ(form->modeField()->currentText(), QStringLiteral("Equal except payer"));
+    retype(form->titleField(), QStringLiteral("Concert tickets"));
+    saveAndWait();
+
+    EXPECT_TRUE(*world.result);
+    EXPECT_EQ(updatedFields(), QStringList({QStringLiteral("title")}));
+    EXPECT_EQ(storedShares(), QStringList({QStringLiteral("bob=30.00"), QStringLiteral("carol=70.00")}));
+    EXPECT_EQ(splitIds(), splitIdsBefore);
+}
+
+TEST_F(EditExpenseSaveWritesTest, CustomSharesAreReplacedByTheSplitTheFormShowsOnceItChanges) {
+    struct Case {
+        const char* name;
+        std::function<void(EditExpenseSaveWritesTest&)> change;
+        QStringList shares;
+    };
+    const std::vector<Case> cases = {
+        {"a new total", [](EditExpenseSaveWritesTest& t) { t.retype(t.form->amountField(), QStringLiteral("120")); },
+         {QStringLiteral("bob=60.00"), QStringLiteral("carol=60.00")}},
+        {"Carol left out",
+         [](EditExpenseSaveWritesTest& t) {
+             QTest::mouseClick(t.screen->splitEditor()->tickBox(QStringLiteral("carol")), Qt::LeftButton);
+         },
+         {QStringLiteral("bob=100.00")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        world.result.reset();
+        storeExpense(100, {{QStringLiteral("bob"), 30}, {QStringLiteral("carol"), 70}});
+        open();
+        c.change(*this);
+        saveAndWait();
+        EXPECT_TRUE(*world.result);
+        // The payer, left out of this split, is stored with a zero share.
+        QStringList expected = c.shares;
+        expected.append(world.me + QStringLiteral("=0.00"));
+        expected.sort();
+        EXPECT_EQ(storedShares(), expected);
+    }
 }
 
 }  // namespace
