@@ -319,8 +319,9 @@ class Member {
         activity.description = QStringLiteral("Edited \"") + changed.title + QLatin1Char('"');
         activity.expenseId = changed.id;
         activity.isPrivate = loaded.expense.isPrivate;
-        const bool written = ExpenseWriter(store_, clock_)
-                                 .updateExpense(groupId, loaded.expense, loaded.splits, changed, splits, activity);
+        const bool written =
+            ExpenseWriter(store_, clock_)
+                .updateExpense(groupId, loaded.expense, loaded.splits, changed, splits, activity);
         return ok({{QStringLiteral("splits"), splitsJson(splits)}, {QStringLiteral("written"), written}});
     }
 
