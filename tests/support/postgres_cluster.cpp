@@ -86,10 +86,8 @@ QString PostgresCluster::start() {
                          QStringLiteral("UTF8"), QStringLiteral("--auth=trust"), QStringLiteral("-N")},
                         120000);
     if (failure.isEmpty()) {
-        const QString options = QStringLiteral(
-                                    "-k %1 -c listen_addresses= -F -c synchronous_commit=off "
-                                    "-c full_page_writes=off -c max_connections=60")
-                                    .arg(dir);
+        QString options = QStringLiteral("-k %1 -c listen_addresses= -c max_connections=60").arg(dir);
+        if (!durable_) options += QStringLiteral(" -F -c synchronous_commit=off -c full_page_writes=off");
         failure = runAsServerUser(
             {bin + QStringLiteral("/pg_ctl"), QStringLiteral("-D"), data, QStringLiteral("-l"),
              dir + QStringLiteral("/server.log"), QStringLiteral("-o"), options, QStringLiteral("-w"),

@@ -21,6 +21,8 @@ class PostgresCluster {
     PostgresCluster& operator=(const PostgresCluster&) = delete;
     ~PostgresCluster() { stop(); }
 
+    // Syncs writes to disk (off by default: tests need no durability, and it costs them time).
+    void setDurable(bool durable) { durable_ = durable; }
     // Returns an empty string when running, otherwise what went wrong (missing programs included).
     QString start();
     void stop();
@@ -38,6 +40,7 @@ class PostgresCluster {
     QString runAsServerUser(const QStringList& command, int timeoutMs) const;
 
     QString dir_;
+    bool durable_ = false;
 };
 
 }  // namespace quorvel::testing
