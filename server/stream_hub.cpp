@@ -45,7 +45,17 @@ std::size_t StreamHub::openStreams() {
     return streams_.size();
 }
 
-void StreamHub::poke(const std::map<QString, qint64>& scopes) {
+void StreamHub::poke(const std::map<QString, qint64>& asked) {
+    std::map<QString, qint64> scopes;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [scope, seq] : asked) {
+            qint64& last = poked_[scope];
+            if (seq <= last) continue;
+            last = seq;
+            scopes.emplace(scope, seq);
+        }
+    }
     if (scopes.empty()) return;
     std::map<QString, QStringList> readers;
     for (const auto& [scope, seq] : scopes) readers[scope] = readersOf_(scope);

@@ -28,6 +28,8 @@ public:
     // its session: at `expiresAt` (microseconds), or when the session is closed.
     void add(const QString& uid, const QByteArray& tokenHash, qint64 expiresAt, std::set<QString> scopes,
              std::shared_ptr<EventSink> sink);
+    // A scope is poked once per number: a number no higher than one already poked (the same commit heard
+    // again, from this process and from the database's notification) is dropped.
     void poke(const std::map<QString, qint64>& scopes);
     // A poke naming nothing on every stream: each client pulls once (after changes may have gone unheard).
     void pokeAll();
@@ -52,6 +54,7 @@ private:
     Now now_;
     std::mutex mutex_;
     std::vector<Stream> streams_;
+    std::map<QString, qint64> poked_;
 };
 
 }  // namespace quorvel::server

@@ -119,7 +119,9 @@ TEST_F(ServerPostgresSharingTest, MailLinksAndThrottlingHoldAcrossServers) {
 
 TEST_F(ServerPostgresSharingTest, WriteThroughOneServerIsPokedToAStreamOnTheOtherWithinASecond) {
     StreamReader stream(*second_, signIn(*onSecond_, ann_).token);
+    StreamReader local(*first_, ann_.token);
     ASSERT_TRUE(stream.waitFor(": connected", 20000)) << stream.text();
+    ASSERT_TRUE(local.waitFor(": connected", 20000)) << local.text();
 
     std::vector<double> delays;
     for (int i = 0; i < 8; ++i) {
@@ -135,6 +137,18 @@ TEST_F(ServerPostgresSharingTest, WriteThroughOneServerIsPokedToAStreamOnTheOthe
                 delays[delays.size() / 2], delays.back(), delays.size());
     // Generous: a loaded machine with sanitizers; the figure above is what matters.
     EXPECT_LT(delays[delays.size() / 2], 5000.0);
+
+    // The server that took the commit pokes its own streams once, though the database tells it as well.
+    const std::string last = "\"g:trip\":" + std::to_string(nextId_ - 1);
+    ASSERT_TRUE(local.waitFor(last, 20000)) << local.text();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::string seen = local.text();
+    for (qint64 seq = 2; seq < nextId_; ++seq) {
+        const std::string poke = "\"g:trip\":" + std::to_string(seq) + "}";
+        std::size_t count = 0;
+        for (std::size_t at = seen.find(poke); at != std::string::npos; at = seen.find(poke, at + 1)) ++count;
+        EXPECT_EQ(count, 1u) << poke << " in " << seen;
+    }
 
     // And the other server serves what was written through the first.
     const std::map<QString, std::optional<ValueMap>> documents = pulledDocuments(onSecond_->get(QStringLiteral("/v1/pull"), ann_.token));
