@@ -17,6 +17,8 @@
 #include <QRegularExpression>
 #include <QUrl>
 
+#include <algorithm>
+
 #include <sodium.h>
 
 #include <condition_variable>
@@ -42,11 +44,19 @@ StoreError unavailable(const RemoteReply& reply) {
 
 // An expense with its splits and a payment are edited as a whole: such an edit names the version it started
 // from, and the server refuses it when someone changed the document meanwhile.
-bool carriesPrecondition(const WriteOperation& write) {
+// An edit made against an older version must be refused whole where its parts belong together: a payment, an
+// expense's splits and items, and an expense written with them. An expense edit alone (a changed title or
+// category) merges field by field with other members' edits, as any other document does.
+bool carriesPrecondition(const WriteOperation& write, const std::vector<WriteOperation>& batch) {
     if (write.kind == WriteOperation::Kind::Delete) return false;  // a delete beats an edit
     const QStringList segments = write.documentPath.split(QLatin1Char('/'));
-    return segments.size() >= 4 && segments[0] == QLatin1String("groups") &&
-           (segments[2] == QLatin1String("expenses") || segments[2] == QLatin1String("payments"));
+    if (segments.size() < 4 || segments[0] != QLatin1String("groups")) return false;
+    if (segments[2] == QLatin1String("payments")) return true;
+    if (segments[2] != QLatin1String("expenses")) return false;
+    if (segments.size() > 4) return true;
+    const QString below = write.documentPath + QLatin1Char('/');
+    return std::any_of(batch.begin(), batch.end(),
+                       [&below](const WriteOperation& other) { return other.documentPath.startsWith(below); });
 }
 
 bool transientStatus(long status) {
@@ -814,7 +824,7 @@ void RemoteDocumentStore::commit(const std::vector<WriteOperation>& writes) {
         batch.writes = writes;
         QStringList named;
         for (const WriteOperation& write : writes) {
-            if (carriesPrecondition(write) && !named.contains(write.documentPath)) {
+            if (carriesPrecondition(write, writes) && !named.contains(write.documentPath)) {
                 named << write.documentPath;
                 qint64 seq = RemoteCache::kChained;
                 if (!RemoteCache::pendingTouches(connection, write.documentPath)) {
