@@ -122,6 +122,7 @@ std::optional<QuerySnapshot> readThroughOrderIndex(SqliteConnection& connection,
     statement.bind(1, spec.collectionPath).bind(2, *spec.orderByDescending);
     const QString prefix = spec.collectionPath + QLatin1Char('/');
     std::vector<DocumentSnapshot> docs;
+    std::vector<const Value*> orderValues;  // each doc's order field, for the check below
     QByteArray lastKey;
     while (statement.step()) {
         qsizetype keySize = 0;
@@ -142,21 +143,23 @@ std::optional<QuerySnapshot> readThroughOrderIndex(SqliteConnection& connection,
             qWarning().noquote() << "SqliteDocumentStore: skipping" << path << error.message();
             continue;
         }
-        if (OrderIndex::sortKeyOf(data, orderSegments) != key) return std::nullopt;
-        if (!matcher.matches(data)) continue;
+        const Value* orderValue = QueryMatcher::lookup(data, orderSegments);
+        if (!orderValue || !OrderIndex::hasSortKey(*orderValue, QByteArrayView(keyBytes, keySize))) return std::nullopt;
+        if (!matcher.matchesFilters(data)) continue;
         docs.emplace_back(path, true, std::move(data));
+        // A moved map keeps its entries where they were, so the pointer into them stays good.
+        orderValues.push_back(orderValue);
         if (docs.size() == limit) lastKey = QByteArray(keyBytes, keySize);
     }
     // Rows came newest key first and, within a key, by id descending: the final order, except where equal keys
     // hold different values (cut-off strings). A stable sort by value settles those and keeps the rest; equal
     // values stay by id descending, which within one collection is path descending.
-    auto newer = [&](const DocumentSnapshot& a, const DocumentSnapshot& b) {
-        return compareValues(*QueryMatcher::lookup(a.data(), orderSegments), *QueryMatcher::lookup(b.data(), orderSegments)) > 0;
-    };
-    auto older = [&](const DocumentSnapshot& a, const DocumentSnapshot& b) { return newer(b, a); };
-    if (std::adjacent_find(docs.begin(), docs.end(), [&](const DocumentSnapshot& a, const DocumentSnapshot& b) {
-            return older(a, b);
-        }) != docs.end()) {
+    bool inOrder = true;
+    for (std::size_t i = 1; i < orderValues.size() && inOrder; ++i) inOrder = compareValues(*orderValues[i - 1], *orderValues[i]) >= 0;
+    if (!inOrder) {
+        auto newer = [&](const DocumentSnapshot& a, const DocumentSnapshot& b) {
+            return compareValues(*QueryMatcher::lookup(a.data(), orderSegments), *QueryMatcher::lookup(b.data(), orderSegments)) > 0;
+        };
         std::stable_sort(docs.begin(), docs.end(), newer);
     }
     if (docs.size() > limit) docs.resize(limit);

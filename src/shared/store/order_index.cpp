@@ -73,6 +73,24 @@ QByteArray OrderIndex::sortKey(const Value& value) {
     return key;
 }
 
+bool OrderIndex::hasSortKey(const Value& value, QByteArrayView key) {
+    // Numbers and timestamps, the usual order fields, are checked in place; the rest by making the key.
+    const auto bigEndianIs = [&](char type, quint64 bits) {
+        if (key.size() != 9 || key[0] != type) return false;
+        for (int i = 0; i < 8; ++i) {
+            if (static_cast<unsigned char>(key[1 + i]) != ((bits >> (56 - 8 * i)) & 0xFF)) return false;
+        }
+        return true;
+    };
+    switch (value.kind()) {
+        case Value::Kind::Timestamp:
+            return bigEndianIs(KeyTimestamp, static_cast<quint64>(value.toTimestamp()->micros) ^ (quint64{1} << 63));
+        case Value::Kind::Integer:
+        case Value::Kind::Double: return bigEndianIs(KeyNumber, orderedBits(value.toDouble()));
+        default: return QByteArrayView(sortKey(value)) == key;
+    }
+}
+
 QByteArray OrderIndex::sortKeyOf(const ValueMap& data, const QStringList& fieldSegments) {
     const Value* field = QueryMatcher::lookup(data, fieldSegments);
     return field ? sortKey(*field) : QByteArray();

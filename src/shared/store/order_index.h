@@ -3,6 +3,7 @@
 #include "shared/store/value.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
@@ -22,6 +23,8 @@ public:
     static QByteArray sortKey(const Value& value);
     // The key of the field under a dotted path, or a null array when the document lacks it.
     static QByteArray sortKeyOf(const ValueMap& data, const QStringList& fieldSegments);
+    // Whether key is sortKey(value), without making the key.
+    static bool hasSortKey(const Value& value, QByteArrayView key);
 
     // True once (collectionId, field) is indexed for every document.
     static bool isKept(SqliteConnection& connection, const QString& collectionId, const QString& field);

@@ -64,11 +64,15 @@ const Value* QueryMatcher::lookup(const ValueMap& data, const QStringList& segme
 }
 
 bool QueryMatcher::matches(const ValueMap& data) const {
+    return matchesFilters(data) && (orderSegments_.isEmpty() || lookup(data, orderSegments_) != nullptr);
+}
+
+bool QueryMatcher::matchesFilters(const ValueMap& data) const {
     for (const Filter& filter : filters_) {
         const Value* field = lookup(data, filter.segments);
         if (!field || !filterMatches(*field, filter.op, filter.value)) return false;
     }
-    return orderSegments_.isEmpty() || lookup(data, orderSegments_) != nullptr;
+    return true;
 }
 
 bool QueryMatcher::stopsAtLimit(std::size_t matched) const {

@@ -13,6 +13,8 @@ public:
     explicit QueryMatcher(const QuerySpec& spec);
 
     bool matches(const ValueMap& data) const;
+    // matches() for a document already known to hold the order field.
+    bool matchesFilters(const ValueMap& data) const;
     // True when rows can stop as soon as `limit` documents matched (no order asked).
     bool stopsAtLimit(std::size_t matched) const;
     // Orders (when asked) and cuts to the limit documents that all passed matches(), given in path order.

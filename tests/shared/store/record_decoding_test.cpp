@@ -1,6 +1,7 @@
 // Reading only the fields a record needs straight from stored bytes (DocumentCodec::pick), and the bulk read
 // of a collection with everything below it (SqliteDocumentStore::readCollectionTree).
 #include "shared/store/document_codec.h"
+#include "shared/store/order_index.h"
 #include "shared/store/sqlite_document_store.h"
 #include "shared/store/store_error.h"
 
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -272,4 +274,28 @@ TEST_F(RecordDecodingTree, RefusesAPathThatIsNotACollection) {
     const auto ignore = [](std::size_t, const auto&) {};
     EXPECT_THROW(db_->readCollectionTree(QStringLiteral("groups/g"), ignore), StoreError);
     EXPECT_THROW(db_->readCollectionTree(QStringLiteral(""), ignore), StoreError);
+}
+
+// --- checking an indexed key against a document's value -----------------------------------------------------------
+
+TEST(RecordDecodingSortKey, AKeyIsRecognisedExactlyWhenItIsTheValuesOwn) {
+    const std::vector<Value> values{Value(), false, true, 0, -0.0, 1, 1.5, -2.25, std::numeric_limits<double>::infinity(),
+                                    std::numeric_limits<qint64>::min(), Timestamp::fromMicros(0),
+                                    Timestamp::fromMicros(-1), Timestamp::fromMicros(1'700'000'000'000'001), "",
+                                    "text", ValueList{1}, ValueMap{{"a", 1}}};
+    for (const Value& value : values) {
+        for (const Value& other : values) {
+            const QByteArray key = OrderIndex::sortKey(other);
+            EXPECT_EQ(OrderIndex::hasSortKey(value, key), OrderIndex::sortKey(value) == key)
+                << value.debugString().toStdString() << " against " << other.debugString().toStdString();
+        }
+        // A key cut short or with a byte changed is not the value's.
+        QByteArray damaged = OrderIndex::sortKey(value);
+        EXPECT_FALSE(OrderIndex::hasSortKey(value, QByteArrayView(damaged).chopped(damaged.size() > 1 ? 1 : 0).isEmpty()
+                                                       ? QByteArrayView("x")
+                                                       : QByteArrayView(damaged).chopped(1)))
+            << value.debugString().toStdString();
+        damaged[damaged.size() - 1] = static_cast<char>(damaged.back() ^ 0x01);
+        EXPECT_FALSE(OrderIndex::hasSortKey(value, damaged)) << value.debugString().toStdString();
+    }
 }
