@@ -79,9 +79,10 @@ ServerDialog::ServerDialog(ServerChoice current, QWidget* parent)
 
     auto* title = new QLabel(QStringLiteral("Where your groups are kept"), this);
     title->setProperty("role", "titleLarge");
-    auto* intro = wrapped(QStringLiteral("Keep them on this computer, or on a Quorvel server that everyone in your "
-                                         "household connects to, so that you share the same groups."),
-                          this);
+    auto* intro =
+        wrapped(QStringLiteral("Keep them on this computer, or on a Quorvel server that everyone in your "
+                               "household connects to, so that you share the same groups."),
+                this);
 
     auto* choices = new QButtonGroup(this);
     choices->addButton(thisComputer_);
@@ -122,10 +123,10 @@ ServerDialog::ServerDialog(ServerChoice current, QWidget* parent)
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPixelSize(13);
     fingerprint_->setFont(mono);
-    fingerprint_->setStyleSheet(QStringLiteral("QLabel#ServerFingerprint { font-family: \"%1\"; font-size: 13px; "
-                                               "background: %2; color: %3; border-radius: 8px; padding: 10px 12px; }")
-                                    .arg(mono.family(), theme.colors.surfaceContainerHighest.name(),
-                                         theme.colors.onSurface.name()));
+    fingerprint_->setStyleSheet(
+        QStringLiteral("QLabel#ServerFingerprint { font-family: \"%1\"; font-size: 13px; "
+                       "background: %2; color: %3; border-radius: 8px; padding: 10px 12px; }")
+            .arg(mono.family(), theme.colors.surfaceContainerHighest.name(), theme.colors.onSurface.name()));
     auto* identityColumn = new QVBoxLayout(identity_);
     identityColumn->setContentsMargins(0, 0, 0, 0);
     identityColumn->setSpacing(8);
@@ -143,8 +144,9 @@ ServerDialog::ServerDialog(ServerChoice current, QWidget* parent)
     forget_->setProperty("danger", true);
     forget_->setAutoDefault(false);
     forget_->setVisible(false);
-    forget_->setToolTip(QStringLiteral("Stop using the server you accepted before, so that its new certificate "
-                                       "can be checked and accepted"));
+    forget_->setToolTip(
+        QStringLiteral("Stop using the server you accepted before, so that its new certificate "
+                       "can be checked and accepted"));
     cancel_->setObjectName(QStringLiteral("ServerCancel"));
     cancel_->setProperty("variant", "text");
     cancel_->setAutoDefault(false);
@@ -212,7 +214,8 @@ QThreadPool* ServerDialog::workerPool() {
     static QPointer<QThreadPool> pool;
     if (!pool) {
         pool = new QThreadPool(QCoreApplication::instance());
-        // A cancelled connection may still hold a thread until its time-out; a new one must not queue behind it.
+        // A cancelled connection may still hold a thread until its time-out; a new one must not queue behind
+        // it.
         pool->setMaxThreadCount(4);
     }
     return pool;
@@ -255,7 +258,8 @@ void ServerDialog::runMain() {
             break;
         case Step::connecting:
         case Step::refused:
-        case Step::saving: break;
+        case Step::saving:
+            break;
     }
 }
 
@@ -263,7 +267,8 @@ void ServerDialog::connectToServer() {
     const QString url = ServerChoice::normalisedUrl(address_->text().trimmed());
     if (url.isEmpty()) {
         setError(address_->text().trimmed().isEmpty()
-                     ? QStringLiteral("Enter the server's address, for example ") + kAddressPlaceholder + QLatin1Char('.')
+                     ? QStringLiteral("Enter the server's address, for example ") + kAddressPlaceholder +
+                           QLatin1Char('.')
                      : QStringLiteral("This is not a server address. Enter it as ") + kAddressPlaceholder +
                            QStringLiteral(" shows."));
         address_->setFocus();
@@ -290,8 +295,10 @@ void ServerDialog::connectToServer() {
             if (attempt != attempt_ || step_ != Step::connecting) return;  // cancelled meanwhile
             if (!outcome.identity) {
                 setStep(Step::editing);
-                setError(QStringLiteral("No Quorvel server answered at ") + hostOf(url) + QStringLiteral(": ") +
-                         (outcome.error.isEmpty() ? QStringLiteral("no secure connection could be made") : outcome.error) +
+                setError(QStringLiteral("No Quorvel server answered at ") + hostOf(url) +
+                         QStringLiteral(": ") +
+                         (outcome.error.isEmpty() ? QStringLiteral("no secure connection could be made")
+                                                  : outcome.error) +
                          QLatin1Char('.'));
                 address_->setFocus();
                 return;
@@ -315,14 +322,15 @@ void ServerDialog::showIdentity(const QString& baseUrl, const ServerIdentity& id
     probed_ = identity;
     probedUrl_ = baseUrl;
     fingerprint_->setText(fingerprintBlock(identity.fingerprint));
-    const bool changed = !current_.isLocal() && current_.baseUrl == baseUrl && current_.fingerprint != identity.fingerprint;
+    const bool changed =
+        !current_.isLocal() && current_.baseUrl == baseUrl && current_.fingerprint != identity.fingerprint;
     if (changed) {
         identityText_->setText(QStringLiteral("The server at ") + hostOf(baseUrl) +
                                QStringLiteral(" now shows a certificate with this SHA-256 fingerprint:"));
-        warning_->setText(
-            QStringLiteral("This is not the certificate you accepted for this server. Someone may be intercepting "
-                           "the connection, so nothing has been changed. If the server's operator made a new "
-                           "certificate on purpose, choose \u201CForget this server\u201D and check the new one."));
+        warning_->setText(QStringLiteral(
+            "This is not the certificate you accepted for this server. Someone may be intercepting "
+            "the connection, so nothing has been changed. If the server's operator made a new "
+            "certificate on purpose, choose \u201CForget this server\u201D and check the new one."));
         setStep(Step::refused);
         return;
     }
@@ -375,15 +383,19 @@ void ServerDialog::save(const ServerChoice& choice) {
 
 void ServerDialog::reject() {
     switch (step_) {
-        case Step::connecting: cancelConnecting(); return;
+        case Step::connecting:
+            cancelConnecting();
+            return;
         case Step::confirming:
         case Step::refused:
             // Back to the address, which stays as typed.
             setStep(Step::editing);
             address_->setFocus();
             return;
-        case Step::saving: return;  // the file is being written; closing now would hide its outcome
-        case Step::editing: break;
+        case Step::saving:
+            return;  // the file is being written; closing now would hide its outcome
+        case Step::editing:
+            break;
     }
     QDialog::reject();
 }
@@ -393,7 +405,8 @@ void ServerDialog::done(int result) {
         // The old server was forgotten and nothing new chosen: the program now works on this computer.
         restartAsked_ = true;
         emit choiceSaved(current_);
-        if (const std::function<void()>& hook = restartHook()) QTimer::singleShot(0, QCoreApplication::instance(), hook);
+        if (const std::function<void()>& hook = restartHook())
+            QTimer::singleShot(0, QCoreApplication::instance(), hook);
     }
     QDialog::done(result);
 }
@@ -460,7 +473,8 @@ void ServerDialog::fitHeight() {
     // Wrapped lines need the height for this width; a window does not grow or shrink for them by itself.
     if (!layout()) return;
     layout()->activate();
-    const int needed = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width()) : sizeHint().height();
+    const int needed =
+        layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width()) : sizeHint().height();
     if (isVisible() && needed != height()) resize(width(), std::max(needed, minimumSizeHint().height()));
 }
 

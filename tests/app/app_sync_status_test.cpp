@@ -2,8 +2,8 @@
 #include "app/fake_auth_service.h"
 #include "login_screen.h"
 #include "server_dialog.h"
-#include "shared/store/remote/server_choice.h"
 #include "shared/store/remote/rejection_text.h"
+#include "shared/store/remote/server_choice.h"
 #include "shared/store/remote/sync_monitor.h"
 #include "shared/view_components/snack_bar_messenger.h"
 #include "shared/view_components/sync_status_widget.h"
@@ -59,12 +59,14 @@ WriteOperation dinnerEdit() {
                           ValueMap{{QStringLiteral("title"), QStringLiteral("Dinner")}}};
 }
 
-// The frame of a program whose data lives on a server: the status line and the messages about refused changes.
+// The frame of a program whose data lives on a server: the status line and the messages about refused
+// changes.
 class AppSyncStatusTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(home_.isValid());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home_.filePath(QStringLiteral("settings")));
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           home_.filePath(QStringLiteral("settings")));
         previousConfigHome_ = qgetenv("XDG_CONFIG_HOME");
         qputenv("XDG_CONFIG_HOME", home_.filePath(QStringLiteral("config")).toUtf8());
     }
@@ -89,14 +91,24 @@ class AppSyncStatusTest : public ::testing::Test {
 
     QPushButton* snackAction() const { return app_->messenger()->bar()->findChild<QPushButton*>(); }
 
+    // Whether the message bar shows the text in time; every message it showed is kept in shown_.
     bool waitForMessage(const QString& text) {
+        if (!recording_) {
+            recording_ = true;
+            QObject::connect(app_->messenger(), &SnackBarMessenger::messageShown, app_.get(),
+                             [this](const QString& shown) { shown_ << shown; });
+            if (app_->messenger()->isShowing()) shown_ << app_->messenger()->currentText();
+        }
         return QTest::qWaitFor([&] { return app_->messenger()->currentText() == text; }, kWaitMs);
     }
+    std::string shownMessages() const { return shown_.join(QStringLiteral(" | ")).toStdString(); }
 
     QTemporaryDir home_;
     QByteArray previousConfigHome_;
     std::shared_ptr<SyncMonitor> monitor_;
     std::unique_ptr<App> app_;
+    bool recording_ = false;
+    QStringList shown_;
 };
 
 TEST_F(AppSyncStatusTest, WorkingOnThisComputerShowsNoStatusLine) {
@@ -133,7 +145,8 @@ TEST_F(AppSyncStatusTest, AChangeSomeoneElseMadeFirstOffersReapplyWhichReportsIt
     const auto rejection = rejectionOf(QStringLiteral("failed-precondition"), {dinnerEdit()});
     emit monitor_->rejected(rejection);
 
-    const QString text = QStringLiteral("Your change to \u201CDinner\u201D was undone: someone changed it first.");
+    const QString text =
+        QStringLiteral("Your change to \u201CDinner\u201D was undone: someone changed it first.");
     ASSERT_TRUE(waitForMessage(text));
     ASSERT_NE(snackAction(), nullptr);
     EXPECT_TRUE(snackAction()->isVisible());
@@ -142,8 +155,9 @@ TEST_F(AppSyncStatusTest, AChangeSomeoneElseMadeFirstOffersReapplyWhichReportsIt
 
     // This monitor follows no store (nobody is signed in to the server): re-applying fails, and says so.
     QTest::mouseClick(snackAction(), Qt::LeftButton);
-    EXPECT_TRUE(waitForMessage(QStringLiteral("Could not re-apply your change: Nobody is signed in to the server")))
-        << app.messenger()->currentText().toStdString();
+    EXPECT_TRUE(
+        waitForMessage(QStringLiteral("Could not re-apply your change: Nobody is signed in to the server")))
+        << shownMessages();
 }
 
 TEST_F(AppSyncStatusTest, AChangedCertificateOffersTheServerChoiceWithTheStoredAddress) {
@@ -184,7 +198,8 @@ struct NoActionCase {
     RemoteDocumentStore::Rejection rejection;
 };
 
-class AppSyncRejectionWithoutActionTest : public AppSyncStatusTest, public ::testing::WithParamInterface<NoActionCase> {};
+class AppSyncRejectionWithoutActionTest : public AppSyncStatusTest,
+                                          public ::testing::WithParamInterface<NoActionCase> {};
 
 TEST_P(AppSyncRejectionWithoutActionTest, IsOnlyReported) {
     App& app = start();
@@ -199,11 +214,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         NoActionCase{"NoLongerAMember", rejectionOf(QStringLiteral("permission-denied"), {dinnerEdit()})},
         NoActionCase{"DeletedMeanwhile", rejectionOf(QStringLiteral("not-found"), {dinnerEdit()})},
-        NoActionCase{"ADeleteThatLost",
-                     rejectionOf(QStringLiteral("failed-precondition"),
-                                 {WriteOperation{WriteOperation::Kind::Delete, QStringLiteral("groups/flat/expenses/e1"), {}}})},
-        NoActionCase{"RefusedByTheServer",
-                     rejectionOf(QStringLiteral("invalid-argument"), {dinnerEdit()}, QStringLiteral("value too large"))}),
+        NoActionCase{"ADeleteThatLost", rejectionOf(QStringLiteral("failed-precondition"),
+                                                    {WriteOperation{WriteOperation::Kind::Delete,
+                                                                    QStringLiteral("groups/flat/expenses/e1"),
+                                                                    {}}})},
+        NoActionCase{"RefusedByTheServer", rejectionOf(QStringLiteral("invalid-argument"), {dinnerEdit()},
+                                                       QStringLiteral("value too large"))}),
     [](const ::testing::TestParamInfo<NoActionCase>& info) { return std::string(info.param.name); });
 
 // Two members on a real server edit the same expense; the one who was late sees why his edit went, and can
@@ -248,32 +264,42 @@ TEST_F(AppSyncServerTest, ALateEditIsUndoneWithItsTitleAndReapplyWritesItOnTopOf
     hal_store_ = world_.open(hal_, QStringLiteral("desk"), withoutPulls());
     App& app = start();
     monitor_->attach(hal_store_);
-    ASSERT_TRUE(waitUntil([&] { return hal_store_->doc(QStringLiteral("groups/flat/expenses/e1")).get().exists(); },
-                          kWaitMs));
+    ASSERT_TRUE(waitUntil(
+        [&] { return hal_store_->doc(QStringLiteral("groups/flat/expenses/e1")).get().exists(); }, kWaitMs));
 
-    gina_store_->doc(QStringLiteral("groups/flat/expenses/e1")).update({{QStringLiteral("totalAmount"), 950}});
+    gina_store_->doc(QStringLiteral("groups/flat/expenses/e1"))
+        .update({{QStringLiteral("totalAmount"), 950}});
     ASSERT_TRUE(waitUntil([&] { return gina_store_->pendingCount() == 0; }, kWaitMs));
 
-    // Hal edits the version he has, from before Gina's change.
+    // Hal edits the version he has, from before Gina's change, with its split: the whole must hold together.
     WriteBatch edit = hal_store_->batch();
     edit.update(hal_store_->doc(QStringLiteral("groups/flat/expenses/e1")),
                 {{QStringLiteral("title"), QStringLiteral("Rent")}, {QStringLiteral("totalAmount"), 1000}});
+    edit.set(hal_store_->doc(QStringLiteral("groups/flat/expenses/e1/splits/s1")),
+             {{QStringLiteral("amount"), 500}});
     edit.commit();
 
-    ASSERT_TRUE(waitForMessage(QStringLiteral("Your change to \u201CRent\u201D was undone: someone changed it first.")))
-        << app.messenger()->currentText().toStdString();
+    ASSERT_TRUE(waitForMessage(
+        QStringLiteral("Your change to \u201CRent\u201D was undone: someone changed it first.")))
+        << shownMessages() << " pending " << hal_store_->pendingCount() << " rejected "
+        << hal_store_->rejectedBatches().size();
     ASSERT_TRUE(snackAction()->isVisible());
-    EXPECT_EQ(hal_store_->doc(QStringLiteral("groups/flat/expenses/e1")).get().get(QStringLiteral("totalAmount")).toInt(),
+    EXPECT_EQ(hal_store_->doc(QStringLiteral("groups/flat/expenses/e1"))
+                  .get()
+                  .get(QStringLiteral("totalAmount"))
+                  .toInt(),
               950);
 
     QTest::mouseClick(snackAction(), Qt::LeftButton);
     EXPECT_TRUE(waitForMessage(QStringLiteral("Your change was applied again.")))
-        << app.messenger()->currentText().toStdString();
+        << shownMessages() << " pending " << hal_store_->pendingCount() << " rejected "
+        << hal_store_->rejectedBatches().size();
     EXPECT_TRUE(waitUntil(
         [&] {
             const auto copy = world_.serverCopy(gina_, QStringLiteral("groups/flat/expenses/e1"));
-            return copy && copy->value(QStringLiteral("totalAmount")).toObject().value(QStringLiteral("integerValue")) ==
-                               QStringLiteral("1000");
+            return copy && copy->value(QStringLiteral("totalAmount"))
+                                   .toObject()
+                                   .value(QStringLiteral("integerValue")) == QStringLiteral("1000");
         },
         kWaitMs));
 }
@@ -286,15 +312,17 @@ TEST_F(AppSyncServerTest, UnsentChangesAndALostServerShowInTheStatusLine) {
 
     // The server stops answering: the write waits.
     world_.server().pause();
-    hal_store_->doc(QStringLiteral("users/") + hal_.uid).set({{QStringLiteral("displayName"), QStringLiteral("Hal")}});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app.syncStatus()->text().contains(QStringLiteral("1 change not sent yet")); },
-                                kWaitMs))
+    hal_store_->doc(QStringLiteral("users/") + hal_.uid)
+        .set({{QStringLiteral("displayName"), QStringLiteral("Hal")}});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return app.syncStatus()->text().contains(QStringLiteral("1 change not sent yet")); }, kWaitMs))
         << app.syncStatus()->text().toStdString();
 
     // It is gone: offline, with the reason as tooltip, and the change still waiting.
     world_.server().kill();
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return app.syncStatus()->text() == QStringLiteral("Offline \u00B7 1 change not sent yet"); }, kWaitMs))
+        [&] { return app.syncStatus()->text() == QStringLiteral("Offline \u00B7 1 change not sent yet"); },
+        kWaitMs))
         << app.syncStatus()->text().toStdString();
     EXPECT_FALSE(app.syncStatus()->toolTip().isEmpty());
 }

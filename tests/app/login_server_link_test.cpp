@@ -57,7 +57,8 @@ class LoginServerLinkTest : public ::testing::Test {
 
     static int visibleDialogs(const LoginScreen& screen) {
         int count = 0;
-        for (const ServerDialog* dialog : screen.findChildren<ServerDialog*>()) count += dialog->isVisible() ? 1 : 0;
+        for (const ServerDialog* dialog : screen.findChildren<ServerDialog*>())
+            count += dialog->isVisible() ? 1 : 0;
         return count;
     }
 

@@ -122,7 +122,8 @@ TEST_F(ServerDialogTest, ShowsTheServersOwnFingerprintAndStoresItOnlyWhenTrusted
     EXPECT_EQ(restarts_, 0);
 
     QTest::mouseClick(dialog.mainButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.isVisible(); }, kWaitMs)) << dialog.errorText().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.isVisible(); }, kWaitMs))
+        << dialog.errorText().toStdString();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     const ServerChoice stored = ServerChoice::load();
     EXPECT_EQ(stored.baseUrl, server.baseUrl());
@@ -238,7 +239,8 @@ struct FailedConnection {
     QString messageStart;  // what the line under the address begins with; the port fills %1
 };
 
-class ServerDialogFailureTest : public ServerDialogTest, public ::testing::WithParamInterface<FailedConnection> {};
+class ServerDialogFailureTest : public ServerDialogTest,
+                                public ::testing::WithParamInterface<FailedConnection> {};
 
 TEST_P(ServerDialogFailureTest, ShowsWhyUnderTheAddressAndKeepsIt) {
     std::vector<std::shared_ptr<void>> keep;
@@ -275,15 +277,19 @@ INSTANTIATE_TEST_SUITE_P(
                              return QStringLiteral("127.0.0.1:%1").arg(http->port());
                          },
                          QStringLiteral("No Quorvel server answered at 127.0.0.1:")},
-        FailedConnection{"NotHttps",
-                         [](std::vector<std::shared_ptr<void>>&) { return QStringLiteral("http://home-server:8443"); },
+        FailedConnection{
+            "NotHttps",
+            [](std::vector<std::shared_ptr<void>>&) { return QStringLiteral("http://home-server:8443"); },
+            QStringLiteral("This is not a server address.")},
+        FailedConnection{"NoHost",
+                         [](std::vector<std::shared_ptr<void>>&) { return QStringLiteral("https://"); },
                          QStringLiteral("This is not a server address.")},
-        FailedConnection{"NoHost", [](std::vector<std::shared_ptr<void>>&) { return QStringLiteral("https://"); },
+        FailedConnection{"SpacesInside",
+                         [](std::vector<std::shared_ptr<void>>&) { return QStringLiteral("home server"); },
                          QStringLiteral("This is not a server address.")},
-        FailedConnection{"SpacesInside", [](std::vector<std::shared_ptr<void>>&) { return QStringLiteral("home server"); },
-                         QStringLiteral("This is not a server address.")},
-        FailedConnection{"Empty", [](std::vector<std::shared_ptr<void>>&) { return QString(); },
-                         QStringLiteral("Enter the server's address, for example https://home-server:8443.")}),
+        FailedConnection{
+            "Empty", [](std::vector<std::shared_ptr<void>>&) { return QString(); },
+            QStringLiteral("Enter the server's address, for example https://home-server:8443.")}),
     [](const ::testing::TestParamInfo<FailedConnection>& info) { return std::string(info.param.name); });
 
 TEST_F(ServerDialogTest, CancelStopsWaitingOnAHangingServerAndItsLateAnswerChangesNothing) {

@@ -86,9 +86,10 @@ void SyncStatusWidget::refresh() {
     } else if (!state_.online) {
         dot = c.dark ? QColor(0xFFFFB74D) : QColor(0xFFEF6C00);  // amber: waiting, nothing lost
     }
-    setStyleSheet(QStringLiteral("QFrame#SyncStatus { background: %1; border-top: 1px solid %2; }"
-                                 "QLabel#SyncStatusText { color: %3; font-size: 13px; background: transparent; }")
-                      .arg(background.name(), theme.divider.name(QColor::HexArgb), foreground.name()));
+    setStyleSheet(
+        QStringLiteral("QFrame#SyncStatus { background: %1; border-top: 1px solid %2; }"
+                       "QLabel#SyncStatusText { color: %3; font-size: 13px; background: transparent; }")
+            .arg(background.name(), theme.divider.name(QColor::HexArgb), foreground.name()));
     dot_->setPixmap(AppIcons::pixmap(AppIcon::dot, dot, kDotSize, devicePixelRatioF()));
     checkServer_->setVisible(state_.certificateChanged);
     setVisible(!text.isEmpty());

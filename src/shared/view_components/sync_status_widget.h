@@ -16,9 +16,9 @@ class SyncStatusWidget : public QFrame {
     Q_OBJECT
   public:
     static inline const QString kOffline = QStringLiteral("Offline");
-    static inline const QString kCertificateChanged =
-        QStringLiteral("The server's certificate has changed: someone may be intercepting the connection. "
-                       "Nothing is sent until this is sorted out.");
+    static inline const QString kCertificateChanged = QStringLiteral(
+        "The server's certificate has changed: someone may be intercepting the connection. "
+        "Nothing is sent until this is sorted out.");
 
     explicit SyncStatusWidget(QWidget* parent = nullptr);
 

@@ -9,7 +9,8 @@
 namespace quorvel {
 namespace {
 
-SyncMonitor::State state(int pending, bool online, const QString& problem = {}, bool certificateChanged = false) {
+SyncMonitor::State state(int pending, bool online, const QString& problem = {},
+                         bool certificateChanged = false) {
     SyncMonitor::State s;
     s.pending = pending;
     s.online = online;
@@ -21,7 +22,7 @@ SyncMonitor::State state(int pending, bool online, const QString& problem = {}, 
 struct MarkerCase {
     const char* name;
     SyncMonitor::State state;
-    QString text;     // empty: the marker is hidden
+    QString text;  // empty: the marker is hidden
     QString tooltip;
 };
 
@@ -47,11 +48,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         MarkerCase{"AllSentAndOnline", state(0, true), QString(), QString()},
         MarkerCase{"OneChangeWaiting", state(1, true), QStringLiteral("1 change not sent yet"), QString()},
-        MarkerCase{"SeveralChangesWaiting", state(12, true), QStringLiteral("12 changes not sent yet"), QString()},
+        MarkerCase{"SeveralChangesWaiting", state(12, true), QStringLiteral("12 changes not sent yet"),
+                   QString()},
         MarkerCase{"OfflineWithNothingWaiting", state(0, false, QStringLiteral("Couldn't connect to server")),
                    QStringLiteral("Offline"), QStringLiteral("Couldn't connect to server")},
         MarkerCase{"OfflineWithChangesWaiting", state(3, false, QStringLiteral("Timeout was reached")),
-                   QStringLiteral("Offline \u00B7 3 changes not sent yet"), QStringLiteral("Timeout was reached")},
+                   QStringLiteral("Offline \u00B7 3 changes not sent yet"),
+                   QStringLiteral("Timeout was reached")},
         MarkerCase{"OfflineWithoutAReason", state(0, false), QStringLiteral("Offline"),
                    QStringLiteral("The server cannot be reached.")},
         MarkerCase{"CertificateChanged", state(2, false, QStringLiteral("certificate refused"), true),

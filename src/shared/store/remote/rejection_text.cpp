@@ -11,7 +11,18 @@ namespace {
 
 // What a write is about, best first: the sentence names the most telling thing the batch changed (an expense
 // is written together with its splits and an activity entry, and the expense is what the user did).
-enum class Subject { titledExpense, expense, payment, namedGroup, members, group, profile, notification, activity, none };
+enum class Subject {
+    titledExpense,
+    expense,
+    payment,
+    namedGroup,
+    members,
+    group,
+    profile,
+    notification,
+    activity,
+    none
+};
 
 const QString kOpenQuote = QStringLiteral("\u201C");
 const QString kCloseQuote = QStringLiteral("\u201D");
@@ -26,9 +37,9 @@ QString textField(const WriteOperation& write, const QString& field) {
 }
 
 bool touchesMembers(const WriteOperation& write) {
-    static const std::array<QString, 5> memberFields{QStringLiteral("members"), QStringLiteral("admins"),
-                                                     QStringLiteral("archivedMembers"), QStringLiteral("memberRates"),
-                                                     QStringLiteral("splitExcludedMembers")};
+    static const std::array<QString, 5> memberFields{
+        QStringLiteral("members"), QStringLiteral("admins"), QStringLiteral("archivedMembers"),
+        QStringLiteral("memberRates"), QStringLiteral("splitExcludedMembers")};
     for (const QString& key : write.data.keys()) {
         const QString top = key.section(QLatin1Char('.'), 0, 0);
         if (std::find(memberFields.begin(), memberFields.end(), top) != memberFields.end()) return true;
@@ -84,7 +95,8 @@ QString withFullStop(QString text) {
     text = text.trimmed();
     if (text.isEmpty()) return text;
     const QChar last = text.back();
-    if (last != QLatin1Char('.') && last != QLatin1Char('!') && last != QLatin1Char('?')) text += QLatin1Char('.');
+    if (last != QLatin1Char('.') && last != QLatin1Char('!') && last != QLatin1Char('?'))
+        text += QLatin1Char('.');
     return text;
 }
 
@@ -98,15 +110,24 @@ QString RejectionText::subjectOf(const std::vector<WriteOperation>& writes) {
     }
     switch (best.subject) {
         case Subject::titledExpense:
-        case Subject::namedGroup: return quoted(best.name);
-        case Subject::expense: return QStringLiteral("an expense");
-        case Subject::payment: return QStringLiteral("a payment");
-        case Subject::members: return QStringLiteral("the group's members");
-        case Subject::group: return QStringLiteral("a group");
-        case Subject::profile: return QStringLiteral("your profile");
-        case Subject::notification: return QStringLiteral("a notification");
-        case Subject::activity: return QStringLiteral("the group's activity");
-        case Subject::none: break;
+        case Subject::namedGroup:
+            return quoted(best.name);
+        case Subject::expense:
+            return QStringLiteral("an expense");
+        case Subject::payment:
+            return QStringLiteral("a payment");
+        case Subject::members:
+            return QStringLiteral("the group's members");
+        case Subject::group:
+            return QStringLiteral("a group");
+        case Subject::profile:
+            return QStringLiteral("your profile");
+        case Subject::notification:
+            return QStringLiteral("a notification");
+        case Subject::activity:
+            return QStringLiteral("the group's activity");
+        case Subject::none:
+            break;
     }
     return {};
 }
@@ -125,7 +146,8 @@ QString RejectionText::reasonOf(const RemoteDocumentStore::Rejection& rejection)
 
 QString RejectionText::describe(const RemoteDocumentStore::Rejection& rejection) {
     const QString subject = subjectOf(rejection.writes);
-    const QString change = subject.isEmpty() ? QStringLiteral("Your change") : QStringLiteral("Your change to ") + subject;
+    const QString change =
+        subject.isEmpty() ? QStringLiteral("Your change") : QStringLiteral("Your change to ") + subject;
     return change + QStringLiteral(" was undone: ") + reasonOf(rejection);
 }
 
