@@ -31,8 +31,11 @@ constexpr int kSplits = 4;
 const QString kUid = QStringLiteral("member0");
 
 ValueMap expense(int i) {
-    return {{"title", QStringLiteral("Expense %1").arg(i)}, {"amount", 10.0 + (i % 500) * 0.25}, {"currency", "EUR"},
-            {"paidBy", QStringLiteral("member%1").arg(i % 4)}, {"expenseDate", Timestamp::fromMicros(1'700'000'000'000'000 + qint64{i} * 60'000'000)}};
+    return {{"title", QStringLiteral("Expense %1").arg(i)},
+            {"amount", 10.0 + (i % 500) * 0.25},
+            {"currency", "EUR"},
+            {"paidBy", QStringLiteral("member%1").arg(i % 4)},
+            {"expenseDate", Timestamp::fromMicros(1'700'000'000'000'000 + qint64{i} * 60'000'000)}};
 }
 
 ValueMap split(const QString& expenseId, int member) {
@@ -45,7 +48,9 @@ QStringList members() {
     return uids;
 }
 
-WriteOperation set(const QString& path, ValueMap data) { return WriteOperation{WriteOperation::Kind::Set, path, std::move(data)}; }
+WriteOperation set(const QString& path, ValueMap data) {
+    return WriteOperation{WriteOperation::Kind::Set, path, std::move(data)};
+}
 
 // A batch of the server itself (no client id), as a tool would load a group.
 void serverCommit(SyncLedgerBase& ledger, std::vector<WriteOperation> writes) {
@@ -57,13 +62,15 @@ void serverCommit(SyncLedgerBase& ledger, std::vector<WriteOperation> writes) {
 }
 
 void fillBigGroup(SyncLedgerBase& ledger) {
-    serverCommit(ledger, {set(QStringLiteral("groups/big"), {{"name", "Big"}, {"members", Value(members())}})});
+    serverCommit(ledger,
+                 {set(QStringLiteral("groups/big"), {{"name", "Big"}, {"members", Value(members())}})});
     std::vector<WriteOperation> writes;
     for (int i = 0; i < kBigExpenses; ++i) {
         const QString id = QStringLiteral("e%1").arg(i, 6, 10, QLatin1Char('0'));
         const QString path = QStringLiteral("groups/big/expenses/") + id;
         writes.push_back(set(path, expense(i)));
-        for (int s = 0; s < kSplits; ++s) writes.push_back(set(path + QStringLiteral("/splits/s%1").arg(s), split(id, s)));
+        for (int s = 0; s < kSplits; ++s)
+            writes.push_back(set(path + QStringLiteral("/splits/s%1").arg(s), split(id, s)));
         if (writes.size() >= 495) serverCommit(ledger, std::exchange(writes, {}));
     }
     if (!writes.empty()) serverCommit(ledger, std::move(writes));
@@ -84,7 +91,8 @@ struct Fixture {
         PgConnection admin(cluster.conninfo());
         admin.execScript("CREATE DATABASE pages");
         admin.execScript("CREATE DATABASE commits");
-        embedded = std::make_unique<SyncLedger>(SqliteDocumentStore::open(dir.filePath(QStringLiteral("pages.db"))));
+        embedded =
+            std::make_unique<SyncLedger>(SqliteDocumentStore::open(dir.filePath(QStringLiteral("pages.db"))));
         postgres = std::make_unique<server::PostgresSyncLedger>(cluster.conninfo(QStringLiteral("pages")));
         double start = nowSeconds();
         fillBigGroup(*embedded);
@@ -108,7 +116,8 @@ void runPull(benchmark::State& state, SyncLedgerBase& ledger) {
         documents = ledger.pull(kUid, {}).documents.size();
         state.SetIterationTime(nowSeconds() - start);
     }
-    if (documents != 1 + kBigExpenses * (1 + kSplits)) state.SkipWithError("the pull brought the wrong number of documents");
+    if (documents != 1 + kBigExpenses * (1 + kSplits))
+        state.SkipWithError("the pull brought the wrong number of documents");
     state.counters["docs"] = static_cast<double>(documents);
 }
 
@@ -125,9 +134,11 @@ void BM_CommitsPostgres(benchmark::State& state) {
     constexpr int perMember = 100;
     const QString conninfo = fixture().cluster.conninfo(QStringLiteral("commits"));
     std::vector<std::unique_ptr<server::PostgresSyncLedger>> ledgers;
-    for (int s = 0; s < servers; ++s) ledgers.push_back(std::make_unique<server::PostgresSyncLedger>(conninfo));
+    for (int s = 0; s < servers; ++s)
+        ledgers.push_back(std::make_unique<server::PostgresSyncLedger>(conninfo));
     for (int g = 0; g < kGroups; ++g) {
-        serverCommit(*ledgers[0], {set(QStringLiteral("groups/c%1").arg(g), {{"name", "Flat"}, {"members", Value(members())}})});
+        serverCommit(*ledgers[0], {set(QStringLiteral("groups/c%1").arg(g),
+                                       {{"name", "Flat"}, {"members", Value(members())}})});
     }
     static std::atomic<int> round{0};
     std::atomic<int> failures{0};
@@ -143,9 +154,15 @@ void BM_CommitsPostgres(benchmark::State& state) {
                     batch.uid = QStringLiteral("member%1").arg(m);
                     batch.clientId = QStringLiteral("r%1-m%2").arg(run).arg(m);
                     batch.mutationId = i;
-                    const QString path = QStringLiteral("groups/c%1/expenses/r%2m%3i%4").arg((m + i) % kGroups).arg(run).arg(m).arg(i);
+                    const QString path = QStringLiteral("groups/c%1/expenses/r%2m%3i%4")
+                                             .arg((m + i) % kGroups)
+                                             .arg(run)
+                                             .arg(m)
+                                             .arg(i);
                     batch.writes.push_back(set(path, expense(i)));
-                    for (int s = 0; s < kSplits; ++s) batch.writes.push_back(set(path + QStringLiteral("/splits/s%1").arg(s), split(path, s)));
+                    for (int s = 0; s < kSplits; ++s)
+                        batch.writes.push_back(
+                            set(path + QStringLiteral("/splits/s%1").arg(s), split(path, s)));
                     if (ledger.commit(batch).httpStatus != 200) ++failures;
                 }
             });
@@ -154,7 +171,8 @@ void BM_CommitsPostgres(benchmark::State& state) {
         state.SetIterationTime(nowSeconds() - start);
     }
     if (failures > 0) state.SkipWithError("a commit was rejected");
-    state.counters["commits/s"] = benchmark::Counter(double(kMembers * perMember), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["commits/s"] =
+        benchmark::Counter(double(kMembers * perMember), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_CommitsPostgres)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
 

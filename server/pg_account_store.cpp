@@ -16,11 +16,14 @@ constexpr qint64 kUsedTokenMemoryMicros = 30LL * 24 * 3600 * 1'000'000;
 constexpr const char* kMigrations[] = {
     // 0 -> 1
     "CREATE TABLE auth_users("
-    "  uid text COLLATE \"C\" PRIMARY KEY, email text, email_key text COLLATE \"C\" NOT NULL UNIQUE, password_hash text,"
+    "  uid text COLLATE \"C\" PRIMARY KEY, email text, email_key text COLLATE \"C\" NOT NULL UNIQUE, "
+    "password_hash text,"
     "  email_verified boolean NOT NULL DEFAULT false, display_name text, photo_url text,"
-    "  providers text NOT NULL DEFAULT '', google_subject text UNIQUE, disabled boolean NOT NULL DEFAULT false,"
+    "  providers text NOT NULL DEFAULT '', google_subject text UNIQUE, disabled boolean NOT NULL DEFAULT "
+    "false,"
     "  created_at bigint NOT NULL);"
-    "CREATE TABLE auth_sessions(token_hash bytea PRIMARY KEY, uid text NOT NULL, signed_in_at bigint NOT NULL);"
+    "CREATE TABLE auth_sessions(token_hash bytea PRIMARY KEY, uid text NOT NULL, signed_in_at bigint NOT "
+    "NULL);"
     "CREATE INDEX auth_sessions_by_uid ON auth_sessions(uid);"
     "CREATE TABLE auth_email_tokens(token_hash bytea PRIMARY KEY, uid text NOT NULL, purpose text NOT NULL,"
     "  expires_at bigint NOT NULL);"
@@ -28,14 +31,16 @@ constexpr const char* kMigrations[] = {
     "CREATE TABLE auth_used_email_tokens(token_hash bytea PRIMARY KEY, expires_at bigint NOT NULL);"
     "CREATE TABLE auth_attempts(kind text NOT NULL, subject text NOT NULL, at bigint NOT NULL);"
     "CREATE INDEX auth_attempts_by_subject ON auth_attempts(kind, subject, at);"
-    "CREATE TABLE auth_totp_factors(enrolment_id text PRIMARY KEY, uid text NOT NULL, display_name text NOT NULL,"
+    "CREATE TABLE auth_totp_factors(enrolment_id text PRIMARY KEY, uid text NOT NULL, display_name text NOT "
+    "NULL,"
     "  sealed_secret bytea NOT NULL, last_used_step bigint NOT NULL, created_at bigint NOT NULL);"
     "CREATE INDEX auth_totp_factors_by_uid ON auth_totp_factors(uid);",
 };
 static_assert(std::size(kMigrations) == PgAccountStore::kSchemaVersion);
 
 constexpr const char* kAccountColumns =
-    "uid, email, email_key, password_hash, email_verified::int, display_name, photo_url, providers, google_subject, "
+    "uid, email, email_key, password_hash, email_verified::int, display_name, photo_url, providers, "
+    "google_subject, "
     "disabled::int, created_at";
 
 QByteArray param(const QString& text) { return text.toUtf8(); }
@@ -88,18 +93,22 @@ PgAccountStore::PgAccountStore(std::shared_ptr<PgConnectionPool> pool) : pool_(s
     connection.execScript("BEGIN");
     try {
         // Several processes opening a fresh database at once: one migrates, the others then find it done.
-        connection.execScript("SELECT pg_advisory_xact_lock(7256310042);"
-                              "CREATE TABLE IF NOT EXISTS schema_meta(name text PRIMARY KEY, version bigint NOT NULL)");
-        PgResult current = connection.exec("SELECT version FROM schema_meta WHERE name = $1", {QByteArrayLiteral("accounts")});
+        connection.execScript(
+            "SELECT pg_advisory_xact_lock(7256310042);"
+            "CREATE TABLE IF NOT EXISTS schema_meta(name text PRIMARY KEY, version bigint NOT NULL)");
+        PgResult current = connection.exec("SELECT version FROM schema_meta WHERE name = $1",
+                                           {QByteArrayLiteral("accounts")});
         const qint64 version = current.rows() > 0 ? current.integer(0, 0) : 0;
         if (version > kSchemaVersion) {
-            throw StoreError(QStringLiteral("unavailable"),
-                             QStringLiteral("The account tables were set up by a newer server (version %1)").arg(version));
+            throw StoreError(
+                QStringLiteral("unavailable"),
+                QStringLiteral("The account tables were set up by a newer server (version %1)").arg(version));
         }
         for (qint64 step = version; step < kSchemaVersion; ++step) connection.execScript(kMigrations[step]);
-        connection.exec("INSERT INTO schema_meta(name, version) VALUES($1, $2::bigint) ON CONFLICT(name) DO UPDATE SET "
-                        "version = excluded.version",
-                        {QByteArrayLiteral("accounts"), param(qint64(kSchemaVersion))});
+        connection.exec(
+            "INSERT INTO schema_meta(name, version) VALUES($1, $2::bigint) ON CONFLICT(name) DO UPDATE SET "
+            "version = excluded.version",
+            {QByteArrayLiteral("accounts"), param(qint64(kSchemaVersion))});
         connection.execScript("COMMIT");
     } catch (...) {
         if (!connection.isBroken()) connection.execScript("ROLLBACK");
@@ -123,7 +132,9 @@ std::optional<AccountRecord> queryAccount(PgConnectionPool& pool, const char* wh
 
 }  // namespace
 
-std::optional<AccountRecord> PgAccountStore::accountByUid(const QString& uid) { return queryAccount(*pool_, "uid = $1", uid); }
+std::optional<AccountRecord> PgAccountStore::accountByUid(const QString& uid) {
+    return queryAccount(*pool_, "uid = $1", uid);
+}
 
 std::optional<AccountRecord> PgAccountStore::accountByEmailKey(const QString& emailKey) {
     return queryAccount(*pool_, "email_key = $1", emailKey);
@@ -136,7 +147,8 @@ std::optional<AccountRecord> PgAccountStore::accountByGoogleSubject(const QStrin
 std::vector<AccountRecord> PgAccountStore::allAccounts() {
     return guarded([&] {
         PgConnectionPool::Lease connection = pool_->acquire();
-        const std::string sql = std::string("SELECT ") + kAccountColumns + " FROM auth_users ORDER BY email_key";
+        const std::string sql =
+            std::string("SELECT ") + kAccountColumns + " FROM auth_users ORDER BY email_key";
         PgResult r = connection->exec(sql.c_str());
         std::vector<AccountRecord> accounts;
         for (int row = 0; row < r.rows(); ++row) accounts.push_back(readAccount(r, row));
@@ -149,12 +161,15 @@ bool PgAccountStore::insertAccount(const AccountRecord& a) {
         PgConnectionPool::Lease connection = pool_->acquire();
         // A taken address or Google subject inserts nothing.
         PgResult r = connection->exec(
-            "INSERT INTO auth_users(uid, email, email_key, password_hash, email_verified, display_name, photo_url, "
-            "providers, google_subject, disabled, created_at) VALUES($1, NULLIF($2, ''), $3, NULLIF($4, ''), $5::boolean, "
-            "NULLIF($6, ''), NULLIF($7, ''), $8, NULLIF($9, ''), $10::boolean, $11::bigint) ON CONFLICT DO NOTHING",
+            "INSERT INTO auth_users(uid, email, email_key, password_hash, email_verified, display_name, "
+            "photo_url, "
+            "providers, google_subject, disabled, created_at) VALUES($1, NULLIF($2, ''), $3, NULLIF($4, ''), "
+            "$5::boolean, "
+            "NULLIF($6, ''), NULLIF($7, ''), $8, NULLIF($9, ''), $10::boolean, $11::bigint) ON CONFLICT DO "
+            "NOTHING",
             {param(a.uid), param(a.email), param(a.emailKey), param(a.passwordHash), param(a.emailVerified),
-             param(a.displayName), param(a.photoUrl), param(a.providers.join(QLatin1Char(' '))), param(a.googleSubject),
-             param(a.disabled), param(a.createdAt)});
+             param(a.displayName), param(a.photoUrl), param(a.providers.join(QLatin1Char(' '))),
+             param(a.googleSubject), param(a.disabled), param(a.createdAt)});
         return r.affectedRows() == 1;
     });
 }
@@ -164,18 +179,20 @@ void PgAccountStore::updateAccount(const AccountRecord& a) {
         PgConnectionPool::Lease connection = pool_->acquire();
         connection->exec(
             "UPDATE auth_users SET email = NULLIF($2, ''), email_key = $3, password_hash = NULLIF($4, ''), "
-            "email_verified = $5::boolean, display_name = NULLIF($6, ''), photo_url = NULLIF($7, ''), providers = $8, "
+            "email_verified = $5::boolean, display_name = NULLIF($6, ''), photo_url = NULLIF($7, ''), "
+            "providers = $8, "
             "google_subject = NULLIF($9, ''), disabled = $10::boolean WHERE uid = $1",
             {param(a.uid), param(a.email), param(a.emailKey), param(a.passwordHash), param(a.emailVerified),
-             param(a.displayName), param(a.photoUrl), param(a.providers.join(QLatin1Char(' '))), param(a.googleSubject),
-             param(a.disabled)});
+             param(a.displayName), param(a.photoUrl), param(a.providers.join(QLatin1Char(' '))),
+             param(a.googleSubject), param(a.disabled)});
     });
 }
 
 void PgAccountStore::setDisplayName(const QString& uid, const std::optional<QString>& displayName) {
     guarded([&] {
         PgConnectionPool::Lease connection = pool_->acquire();
-        connection->exec("UPDATE auth_users SET display_name = NULLIF($2, '') WHERE uid = $1", {param(uid), param(displayName)});
+        connection->exec("UPDATE auth_users SET display_name = NULLIF($2, '') WHERE uid = $1",
+                         {param(uid), param(displayName)});
     });
 }
 
@@ -184,8 +201,9 @@ void PgAccountStore::deleteAccount(const QString& uid) {
         PgConnectionPool::Lease lease = pool_->acquire();
         PgConnection& connection = *lease;
         connection.transaction([&] {
-            for (const char* sql : {"DELETE FROM auth_sessions WHERE uid = $1", "DELETE FROM auth_email_tokens WHERE uid = $1",
-                                    "DELETE FROM auth_totp_factors WHERE uid = $1", "DELETE FROM auth_users WHERE uid = $1"}) {
+            for (const char* sql :
+                 {"DELETE FROM auth_sessions WHERE uid = $1", "DELETE FROM auth_email_tokens WHERE uid = $1",
+                  "DELETE FROM auth_totp_factors WHERE uid = $1", "DELETE FROM auth_users WHERE uid = $1"}) {
                 connection.exec(sql, {param(uid)});
             }
         });
@@ -195,15 +213,17 @@ void PgAccountStore::deleteAccount(const QString& uid) {
 void PgAccountStore::insertSession(const QByteArray& tokenHash, const QString& uid, qint64 signedInAt) {
     guarded([&] {
         PgConnectionPool::Lease connection = pool_->acquire();
-        connection->exec("INSERT INTO auth_sessions(token_hash, uid, signed_in_at) VALUES($1::bytea, $2, $3::bigint)",
-                         {bytea(tokenHash), param(uid), param(signedInAt)});
+        connection->exec(
+            "INSERT INTO auth_sessions(token_hash, uid, signed_in_at) VALUES($1::bytea, $2, $3::bigint)",
+            {bytea(tokenHash), param(uid), param(signedInAt)});
     });
 }
 
 std::optional<SessionRecord> PgAccountStore::session(const QByteArray& tokenHash) {
     return guarded([&]() -> std::optional<SessionRecord> {
         PgConnectionPool::Lease connection = pool_->acquire();
-        PgResult r = connection->exec("SELECT uid, signed_in_at FROM auth_sessions WHERE token_hash = $1::bytea", {bytea(tokenHash)});
+        PgResult r = connection->exec(
+            "SELECT uid, signed_in_at FROM auth_sessions WHERE token_hash = $1::bytea", {bytea(tokenHash)});
         if (r.rows() == 0) return std::nullopt;
         return SessionRecord{r.text(0, 0), r.integer(0, 1)};
     });
@@ -216,15 +236,19 @@ void PgAccountStore::deleteSession(const QByteArray& tokenHash) {
     });
 }
 
-void PgAccountStore::insertEmailToken(const QByteArray& tokenHash, const EmailTokenRecord& token, qint64 now) {
+void PgAccountStore::insertEmailToken(const QByteArray& tokenHash, const EmailTokenRecord& token,
+                                      qint64 now) {
     guarded([&] {
         PgConnectionPool::Lease lease = pool_->acquire();
         PgConnection& connection = *lease;
         connection.transaction([&] {
             connection.exec("DELETE FROM auth_email_tokens WHERE expires_at < $1::bigint", {param(now)});
-            connection.exec("DELETE FROM auth_used_email_tokens WHERE expires_at < $1::bigint", {param(now - kUsedTokenMemoryMicros)});
-            connection.exec("INSERT INTO auth_email_tokens(token_hash, uid, purpose, expires_at) VALUES($1::bytea, $2, $3, $4::bigint)",
-                            {bytea(tokenHash), param(token.uid), param(token.purpose), param(token.expiresAt)});
+            connection.exec("DELETE FROM auth_used_email_tokens WHERE expires_at < $1::bigint",
+                            {param(now - kUsedTokenMemoryMicros)});
+            connection.exec(
+                "INSERT INTO auth_email_tokens(token_hash, uid, purpose, expires_at) VALUES($1::bytea, $2, "
+                "$3, $4::bigint)",
+                {bytea(tokenHash), param(token.uid), param(token.purpose), param(token.expiresAt)});
         });
     });
 }
@@ -232,8 +256,9 @@ void PgAccountStore::insertEmailToken(const QByteArray& tokenHash, const EmailTo
 std::optional<EmailTokenRecord> PgAccountStore::emailToken(const QByteArray& tokenHash) {
     return guarded([&]() -> std::optional<EmailTokenRecord> {
         PgConnectionPool::Lease connection = pool_->acquire();
-        PgResult r = connection->exec("SELECT uid, purpose, expires_at FROM auth_email_tokens WHERE token_hash = $1::bytea",
-                                      {bytea(tokenHash)});
+        PgResult r = connection->exec(
+            "SELECT uid, purpose, expires_at FROM auth_email_tokens WHERE token_hash = $1::bytea",
+            {bytea(tokenHash)});
         if (r.rows() == 0) return std::nullopt;
         return EmailTokenRecord{r.text(0, 0), r.text(0, 1), r.integer(0, 2)};
     });
@@ -242,7 +267,10 @@ std::optional<EmailTokenRecord> PgAccountStore::emailToken(const QByteArray& tok
 bool PgAccountStore::emailTokenUsed(const QByteArray& tokenHash) {
     return guarded([&] {
         PgConnectionPool::Lease connection = pool_->acquire();
-        return connection->exec("SELECT 1 FROM auth_used_email_tokens WHERE token_hash = $1::bytea", {bytea(tokenHash)}).rows() > 0;
+        return connection
+                   ->exec("SELECT 1 FROM auth_used_email_tokens WHERE token_hash = $1::bytea",
+                          {bytea(tokenHash)})
+                   .rows() > 0;
     });
 }
 
@@ -250,10 +278,13 @@ namespace {
 
 // Takes the token (remembering it as used); false when another request took it first.
 bool takeToken(PgConnection& connection, const QByteArray& tokenHash, const QString& uid) {
-    connection.exec("INSERT INTO auth_used_email_tokens(token_hash, expires_at) SELECT token_hash, expires_at FROM "
-                    "auth_email_tokens WHERE token_hash = $1::bytea AND uid = $2 ON CONFLICT DO NOTHING",
-                    {bytea(tokenHash), param(uid)});
-    return connection.exec("DELETE FROM auth_email_tokens WHERE token_hash = $1::bytea AND uid = $2", {bytea(tokenHash), param(uid)})
+    connection.exec(
+        "INSERT INTO auth_used_email_tokens(token_hash, expires_at) SELECT token_hash, expires_at FROM "
+        "auth_email_tokens WHERE token_hash = $1::bytea AND uid = $2 ON CONFLICT DO NOTHING",
+        {bytea(tokenHash), param(uid)});
+    return connection
+               .exec("DELETE FROM auth_email_tokens WHERE token_hash = $1::bytea AND uid = $2",
+                     {bytea(tokenHash), param(uid)})
                .affectedRows() == 1;
 }
 
@@ -266,13 +297,15 @@ bool PgAccountStore::applyEmailVerification(const QByteArray& tokenHash, const Q
         bool applied = false;
         connection.transaction([&] {
             applied = takeToken(connection, tokenHash, uid);
-            if (applied) connection.exec("UPDATE auth_users SET email_verified = true WHERE uid = $1", {param(uid)});
+            if (applied)
+                connection.exec("UPDATE auth_users SET email_verified = true WHERE uid = $1", {param(uid)});
         });
         return applied;
     });
 }
 
-bool PgAccountStore::applyPasswordReset(const QByteArray& tokenHash, const QString& uid, const QString& passwordHash) {
+bool PgAccountStore::applyPasswordReset(const QByteArray& tokenHash, const QString& uid,
+                                        const QString& passwordHash) {
     return guarded([&] {
         PgConnectionPool::Lease lease = pool_->acquire();
         PgConnection& connection = *lease;
@@ -280,8 +313,10 @@ bool PgAccountStore::applyPasswordReset(const QByteArray& tokenHash, const QStri
         connection.transaction([&] {
             applied = takeToken(connection, tokenHash, uid);
             if (!applied) return;
-            connection.exec("UPDATE auth_users SET password_hash = $2 WHERE uid = $1", {param(uid), param(passwordHash)});
-            connection.exec("DELETE FROM auth_email_tokens WHERE uid = $1 AND purpose = $2", {param(uid), QByteArrayLiteral("resetPassword")});
+            connection.exec("UPDATE auth_users SET password_hash = $2 WHERE uid = $1",
+                            {param(uid), param(passwordHash)});
+            connection.exec("DELETE FROM auth_email_tokens WHERE uid = $1 AND purpose = $2",
+                            {param(uid), QByteArrayLiteral("resetPassword")});
             connection.exec("DELETE FROM auth_sessions WHERE uid = $1", {param(uid)});
         });
         return applied;
@@ -293,8 +328,10 @@ void PgAccountStore::recordAttempt(const QString& kind, const QString& subject, 
         PgConnectionPool::Lease lease = pool_->acquire();
         PgConnection& connection = *lease;
         connection.transaction([&] {
-            connection.exec("DELETE FROM auth_attempts WHERE at < $1::bigint", {param(at - kAttemptRetentionMicros)});
-            connection.exec("INSERT INTO auth_attempts(kind, subject, at) VALUES($1, $2, $3::bigint)", {param(kind), param(subject), param(at)});
+            connection.exec("DELETE FROM auth_attempts WHERE at < $1::bigint",
+                            {param(at - kAttemptRetentionMicros)});
+            connection.exec("INSERT INTO auth_attempts(kind, subject, at) VALUES($1, $2, $3::bigint)",
+                            {param(kind), param(subject), param(at)});
         });
     });
 }
@@ -302,8 +339,9 @@ void PgAccountStore::recordAttempt(const QString& kind, const QString& subject, 
 int PgAccountStore::countAttempts(const QString& kind, const QString& subject, qint64 since) {
     return guarded([&] {
         PgConnectionPool::Lease connection = pool_->acquire();
-        PgResult r = connection->exec("SELECT COUNT(*) FROM auth_attempts WHERE kind = $1 AND subject = $2 AND at > $3::bigint",
-                                      {param(kind), param(subject), param(since)});
+        PgResult r = connection->exec(
+            "SELECT COUNT(*) FROM auth_attempts WHERE kind = $1 AND subject = $2 AND at > $3::bigint",
+            {param(kind), param(subject), param(since)});
         return static_cast<int>(r.integer(0, 0));
     });
 }
@@ -311,30 +349,35 @@ int PgAccountStore::countAttempts(const QString& kind, const QString& subject, q
 void PgAccountStore::clearAttempts(const QString& kind, const QString& subject) {
     guarded([&] {
         PgConnectionPool::Lease connection = pool_->acquire();
-        connection->exec("DELETE FROM auth_attempts WHERE kind = $1 AND subject = $2", {param(kind), param(subject)});
+        connection->exec("DELETE FROM auth_attempts WHERE kind = $1 AND subject = $2",
+                         {param(kind), param(subject)});
     });
 }
 
 void PgAccountStore::insertTotpFactor(const TotpFactorRecord& f) {
     guarded([&] {
         PgConnectionPool::Lease connection = pool_->acquire();
-        connection->exec("INSERT INTO auth_totp_factors(enrolment_id, uid, display_name, sealed_secret, last_used_step, created_at) "
-                         "VALUES($1, $2, $3, $4::bytea, $5::bigint, $6::bigint)",
-                         {param(f.enrolmentId), param(f.uid), param(f.displayName), bytea(f.sealedSecret), param(kNeverUsedStep),
-                          param(f.createdAt)});
+        connection->exec(
+            "INSERT INTO auth_totp_factors(enrolment_id, uid, display_name, sealed_secret, last_used_step, "
+            "created_at) "
+            "VALUES($1, $2, $3, $4::bytea, $5::bigint, $6::bigint)",
+            {param(f.enrolmentId), param(f.uid), param(f.displayName), bytea(f.sealedSecret),
+             param(kNeverUsedStep), param(f.createdAt)});
     });
 }
 
 std::vector<TotpFactorRecord> PgAccountStore::totpFactorsOf(const QString& uid) {
     return guarded([&] {
         PgConnectionPool::Lease connection = pool_->acquire();
-        PgResult r = connection->exec("SELECT enrolment_id, uid, display_name, sealed_secret, last_used_step, created_at FROM "
-                                      "auth_totp_factors WHERE uid = $1 ORDER BY created_at, enrolment_id",
-                                      {param(uid)});
+        PgResult r = connection->exec(
+            "SELECT enrolment_id, uid, display_name, sealed_secret, last_used_step, created_at FROM "
+            "auth_totp_factors WHERE uid = $1 ORDER BY created_at, enrolment_id",
+            {param(uid)});
         std::vector<TotpFactorRecord> factors;
         for (int row = 0; row < r.rows(); ++row) {
-            factors.push_back(TotpFactorRecord{r.text(row, 0), r.text(row, 1), r.text(row, 2), fromBytea(r.text(row, 3)),
-                                               r.integer(row, 4), r.integer(row, 5)});
+            factors.push_back(TotpFactorRecord{r.text(row, 0), r.text(row, 1), r.text(row, 2),
+                                               fromBytea(r.text(row, 3)), r.integer(row, 4),
+                                               r.integer(row, 5)});
         }
         return factors;
     });
@@ -343,9 +386,11 @@ std::vector<TotpFactorRecord> PgAccountStore::totpFactorsOf(const QString& uid) 
 bool PgAccountStore::claimTotpStep(const QString& enrolmentId, qint64 step) {
     return guarded([&] {
         PgConnectionPool::Lease connection = pool_->acquire();
-        return connection->exec("UPDATE auth_totp_factors SET last_used_step = $2::bigint WHERE enrolment_id = $1 AND "
-                                "last_used_step < $2::bigint",
-                                {param(enrolmentId), param(step)})
+        return connection
+                   ->exec(
+                       "UPDATE auth_totp_factors SET last_used_step = $2::bigint WHERE enrolment_id = $1 AND "
+                       "last_used_step < $2::bigint",
+                       {param(enrolmentId), param(step)})
                    .affectedRows() == 1;
     });
 }

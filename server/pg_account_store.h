@@ -13,7 +13,7 @@ namespace quorvel::server {
 // The accounts in PostgreSQL ("auth_*" tables beside the documents), so that every server process sharing
 // the database sees the same accounts, sessions, links, throttling and second factors.
 class PgAccountStore : public AccountStore {
-public:
+  public:
     static constexpr int kSchemaVersion = 1;
 
     // Creates or migrates the tables. Throws StoreError("unavailable") when the database cannot be used.
@@ -36,7 +36,8 @@ public:
     void insertEmailToken(const QByteArray& tokenHash, const EmailTokenRecord& token, qint64 now) override;
     std::optional<EmailTokenRecord> emailToken(const QByteArray& tokenHash) override;
     bool applyEmailVerification(const QByteArray& tokenHash, const QString& uid) override;
-    bool applyPasswordReset(const QByteArray& tokenHash, const QString& uid, const QString& passwordHash) override;
+    bool applyPasswordReset(const QByteArray& tokenHash, const QString& uid,
+                            const QString& passwordHash) override;
     bool emailTokenUsed(const QByteArray& tokenHash) override;
 
     void recordAttempt(const QString& kind, const QString& subject, qint64 at) override;
@@ -47,7 +48,7 @@ public:
     std::vector<TotpFactorRecord> totpFactorsOf(const QString& uid) override;
     bool claimTotpStep(const QString& enrolmentId, qint64 step) override;
 
-private:
+  private:
     std::shared_ptr<PgConnectionPool> pool_;
 };
 

@@ -60,24 +60,31 @@ bool isGroupDocument(const QString& path, QString* groupId) {
 
 QJsonObject documentJson(const QString& path, qint64 seq, const std::optional<ValueMap>& data) {
     QJsonObject object{{QStringLiteral("path"), path}, {QStringLiteral("seq"), QString::number(seq)}};
-    if (data) object.insert(QStringLiteral("fields"), ValueJson::encodeMap(*data));
-    else object.insert(QStringLiteral("deleted"), true);
+    if (data)
+        object.insert(QStringLiteral("fields"), ValueJson::encodeMap(*data));
+    else
+        object.insert(QStringLiteral("deleted"), true);
     return object;
 }
 
 bool memberIn(PgConnection& connection, const QString& groupId, const QString& uid) {
-    return connection.exec("SELECT 1 FROM sync_members WHERE group_id = $1 AND uid = $2", {utf8(groupId), utf8(uid)}).rows() > 0;
+    return connection
+               .exec("SELECT 1 FROM sync_members WHERE group_id = $1 AND uid = $2",
+                     {utf8(groupId), utf8(uid)})
+               .rows() > 0;
 }
 
 QStringList groupsOf(PgConnection& connection, const QString& uid) {
-    PgResult result = connection.exec("SELECT group_id FROM sync_members WHERE uid = $1 ORDER BY group_id", {utf8(uid)});
+    PgResult result =
+        connection.exec("SELECT group_id FROM sync_members WHERE uid = $1 ORDER BY group_id", {utf8(uid)});
     QStringList groups;
     for (int row = 0; row < result.rows(); ++row) groups << result.text(row, 0);
     return groups;
 }
 
 ValueMap decodeBody(const PgResult& result, int row, int column, const QString& path) {
-    if (result.isNull(row, column)) throw StoreError(QStringLiteral("data-loss"), QStringLiteral("%1 has no body").arg(path));
+    if (result.isNull(row, column))
+        throw StoreError(QStringLiteral("data-loss"), QStringLiteral("%1 has no body").arg(path));
     qsizetype size = 0;
     const char* bytes = result.bytes(row, column, size);
     return DocumentCodec::decode(bytes, size);
@@ -85,15 +92,16 @@ ValueMap decodeBody(const PgResult& result, int row, int column, const QString& 
 
 // A live document with its stamp (0 when absent or deleted).
 std::optional<ValueMap> load(PgConnection& connection, const QString& path, qint64* seq = nullptr) {
-    PgResult result =
-        connection.exec("SELECT update_seq::text, body FROM documents WHERE path = $1 AND NOT deleted", {utf8(path)}, true);
+    PgResult result = connection.exec(
+        "SELECT update_seq::text, body FROM documents WHERE path = $1 AND NOT deleted", {utf8(path)}, true);
     if (seq) *seq = result.rows() > 0 ? result.integer(0, 0) : 0;
     if (result.rows() == 0) return std::nullopt;
     return decodeBody(result, 0, 1, path);
 }
 
 qint64 liveStamp(PgConnection& connection, const QString& path) {
-    PgResult result = connection.exec("SELECT update_seq FROM documents WHERE path = $1 AND NOT deleted", {utf8(path)});
+    PgResult result =
+        connection.exec("SELECT update_seq FROM documents WHERE path = $1 AND NOT deleted", {utf8(path)});
     return result.rows() > 0 ? result.integer(0, 0) : 0;
 }
 
@@ -101,27 +109,32 @@ void replaceMembers(PgConnection& connection, const QString& groupId, const QStr
     connection.exec("DELETE FROM sync_members WHERE group_id = $1", {utf8(groupId)});
     for (const QString& uid : members) {
         if (uid.isEmpty()) continue;
-        connection.exec("INSERT INTO sync_members(group_id, uid) VALUES($1, $2) ON CONFLICT DO NOTHING", {utf8(groupId), utf8(uid)});
+        connection.exec("INSERT INTO sync_members(group_id, uid) VALUES($1, $2) ON CONFLICT DO NOTHING",
+                        {utf8(groupId), utf8(uid)});
     }
 }
 
 // The document a write left, in the form PostgresDocumentStore reads, or a deletion marker.
-void store(PgConnection& connection, const QString& path, const QString& scope, const std::optional<ValueMap>& data,
-           const QByteArray& time, qint64 seq) {
+void store(PgConnection& connection, const QString& path, const QString& scope,
+           const std::optional<ValueMap>& data, const QByteArray& time, qint64 seq) {
     const QString parent = parentOf(path);
     if (data) {
         connection.exec(
-            "INSERT INTO documents(path, parent, collection_id, scope, data, body, deleted, create_time, update_time, "
-            "update_seq) VALUES($1, $2, $3, $4, $5::jsonb, $6::bytea, false, $7::bigint, $7::bigint, $8::bigint) "
+            "INSERT INTO documents(path, parent, collection_id, scope, data, body, deleted, create_time, "
+            "update_time, "
+            "update_seq) VALUES($1, $2, $3, $4, $5::jsonb, $6::bytea, false, $7::bigint, $7::bigint, "
+            "$8::bigint) "
             "ON CONFLICT(path) DO UPDATE SET data = excluded.data, body = excluded.body, deleted = false, "
-            "create_time = CASE WHEN documents.deleted THEN excluded.create_time ELSE documents.create_time END, "
+            "create_time = CASE WHEN documents.deleted THEN excluded.create_time ELSE documents.create_time "
+            "END, "
             "update_time = excluded.update_time, update_seq = excluded.update_seq",
-            {utf8(path), utf8(parent), utf8(lastSegment(parent)), utf8(scope), PgQueryTranslator::dataJson(*data),
-             hexBytea(DocumentCodec::encode(*data)), time, number(seq)});
+            {utf8(path), utf8(parent), utf8(lastSegment(parent)), utf8(scope),
+             PgQueryTranslator::dataJson(*data), hexBytea(DocumentCodec::encode(*data)), time, number(seq)});
     } else {
         // Also for a document that never was: clients that wrote it on their own drop it.
         connection.exec(
-            "INSERT INTO documents(path, parent, collection_id, scope, data, body, deleted, create_time, update_time, "
+            "INSERT INTO documents(path, parent, collection_id, scope, data, body, deleted, create_time, "
+            "update_time, "
             "update_seq) VALUES($1, $2, $3, $4, '{}'::jsonb, NULL, true, $5::bigint, $5::bigint, $6::bigint) "
             "ON CONFLICT(path) DO UPDATE SET data = '{}'::jsonb, body = NULL, deleted = true, "
             "update_time = excluded.update_time, update_seq = excluded.update_seq",
@@ -139,7 +152,8 @@ void rollback(PgConnection& connection) {
 
 }  // namespace
 
-PostgresSyncLedger::PostgresSyncLedger(const QString& conninfo, std::shared_ptr<Clock> clock, int maxConnections)
+PostgresSyncLedger::PostgresSyncLedger(const QString& conninfo, std::shared_ptr<Clock> clock,
+                                       int maxConnections)
     : clock_(clock ? std::move(clock) : Clock::system()) {
     PostgresDocumentStore::Options options;
     // The server's own queries (user search, claims) are rare; the ledger's pool does the rest.
@@ -157,26 +171,32 @@ DocumentDatabase& PostgresSyncLedger::documents() { return *store_; }
 void PostgresSyncLedger::migrate(PgConnection& connection) {
     connection.execScript("BEGIN");
     try {
-        connection.execScript("SELECT pg_advisory_xact_lock(7256310043);"
-                              "CREATE TABLE IF NOT EXISTS schema_meta(name text PRIMARY KEY, version bigint NOT NULL)");
-        PgResult current = connection.exec("SELECT version FROM schema_meta WHERE name = $1", {QByteArrayLiteral("sync")});
+        connection.execScript(
+            "SELECT pg_advisory_xact_lock(7256310043);"
+            "CREATE TABLE IF NOT EXISTS schema_meta(name text PRIMARY KEY, version bigint NOT NULL)");
+        PgResult current =
+            connection.exec("SELECT version FROM schema_meta WHERE name = $1", {QByteArrayLiteral("sync")});
         const qint64 version = current.rows() > 0 ? current.integer(0, 0) : 0;
         if (version > kSchemaVersion) {
-            throw StoreError(QStringLiteral("unavailable"),
-                             QStringLiteral("The sync tables were written by a newer server (version %1)").arg(version));
+            throw StoreError(
+                QStringLiteral("unavailable"),
+                QStringLiteral("The sync tables were written by a newer server (version %1)").arg(version));
         }
         for (qint64 step = version; step < kSchemaVersion; ++step) connection.execScript(kMigrations[step]);
         if (version == 0) {
             // Groups written before the ledger existed (by a tool): their members may read them.
-            PgResult groups = connection.exec("SELECT path, body FROM documents WHERE parent = 'groups' AND NOT deleted", {}, true);
+            PgResult groups = connection.exec(
+                "SELECT path, body FROM documents WHERE parent = 'groups' AND NOT deleted", {}, true);
             for (int row = 0; row < groups.rows(); ++row) {
                 const QString path = groups.text(row, 0);
-                replaceMembers(connection, lastSegment(path), AccessRules::membersOf(decodeBody(groups, row, 1, path)));
+                replaceMembers(connection, lastSegment(path),
+                               AccessRules::membersOf(decodeBody(groups, row, 1, path)));
             }
         }
-        connection.exec("INSERT INTO schema_meta(name, version) VALUES($1, $2::bigint) ON CONFLICT(name) DO UPDATE SET "
-                        "version = excluded.version",
-                        {QByteArrayLiteral("sync"), number(kSchemaVersion)});
+        connection.exec(
+            "INSERT INTO schema_meta(name, version) VALUES($1, $2::bigint) ON CONFLICT(name) DO UPDATE SET "
+            "version = excluded.version",
+            {QByteArrayLiteral("sync"), number(kSchemaVersion)});
         // A fresh ledger: clients holding cursors of another one start over.
         connection.exec("INSERT INTO sync_meta(key, value) VALUES('epoch', $1) ON CONFLICT DO NOTHING",
                         {utf8(DocumentDatabase::generateId())});
@@ -219,13 +239,16 @@ SyncLedgerBase::BatchResult PostgresSyncLedger::commitIn(PgConnection& connectio
     qint64 last = batch.mutationId - 1;
     if (!serverBatch) {
         // The client's row, locked until the end: a retry racing with its first try waits here, then replays.
-        connection.exec("INSERT INTO sync_clients(client_id, uid, last_mutation, status, body) VALUES($1, $2, 0, 0, '') "
-                        "ON CONFLICT DO NOTHING",
-                        {utf8(batch.clientId), utf8(batch.uid)});
+        connection.exec(
+            "INSERT INTO sync_clients(client_id, uid, last_mutation, status, body) VALUES($1, $2, 0, 0, '') "
+            "ON CONFLICT DO NOTHING",
+            {utf8(batch.clientId), utf8(batch.uid)});
         PgResult client = connection.exec(
-            "SELECT uid, last_mutation, status, body FROM sync_clients WHERE client_id = $1 FOR UPDATE", {utf8(batch.clientId)});
+            "SELECT uid, last_mutation, status, body FROM sync_clients WHERE client_id = $1 FOR UPDATE",
+            {utf8(batch.clientId)});
         if (client.text(0, 0) != batch.uid) {
-            throw Refusal(403, QStringLiteral("permission-denied"), QStringLiteral("This client id belongs to another account"));
+            throw Refusal(403, QStringLiteral("permission-denied"),
+                          QStringLiteral("This client id belongs to another account"));
         }
         last = client.integer(0, 1);
         if (last > 0 && batch.mutationId == last) {
@@ -237,7 +260,9 @@ SyncLedgerBase::BatchResult PostgresSyncLedger::commitIn(PgConnection& connectio
     }
     if (batch.mutationId <= last) {
         throw Refusal(409, QStringLiteral("aborted"),
-                      QStringLiteral("Mutation %1 is older than the last one applied (%2)").arg(batch.mutationId).arg(last));
+                      QStringLiteral("Mutation %1 is older than the last one applied (%2)")
+                          .arg(batch.mutationId)
+                          .arg(last));
     }
     if (batch.mutationId != last + 1) {
         throw Refusal(409, QStringLiteral("mutation-id-gap"),
@@ -250,11 +275,13 @@ SyncLedgerBase::BatchResult PostgresSyncLedger::commitIn(PgConnection& connectio
     std::map<QString, std::optional<ValueMap>> before, after;
     std::set<QString> scopes;
     if (!rejection) {
-        for (const WriteOperation& write : batch.writes) scopes.insert(AccessRules::scopeOf(write.documentPath));
+        for (const WriteOperation& write : batch.writes)
+            scopes.insert(AccessRules::scopeOf(write.documentPath));
         // Sorted order (std::set), the same in every writer.
         for (const QString& scope : scopes) {
             if (scope.isEmpty()) continue;
-            connection.exec("INSERT INTO scopes(scope, seq) VALUES($1, 0) ON CONFLICT DO NOTHING", {utf8(scope)});
+            connection.exec("INSERT INTO scopes(scope, seq) VALUES($1, 0) ON CONFLICT DO NOTHING",
+                            {utf8(scope)});
             connection.exec("SELECT seq FROM scopes WHERE scope = $1 FOR UPDATE", {utf8(scope)});
         }
         // Everything below reads the state left by the last writer of these scopes.
@@ -270,7 +297,9 @@ SyncLedgerBase::BatchResult PostgresSyncLedger::commitIn(PgConnection& connectio
                 found->second = DocumentMutation::apply(write, found->second, commitTime);
             }
         } catch (const StoreError& error) {
-            if (error.code() != QLatin1String("not-found") && error.code() != QLatin1String("invalid-argument")) throw;
+            if (error.code() != QLatin1String("not-found") &&
+                error.code() != QLatin1String("invalid-argument"))
+                throw;
             rejection = error;
         }
         if (!rejection) {
@@ -282,19 +311,23 @@ SyncLedgerBase::BatchResult PostgresSyncLedger::commitIn(PgConnection& connectio
                 return found->second;
             };
             AccessRules::BatchFacts facts{
-                [&](const QString& groupId, const QString& uid) { return memberIn(connection, groupId, uid); },
+                [&](const QString& groupId, const QString& uid) {
+                    return memberIn(connection, groupId, uid);
+                },
                 [&](const QString& path) { return before.count(path) ? before[path] : lookup(path); },
                 [&](const QString& path) { return lookup(path); },
             };
-            if (auto denied = serverBatch ? std::nullopt : AccessRules::checkBatch(batch.uid, touched, facts)) {
+            if (auto denied =
+                    serverBatch ? std::nullopt : AccessRules::checkBatch(batch.uid, touched, facts)) {
                 rejection = StoreError(QStringLiteral("permission-denied"), *denied);
             }
             // A precondition tells whether a document changed, so it may name only what the caller may read.
             for (const Precondition& precondition : batch.preconditions) {
                 if (rejection || serverBatch) break;
                 if (!AccessRules::canRead(batch.uid, precondition.path, facts.wasMember)) {
-                    rejection = StoreError(QStringLiteral("permission-denied"),
-                                           QStringLiteral("Missing or insufficient permissions for %1").arg(precondition.path));
+                    rejection = StoreError(
+                        QStringLiteral("permission-denied"),
+                        QStringLiteral("Missing or insufficient permissions for %1").arg(precondition.path));
                 }
             }
         }
@@ -303,10 +336,11 @@ SyncLedgerBase::BatchResult PostgresSyncLedger::commitIn(PgConnection& connectio
             for (const Precondition& precondition : batch.preconditions) {
                 const qint64 current = liveStamp(connection, precondition.path);
                 if (current != precondition.seq) {
-                    rejection = StoreError(QStringLiteral("failed-precondition"), QStringLiteral("%1 changed on the server (now %2, based on %3)")
-                                                                                      .arg(precondition.path)
-                                                                                      .arg(current)
-                                                                                      .arg(precondition.seq));
+                    rejection = StoreError(QStringLiteral("failed-precondition"),
+                                           QStringLiteral("%1 changed on the server (now %2, based on %3)")
+                                               .arg(precondition.path)
+                                               .arg(current)
+                                               .arg(precondition.seq));
                     break;
                 }
             }
@@ -314,8 +348,12 @@ SyncLedgerBase::BatchResult PostgresSyncLedger::commitIn(PgConnection& connectio
         if (!rejection) {
             for (const QString& scope : scopes) {
                 result.bumpedScopes[scope] =
-                    scope.isEmpty() ? 0
-                                    : connection.exec("UPDATE scopes SET seq = seq + 1 WHERE scope = $1 RETURNING seq", {utf8(scope)}).integer(0, 0);
+                    scope.isEmpty()
+                        ? 0
+                        : connection
+                              .exec("UPDATE scopes SET seq = seq + 1 WHERE scope = $1 RETURNING seq",
+                                    {utf8(scope)})
+                              .integer(0, 0);
             }
             const QByteArray time = number(commitTime.micros);
             std::vector<QString> parents;
@@ -324,18 +362,22 @@ SyncLedgerBase::BatchResult PostgresSyncLedger::commitIn(PgConnection& connectio
                 store(connection, path, scope, after[path], time, result.bumpedScopes[scope]);
                 parents.push_back(parentOf(path));
                 QString groupId;
-                if (isGroupDocument(path, &groupId)) replaceMembers(connection, groupId, AccessRules::membersOf(after[path]));
+                if (isGroupDocument(path, &groupId))
+                    replaceMembers(connection, groupId, AccessRules::membersOf(after[path]));
             }
             result.bumpedScopes.erase(QString());
             // Delivered to every listening server process when the transaction commits, and only then.
             QJsonObject bumped;
-            for (const auto& [scope, seq] : result.bumpedScopes) bumped.insert(scope, static_cast<double>(seq));
+            for (const auto& [scope, seq] : result.bumpedScopes)
+                bumped.insert(scope, static_cast<double>(seq));
             QByteArray payload = QJsonDocument(bumped).toJson(QJsonDocument::Compact);
             if (payload.size() > kMaxPayload) payload = QByteArrayLiteral("*");
-            if (!result.bumpedScopes.empty()) connection.exec("SELECT pg_notify($1, $2)", {QByteArray(kChannel), payload});
+            if (!result.bumpedScopes.empty())
+                connection.exec("SELECT pg_notify($1, $2)", {QByteArray(kChannel), payload});
             // Live reads of the document store in other programs on this database.
             if (!parents.empty()) {
-                connection.exec("SELECT pg_notify($1, $2)", {QByteArrayLiteral("quorvel_documents"), PgChangeWatcher::payloadFor(parents)});
+                connection.exec("SELECT pg_notify($1, $2)", {QByteArrayLiteral("quorvel_documents"),
+                                                             PgChangeWatcher::payloadFor(parents)});
             }
         }
     }
@@ -345,12 +387,14 @@ SyncLedgerBase::BatchResult PostgresSyncLedger::commitIn(PgConnection& connectio
         result.bumpedScopes.clear();
         result.httpStatus = statusFor(rejection->code());
         body.insert(QStringLiteral("status"), QStringLiteral("rejected"));
-        body.insert(QStringLiteral("error"),
-                    QJsonObject{{QStringLiteral("code"), rejection->code()}, {QStringLiteral("message"), rejection->message()}});
+        body.insert(QStringLiteral("error"), QJsonObject{{QStringLiteral("code"), rejection->code()},
+                                                         {QStringLiteral("message"), rejection->message()}});
         // The server's copies of what the batch touched, so the client can put its view right.
         QJsonArray documents;
         for (const QString& path : touched) {
-            if (!AccessRules::canRead(batch.uid, path, [&](const QString& g, const QString& u) { return memberIn(connection, g, u); })) {
+            if (!AccessRules::canRead(batch.uid, path, [&](const QString& g, const QString& u) {
+                    return memberIn(connection, g, u);
+                })) {
                 continue;
             }
             qint64 seq = 0;
@@ -368,8 +412,10 @@ SyncLedgerBase::BatchResult PostgresSyncLedger::commitIn(PgConnection& connectio
     }
     result.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
     if (serverBatch) return result;
-    connection.exec("UPDATE sync_clients SET last_mutation = $2::bigint, status = $3::int, body = $4 WHERE client_id = $1",
-                    {utf8(batch.clientId), number(batch.mutationId), number(result.httpStatus), result.body});
+    connection.exec(
+        "UPDATE sync_clients SET last_mutation = $2::bigint, status = $3::int, body = $4 WHERE client_id = "
+        "$1",
+        {utf8(batch.clientId), number(batch.mutationId), number(result.httpStatus), result.body});
     return result;
 }
 
@@ -396,7 +442,8 @@ SyncLedgerBase::PullResult PostgresSyncLedger::pull(const QString& uid, const Cu
                 since = known->second;
             }
             PgResult changed = connection.exec(
-                "SELECT path, update_seq::text, deleted::text, body FROM documents WHERE scope = $1 AND update_seq > $2::bigint "
+                "SELECT path, update_seq::text, deleted::text, body FROM documents WHERE scope = $1 AND "
+                "update_seq > $2::bigint "
                 "AND update_seq <= $3::bigint ORDER BY update_seq, path",
                 {utf8(scope), QByteArray::number(since), QByteArray::number(current)}, true);
             for (int row = 0; row < changed.rows(); ++row) {

@@ -23,12 +23,13 @@ namespace quorvel::server {
 // sends one notification on kChannel naming the bumped scopes ({"g:abc":57}; "*" when that would not fit).
 // A pull reads from one REPEATABLE READ snapshot.
 class PostgresSyncLedger : public SyncLedgerBase {
-public:
+  public:
     static constexpr int kSchemaVersion = 1;
     static constexpr const char* kChannel = "quorvel_sync";
 
     // Connects, migrates the documents' and the ledger's tables. Throws StoreError("unavailable").
-    PostgresSyncLedger(const QString& conninfo, std::shared_ptr<Clock> clock = Clock::system(), int maxConnections = 8);
+    PostgresSyncLedger(const QString& conninfo, std::shared_ptr<Clock> clock = Clock::system(),
+                       int maxConnections = 8);
     ~PostgresSyncLedger() override;
 
     const QString& epoch() const override { return epoch_; }
@@ -47,7 +48,7 @@ public:
     // Every scope's number now, for the check that catches what a lost notification missed.
     static std::map<QString, qint64> scopeNumbers(PgConnection& connection);
 
-private:
+  private:
     BatchResult commitIn(PgConnection& connection, const Batch& batch);
     void migrate(PgConnection& connection);
 

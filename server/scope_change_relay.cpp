@@ -35,7 +35,11 @@ std::map<QString, qint64> advanced(std::map<QString, qint64>& known, const std::
 
 ScopeChangeRelay::ScopeChangeRelay(QString conninfo, ReadNumbers readNumbers, Poke poke, PokeAll pokeAll,
                                    std::chrono::milliseconds checkInterval)
-    : conninfo_(std::move(conninfo)), readNumbers_(std::move(readNumbers)), poke_(std::move(poke)), pokeAll_(std::move(pokeAll)), checkInterval_(checkInterval) {
+    : conninfo_(std::move(conninfo)),
+      readNumbers_(std::move(readNumbers)),
+      poke_(std::move(poke)),
+      pokeAll_(std::move(pokeAll)),
+      checkInterval_(checkInterval) {
     wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     thread_ = std::thread([this] { run(); });
 }
@@ -81,8 +85,10 @@ void ScopeChangeRelay::run() {
             ++connections_;
             auto nextCheck = Clock::now() + checkInterval_;
             while (!stopping_) {
-                const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextCheck - Clock::now());
-                const auto notifications = connection.waitForNotifications(std::max(wait, std::chrono::milliseconds(0)), wakeFd_);
+                const auto wait =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(nextCheck - Clock::now());
+                const auto notifications =
+                    connection.waitForNotifications(std::max(wait, std::chrono::milliseconds(0)), wakeFd_);
                 bool checkAll = Clock::now() >= nextCheck;
                 std::map<QString, qint64> heard;
                 for (const PgConnection::Notification& notification : notifications) {
@@ -90,7 +96,8 @@ void ScopeChangeRelay::run() {
                         checkAll = true;
                         continue;
                     }
-                    const QJsonObject scopes = QJsonDocument::fromJson(notification.payload.toUtf8()).object();
+                    const QJsonObject scopes =
+                        QJsonDocument::fromJson(notification.payload.toUtf8()).object();
                     for (auto it = scopes.begin(); it != scopes.end(); ++it) {
                         const auto seq = static_cast<qint64>(it.value().toDouble());
                         heard[it.key()] = std::max(heard[it.key()], seq);
@@ -107,7 +114,8 @@ void ScopeChangeRelay::run() {
                 }
             }
         } catch (const StoreError& error) {
-            qWarning().noquote() << "Listening for changes on PostgreSQL:" << error.message() << "- trying again";
+            qWarning().noquote() << "Listening for changes on PostgreSQL:" << error.message()
+                                 << "- trying again";
             if (!pause(std::chrono::milliseconds(500))) break;
         }
     }

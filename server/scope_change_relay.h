@@ -17,7 +17,7 @@ namespace quorvel::server {
 // the connection is down, so after it comes back every stream is poked (`pokeAll`), and every `checkInterval`
 // the scopes table is compared with the numbers last heard of.
 class ScopeChangeRelay {
-public:
+  public:
     using Poke = std::function<void(const std::map<QString, qint64>& scopes)>;
     using PokeAll = std::function<void()>;
     // Every scope's number now, read on another connection: the listening one only ever listens.
@@ -34,7 +34,7 @@ public:
     // How many times the listening connection has been opened (1 after the first).
     int connections() const { return connections_.load(); }
 
-private:
+  private:
     void run();
     bool pause(std::chrono::milliseconds duration);
 

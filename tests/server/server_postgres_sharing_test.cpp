@@ -13,7 +13,7 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 
 class ServerPostgresSharingTest : public PostgresServerTestBase {
-protected:
+  protected:
     void SetUp() override {
         PostgresServerTestBase::SetUp();
         if (HasFatalFailure()) return;
@@ -23,9 +23,11 @@ protected:
         onFirst_ = std::make_unique<Client>(*first_);
         onSecond_ = std::make_unique<Client>(*second_);
         ann_ = onFirst_->signUp(QStringLiteral("ann@example.org"));
-        const Reply created = onFirst_->post(QStringLiteral("/v1/commit"),
-                                             batch(QStringLiteral("ann-pc"), 1, {setWrite(QStringLiteral("groups/trip"), groupData(QStringLiteral("Trip"), {ann_.uid}))}),
-                                             ann_.token);
+        const Reply created = onFirst_->post(
+            QStringLiteral("/v1/commit"),
+            batch(QStringLiteral("ann-pc"), 1,
+                  {setWrite(QStringLiteral("groups/trip"), groupData(QStringLiteral("Trip"), {ann_.uid}))}),
+            ann_.token);
         ASSERT_EQ(created.status, 200) << created.body;
         nextId_ = 2;
     }
@@ -39,13 +41,18 @@ protected:
     qint64 addExpense(const QString& id, int amount) {
         const Reply reply = onFirst_->post(QStringLiteral("/v1/commit"),
                                            batch(QStringLiteral("ann-pc"), nextId_++,
-                                                 {setWrite(QStringLiteral("groups/trip/expenses/") + id, {{QStringLiteral("amount"), amount}})}),
+                                                 {setWrite(QStringLiteral("groups/trip/expenses/") + id,
+                                                           {{QStringLiteral("amount"), amount}})}),
                                            ann_.token);
         EXPECT_EQ(reply.status, 200) << reply.body;
         return scopeNumber(reply, QStringLiteral("g:trip"));
     }
 
-    int listeners() { return sql(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE query LIKE 'LISTEN%quorvel_sync%'")).toInt(); }
+    int listeners() {
+        return sql(QStringLiteral(
+                       "SELECT count(*) FROM pg_stat_activity WHERE query LIKE 'LISTEN%quorvel_sync%'"))
+            .toInt();
+    }
 
     ServerProcess* first_ = nullptr;
     ServerProcess* second_ = nullptr;
@@ -68,15 +75,18 @@ TEST_F(ServerPostgresSharingTest, AccountAndSessionMadeOnOneServerWorkOnTheOther
     EXPECT_EQ(onFirst_->get(QStringLiteral("/v1/pull"), again.token).status, 401);
 
     // An address taken on one server is taken on the other.
-    const Reply twice = onSecond_->post(QStringLiteral("/v1/accounts"), QJsonObject{{QStringLiteral("email"), ann_.email},
-                                                                                    {QStringLiteral("password"), QStringLiteral("secret-2")}});
+    const Reply twice =
+        onSecond_->post(QStringLiteral("/v1/accounts"),
+                        QJsonObject{{QStringLiteral("email"), ann_.email},
+                                    {QStringLiteral("password"), QStringLiteral("secret-2")}});
     EXPECT_EQ(twice.status, 409) << twice.body;
     EXPECT_EQ(twice.errorCode(), QStringLiteral("email-already-in-use"));
 }
 
 // The newest mail link in a server's outbox.
 std::optional<EmailActionLink> lastMailLink(const ServerProcess& server) {
-    QDirIterator it(QDir(server.dataDirectory()).filePath(QStringLiteral("outbox")), {QStringLiteral("*.eml")}, QDir::Files);
+    QDirIterator it(QDir(server.dataDirectory()).filePath(QStringLiteral("outbox")),
+                    {QStringLiteral("*.eml")}, QDir::Files);
     QString newest;
     while (it.hasNext()) newest = std::max(newest, it.next());
     QFile file(newest);
@@ -90,16 +100,22 @@ TEST_F(ServerPostgresSharingTest, MailLinksAndThrottlingHoldAcrossServers) {
     ASSERT_TRUE(verify && verify->mode == EmailActionLink::Mode::VerifyEmail);
     EXPECT_EQ(onSecond_->get(QStringLiteral("/action?mode=verifyEmail&oobCode=") + verify->code).status, 200);
     EXPECT_EQ(onFirst_->get(QStringLiteral("/action?mode=verifyEmail&oobCode=") + verify->code).status, 400);
-    const Reply signedIn = onFirst_->post(QStringLiteral("/v1/session"), QJsonObject{{QStringLiteral("email"), ann_.email},
-                                                                                     {QStringLiteral("password"), QStringLiteral("secret-1")}});
+    const Reply signedIn = onFirst_->post(
+        QStringLiteral("/v1/session"), QJsonObject{{QStringLiteral("email"), ann_.email},
+                                                   {QStringLiteral("password"), QStringLiteral("secret-1")}});
     EXPECT_TRUE(signedIn.json().value(QStringLiteral("emailVerified")).toBool()) << signedIn.body;
 
     // A reset asked for on the second server, set on the first, ends the sessions both issued.
     const Account onOther = signIn(*onSecond_, ann_);
-    ASSERT_EQ(onSecond_->post(QStringLiteral("/v1/password-reset"), QJsonObject{{QStringLiteral("email"), ann_.email}}).status, 200);
+    ASSERT_EQ(
+        onSecond_
+            ->post(QStringLiteral("/v1/password-reset"), QJsonObject{{QStringLiteral("email"), ann_.email}})
+            .status,
+        200);
     const std::optional<EmailActionLink> reset = lastMailLink(*second_);
     ASSERT_TRUE(reset && reset->mode == EmailActionLink::Mode::ResetPassword);
-    const std::string form = "mode=resetPassword&oobCode=" + reset->code.toStdString() + "&password=brand-new-1";
+    const std::string form =
+        "mode=resetPassword&oobCode=" + reset->code.toStdString() + "&password=brand-new-1";
     EXPECT_EQ(onFirst_->request("POST", QStringLiteral("/action"), form).status, 200);
     EXPECT_EQ(onSecond_->get(QStringLiteral("/v1/pull"), onOther.token).status, 401);
     EXPECT_EQ(onFirst_->get(QStringLiteral("/v1/pull"), ann_.token).status, 401);
@@ -107,13 +123,17 @@ TEST_F(ServerPostgresSharingTest, MailLinksAndThrottlingHoldAcrossServers) {
     // Failed sign-ins count wherever they were tried.
     for (int i = 0; i < 5; ++i) {
         const Client& client = i % 2 ? *onFirst_ : *onSecond_;
-        EXPECT_EQ(client.post(QStringLiteral("/v1/session"), QJsonObject{{QStringLiteral("email"), ann_.email},
-                                                                         {QStringLiteral("password"), QStringLiteral("wrong-one")}})
+        EXPECT_EQ(client
+                      .post(QStringLiteral("/v1/session"),
+                            QJsonObject{{QStringLiteral("email"), ann_.email},
+                                        {QStringLiteral("password"), QStringLiteral("wrong-one")}})
                       .status,
                   401);
     }
-    const Reply throttled = onFirst_->post(QStringLiteral("/v1/session"), QJsonObject{{QStringLiteral("email"), ann_.email},
-                                                                                      {QStringLiteral("password"), QStringLiteral("brand-new-1")}});
+    const Reply throttled =
+        onFirst_->post(QStringLiteral("/v1/session"),
+                       QJsonObject{{QStringLiteral("email"), ann_.email},
+                                   {QStringLiteral("password"), QStringLiteral("brand-new-1")}});
     EXPECT_EQ(throttled.status, 429) << throttled.body;
 }
 
@@ -132,9 +152,10 @@ TEST_F(ServerPostgresSharingTest, WriteThroughOneServerIsPokedToAStreamOnTheOthe
         delays.push_back(std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count());
     }
     std::sort(delays.begin(), delays.end());
-    std::printf("[ figures ] commit on one server -> poke on the other: median %.1f ms, max %.1f ms (%zu writes, "
-                "commit round trip included)\n",
-                delays[delays.size() / 2], delays.back(), delays.size());
+    std::printf(
+        "[ figures ] commit on one server -> poke on the other: median %.1f ms, max %.1f ms (%zu writes, "
+        "commit round trip included)\n",
+        delays[delays.size() / 2], delays.back(), delays.size());
     // Generous: a loaded machine with sanitizers; the figure above is what matters.
     EXPECT_LT(delays[delays.size() / 2], 5000.0);
 
@@ -151,7 +172,8 @@ TEST_F(ServerPostgresSharingTest, WriteThroughOneServerIsPokedToAStreamOnTheOthe
     }
 
     // And the other server serves what was written through the first.
-    const std::map<QString, std::optional<ValueMap>> documents = pulledDocuments(onSecond_->get(QStringLiteral("/v1/pull"), ann_.token));
+    const std::map<QString, std::optional<ValueMap>> documents =
+        pulledDocuments(onSecond_->get(QStringLiteral("/v1/pull"), ann_.token));
     for (int i = 0; i < 8; ++i) {
         const QString path = QStringLiteral("groups/trip/expenses/e%1").arg(i);
         ASSERT_TRUE(documents.count(path)) << path.toStdString();
@@ -165,7 +187,8 @@ TEST_F(ServerPostgresSharingTest, KilledListeningConnectionLosesNoUpdate) {
     ASSERT_EQ(listeners(), 2) << "each server keeps one listening connection";
 
     const std::size_t before = stream.text().size();
-    const QString killed = sql(QStringLiteral("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE query LIKE 'LISTEN%'"));
+    const QString killed = sql(QStringLiteral(
+        "SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE query LIKE 'LISTEN%'"));
     EXPECT_GE(killed.toInt(), 2);
     // Written while the servers are (probably) not listening.
     qint64 seq = 0;
@@ -176,14 +199,16 @@ TEST_F(ServerPostgresSharingTest, KilledListeningConnectionLosesNoUpdate) {
     bool told = false;
     while (!told && SteadyClock::now() < deadline) {
         const std::string after = stream.text().substr(before);
-        told = after.find("\"g:trip\":" + std::to_string(seq)) != std::string::npos || after.find("data: {}") != std::string::npos;
+        told = after.find("\"g:trip\":" + std::to_string(seq)) != std::string::npos ||
+               after.find("data: {}") != std::string::npos;
         if (!told) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_TRUE(told) << stream.text();
 
     // Both listen again, and the next write reaches the other server's stream as before.
     const auto relisten = SteadyClock::now() + std::chrono::seconds(30);
-    while (listeners() < 2 && SteadyClock::now() < relisten) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    while (listeners() < 2 && SteadyClock::now() < relisten)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(listeners(), 2);
     const qint64 next = addExpense(QStringLiteral("after"), 8);
     EXPECT_TRUE(stream.waitFor("\"g:trip\":" + std::to_string(next), 20000)) << stream.text();
@@ -203,14 +228,16 @@ TEST_F(ServerPostgresSharingTest, PullFromEitherServerGivesTheSameDocumentsAndCu
     ASSERT_EQ(fromFirst.status, 200);
     ASSERT_EQ(fromSecond.status, 200);
     EXPECT_EQ(pulledDocuments(fromFirst), pulledDocuments(fromSecond));
-    EXPECT_EQ(fromFirst.json().value(QStringLiteral("cursor")), fromSecond.json().value(QStringLiteral("cursor")))
+    EXPECT_EQ(fromFirst.json().value(QStringLiteral("cursor")),
+              fromSecond.json().value(QStringLiteral("cursor")))
         << "one epoch, one number per scope";
 
     // A cursor from one server is good on the other: only what changed since comes back.
     const QString cursor = fromFirst.json().value(QStringLiteral("cursor")).toString();
     addExpense(QStringLiteral("late"), 9);
     int count = 0;
-    const auto since = pulledDocuments(onSecond_->get(QStringLiteral("/v1/pull?cursor=") + cursor, ann_.token), &count);
+    const auto since =
+        pulledDocuments(onSecond_->get(QStringLiteral("/v1/pull?cursor=") + cursor, ann_.token), &count);
     EXPECT_EQ(count, 1);
     EXPECT_TRUE(since.count(QStringLiteral("groups/trip/expenses/late")));
 }
@@ -222,16 +249,20 @@ TEST_F(ServerPostgresScopeCheckTest, ChangeWhoseNotificationWasLostIsPokedByTheP
     ASSERT_FALSE(HasFatalFailure());
     const Client client(server);
     const Account ann = client.signUp(QStringLiteral("ann@example.org"));
-    ASSERT_EQ(client.post(QStringLiteral("/v1/commit"),
-                          batch(QStringLiteral("ann-pc"), 1, {setWrite(QStringLiteral("groups/trip"), groupData(QStringLiteral("Trip"), {ann.uid}))}),
-                          ann.token)
+    ASSERT_EQ(client
+                  .post(QStringLiteral("/v1/commit"),
+                        batch(QStringLiteral("ann-pc"), 1,
+                              {setWrite(QStringLiteral("groups/trip"),
+                                        groupData(QStringLiteral("Trip"), {ann.uid}))}),
+                        ann.token)
                   .status,
               200);
     StreamReader stream(server, ann.token);
     ASSERT_TRUE(stream.waitFor(": connected", 20000)) << stream.text();
 
     // A scope bumped without any notification, as when one was lost.
-    const QString seq = sql(QStringLiteral("UPDATE scopes SET seq = seq + 1 WHERE scope = 'g:trip' RETURNING seq"));
+    const QString seq =
+        sql(QStringLiteral("UPDATE scopes SET seq = seq + 1 WHERE scope = 'g:trip' RETURNING seq"));
     ASSERT_EQ(seq, QStringLiteral("2"));
     EXPECT_TRUE(stream.waitFor("\"g:trip\":2", 20000)) << stream.text();
 }

@@ -13,7 +13,13 @@ const QString kGroup = QStringLiteral("g:trip");
 // The group scope's number in a pull cursor.
 qint64 cursorNumber(const QString& cursor) {
     const QByteArray json = QByteArray::fromBase64(cursor.toLatin1(), QByteArray::Base64UrlEncoding);
-    return QJsonDocument::fromJson(json).object().value(QStringLiteral("s")).toObject().value(kGroup).toString().toLongLong();
+    return QJsonDocument::fromJson(json)
+        .object()
+        .value(QStringLiteral("s"))
+        .toObject()
+        .value(kGroup)
+        .toString()
+        .toLongLong();
 }
 
 // A member's program reduced to the protocol: a queue of batches numbered 1, 2, 3… sent (and re-sent with the
@@ -47,7 +53,8 @@ struct SoakMember {
         for (int s = 0; s < kSplits; ++s) {
             const int share = s == kSplits - 1 ? left : random.bounded(left + 1);
             left -= share;
-            writes.append(setWrite(path + QStringLiteral("/splits/s%1").arg(s), {{QStringLiteral("amount"), share}}));
+            writes.append(
+                setWrite(path + QStringLiteral("/splits/s%1").arg(s), {{QStringLiteral("amount"), share}}));
         }
         queue.push_back(Pending{nextMutation, expenseId, amount, batch(clientId, nextMutation, writes)});
         ++nextMutation;
@@ -74,27 +81,33 @@ TEST_F(ServerPostgresSoakTest, TwoMembersTwoServersRandomDropsAndKillsEndInAgree
         members[m].account = clients[m].signUp(members[m].name + QStringLiteral("@example.org"));
         members[m].clientId = members[m].name + QStringLiteral("-pc");
     }
-    const QJsonObject group = batch(members[0].clientId, members[0].nextMutation++,
-                                    {setWrite(QStringLiteral("groups/trip"), groupData(QStringLiteral("Trip"), {members[0].account.uid, members[1].account.uid}))});
+    const QJsonObject group = batch(
+        members[0].clientId, members[0].nextMutation++,
+        {setWrite(QStringLiteral("groups/trip"),
+                  groupData(QStringLiteral("Trip"), {members[0].account.uid, members[1].account.uid}))});
     ASSERT_EQ(clients[0].post(QStringLiteral("/v1/commit"), group, members[0].account.token).status, 200);
     members[0].applied = 1;
 
     const auto alive = [&](int s) { return servers[s]->running(); };
     const auto pull = [&](SoakMember& member, const Client& client) {
-        const Reply reply = client.get(QStringLiteral("/v1/pull?cursor=") + member.cursor, member.account.token);
+        const Reply reply =
+            client.get(QStringLiteral("/v1/pull?cursor=") + member.cursor, member.account.token);
         if (reply.status != 200) return false;
         const QJsonObject json = reply.json();
         const bool reset = json.value(QStringLiteral("scopesReset")).toArray().contains(kGroup);
         EXPECT_FALSE(reset) << "one epoch throughout";
         for (const auto& [path, data] : pulledDocuments(reply)) {
-            if (data) member.copy[path] = *data;
-            else member.copy.erase(path);
+            if (data)
+                member.copy[path] = *data;
+            else
+                member.copy.erase(path);
         }
         member.cursor = json.value(QStringLiteral("cursor")).toString();
         const qint64 number = cursorNumber(member.cursor);
         EXPECT_GE(number, member.lastNumber) << member.name.toStdString() << "'s cursor went back";
         member.lastNumber = number;
-        // Reads its own writes: every acknowledged write the cursor covers is there, or a later one of its own.
+        // Reads its own writes: every acknowledged write the cursor covers is there, or a later one of its
+        // own.
         for (const auto& [expenseId, acks] : member.acknowledged) {
             int expected = -1;
             for (const auto& [seq, amount] : acks) {
@@ -106,17 +119,20 @@ TEST_F(ServerPostgresSoakTest, TwoMembersTwoServersRandomDropsAndKillsEndInAgree
             if (found == member.copy.end()) continue;
             const int seen = found->second.value(QStringLiteral("amount")).toInt();
             bool laterOwn = false;
-            for (const SoakMember::Pending& pending : member.queue) laterOwn |= pending.expenseId == expenseId && pending.amount == seen;
-            EXPECT_TRUE(seen == expected || laterOwn) << expenseId.toStdString() << ": " << seen << " instead of " << expected;
+            for (const SoakMember::Pending& pending : member.queue)
+                laterOwn |= pending.expenseId == expenseId && pending.amount == seen;
+            EXPECT_TRUE(seen == expected || laterOwn)
+                << expenseId.toStdString() << ": " << seen << " instead of " << expected;
         }
         return true;
     };
     const auto send = [&](SoakMember& member, int s, long timeoutMs) {
         if (member.queue.empty()) return;
         const SoakMember::Pending& head = member.queue.front();
-        const Reply reply = clients[s].request("POST", QStringLiteral("/v1/commit"),
-                                               QJsonDocument(head.body).toJson(QJsonDocument::Compact).toStdString(),
-                                               member.account.token, timeoutMs);
+        const Reply reply =
+            clients[s].request("POST", QStringLiteral("/v1/commit"),
+                               QJsonDocument(head.body).toJson(QJsonDocument::Compact).toStdString(),
+                               member.account.token, timeoutMs);
         if (reply.status == 0 || reply.status >= 500) return;  // dropped: the same id goes again later
         ASSERT_EQ(reply.status, 200) << reply.body;
         EXPECT_EQ(reply.json().value(QStringLiteral("status")).toString(), QStringLiteral("applied"));
@@ -148,7 +164,8 @@ TEST_F(ServerPostgresSoakTest, TwoMembersTwoServersRandomDropsAndKillsEndInAgree
                 servers[s]->start();
             }
         } else {
-            sql(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE query LIKE 'LISTEN%'"));
+            sql(QStringLiteral(
+                "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE query LIKE 'LISTEN%'"));
             ++listenKills;
         }
     }
@@ -158,20 +175,22 @@ TEST_F(ServerPostgresSoakTest, TwoMembersTwoServersRandomDropsAndKillsEndInAgree
     ASSERT_FALSE(HasFatalFailure());
     // Drain the queues, then both members catch up.
     for (SoakMember& member : members) {
-        for (int attempt = 0; !member.queue.empty() && attempt < 200 && !HasFatalFailure(); ++attempt) send(member, attempt % 2, 20000);
+        for (int attempt = 0; !member.queue.empty() && attempt < 200 && !HasFatalFailure(); ++attempt)
+            send(member, attempt % 2, 20000);
         EXPECT_TRUE(member.queue.empty());
     }
     for (int m = 0; m < 2; ++m) ASSERT_TRUE(pull(members[m], clients[m]));
 
     // Every batch applied exactly once: each bumped the group's number once.
     const int batches = members[0].applied + members[1].applied;
-    std::printf("[ soak ] %d batches, %d dropped sends, %d server kills, %d listening connections killed\n", batches, drops, kills,
-                listenKills);
+    std::printf("[ soak ] %d batches, %d dropped sends, %d server kills, %d listening connections killed\n",
+                batches, drops, kills, listenKills);
     EXPECT_EQ(members[0].lastNumber, batches);
     EXPECT_EQ(members[1].lastNumber, batches);
 
     // Both end equal to the server, and every expense's splits add up to it.
-    const std::map<QString, std::optional<ValueMap>> server = pulledDocuments(clients[0].get(QStringLiteral("/v1/pull"), members[1].account.token));
+    const std::map<QString, std::optional<ValueMap>> server =
+        pulledDocuments(clients[0].get(QStringLiteral("/v1/pull"), members[1].account.token));
     std::map<QString, ValueMap> truth;
     for (const auto& [path, data] : server) {
         if (data) truth[path] = *data;
@@ -187,7 +206,8 @@ TEST_F(ServerPostgresSoakTest, TwoMembersTwoServersRandomDropsAndKillsEndInAgree
     EXPECT_EQ(groupPart(members[1].copy), groupPart(truth));
     int expenses = 0;
     for (const auto& [path, data] : truth) {
-        if (path.count(QLatin1Char('/')) != 3 || !path.startsWith(QLatin1String("groups/trip/expenses/"))) continue;
+        if (path.count(QLatin1Char('/')) != 3 || !path.startsWith(QLatin1String("groups/trip/expenses/")))
+            continue;
         ++expenses;
         int sum = 0;
         for (int s = 0; s < kSplits; ++s) {
