@@ -45,15 +45,15 @@ StoreError unavailable(const RemoteReply& reply) {
 // An expense with its splits and a payment are edited as a whole: such an edit names the version it started
 // from, and the server refuses it when someone changed the document meanwhile.
 // An edit made against an older version must be refused whole where its parts belong together: a payment, an
-// expense's splits and items, and an expense written with them. An expense edit alone (a changed title or
-// category) merges field by field with other members' edits, as any other document does.
+// expense's splits and items, an expense written with them, and an expense replaced whole. An update of some
+// of an expense's fields alone (a changed title or category) merges field by field with other members' edits.
 bool carriesPrecondition(const WriteOperation& write, const std::vector<WriteOperation>& batch) {
     if (write.kind == WriteOperation::Kind::Delete) return false;  // a delete beats an edit
     const QStringList segments = write.documentPath.split(QLatin1Char('/'));
     if (segments.size() < 4 || segments[0] != QLatin1String("groups")) return false;
     if (segments[2] == QLatin1String("payments")) return true;
     if (segments[2] != QLatin1String("expenses")) return false;
-    if (segments.size() > 4) return true;
+    if (segments.size() > 4 || write.kind == WriteOperation::Kind::Set) return true;
     const QString below = write.documentPath + QLatin1Char('/');
     return std::any_of(batch.begin(), batch.end(),
                        [&below](const WriteOperation& other) { return other.documentPath.startsWith(below); });
