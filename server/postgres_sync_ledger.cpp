@@ -1,6 +1,7 @@
 #include "postgres_sync_ledger.h"
 
 #include "shared/store/access_rules.h"
+#include "shared/store/cascading_delete.h"
 #include "shared/store/document_codec.h"
 #include "shared/store/document_mutation.h"
 #include "shared/store/postgres/pg_change_watcher.h"
@@ -285,8 +286,17 @@ SyncLedgerBase::BatchResult PostgresSyncLedger::commitIn(PgConnection& connectio
             connection.exec("SELECT seq FROM scopes WHERE scope = $1 FOR UPDATE", {utf8(scope)});
         }
         // Everything below reads the state left by the last writer of these scopes.
+        const std::vector<WriteOperation> writes = CascadingDelete::expand(
+            batch.writes, [&connection](const QString& from, const QString& to) {
+                QStringList paths;
+                const PgResult rows = connection.exec(
+                    "SELECT path FROM documents WHERE path >= $1 AND path < $2 AND NOT deleted",
+                    {utf8(from), utf8(to)});
+                for (int row = 0; row < rows.rows(); ++row) paths << rows.text(row, 0);
+                return paths;
+            });
         try {
-            for (const WriteOperation& write : batch.writes) {
+            for (const WriteOperation& write : writes) {
                 auto found = after.find(write.documentPath);
                 if (found == after.end()) {
                     std::optional<ValueMap> current = load(connection, write.documentPath);

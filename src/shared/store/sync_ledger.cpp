@@ -1,6 +1,7 @@
 #include "shared/store/sync_ledger.h"
 
 #include "shared/store/access_rules.h"
+#include "shared/store/cascading_delete.h"
 #include "shared/store/document_rows.h"
 #include "shared/store/sqlite_connection.h"
 #include "shared/store/sqlite_document_store.h"
@@ -247,8 +248,18 @@ SyncLedger::BatchResult SyncLedger::commit(const Batch& batch) {
         std::map<QString, std::optional<ValueMap>> before, after;
         if (!rejection) {
             connection.exec("SAVEPOINT sync_batch");
+            const std::vector<WriteOperation> writes = CascadingDelete::expand(
+                batch.writes, [&connection](const QString& from, const QString& to) {
+                    QStringList paths;
+                    SqliteStatement statement = connection.prepare(
+                        "SELECT parent || '/' || id FROM documents WHERE parent >= ?1 AND parent < ?2");
+                    statement.bind(1, from);
+                    statement.bind(2, to);
+                    while (statement.step()) paths << statement.columnText(0);
+                    return paths;
+                });
             try {
-                for (const WriteOperation& write : batch.writes) {
+                for (const WriteOperation& write : writes) {
                     if (!before.count(write.documentPath)) {
                         before.emplace(write.documentPath, DocumentRows::load(connection, write.documentPath));
                         touched << write.documentPath;
