@@ -11,6 +11,7 @@
 #include "features/groups/pending_deletion_banner_widget.h"
 #include "features/groups/total_balance_screen.h"
 #include "shared/services/user_repository.h"
+#include "shared/store/remote/sync_monitor.h"
 #include "shared/themes/app_icons.h"
 #include "shared/themes/app_themes.h"
 #include "shared/view_components/app_header.h"
@@ -72,6 +73,12 @@ GroupListScreen::GroupListScreen(AppServices services, QWidget* parent)
     for (const Currency& currency : builtInCurrencies()) currencyState_.enabledCodes << currency.code;
     dialogs_ = new GroupDialogs(this, services_, &currencyState_);
     connect(dialogs_, &GroupDialogs::currencyStateChanged, this, [this] { syncRows(); });
+    // Other members' changes arriving from the server make those groups' summaries out of date.
+    if (services_.sync) {
+        connect(services_.sync.get(), &SyncMonitor::groupsChanged, this, [this](const QStringList& groupIds) {
+            for (const QString& groupId : groupIds) dropSummary(groupId);
+        });
+    }
 
     buildLayout();
     if (!services_.database || !services_.auth) {

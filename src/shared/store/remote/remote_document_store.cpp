@@ -110,6 +110,7 @@ struct RemoteDocumentStore::Impl {
     Status state;
     std::function<void(const Rejection&)> onRejected;
     std::function<void(const Status&)> onStatus;
+    std::function<void(const QStringList&)> onGroupsChanged;
     std::function<QString(const QString&)> refresher;
     // Others' documents read from the server this run, for a read while it cannot be reached.
     struct FetchedCopy {
@@ -249,6 +250,7 @@ struct RemoteDocumentStore::Impl {
         if (reply.status != 200) return reply;
         const QJsonObject body = reply.json();
         const QString newCursor = body.value(QStringLiteral("cursor")).toString();
+        QStringList changedGroups;
         cache->writeTransaction([&](SqliteConnection& connection,
                                     const SqliteDocumentStore::ApplyWrite& apply, Timestamp) {
             QStringList touched;
@@ -277,8 +279,21 @@ struct RemoteDocumentStore::Impl {
                 RemoteCache::refreshView(connection, apply, touched,
                                          RemoteCache::pendingFor(connection, touched));
             RemoteCache::setMeta(connection, "cursor", newCursor);
+            for (const QString& path : touched) {
+                const QStringList segments = path.split(QLatin1Char('/'));
+                if (segments.size() >= 2 && segments[0] == QLatin1String("groups") && !changedGroups.contains(segments[1]))
+                    changedGroups << segments[1];
+            }
         });
         cursor = newCursor;
+        if (!changedGroups.isEmpty()) {
+            std::function<void(const QStringList&)> handler;
+            {
+                std::lock_guard lock(stateMutex);
+                handler = onGroupsChanged;
+            }
+            if (handler) handler(changedGroups);
+        }
         return std::nullopt;
     }
 
@@ -678,6 +693,11 @@ void RemoteDocumentStore::setRejectionHandler(std::function<void(const Rejection
 void RemoteDocumentStore::setStatusHandler(std::function<void(const Status&)> handler) {
     std::lock_guard lock(impl_->stateMutex);
     impl_->onStatus = std::move(handler);
+}
+
+void RemoteDocumentStore::setGroupsChangedHandler(std::function<void(const QStringList& groupIds)> handler) {
+    std::lock_guard lock(impl_->stateMutex);
+    impl_->onGroupsChanged = std::move(handler);
 }
 
 void RemoteDocumentStore::setSessionRefresher(std::function<QString(const QString& staleToken)> refresher) {

@@ -62,6 +62,8 @@ class RemoteDocumentStore : public DocumentDatabase {
     // Handlers run on the store's worker thread.
     void setRejectionHandler(std::function<void(const Rejection&)> handler);
     void setStatusHandler(std::function<void(const Status&)> handler);
+    // Told the groups whose documents a pull changed (others' writes arriving, or a group dropped).
+    void setGroupsChangedHandler(std::function<void(const QStringList& groupIds)> handler);
     void setSessionToken(const QString& token);
     // Called (on the thread that met it) when the server no longer takes the session token: returns a fresh
     // token, the same one when the server could not be asked, or an empty one when the session is over.

@@ -81,6 +81,7 @@ void SyncMonitor::detach() {
     if (old) {
         old->setStatusHandler({});
         old->setRejectionHandler({});
+        old->setGroupsChangedHandler({});
         impl_->releaser.start([old]() mutable { old.reset(); });
     }
     ++impl_->generation;
@@ -111,6 +112,12 @@ void SyncMonitor::attach(std::shared_ptr<RemoteDocumentStore> store) {
         relay->post([rejection](SyncMonitor* monitor, quint64 generation) {
             if (generation != monitor->impl_->generation) return;
             emit monitor->rejected(rejection);
+        });
+    });
+    store->setGroupsChangedHandler([relay](const QStringList& groupIds) {
+        relay->post([groupIds](SyncMonitor* monitor, quint64 generation) {
+            if (generation != monitor->impl_->generation) return;
+            emit monitor->groupsChanged(groupIds);
         });
     });
     // Read after the handler is in place, so no change between the two is missed.

@@ -38,6 +38,8 @@ public:
 signals:
     void stateChanged(const quorvel::SyncMonitor::State& state);
     void rejected(const quorvel::RemoteDocumentStore::Rejection& rejection);
+    // A pull changed documents of these groups: what was computed from them is out of date.
+    void groupsChanged(const QStringList& groupIds);
 
 private:
     // Stops following the current store; its late reports are dropped.

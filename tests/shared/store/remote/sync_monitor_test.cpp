@@ -134,6 +134,31 @@ TEST_F(SyncMonitorTest, ARefusedEditIsReportedAndCanBeWrittenAgainOnTopOfTheOthe
     EXPECT_EQ(rejections.size(), 1u) << "the second attempt is not refused";
 }
 
+TEST_F(SyncMonitorTest, AnotherMembersWriteArrivingNamesItsGroup) {
+    auto gina = world_.open(gina_);
+    gina->doc(QStringLiteral("groups/flat"))
+        .set(ValueMap{{QStringLiteral("name"), QStringLiteral("Flat")},
+                      {QStringLiteral("members"), Value(QStringList{gina_.uid, hal_.uid})}});
+    gina->doc(QStringLiteral("groups/shed"))
+        .set(ValueMap{{QStringLiteral("name"), QStringLiteral("Shed")},
+                      {QStringLiteral("members"), Value(QStringList{gina_.uid})}});
+    ASSERT_TRUE(waitUntil([&] { return gina->pendingCount() == 0; }, kWaitMs));
+
+    auto hal = world_.open(hal_);
+    ASSERT_TRUE(waitUntil([&] { return hal->doc(QStringLiteral("groups/flat")).get().exists(); }, kWaitMs));
+    SyncMonitor monitor;
+    QStringList changed;
+    QObject::connect(&monitor, &SyncMonitor::groupsChanged,
+                     [&](const QStringList& groupIds) { changed += groupIds; });
+    monitor.attach(hal);
+
+    gina->doc(QStringLiteral("groups/flat/expenses/e1")).set(expense(QStringLiteral("Bread"), 300));
+    ASSERT_TRUE(waitUntil([&] { return changed.contains(QStringLiteral("flat")); }, kWaitMs));
+    EXPECT_FALSE(changed.contains(QStringLiteral("shed"))) << "a group Hal cannot see is never named";
+    EXPECT_TRUE(hal->doc(QStringLiteral("groups/flat/expenses/e1")).get().exists())
+        << "the change is readable by the time it is announced";
+}
+
 TEST(SyncMonitorReapplyTest, OnlyAnEditBeatenByAnotherCanBeWrittenAgain) {
     RemoteDocumentStore::Rejection rejection;
     rejection.code = QStringLiteral("failed-precondition");
