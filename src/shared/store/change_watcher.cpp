@@ -1,6 +1,7 @@
 #include "shared/store/change_watcher.h"
 
 #include "shared/store/document_rows.h"
+#include "shared/store/listen_delivery.h"
 #include "shared/store/query_matcher.h"
 #include "shared/store/sqlite_connection.h"
 
@@ -21,15 +22,6 @@ constexpr std::chrono::milliseconds kSettleDelays[] = {std::chrono::milliseconds
                                                        std::chrono::milliseconds(8),  std::chrono::milliseconds(16),
                                                        std::chrono::milliseconds(32), std::chrono::milliseconds(64),
                                                        std::chrono::milliseconds(128), std::chrono::milliseconds(256)};
-
-// A live read that failed; reported once per distinct failure.
-struct ListenFailure {
-    QString code;
-    QString message;
-    bool operator==(const ListenFailure&) const = default;
-};
-
-using ListenResult = std::variant<std::monostate, DocumentSnapshot, QuerySnapshot, ListenFailure>;
 
 QString lastSegment(const QString& path) { return path.section(QLatin1Char('/'), -1); }
 
@@ -286,23 +278,6 @@ void ChangeWatcher::refresh(const std::shared_ptr<Listener>& listener) {
     post(listener);
 }
 
-void ChangeWatcher::post(const std::shared_ptr<Listener>& listener) {
-    std::lock_guard lock(deliveryMutex_);
-    if (!listener->active) return;
-    QPointer<QObject> context(listener->context);
-    QMetaObject::invokeMethod(
-        listener->context,
-        [listener, context, result = listener->last] {
-            if (!context || !listener->active) return;
-            if (const auto* doc = std::get_if<DocumentSnapshot>(result.get())) {
-                listener->onDocument(*doc);
-            } else if (const auto* query = std::get_if<QuerySnapshot>(result.get())) {
-                listener->onQuery(*query);
-            } else if (const auto* failure = std::get_if<ListenFailure>(result.get())) {
-                if (listener->onError) listener->onError(StoreError(failure->code, failure->message));
-            }
-        },
-        Qt::QueuedConnection);
-}
+void ChangeWatcher::post(const std::shared_ptr<Listener>& listener) { postListenResult(deliveryMutex_, listener); }
 
 }  // namespace quorvel

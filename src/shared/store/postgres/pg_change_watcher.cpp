@@ -1,5 +1,6 @@
 #include "shared/store/postgres/pg_change_watcher.h"
 
+#include "shared/store/listen_delivery.h"
 #include "shared/store/postgres/pg_connection.h"
 #include "shared/store/query_matcher.h"
 
@@ -25,14 +26,6 @@ namespace {
 constexpr qsizetype kMaxPayload = 7000;
 // How long the thread waits before connecting again after the listening connection broke.
 constexpr std::chrono::milliseconds kReconnectPause(500);
-
-struct ListenFailure {
-    QString code;
-    QString message;
-    bool operator==(const ListenFailure&) const = default;
-};
-
-using ListenResult = std::variant<std::monostate, DocumentSnapshot, QuerySnapshot, ListenFailure>;
 
 QString parentOf(const QString& documentPath) {
     return documentPath.left(std::max<qsizetype>(0, documentPath.lastIndexOf(QLatin1Char('/'))));
@@ -287,23 +280,6 @@ void PgChangeWatcher::refresh(const std::shared_ptr<Listener>& listener) {
     post(listener);
 }
 
-void PgChangeWatcher::post(const std::shared_ptr<Listener>& listener) {
-    std::lock_guard lock(deliveryMutex_);
-    if (!listener->active) return;
-    QPointer<QObject> context(listener->context);
-    QMetaObject::invokeMethod(
-        listener->context,
-        [listener, context, result = listener->last] {
-            if (!context || !listener->active) return;
-            if (const auto* doc = std::get_if<DocumentSnapshot>(result.get())) {
-                listener->onDocument(*doc);
-            } else if (const auto* query = std::get_if<QuerySnapshot>(result.get())) {
-                listener->onQuery(*query);
-            } else if (const auto* failure = std::get_if<ListenFailure>(result.get())) {
-                if (listener->onError) listener->onError(StoreError(failure->code, failure->message));
-            }
-        },
-        Qt::QueuedConnection);
-}
+void PgChangeWatcher::post(const std::shared_ptr<Listener>& listener) { postListenResult(deliveryMutex_, listener); }
 
 }  // namespace quorvel
