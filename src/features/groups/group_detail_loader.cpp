@@ -6,6 +6,7 @@
 #include "features/groups/group_repository.h"
 #include "features/payments/firestore_payment_repository.h"
 #include "shared/models/currency.h"
+#include "shared/models/id_index.h"
 #include "shared/services/balance_service.h"
 #include "shared/services/recurring_expense_service.h"
 #include "shared/services/user_repository.h"
@@ -56,7 +57,8 @@ QByteArrayView splitParentExpenseId(QByteArrayView parent, QByteArrayView expens
         parent[expenses.size()] != '/' || !parent.endsWith(kSplits)) {
         return {};
     }
-    const QByteArrayView id = parent.sliced(expenses.size() + 1, parent.size() - expenses.size() - 1 - kSplits.size());
+    const QByteArrayView id =
+        parent.sliced(expenses.size() + 1, parent.size() - expenses.size() - 1 - kSplits.size());
     return id.contains('/') ? QByteArrayView() : id;
 }
 
@@ -76,47 +78,51 @@ std::optional<ExpenseTree> readExpenseTree(DocumentDatabase& db, const QString& 
     };
     std::mutex partsMutex;
     std::map<std::size_t, Part> parts;
-    store->readCollectionTree(expensesPath, [&](std::size_t index, const std::vector<SqliteDocumentStore::StoredRow>& rows) {
-        Part part;
-        PickedFields expenseFields(Expense::storedFields());
-        PickedFields splitFields(ExpenseSplit::storedFields());
-        QByteArrayView lastExpenseId;
-        for (const SqliteDocumentStore::StoredRow& row : rows) {
-            const bool isExpense = row.parent == QByteArrayView(collection);
-            const QByteArrayView expenseId = isExpense ? QByteArrayView() : splitParentExpenseId(row.parent, collection);
-            if (!isExpense && expenseId.isEmpty()) continue;
-            try {
-                DocumentCodec::pick(row.bytes, row.size, isExpense ? Expense::storedFields() : ExpenseSplit::storedFields(),
-                                    isExpense ? expenseFields : splitFields);
-            } catch (const StoreError& error) {
-                qWarning().noquote() << "SqliteDocumentStore: skipping" << textOf(row.parent) + QLatin1Char('/') + textOf(row.id)
-                                     << error.message();
-                continue;
+    store->readCollectionTree(
+        expensesPath, [&](std::size_t index, const std::vector<SqliteDocumentStore::StoredRow>& rows) {
+            Part part;
+            PickedFields expenseFields(Expense::storedFields());
+            PickedFields splitFields(ExpenseSplit::storedFields());
+            QByteArrayView lastExpenseId;
+            for (const SqliteDocumentStore::StoredRow& row : rows) {
+                const bool isExpense = row.parent == QByteArrayView(collection);
+                const QByteArrayView expenseId =
+                    isExpense ? QByteArrayView() : splitParentExpenseId(row.parent, collection);
+                if (!isExpense && expenseId.isEmpty()) continue;
+                try {
+                    DocumentCodec::pick(row.bytes, row.size,
+                                        isExpense ? Expense::storedFields() : ExpenseSplit::storedFields(),
+                                        isExpense ? expenseFields : splitFields);
+                } catch (const StoreError& error) {
+                    qWarning().noquote()
+                        << "SqliteDocumentStore: skipping"
+                        << textOf(row.parent) + QLatin1Char('/') + textOf(row.id) << error.message();
+                    continue;
+                }
+                if (isExpense) {
+                    // An ordered read leaves out documents without the order field.
+                    if (!expenseFields.has(Expense::kExpenseDateField)) continue;
+                    part.dates.push_back(expenseFields[Expense::kExpenseDateField]);
+                    part.expenses.push_back(Expense::fromFields(textOf(row.id), expenseFields, clock));
+                    continue;
+                }
+                if (part.runs.empty() || lastExpenseId != expenseId) {
+                    part.runs.push_back({textOf(expenseId), part.splits.size(), part.splits.size()});
+                    lastExpenseId = expenseId;
+                }
+                part.splits.push_back(ExpenseSplit::fromFields(textOf(row.id), splitFields));
+                part.runs.back().end = part.splits.size();
             }
-            if (isExpense) {
-                // An ordered read leaves out documents without the order field.
-                if (!expenseFields.has(Expense::kExpenseDateField)) continue;
-                part.dates.push_back(expenseFields[Expense::kExpenseDateField]);
-                part.expenses.push_back(Expense::fromFields(textOf(row.id), expenseFields, clock));
-                continue;
-            }
-            if (part.runs.empty() || lastExpenseId != expenseId) {
-                part.runs.push_back({textOf(expenseId), part.splits.size(), part.splits.size()});
-                lastExpenseId = expenseId;
-            }
-            part.splits.push_back(ExpenseSplit::fromFields(textOf(row.id), splitFields));
-            part.runs.back().end = part.splits.size();
-        }
-        std::lock_guard lock(partsMutex);
-        parts.emplace(index, std::move(part));
-    });
+            std::lock_guard lock(partsMutex);
+            parts.emplace(index, std::move(part));
+        });
 
     // Newest date first; equal dates by path descending, which is row order descending. Each expense is
     // moved once, straight into its place.
     struct Place {
         const Value* date;
-        qint64 micros;       // the date's, when every date is a timestamp
-        std::size_t row;     // among the expenses, in row order
+        qint64 micros;    // the date's, when every date is a timestamp
+        std::size_t row;  // among the expenses, in row order
         Expense* expense;
     };
     std::vector<Place> places;
@@ -130,7 +136,8 @@ std::optional<ExpenseTree> readExpenseTree(DocumentDatabase& db, const QString& 
     }
     std::sort(places.begin(), places.end(), [allTimestamps](const Place& a, const Place& b) {
         // Timestamps alone compare by their microseconds, as compareValues() does.
-        const int c = allTimestamps ? (a.micros > b.micros) - (a.micros < b.micros) : compareValues(*a.date, *b.date);
+        const int c =
+            allTimestamps ? (a.micros > b.micros) - (a.micros < b.micros) : compareValues(*a.date, *b.date);
         return c != 0 ? c > 0 : a.row > b.row;
     });
     ExpenseTree tree;
@@ -146,7 +153,8 @@ std::optional<ExpenseTree> readExpenseTree(DocumentDatabase& db, const QString& 
         for (Run& run : part.runs) {
             std::vector<Run>& runs = tree.splits.runs;
             // A chunk may end in the middle of one expense's splits.
-            if (!runs.empty() && runs.back().expenseId == run.expenseId && runs.back().end == run.begin + offset) {
+            if (!runs.empty() && runs.back().expenseId == run.expenseId &&
+                runs.back().end == run.begin + offset) {
                 runs.back().end = run.end + offset;
             } else {
                 runs.push_back({std::move(run.expenseId), run.begin + offset, run.end + offset});
@@ -214,24 +222,21 @@ GroupDetailData GroupDetailLoader::load(const QString& groupId, Source paymentSo
     const FirestoreExpenseRepository expenseRepository(db_, clock_);
     const FirestoreExpenseSplitRepository splitRepository(db_);
     // The reads run side by side and are all joined before going on; the first failure is thrown.
-    auto users = std::async(std::launch::async, [&] {
-        return UserRepository(db_, auth_, clock_).getUsersByIds(data.memberIds);
-    });
+    auto users = std::async(std::launch::async,
+                            [&] { return UserRepository(db_, auth_, clock_).getUsersByIds(data.memberIds); });
     auto payments = std::async(std::launch::async, [&] {
         return FirestorePaymentRepository(db_, clock_).getPayments(groupId, paymentSource);
     });
-    auto activities = std::async(std::launch::async, [&] {
-        return ActivityRepository(db_, groupId, clock_).getRecentActivities();
-    });
+    auto activities = std::async(
+        std::launch::async, [&] { return ActivityRepository(db_, groupId, clock_).getRecentActivities(); });
     // get() rethrows a read's failure; the others are still waited for by their futures' destructors.
     readExpensesAndSplits(groupId, data);
     data.users = users.get();
     data.payments = payments.get();
     data.activities = activities.get();
 
-    data.occurrencesWritten =
-        RecurringExpenseService::processDue(expenseRepository, data.expenses, groupId, splitRepository, data.splits,
-                                            *clock_);
+    data.occurrencesWritten = RecurringExpenseService::processDue(expenseRepository, data.expenses, groupId,
+                                                                  splitRepository, data.splits, *clock_);
     if (data.occurrencesWritten > 0) readExpensesAndSplits(groupId, data);
     return data;
 }
@@ -258,9 +263,10 @@ double GroupDetailLoader::expenseRate(const Expense& expense, const QString& dis
     return it == groupRates.cend() ? 1.0 : *it;
 }
 
-double GroupDetailLoader::expensePaidFraction(const QString& expenseId, const QString& userId, const Expense& expense,
-                                              const std::vector<ExpenseSplit>& splits,
-                                              const std::vector<Payment>& payments, const QString& displayCurrency,
+double GroupDetailLoader::expensePaidFraction(const QString& expenseId, const QString& userId,
+                                              const Expense& expense, const std::vector<ExpenseSplit>& splits,
+                                              const std::vector<Payment>& payments,
+                                              const QString& displayCurrency,
                                               const QHash<QString, double>& groupRates) {
     const double rate = expenseRate(expense, displayCurrency, groupRates);
     double owed = 0.0;
@@ -285,7 +291,8 @@ QString GroupDetailLoader::relativeTime(const QDateTime& timestamp, const QDateT
     if (hours < 24) return QString::number(hours) + QStringLiteral("h ago");
     const qint64 days = hours / 24;
     if (days < 7) return QString::number(days) + QStringLiteral("d ago");
-    return QLocale(QLocale::English, QLocale::UnitedStates).toString(timestamp.toLocalTime().date(), QStringLiteral("MMM d"));
+    return QLocale(QLocale::English, QLocale::UnitedStates)
+        .toString(timestamp.toLocalTime().date(), QStringLiteral("MMM d"));
 }
 
 GroupDetailView GroupDetailLoader::derive(const GroupDetailData& data, const QString& userId) {
@@ -320,7 +327,8 @@ GroupDetailView GroupDetailLoader::derive(GroupDetailData& data, const QString& 
     QHash<QStringView, int> expenseIndex;
     expenseIndex.reserve(static_cast<qsizetype>(expenseCount));
     // Backwards, so that the first expense with an id keeps it.
-    for (std::size_t i = expenseCount; i-- > 0;) expenseIndex.insert(QStringView(data.expenses[i].id), static_cast<int>(i));
+    for (std::size_t i = expenseCount; i-- > 0;)
+        expenseIndex.insert(QStringView(data.expenses[i].id), static_cast<int>(i));
     std::vector<int> splitExpense(data.splits.size(), -1);
     {
         const QString* lastId = nullptr;
@@ -343,7 +351,7 @@ GroupDetailView GroupDetailLoader::derive(GroupDetailData& data, const QString& 
         for (std::size_t i = 0; i < data.splits.size(); ++i) {
             const int expense = splitExpense[i];
             const ExpenseSplit& split = data.splits[i];
-            if (expense < 0 || split.userId != userId) continue;
+            if (expense < 0 || !IdIndex::sameText(split.userId, userId)) continue;
             myOwed[static_cast<std::size_t>(expense)] += split.shareAmount;
             std::optional<double>& first = myFirstShare[static_cast<std::size_t>(expense)];
             if (!first) first = split.shareAmount;
@@ -397,7 +405,8 @@ GroupDetailView GroupDetailLoader::derive(GroupDetailData& data, const QString& 
         view.visibleSplits.reserve(data.splits.size());
         for (std::size_t i = 0; i < data.splits.size(); ++i) {
             const int expense = splitExpense[i];
-            if (expense >= 0 && visibleFlags[static_cast<std::size_t>(expense)]) view.visibleSplits.push_back(data.splits[i]);
+            if (expense >= 0 && visibleFlags[static_cast<std::size_t>(expense)])
+                view.visibleSplits.push_back(data.splits[i]);
         }
     }
     auto visibleId = [&](const QString& id) {
@@ -405,15 +414,16 @@ GroupDetailView GroupDetailLoader::derive(GroupDetailData& data, const QString& 
         return found != expenseIndex.cend() && visibleFlags[static_cast<std::size_t>(*found)];
     };
     for (GroupActivity& activity : data.activities) {
-        const bool shown = view.isAdmin || !activity.isPrivate || (!userId.isEmpty() && activity.actorId == userId) ||
+        const bool shown = view.isAdmin || !activity.isPrivate ||
+                           (!userId.isEmpty() && activity.actorId == userId) ||
                            (activity.expenseId && visibleId(*activity.expenseId));
         if (shown) view.activities.push_back(take(activity));
     }
 
     // Balances first: they read the expenses before the rows below take them over.
     const BalanceService balances;
-    view.balances = balances.calculateBalances(visible, view.visibleSplits, data.payments, data.displayCurrency,
-                                               data.exchangeRates);
+    view.balances = balances.calculateBalances(visible, view.visibleSplits, data.payments,
+                                               data.displayCurrency, data.exchangeRates);
     view.settlements = balances.simplifyDebts(view.balances);
     for (const Balance& balance : view.balances) {
         if (balance.userId == userId) {
@@ -424,42 +434,45 @@ GroupDetailView GroupDetailLoader::derive(GroupDetailData& data, const QString& 
     if (onlyCurrency && oneCurrency && *onlyCurrency != data.displayCurrency) {
         view.foreignCurrency = *onlyCurrency;
         view.foreignSymbol = currencyFromCodeOrDefault(*onlyCurrency).symbol;
-        const std::vector<Balance> native = balances.calculateBalances(visible, view.visibleSplits, data.payments);
+        const std::vector<Balance> native =
+            balances.calculateBalances(visible, view.visibleSplits, data.payments);
         for (const Balance& balance : native) view.nativeBalances.insert(balance.userId, balance.amount);
         for (const Settlement& settlement : balances.simplifyDebts(native)) {
-            view.nativeSettlements.insert(pairKey(settlement.fromUserId, settlement.toUserId), settlement.amount);
+            view.nativeSettlements.insert(pairKey(settlement.fromUserId, settlement.toUserId),
+                                          settlement.amount);
         }
     }
     visibleCopy.clear();
 
     view.expenses.reserve(expenseCount);
-    QHash<QString, int> payerIndex;
+    IdIndex payers;  // in the order of paidByMember
+    std::vector<QString> payerNames;
     for (std::size_t i = 0; i < expenseCount; ++i) {
         if (!visibleFlags[i]) continue;
         Expense& expense = data.expenses[i];
         GroupDetailExpenseRow row;
         row.rate = expenseRate(expense, data.displayCurrency, data.exchangeRates);
-        row.payerName = view.nameOf(expense.paidBy);
+        const auto [payer, firstPaid] = payers.insert(expense.paidBy);
+        if (firstPaid) {
+            payerNames.push_back(view.nameOf(expense.paidBy));
+            view.paidByMember.emplace_back(expense.paidBy, 0.0);
+        }
+        row.payerName = payerNames[payer];
         row.mine = mineFlags[i];
         row.myShare = myFirstShare[i];
         if (!allocated.isEmpty()) {
             auto paid = allocated.constFind(expenseUserKey(expense.id, expense.paidBy));
             if (paid != allocated.cend()) {
                 const double fraction = paidFraction(myOwed[i] * row.rate, *paid);
-                row.badge = fraction >= 0.999 ? GroupDetailExpenseRow::Badge::paid : GroupDetailExpenseRow::Badge::partPaid;
+                row.badge = fraction >= 0.999 ? GroupDetailExpenseRow::Badge::paid
+                                              : GroupDetailExpenseRow::Badge::partPaid;
             }
         }
         const double rate = row.rate;
         const double converted = expense.totalAmount * rate;
         if (!expense.isPrivate) view.tripTotal += converted;
         view.myTotal += myOwed[i] * rate;
-        auto payer = payerIndex.constFind(expense.paidBy);
-        if (payer == payerIndex.cend()) {
-            payerIndex.insert(expense.paidBy, static_cast<int>(view.paidByMember.size()));
-            view.paidByMember.emplace_back(expense.paidBy, converted);
-        } else {
-            view.paidByMember[static_cast<size_t>(*payer)].second += converted;
-        }
+        view.paidByMember[payer].second += converted;
         row.expense = take(expense);
         view.expenses.push_back(std::move(row));
     }

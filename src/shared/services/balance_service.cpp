@@ -1,7 +1,12 @@
 #include "shared/services/balance_service.h"
 
+#include "shared/models/id_index.h"
+
+#include <QStringView>
+
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace quorvel {
 
@@ -15,22 +20,20 @@ struct Participant {
 
 // Balances by user, in the order users were first met.
 class BalanceSheet {
-public:
+  public:
     void add(const QString& userId, double delta) { add(indexOf(userId), delta); }
     void add(std::size_t index, double delta) { balances_[index].amount += delta; }
     std::vector<Balance> take() { return std::move(balances_); }
 
     // The user's position, adding him with a balance of 0.0 when he is new.
     std::size_t indexOf(const QString& userId) {
-        const auto found = index_.constFind(userId);
-        if (found != index_.cend()) return found.value();
-        index_.insert(userId, balances_.size());
-        balances_.push_back(Balance{userId, 0.0});
-        return balances_.size() - 1;
+        const auto [index, added] = users_.insert(userId);
+        if (added) balances_.push_back(Balance{userId, 0.0});
+        return index;
     }
 
-private:
-    QHash<QString, std::size_t> index_;
+  private:
+    IdIndex users_;
     std::vector<Balance> balances_;
 };
 
@@ -65,18 +68,29 @@ std::vector<Balance> BalanceService::calculateBalances(const std::vector<Expense
     for (const ExpenseSplit& split : splits) splitUsers.push_back(sheet.indexOf(split.userId));
 
     // Each split converts through the first expense with its id.
-    QHash<QString, double> factorByExpenseId;
+    QHash<QStringView, double> factorByExpenseId;
     factorByExpenseId.reserve(static_cast<qsizetype>(expenses.size()));
+    std::vector<double> factors;
+    factors.reserve(expenses.size());
     for (const Expense& expense : expenses) {
-        const double factor = displayFactor(expense, displayCurrency, exchangeRates);
-        if (!factorByExpenseId.contains(expense.id)) factorByExpenseId.insert(expense.id, factor);
-        sheet.add(expense.paidBy, expense.totalAmount * factor);
+        factors.push_back(displayFactor(expense, displayCurrency, exchangeRates));
+        sheet.add(expense.paidBy, expense.totalAmount * factors.back());
     }
+    // Backwards, so that the first expense with an id keeps it.
+    for (std::size_t i = expenses.size(); i-- > 0;)
+        factorByExpenseId.insert(QStringView(expenses[i].id), factors[i]);
+    // The splits of one expense are usually neighbours: each reuses the look-up of the one before.
+    const QString* lastExpenseId = nullptr;
+    std::optional<double> lastFactor;
     for (std::size_t i = 0; i < splits.size(); ++i) {
         const ExpenseSplit& split = splits[i];
-        const auto factor = factorByExpenseId.constFind(split.expenseItemId);
+        if (!lastExpenseId || !IdIndex::sameText(*lastExpenseId, split.expenseItemId)) {
+            const auto factor = factorByExpenseId.constFind(QStringView(split.expenseItemId));
+            lastFactor = factor == factorByExpenseId.cend() ? std::nullopt : std::optional<double>(*factor);
+            lastExpenseId = &split.expenseItemId;
+        }
         // A split whose expense is missing is debited at face value.
-        const double debit = factor == factorByExpenseId.cend() ? split.shareAmount : split.shareAmount * *factor;
+        const double debit = lastFactor ? split.shareAmount * *lastFactor : split.shareAmount;
         sheet.add(splitUsers[i], -debit);
     }
     for (const Payment& payment : payments) {

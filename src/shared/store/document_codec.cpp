@@ -29,7 +29,7 @@ quint64 zigzag(qint64 v) { return (static_cast<quint64>(v) << 1) ^ static_cast<q
 qint64 unzigzag(quint64 v) { return static_cast<qint64>(v >> 1) ^ -static_cast<qint64>(v & 1); }
 
 class Writer {
-public:
+  public:
     void byte(unsigned char b) { out_.append(static_cast<char>(b)); }
     void varint(quint64 v) {
         while (v >= 0x80) {
@@ -45,8 +45,12 @@ public:
     }
     void value(const Value& v) {
         switch (v.kind()) {
-            case Value::Kind::Null: byte(TagNull); return;
-            case Value::Kind::Bool: byte(v.toBool() ? TagTrue : TagFalse); return;
+            case Value::Kind::Null:
+                byte(TagNull);
+                return;
+            case Value::Kind::Bool:
+                byte(v.toBool() ? TagTrue : TagFalse);
+                return;
             case Value::Kind::Integer:
                 byte(TagInteger);
                 varint(zigzag(v.toInt()));
@@ -90,7 +94,7 @@ public:
     }
     QByteArray take() { return std::move(out_); }
 
-private:
+  private:
     QByteArray out_;
 };
 
@@ -124,31 +128,44 @@ inline quint64 slotOf(const char* bytes, qsizetype size) {
     return hash ^ (hash >> 29);
 }
 
-template <std::size_t Slots>
+// Two slots a set, the one used less recently giving way: a string that recurs (a member id) stays while the
+// unique ones (ids, titles) that fall in its set take turns in the other slot.
+template <std::size_t Sets>
 struct StringCache {
-    StringSlot entries[Slots];
+    StringSlot entries[Sets][2];
+    unsigned char older[Sets] = {};  // which slot of the set was used less recently
 
     QString get(const char* bytes, qsizetype size) {
         if (size > static_cast<qsizetype>(sizeof(StringSlot::bytes))) return QString::fromUtf8(bytes, size);
-        StringSlot& slot = entries[slotOf(bytes, size) & (Slots - 1)];
-        if (slot.size != size || std::memcmp(slot.bytes, bytes, static_cast<std::size_t>(size)) != 0) {
-            slot.size = size;
-            std::memcpy(slot.bytes, bytes, static_cast<std::size_t>(size));
-            slot.text = QString::fromUtf8(bytes, size);
+        const std::size_t set = slotOf(bytes, size) & (Sets - 1);
+        for (unsigned char way = 0; way < 2; ++way) {
+            StringSlot& slot = entries[set][way];
+            if (slot.size == size && std::memcmp(slot.bytes, bytes, static_cast<std::size_t>(size)) == 0) {
+                older[set] = static_cast<unsigned char>(1 - way);
+                return slot.text;
+            }
         }
+        const unsigned char way = older[set];
+        StringSlot& slot = entries[set][way];
+        slot.size = size;
+        std::memcpy(slot.bytes, bytes, static_cast<std::size_t>(size));
+        slot.text = QString::fromUtf8(bytes, size);
+        older[set] = static_cast<unsigned char>(1 - way);
         return slot.text;
     }
 };
-thread_local StringCache<256> keyCache;
-thread_local StringCache<1024> valueCache;
+thread_local StringCache<128> keyCache;
+thread_local StringCache<512> valueCache;
 
 [[noreturn]] void corrupt(const char* why) {
-    throw StoreError(QStringLiteral("data-loss"), QStringLiteral("Stored document is damaged: %1").arg(QLatin1String(why)));
+    throw StoreError(QStringLiteral("data-loss"),
+                     QStringLiteral("Stored document is damaged: %1").arg(QLatin1String(why)));
 }
 
 class Reader {
-public:
-    Reader(const char* data, qsizetype size) : p_(reinterpret_cast<const unsigned char*>(data)), end_(p_ + size) {}
+  public:
+    Reader(const char* data, qsizetype size)
+        : p_(reinterpret_cast<const unsigned char*>(data)), end_(p_ + size) {}
 
     bool atEnd() const { return p_ == end_; }
     unsigned char byte() {
@@ -187,10 +204,14 @@ public:
     Value value(int depth) {
         if (depth > kMaxDepth) corrupt("nested too deep");
         switch (byte()) {
-            case TagNull: return Value();
-            case TagFalse: return Value(false);
-            case TagTrue: return Value(true);
-            case TagInteger: return Value(unzigzag(varint()));
+            case TagNull:
+                return Value();
+            case TagFalse:
+                return Value(false);
+            case TagTrue:
+                return Value(true);
+            case TagInteger:
+                return Value(unzigzag(varint()));
             case TagDouble: {
                 if (end_ - p_ < 8) corrupt("truncated");
                 double d;
@@ -198,8 +219,10 @@ public:
                 p_ += 8;
                 return Value(d);
             }
-            case TagString: return Value(string());
-            case TagTimestamp: return Value(Timestamp::fromMicros(unzigzag(varint())));
+            case TagString:
+                return Value(string());
+            case TagTimestamp:
+                return Value(Timestamp::fromMicros(unzigzag(varint())));
             case TagList: {
                 const std::size_t n = count();
                 ValueList list;
@@ -207,8 +230,10 @@ public:
                 for (std::size_t i = 0; i < n; ++i) list.push_back(value(depth + 1));
                 return Value(std::move(list));
             }
-            case TagMap: return Value(map(depth + 1));
-            default: corrupt("unknown value tag");
+            case TagMap:
+                return Value(map(depth + 1));
+            default:
+                corrupt("unknown value tag");
         }
     }
     // Steps over one tagged value with the checks value() makes, building nothing.
@@ -217,9 +242,12 @@ public:
         switch (byte()) {
             case TagNull:
             case TagFalse:
-            case TagTrue: return;
+            case TagTrue:
+                return;
             case TagInteger:
-            case TagTimestamp: varint(); return;
+            case TagTimestamp:
+                varint();
+                return;
             case TagDouble:
                 if (end_ - p_ < 8) corrupt("truncated");
                 p_ += 8;
@@ -235,8 +263,11 @@ public:
                 for (std::size_t i = 0; i < n; ++i) skip(depth + 1);
                 return;
             }
-            case TagMap: skipMap(depth + 1); return;
-            default: corrupt("unknown value tag");
+            case TagMap:
+                skipMap(depth + 1);
+                return;
+            default:
+                corrupt("unknown value tag");
         }
     }
     void skipMap(int depth) {
@@ -253,7 +284,8 @@ public:
         for (std::size_t i = 0; i < n; ++i) {
             const quint64 size = varint();
             if (size > static_cast<quint64>(end_ - p_)) corrupt("bad string length");
-            const int index = selection.indexOf(reinterpret_cast<const char*>(p_), static_cast<qsizetype>(size));
+            const int index =
+                selection.indexOf(reinterpret_cast<const char*>(p_), static_cast<qsizetype>(size));
             p_ += size;
             if (index < 0) {
                 skip(0);
@@ -273,7 +305,7 @@ public:
         return m;
     }
 
-private:
+  private:
     const unsigned char* p_;
     const unsigned char* end_;
 };
@@ -337,7 +369,8 @@ ValueMap DocumentCodec::decode(const char* bytes, qsizetype size) {
     return data;
 }
 
-void DocumentCodec::pick(const char* bytes, qsizetype size, const FieldSelection& selection, PickedFields& out) {
+void DocumentCodec::pick(const char* bytes, qsizetype size, const FieldSelection& selection,
+                         PickedFields& out) {
     out.clear();
     Reader reader(bytes, size);
     if (reader.byte() != kFormatVersion) corrupt("unknown format");

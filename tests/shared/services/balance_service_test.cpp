@@ -46,7 +46,8 @@ std::string describe(const std::vector<Balance>& balances) {
 std::string describe(const std::vector<Settlement>& settlements) {
     std::string text;
     for (const Settlement& s : settlements) {
-        text += s.fromUserId.toStdString() + "->" + s.toUserId.toStdString() + " " + std::to_string(s.amount) + "; ";
+        text += s.fromUserId.toStdString() + "->" + s.toUserId.toStdString() + " " +
+                std::to_string(s.amount) + "; ";
     }
     return text;
 }
@@ -95,6 +96,33 @@ TEST(BalanceServiceTest, UsersAreListedInTheOrderTheyAreMet) {
                    {{"C", -15}, {"B", -11}, {"A", 20}, {"P", 5}, {"X", -1}, {"Y", 2}});
 }
 
+TEST(BalanceServiceTest, ManyMembersKeepTheirOrderAndSums) {
+    // A group larger than any household: each of 60 members pays one expense shared by the next two.
+    constexpr int kMembers = 60;
+    auto member = [](int i) { return QStringLiteral("member-%1").arg(i % kMembers); };
+    std::vector<Expense> expenses;
+    std::vector<ExpenseSplit> splits;
+    for (int i = 0; i < kMembers; ++i) {
+        const QString id = QStringLiteral("e%1").arg(i);
+        expenses.push_back(expense(id, 10.0 * (i + 1), member(i)));
+        splits.push_back(split(id, member(i + 1), 5.0 * (i + 1)));
+        splits.push_back(split(id, member(i + 2), 5.0 * (i + 1)));
+    }
+    const std::vector<Payment> payments{payment(member(3), member(59), 7.0)};
+    const std::vector<Balance> balances = service.calculateBalances(expenses, splits, payments);
+    ASSERT_EQ(balances.size(), std::size_t{kMembers});
+    for (int position = 0; position < kMembers; ++position) {
+        // Split users come first in the order of their first split: member 1, 2, 3, ..., 59, then 0.
+        const int i = (position + 1) % kMembers;
+        const int before = (i + kMembers - 1) % kMembers;  // his first split is in this member's expense
+        const int twoBefore = (i + kMembers - 2) % kMembers;
+        const double expected = 10.0 * (i + 1) - 5.0 * (before + 1) - 5.0 * (twoBefore + 1) +
+                                (i == 3 ? 7.0 : 0.0) - (i == 59 ? 7.0 : 0.0);
+        EXPECT_EQ(balances[static_cast<std::size_t>(position)].userId, member(i));
+        EXPECT_NEAR(balances[static_cast<std::size_t>(position)].amount, expected, 1e-9) << i;
+    }
+}
+
 TEST(BalanceServiceTest, PaymentRaisesThePayerAndLowersTheReceiver) {
     const std::vector<Expense> expenses{expense("e1", 30.00, "A")};
     const std::vector<ExpenseSplit> splits{split("e1", "A", 10), split("e1", "B", 10), split("e1", "C", 10)};
@@ -112,16 +140,29 @@ TEST(BalanceServiceTest, ConversionIntoTheDisplayCurrency) {
         double factor;
     } cases[] = {
         {"stored rate", expense("e1", 30, "A", "EUR", 1.2), QString("GBP"), {{"EUR", 0.5}}, 1.2},
-        {"no display currency: unconverted", expense("e1", 30, "A", "EUR", 1.2), std::nullopt, {{"EUR", 0.5}}, 1.0},
-        {"same currency: unconverted", expense("e1", 30, "A", "GBP", 1.2), QString("GBP"), {{"GBP", 3.0}}, 1.0},
-        {"group rate when none is stored", expense("e1", 30, "A", "EUR"), QString("GBP"), {{"EUR", 0.5}}, 0.5},
+        {"no display currency: unconverted",
+         expense("e1", 30, "A", "EUR", 1.2),
+         std::nullopt,
+         {{"EUR", 0.5}},
+         1.0},
+        {"same currency: unconverted",
+         expense("e1", 30, "A", "GBP", 1.2),
+         QString("GBP"),
+         {{"GBP", 3.0}},
+         1.0},
+        {"group rate when none is stored",
+         expense("e1", 30, "A", "EUR"),
+         QString("GBP"),
+         {{"EUR", 0.5}},
+         0.5},
         {"no rate at all: 1.0", expense("e1", 30, "A", "EUR"), QString("GBP"), {{"USD", 0.5}}, 1.0},
         {"stored rate for any display currency", expense("e1", 30, "A", "EUR", 1.2), QString("USD"), {}, 1.2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<ExpenseSplit> splits{split("e1", "A", 10), split("e1", "B", 20)};
-        const auto balances = service.calculateBalances({c.expense}, splits, {payment("B", "A", 3)}, c.display, c.rates);
+        const auto balances =
+            service.calculateBalances({c.expense}, splits, {payment("B", "A", 3)}, c.display, c.rates);
         // Payments are never converted.
         expectBalances(balances, {{"A", 20 * c.factor - 3}, {"B", -20 * c.factor + 3}});
     }
@@ -134,14 +175,16 @@ TEST(BalanceServiceTest, SplitWithoutItsExpenseIsDebitedAtFaceValue) {
 }
 
 TEST(BalanceServiceTest, SplitsConvertThroughTheFirstExpenseWithTheirId) {
-    const std::vector<Expense> expenses{expense("e1", 10, "A", "EUR", 2.0), expense("e1", 10, "A", "EUR", 3.0)};
+    const std::vector<Expense> expenses{expense("e1", 10, "A", "EUR", 2.0),
+                                        expense("e1", 10, "A", "EUR", 3.0)};
     const std::vector<ExpenseSplit> splits{split("e1", "B", 10)};
     expectBalances(service.calculateBalances(expenses, splits, {}, QString("GBP")), {{"B", -20}, {"A", 50}});
 }
 
 TEST(BalanceServiceTest, BalancesAreNotRounded) {
     const std::vector<Expense> expenses{expense("e1", 10.00, "A", "EUR", 1.23456)};
-    const std::vector<ExpenseSplit> splits{split("e1", "A", 3.34), split("e1", "B", 3.33), split("e1", "C", 3.33)};
+    const std::vector<ExpenseSplit> splits{split("e1", "A", 3.34), split("e1", "B", 3.33),
+                                           split("e1", "C", 3.33)};
     const auto balances = service.calculateBalances(expenses, splits, {}, QString("GBP"));
     EXPECT_DOUBLE_EQ(balances[1].amount, -3.33 * 1.23456);
 }
@@ -156,7 +199,9 @@ TEST(BalanceServiceTest, SettlementThresholds) {
         {"0.005 exactly takes no part", {{"A", 0.005}, {"B", -0.0051}}, {}},
         {"just beyond the band: one cent", {{"A", 0.0051}, {"B", -0.0051}}, {{"B", "A", 0.01}}},
         {"halves round away from zero", {{"A", 0.125}, {"B", -0.125}}, {{"B", "A", 0.13}}},
-        {"creditor 10.006, debtor 10.00: remainder stays open", {{"A", 10.006}, {"B", -10.00}}, {{"B", "A", 10.00}}},
+        {"creditor 10.006, debtor 10.00: remainder stays open",
+         {{"A", 10.006}, {"B", -10.00}},
+         {{"B", "A", 10.00}}},
         {"debtor 10.006, creditor 10.00", {{"A", 10.00}, {"B", -10.006}}, {{"B", "A", 10.00}}},
         {"equal creditors: the first in the input goes first",
          {{"B", -20}, {"C1", 10}, {"C2", 10}},
@@ -164,7 +209,9 @@ TEST(BalanceServiceTest, SettlementThresholds) {
         {"largest first, remainders stay at the head",
          {{"A", 5}, {"B", -3}, {"C", 15}, {"D", -17}},
          {{"D", "C", 15}, {"D", "A", 2}, {"B", "A", 3}}},
-        {"equal debtors keep input order", {{"D1", -5}, {"C", 10}, {"D2", -5}}, {{"D1", "C", 5}, {"D2", "C", 5}}},
+        {"equal debtors keep input order",
+         {{"D1", -5}, {"C", 10}, {"D2", -5}},
+         {{"D1", "C", 5}, {"D2", "C", 5}}},
         {"no debtors", {{"A", 5}, {"B", 0}}, {}},
     };
     for (const Case& c : cases) {

@@ -2,6 +2,8 @@
 
 #include "shared/store/store_error.h"
 
+#include <QSet>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -25,7 +27,8 @@ ValueMap everyKind() {
         {"empty", ""},
         {"when", Timestamp::fromMicros(-1'234'567)},
         {"list", ValueList{1, 2.5, "x", ValueList{}, ValueMap{{"k", Value()}}}},
-        {"nested", ValueMap{{"b", 1}, {"a", ValueMap{{"deep", Timestamp::fromMicros(1'700'000'000'123'456)}}}}},
+        {"nested",
+         ValueMap{{"b", 1}, {"a", ValueMap{{"deep", Timestamp::fromMicros(1'700'000'000'123'456)}}}}},
     };
 }
 
@@ -43,7 +46,8 @@ TEST(DocumentCodecTest, RoundTripKeepsKindsPrecisionAndKeyOrder) {
 }
 
 TEST(DocumentCodecTest, KeepsNaNAndNegativeZero) {
-    const ValueMap decoded = DocumentCodec::decode(DocumentCodec::encode({{"nan", std::nan("")}, {"negZero", -0.0}}));
+    const ValueMap decoded =
+        DocumentCodec::decode(DocumentCodec::encode({{"nan", std::nan("")}, {"negZero", -0.0}}));
     EXPECT_TRUE(std::isnan(decoded.value("nan").toDouble()));
     EXPECT_TRUE(std::signbit(decoded.value("negZero").toDouble()));
 }
@@ -63,11 +67,11 @@ TEST(DocumentCodecTest, EveryTruncationIsReportedAsDataLoss) {
 TEST(DocumentCodecTest, DamagedBytesAreReportedAsDataLoss) {
     const QByteArray cases[] = {
         QByteArray(),
-        QByteArray("\x07\x00", 2),                               // unknown format version
-        QByteArray("\x01\x01\x01k\x63", 5),                      // unknown value tag
+        QByteArray("\x07\x00", 2),                                   // unknown format version
+        QByteArray("\x01\x01\x01k\x63", 5),                          // unknown value tag
         QByteArray("\x01\xff\xff\xff\xff\xff\xff\xff\xff\x7f", 10),  // absurd entry count
-        DocumentCodec::encode({{"a", 1}}) + "x",                 // trailing bytes
-        QByteArray("\x01\x01\x01k\x05\xff\xff\xff\xff\x0f", 10),  // string longer than the row
+        DocumentCodec::encode({{"a", 1}}) + "x",                     // trailing bytes
+        QByteArray("\x01\x01\x01k\x05\xff\xff\xff\xff\x0f", 10),     // string longer than the row
     };
     for (const QByteArray& bytes : cases) {
         EXPECT_THROW(
@@ -107,7 +111,32 @@ TEST(DocumentCodecTest, RecurringAndUniqueStringsEachDecodeToTheirOwnText) {
         ASSERT_EQ(decoded.value(QStringLiteral("name")).toString(), text);
     }
     const QByteArray bytes = DocumentCodec::encode(ValueMap{{QStringLiteral("a"), QStringLiteral("GBP")}});
-    QString first = DocumentCodec::decode(bytes.constData(), bytes.size()).value(QStringLiteral("a")).toString();
+    QString first =
+        DocumentCodec::decode(bytes.constData(), bytes.size()).value(QStringLiteral("a")).toString();
     first.append(QStringLiteral("!"));
-    EXPECT_EQ(DocumentCodec::decode(bytes.constData(), bytes.size()).value(QStringLiteral("a")).toString(), QStringLiteral("GBP"));
+    EXPECT_EQ(DocumentCodec::decode(bytes.constData(), bytes.size()).value(QStringLiteral("a")).toString(),
+              QStringLiteral("GBP"));
+}
+
+TEST(DocumentCodecTest, RecurringMemberIdsKeepOneCopyAmongManyUniqueStrings) {
+    // The splits of a large group: a handful of member ids, each between unique split and expense ids.
+    const QStringList members{QStringLiteral("member-uid-aaaaaaaaaaaaaaaa"),
+                              QStringLiteral("member-uid-bbbbbbbbbbbbbbbb"),
+                              QStringLiteral("member-uid-cccccccccccccccc")};
+    std::vector<QString> decodedMembers;
+    for (int i = 0; i < 20000; ++i) {
+        const QByteArray bytes =
+            DocumentCodec::encode(ValueMap{{QStringLiteral("id"), QStringLiteral("split-%1").arg(i)},
+                                           {QStringLiteral("userId"), members[i % 3]}});
+        const ValueMap decoded = DocumentCodec::decode(bytes.constData(), bytes.size());
+        decodedMembers.push_back(decoded.value(QStringLiteral("userId")).toString());
+    }
+    QSet<const QChar*> copies;
+    for (std::size_t i = 0; i < decodedMembers.size(); ++i) {
+        ASSERT_EQ(decodedMembers[i], members[static_cast<int>(i % 3)]);
+        copies.insert(decodedMembers[i].constData());
+    }
+    // Unique strings falling in a member id's place now and then may cost it a new copy, but no more than
+    // that.
+    EXPECT_LE(copies.size(), 3 * 2);
 }
