@@ -279,7 +279,7 @@ void BM_GroupPageLoadAndDerive(benchmark::State& state) {
 }
 BENCHMARK(BM_GroupPageLoadAndDerive)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(5);
 
-// Where the page's time goes: the whole load, the one scan of the expenses and splits alone (rows handed out,
+// Where the page's time goes: the whole load, the scan of the expenses and splits alone (rows handed out,
 // nothing decoded), the derive step, and the reads other backends make instead of the scan, each on its own.
 void BM_GroupPageSteps(benchmark::State& state) {
     Fixture& f = fixture();
@@ -298,8 +298,8 @@ void BM_GroupPageSteps(benchmark::State& state) {
         double mark = nowSeconds();
         loadSeconds += mark - start;
         std::atomic<std::size_t> rows{0};
-        f.db->readCollectionTree(expensesPath, [&](std::size_t, const std::vector<SqliteDocumentStore::StoredRow>& chunk) {
-            rows += chunk.size();
+        f.db->readCollectionTree(expensesPath, [&](std::size_t) -> SqliteDocumentStore::RowReader {
+            return [&rows](const SqliteDocumentStore::StoredRow&) { rows.fetch_add(1, std::memory_order_relaxed); };
         });
         if (rows != std::size_t(kBig.expenses * (1 + kSplitsPerExpense))) state.SkipWithError("scan read wrong rows");
         scanSeconds += nowSeconds() - mark;

@@ -12,13 +12,17 @@ namespace quorvel {
 
 namespace {
 
-// A document's id, the last segment of its path, cut out directly: DocumentSnapshot::id() splits the whole path.
-QString idOf(const DocumentSnapshot& doc) { return doc.path().mid(doc.path().lastIndexOf(QLatin1Char('/')) + 1); }
+// A document's id, the last segment of its path, cut out directly: DocumentSnapshot::id() splits the whole
+// path.
+QString idOf(const DocumentSnapshot& doc) {
+    return doc.path().mid(doc.path().lastIndexOf(QLatin1Char('/')) + 1);
+}
 
 std::vector<ExpenseSplit> toSplits(const QuerySnapshot& snapshot) {
     std::vector<ExpenseSplit> splits;
     splits.reserve(snapshot.size());
-    for (const DocumentSnapshot& doc : snapshot.docs) splits.push_back(ExpenseSplit::fromFirestore(idOf(doc), doc.data()));
+    for (const DocumentSnapshot& doc : snapshot.docs)
+        splits.push_back(ExpenseSplit::fromFirestore(idOf(doc), doc.data()));
     return splits;
 }
 
@@ -32,7 +36,8 @@ QStringView expenseIdOfSplit(const QString& path, const QString& expensesPrefix)
     if (cut <= 0) return {};
     const QStringView expenseId = rest.left(cut);
     const QStringView splitId = rest.mid(cut + marker.size());
-    if (expenseId.contains(QLatin1Char('/')) || splitId.isEmpty() || splitId.contains(QLatin1Char('/'))) return {};
+    if (expenseId.contains(QLatin1Char('/')) || splitId.isEmpty() || splitId.contains(QLatin1Char('/')))
+        return {};
     return expenseId;
 }
 
@@ -53,17 +58,47 @@ bool codePointLess(QStringView a, QStringView b) {
     return a.size() < b.size();
 }
 
+// The runs whose expense is among the ids (splits whose expense no longer exists are left out), in expense id
+// order. Path order is id order unless an id holds a character that sorts below '/'.
+std::vector<FirestoreExpenseSplitRepository::GroupSplits::Run> knownRunsInIdOrder(
+    std::vector<FirestoreExpenseSplitRepository::GroupSplits::Run> runs, const std::vector<QString>& ids) {
+    using Run = FirestoreExpenseSplitRepository::GroupSplits::Run;
+    auto runLess = [](const Run& a, const Run& b) { return codePointLess(a.expenseId, b.expenseId); };
+    auto idLess = [](const QString& a, const QString& b) { return codePointLess(a, b); };
+    const bool runsInOrder = std::is_sorted(runs.begin(), runs.end(), runLess);
+    std::vector<Run> known;
+    known.reserve(runs.size());
+    if (runsInOrder && std::is_sorted(ids.begin(), ids.end(), idLess)) {
+        // Both in order: one walk along the two lists, without a set of the ids.
+        auto id = ids.begin();
+        for (Run& run : runs) {
+            while (id != ids.end() && codePointLess(*id, run.expenseId)) ++id;
+            if (id != ids.end() && *id == run.expenseId) known.push_back(std::move(run));
+        }
+        return known;
+    }
+    QSet<QStringView> set;
+    set.reserve(static_cast<qsizetype>(ids.size()));
+    for (const QString& id : ids) set.insert(QStringView(id));
+    for (Run& run : runs) {
+        if (set.contains(QStringView(run.expenseId))) known.push_back(std::move(run));
+    }
+    if (!runsInOrder) std::stable_sort(known.begin(), known.end(), runLess);
+    return known;
+}
+
 }  // namespace
 
 FirestoreExpenseSplitRepository::FirestoreExpenseSplitRepository(std::shared_ptr<DocumentDatabase> db)
     : db_(std::move(db)) {}
 
 QString FirestoreExpenseSplitRepository::splitsPath(const QString& groupId, const QString& expenseId) {
-    return FirestoreExpenseRepository::expensesPath(groupId) + QLatin1Char('/') + expenseId + QStringLiteral("/splits");
+    return FirestoreExpenseRepository::expensesPath(groupId) + QLatin1Char('/') + expenseId +
+           QStringLiteral("/splits");
 }
 
-std::vector<ExpenseSplit> FirestoreExpenseSplitRepository::getSplitsForExpense(const QString& groupId,
-                                                                               const QString& expenseId) const {
+std::vector<ExpenseSplit> FirestoreExpenseSplitRepository::getSplitsForExpense(
+    const QString& groupId, const QString& expenseId) const {
     return toSplits(db_->collection(splitsPath(groupId, expenseId)).get());
 }
 
@@ -81,7 +116,8 @@ std::vector<ExpenseSplit> FirestoreExpenseSplitRepository::getSplitsForGroup(con
     return orderedByExpense(std::move(splits), ids);
 }
 
-FirestoreExpenseSplitRepository::GroupSplits FirestoreExpenseSplitRepository::readGroupSplits(const QString& groupId) const {
+FirestoreExpenseSplitRepository::GroupSplits FirestoreExpenseSplitRepository::readGroupSplits(
+    const QString& groupId) const {
     // All the group's splits in one collection-group read: the same rows as one read per expense, without
     // 20,000 round trips on a large group. Only the expenses' part of the group is read, not its payments and
     // activity entries, which on a busy group outnumber the splits.
@@ -104,35 +140,24 @@ FirestoreExpenseSplitRepository::GroupSplits FirestoreExpenseSplitRepository::re
     return result;
 }
 
-std::vector<ExpenseSplit> FirestoreExpenseSplitRepository::inExpenseOrder(GroupSplits splits,
-                                                                          const std::vector<Expense>& expenses) {
+std::vector<ExpenseSplit> FirestoreExpenseSplitRepository::inExpenseOrder(
+    GroupSplits splits, const std::vector<Expense>& expenses) {
     std::vector<QString> ids;
     ids.reserve(expenses.size());
     for (const Expense& expense : expenses) ids.push_back(expense.id);
     return orderedByExpense(std::move(splits), ids);
 }
 
-std::vector<ExpenseSplit> FirestoreExpenseSplitRepository::orderedByExpense(GroupSplits splits,
-                                                                            const std::vector<QString>& expenseIds) {
+std::vector<ExpenseSplit> FirestoreExpenseSplitRepository::orderedByExpense(
+    GroupSplits splits, const std::vector<QString>& expenseIds) {
     if (expenseIds.empty() || splits.runs.empty()) return {};
-    QSet<QStringView> known;
-    known.reserve(static_cast<qsizetype>(expenseIds.size()));
-    for (const QString& id : expenseIds) known.insert(QStringView(id));
-
-    // Splits whose expense no longer exists are left out.
-    std::vector<GroupSplits::Run> runs;
-    runs.reserve(splits.runs.size());
-    for (GroupSplits::Run& run : splits.runs) {
-        if (known.contains(QStringView(run.expenseId))) runs.push_back(std::move(run));
-    }
-    // Path order is expense id order unless an id holds a character that sorts below '/'.
-    auto idLess = [](const GroupSplits::Run& a, const GroupSplits::Run& b) { return codePointLess(a.expenseId, b.expenseId); };
-    if (!std::is_sorted(runs.begin(), runs.end(), idLess)) {
-        std::stable_sort(runs.begin(), runs.end(), idLess);
-    } else if (runs.size() == splits.runs.size()) {
+    const std::size_t runCount = splits.runs.size();
+    const std::vector<GroupSplits::Run> runs = knownRunsInIdOrder(std::move(splits.runs), expenseIds);
+    if (runs.size() == runCount) {
         // The usual case: every split kept and already in order, when the runs are the whole list in turn.
         std::size_t next = 0;
-        for (const GroupSplits::Run& run : runs) next = run.begin == next ? run.end : splits.splits.size() + 1;
+        for (const GroupSplits::Run& run : runs)
+            next = run.begin == next ? run.end : splits.splits.size() + 1;
         if (next == splits.splits.size()) return std::move(splits.splits);
     }
 
@@ -155,7 +180,8 @@ void FirestoreExpenseSplitRepository::setSplits(const QString& groupId, const QS
     batch.commit();
 }
 
-void FirestoreExpenseSplitRepository::deleteSplitsForExpense(const QString& groupId, const QString& expenseId) const {
+void FirestoreExpenseSplitRepository::deleteSplitsForExpense(const QString& groupId,
+                                                             const QString& expenseId) const {
     const CollectionReference collection = db_->collection(splitsPath(groupId, expenseId));
     const QuerySnapshot existing = collection.get();
     if (existing.empty()) return;

@@ -14,7 +14,7 @@ namespace quorvel {
 // Reads and replaces the splits of expenses ("groups"/{groupId}/"expenses"/{expenseId}/"splits").
 // Synchronous; run it off the UI thread. Store errors reach the caller.
 class FirestoreExpenseSplitRepository {
-public:
+  public:
     explicit FirestoreExpenseSplitRepository(std::shared_ptr<DocumentDatabase> db);
 
     // In the order the database returns them.
@@ -40,15 +40,17 @@ public:
     static std::vector<ExpenseSplit> inExpenseOrder(GroupSplits splits, const std::vector<Expense>& expenses);
     // Replaces the expense's splits in one batch: the existing ones are deleted and one new document is
     // written per given split. On failure the previous splits stay.
-    void setSplits(const QString& groupId, const QString& expenseId, const std::vector<ExpenseSplit>& splits) const;
+    void setSplits(const QString& groupId, const QString& expenseId,
+                   const std::vector<ExpenseSplit>& splits) const;
     void deleteSplitsForExpense(const QString& groupId, const QString& expenseId) const;
 
     static QString splitsPath(const QString& groupId, const QString& expenseId);
 
-private:
-    // The splits of the expenses with these ids (in any order), expenses in id order.
-    static std::vector<ExpenseSplit> orderedByExpense(GroupSplits splits, const std::vector<QString>& expenseIds);
+    // The splits of the expenses with these ids (in any order, quickest in id order), expenses in id order.
+    static std::vector<ExpenseSplit> orderedByExpense(GroupSplits splits,
+                                                      const std::vector<QString>& expenseIds);
 
+  private:
     std::shared_ptr<DocumentDatabase> db_;
 };
 

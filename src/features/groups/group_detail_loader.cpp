@@ -45,6 +45,7 @@ double paidFraction(double owed, double paid) {
 // them (getExpenses, readGroupSplits).
 struct ExpenseTree {
     std::vector<Expense> expenses;
+    std::vector<QString> expenseIds;  // the same expenses' ids, in id order
     FirestoreExpenseSplitRepository::GroupSplits splits;
 };
 
@@ -62,60 +63,72 @@ QByteArrayView splitParentExpenseId(QByteArrayView parent, QByteArrayView expens
     return id.contains('/') ? QByteArrayView() : id;
 }
 
-// The file store hands out the expenses and their splits in one scan, decoded straight into records on
-// several threads; none when the database is another backend.
+// The records of one part of the scan, in row order.
+class ExpenseTreePart {
+  public:
+    using Run = FirestoreExpenseSplitRepository::GroupSplits::Run;
+
+    ExpenseTreePart(QByteArrayView collection, const Clock& clock) : collection_(collection), clock_(clock) {}
+
+    void read(const SqliteDocumentStore::StoredRow& row) {
+        const bool isExpense = row.parent == collection_;
+        const QByteArrayView expenseId =
+            isExpense ? QByteArrayView() : splitParentExpenseId(row.parent, collection_);
+        if (!isExpense && expenseId.isEmpty()) return;
+        try {
+            DocumentCodec::pick(row.bytes, row.size,
+                                isExpense ? Expense::storedFields() : ExpenseSplit::storedFields(),
+                                isExpense ? expenseFields_ : splitFields_);
+        } catch (const StoreError& error) {
+            qWarning().noquote() << "SqliteDocumentStore: skipping"
+                                 << textOf(row.parent) + QLatin1Char('/') + textOf(row.id) << error.message();
+            return;
+        }
+        if (isExpense) {
+            // An ordered read leaves out documents without the order field.
+            if (!expenseFields_.has(Expense::kExpenseDateField)) return;
+            dates.push_back(expenseFields_[Expense::kExpenseDateField]);
+            expenses.push_back(Expense::fromFields(textOf(row.id), expenseFields_, clock_));
+            return;
+        }
+        if (runs.empty() || QByteArrayView(lastExpenseId_) != expenseId) {
+            runs.push_back({textOf(expenseId), splits.size(), splits.size()});
+            lastExpenseId_.assign(expenseId.data(), static_cast<std::size_t>(expenseId.size()));
+        }
+        splits.push_back(ExpenseSplit::fromFields(textOf(row.id), splitFields_));
+        runs.back().end = splits.size();
+    }
+
+    std::vector<Expense> expenses;
+    std::vector<Value> dates;  // each expense's stored "expenseDate", the list's order
+    std::vector<ExpenseSplit> splits;
+    std::vector<Run> runs;
+
+  private:
+    QByteArrayView collection_;
+    const Clock& clock_;
+    PickedFields expenseFields_{Expense::storedFields()};
+    PickedFields splitFields_{ExpenseSplit::storedFields()};
+    std::string lastExpenseId_;
+};
+
+// The file store hands out the expenses and their splits in one scan, decoded straight into records on two
+// threads; none when the database is another backend.
 std::optional<ExpenseTree> readExpenseTree(DocumentDatabase& db, const QString& groupId, const Clock& clock) {
     auto* store = dynamic_cast<SqliteDocumentStore*>(&db);
     if (!store) return std::nullopt;
     const QString expensesPath = FirestoreExpenseRepository::expensesPath(groupId);
     const QByteArray collection = expensesPath.toUtf8();
-    using Run = FirestoreExpenseSplitRepository::GroupSplits::Run;
-    struct Part {
-        std::vector<Expense> expenses;
-        std::vector<Value> dates;  // each expense's stored "expenseDate", the list's order
-        std::vector<ExpenseSplit> splits;
-        std::vector<Run> runs;
-    };
     std::mutex partsMutex;
-    std::map<std::size_t, Part> parts;
-    store->readCollectionTree(
-        expensesPath, [&](std::size_t index, const std::vector<SqliteDocumentStore::StoredRow>& rows) {
-            Part part;
-            PickedFields expenseFields(Expense::storedFields());
-            PickedFields splitFields(ExpenseSplit::storedFields());
-            QByteArrayView lastExpenseId;
-            for (const SqliteDocumentStore::StoredRow& row : rows) {
-                const bool isExpense = row.parent == QByteArrayView(collection);
-                const QByteArrayView expenseId =
-                    isExpense ? QByteArrayView() : splitParentExpenseId(row.parent, collection);
-                if (!isExpense && expenseId.isEmpty()) continue;
-                try {
-                    DocumentCodec::pick(row.bytes, row.size,
-                                        isExpense ? Expense::storedFields() : ExpenseSplit::storedFields(),
-                                        isExpense ? expenseFields : splitFields);
-                } catch (const StoreError& error) {
-                    qWarning().noquote()
-                        << "SqliteDocumentStore: skipping"
-                        << textOf(row.parent) + QLatin1Char('/') + textOf(row.id) << error.message();
-                    continue;
-                }
-                if (isExpense) {
-                    // An ordered read leaves out documents without the order field.
-                    if (!expenseFields.has(Expense::kExpenseDateField)) continue;
-                    part.dates.push_back(expenseFields[Expense::kExpenseDateField]);
-                    part.expenses.push_back(Expense::fromFields(textOf(row.id), expenseFields, clock));
-                    continue;
-                }
-                if (part.runs.empty() || lastExpenseId != expenseId) {
-                    part.runs.push_back({textOf(expenseId), part.splits.size(), part.splits.size()});
-                    lastExpenseId = expenseId;
-                }
-                part.splits.push_back(ExpenseSplit::fromFields(textOf(row.id), splitFields));
-                part.runs.back().end = part.splits.size();
-            }
+    std::map<std::size_t, ExpenseTreePart> parts;  // a map keeps each part where it is while others are added
+    store->readCollectionTree(expensesPath, [&](std::size_t index) -> SqliteDocumentStore::RowReader {
+        ExpenseTreePart* part = nullptr;
+        {
             std::lock_guard lock(partsMutex);
-            parts.emplace(index, std::move(part));
-        });
+            part = &parts.try_emplace(index, QByteArrayView(collection), clock).first->second;
+        }
+        return [part](const SqliteDocumentStore::StoredRow& row) { part->read(row); };
+    });
 
     // Newest date first; equal dates by path descending, which is row order descending. Each expense is
     // moved once, straight into its place.
@@ -126,12 +139,14 @@ std::optional<ExpenseTree> readExpenseTree(DocumentDatabase& db, const QString& 
         Expense* expense;
     };
     std::vector<Place> places;
+    ExpenseTree tree;
     bool allTimestamps = true;
     for (auto& [index, part] : parts) {
         for (std::size_t i = 0; i < part.expenses.size(); ++i) {
             const std::optional<Timestamp> stamp = part.dates[i].toTimestamp();
             allTimestamps = allTimestamps && stamp.has_value();
             places.push_back({&part.dates[i], stamp ? stamp->micros : 0, places.size(), &part.expenses[i]});
+            tree.expenseIds.push_back(part.expenses[i].id);  // row order is id order
         }
     }
     std::sort(places.begin(), places.end(), [allTimestamps](const Place& a, const Place& b) {
@@ -140,7 +155,6 @@ std::optional<ExpenseTree> readExpenseTree(DocumentDatabase& db, const QString& 
             allTimestamps ? (a.micros > b.micros) - (a.micros < b.micros) : compareValues(*a.date, *b.date);
         return c != 0 ? c > 0 : a.row > b.row;
     });
-    ExpenseTree tree;
     tree.expenses.reserve(places.size());
     for (const Place& place : places) tree.expenses.push_back(std::move(*place.expense));
 
@@ -150,9 +164,9 @@ std::optional<ExpenseTree> readExpenseTree(DocumentDatabase& db, const QString& 
     for (auto& [index, part] : parts) {
         const std::size_t offset = tree.splits.splits.size();
         std::move(part.splits.begin(), part.splits.end(), std::back_inserter(tree.splits.splits));
-        for (Run& run : part.runs) {
-            std::vector<Run>& runs = tree.splits.runs;
-            // A chunk may end in the middle of one expense's splits.
+        for (ExpenseTreePart::Run& run : part.runs) {
+            std::vector<ExpenseTreePart::Run>& runs = tree.splits.runs;
+            // One expense's splits may be cut between two parts.
             if (!runs.empty() && runs.back().expenseId == run.expenseId &&
                 runs.back().end == run.begin + offset) {
                 runs.back().end = run.end + offset;
@@ -162,6 +176,31 @@ std::optional<ExpenseTree> readExpenseTree(DocumentDatabase& db, const QString& 
         }
     }
     return tree;
+}
+
+// The balances of the visible records, their settlements and the user's own balance; with one foreign
+// currency, the same unconverted too.
+void deriveBalances(GroupDetailView& view, const std::vector<Expense>& visible,
+                    const std::vector<Payment>& payments, const GroupDetailData& data,
+                    const std::optional<QString>& foreign) {
+    const BalanceService balances;
+    view.balances = balances.calculateBalances(visible, view.visibleSplits, payments, data.displayCurrency,
+                                               data.exchangeRates);
+    view.settlements = balances.simplifyDebts(view.balances);
+    for (const Balance& balance : view.balances) {
+        if (balance.userId == view.userId) {
+            view.myLiability = balance.amount;
+            break;
+        }
+    }
+    if (!foreign) return;
+    view.foreignCurrency = *foreign;
+    view.foreignSymbol = currencyFromCodeOrDefault(*foreign).symbol;
+    const std::vector<Balance> native = balances.calculateBalances(visible, view.visibleSplits, payments);
+    for (const Balance& balance : native) view.nativeBalances.insert(balance.userId, balance.amount);
+    for (const Settlement& settlement : balances.simplifyDebts(native)) {
+        view.nativeSettlements.insert(pairKey(settlement.fromUserId, settlement.toUserId), settlement.amount);
+    }
 }
 
 }  // namespace
@@ -244,7 +283,8 @@ GroupDetailData GroupDetailLoader::load(const QString& groupId, Source paymentSo
 void GroupDetailLoader::readExpensesAndSplits(const QString& groupId, GroupDetailData& data) const {
     if (std::optional<ExpenseTree> tree = readExpenseTree(*db_, groupId, *clock_)) {
         data.expenses = std::move(tree->expenses);
-        data.splits = FirestoreExpenseSplitRepository::inExpenseOrder(std::move(tree->splits), data.expenses);
+        data.splits =
+            FirestoreExpenseSplitRepository::orderedByExpense(std::move(tree->splits), tree->expenseIds);
         return;
     }
     const FirestoreExpenseRepository expenseRepository(db_, clock_);
@@ -420,36 +460,21 @@ GroupDetailView GroupDetailLoader::derive(GroupDetailData& data, const QString& 
         if (shown) view.activities.push_back(take(activity));
     }
 
-    // Balances first: they read the expenses before the rows below take them over.
-    const BalanceService balances;
-    view.balances = balances.calculateBalances(visible, view.visibleSplits, data.payments,
-                                               data.displayCurrency, data.exchangeRates);
-    view.settlements = balances.simplifyDebts(view.balances);
-    for (const Balance& balance : view.balances) {
-        if (balance.userId == userId) {
-            view.myLiability = balance.amount;
-            break;
-        }
-    }
-    if (onlyCurrency && oneCurrency && *onlyCurrency != data.displayCurrency) {
-        view.foreignCurrency = *onlyCurrency;
-        view.foreignSymbol = currencyFromCodeOrDefault(*onlyCurrency).symbol;
-        const std::vector<Balance> native =
-            balances.calculateBalances(visible, view.visibleSplits, data.payments);
-        for (const Balance& balance : native) view.nativeBalances.insert(balance.userId, balance.amount);
-        for (const Settlement& settlement : balances.simplifyDebts(native)) {
-            view.nativeSettlements.insert(pairKey(settlement.fromUserId, settlement.toUserId),
-                                          settlement.amount);
-        }
-    }
-    visibleCopy.clear();
+    // The balances are worked out on a second thread while the rows are built: until both are done, the
+    // records are only read; the rows take the expenses over at the end.
+    const std::optional<QString> foreign =
+        onlyCurrency && oneCurrency && *onlyCurrency != data.displayCurrency ? onlyCurrency : std::nullopt;
+    auto balancesDone =
+        std::async(std::launch::async, [&] { deriveBalances(view, visible, data.payments, data, foreign); });
 
     view.expenses.reserve(expenseCount);
+    std::vector<std::size_t> rowExpense;  // each row's expense in data.expenses
+    rowExpense.reserve(expenseCount);
     IdIndex payers;  // in the order of paidByMember
     std::vector<QString> payerNames;
     for (std::size_t i = 0; i < expenseCount; ++i) {
         if (!visibleFlags[i]) continue;
-        Expense& expense = data.expenses[i];
+        const Expense& expense = data.expenses[i];
         GroupDetailExpenseRow row;
         row.rate = expenseRate(expense, data.displayCurrency, data.exchangeRates);
         const auto [payer, firstPaid] = payers.insert(expense.paidBy);
@@ -473,8 +498,13 @@ GroupDetailView GroupDetailLoader::derive(GroupDetailData& data, const QString& 
         if (!expense.isPrivate) view.tripTotal += converted;
         view.myTotal += myOwed[i] * rate;
         view.paidByMember[payer].second += converted;
-        row.expense = take(expense);
         view.expenses.push_back(std::move(row));
+        rowExpense.push_back(i);
+    }
+    balancesDone.get();
+    visibleCopy.clear();
+    for (std::size_t row = 0; row < view.expenses.size(); ++row) {
+        view.expenses[row].expense = take(data.expenses[rowExpense[row]]);
     }
     view.payments = take(data.payments);
     return view;

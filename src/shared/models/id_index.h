@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QString>
 
+#include <array>
 #include <cstddef>
 #include <cstring>
 #include <optional>
@@ -34,14 +35,14 @@ class IdIndex {
             const auto found = hash_.constFind(id);
             return found == hash_.cend() ? std::nullopt : std::optional<std::size_t>(*found);
         }
-        for (const Alias& alias : aliases_) {
-            if (alias.copy.constData() == id.constData() && alias.copy.size() == id.size())
-                return alias.position;
+        Alias& alias = aliases_[(reinterpret_cast<quintptr>(id.constData()) >> 4) % kAliases];
+        if (!id.isEmpty() && alias.copy.constData() == id.constData() && alias.copy.size() == id.size()) {
+            return alias.position;
         }
         for (std::size_t i = 0; i < ids_.size(); ++i) {
             if (sameText(ids_[i], id)) {
                 // Held, so that its memory cannot come back as another id's while this index lives.
-                if (aliases_.size() < kAliases) aliases_.push_back({id, i});
+                alias = {id, i};
                 return i;
             }
         }
@@ -61,16 +62,17 @@ class IdIndex {
 
   private:
     static constexpr std::size_t kListed = 24;
-    static constexpr std::size_t kAliases = 64;
+    static constexpr std::size_t kAliases = 32;
 
-    // A copy of a listed id other than the one listed: each thread reading the store shares one of its own.
+    // A copy of a listed id met lately, found by where its text lies: each thread reading the store shares
+    // one copy of an id of its own.
     struct Alias {
         QString copy;
-        std::size_t position;
+        std::size_t position = 0;
     };
 
     std::vector<QString> ids_;
-    mutable std::vector<Alias> aliases_;
+    mutable std::array<Alias, kAliases> aliases_;
     QHash<QString, std::size_t> hash_;  // every id, once there are more than kListed
 };
 

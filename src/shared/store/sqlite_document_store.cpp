@@ -1,6 +1,7 @@
 #include "shared/store/sqlite_document_store.h"
 
 #include "shared/store/change_watcher.h"
+#include "shared/store/collection_tree_scan.h"
 #include "shared/store/document_codec.h"
 #include "shared/store/document_mutation.h"
 #include "shared/store/document_rows.h"
@@ -14,10 +15,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
-#include <exception>
 #include <map>
 #include <mutex>
 #include <set>
@@ -93,103 +91,6 @@ void migrate(SqliteConnection& connection) {
     connection.exec(QStringLiteral("PRAGMA user_version=%1").arg(SqliteDocumentStore::kSchemaVersion).toUtf8().constData());
     transaction.commit();
 }
-
-// Rows per chunk of a bulk read: large enough that handing a chunk over costs little, small enough that the
-// helpers start decoding while the scan is still early on.
-constexpr std::size_t kRowsPerChunk = 2048;
-
-// A chunk of a bulk read: the rows' bytes in one buffer, and where each row's parts lie in it.
-struct RowChunk {
-    struct Row {
-        qsizetype parent, parentSize, id, idSize, data, dataSize;
-    };
-    std::size_t index = 0;
-    QByteArray buffer;
-    std::vector<Row> rows;
-    qsizetype lastParent = -1;
-    qsizetype lastParentSize = 0;
-
-    qsizetype append(const char* bytes, qsizetype size) {
-        const qsizetype at = buffer.size();
-        buffer.append(bytes, size);
-        return at;
-    }
-    std::vector<SqliteDocumentStore::StoredRow> views() const {
-        std::vector<SqliteDocumentStore::StoredRow> out;
-        out.reserve(rows.size());
-        const char* base = buffer.constData();
-        for (const Row& row : rows) {
-            out.push_back({QByteArrayView(base + row.parent, row.parentSize), QByteArrayView(base + row.id, row.idSize),
-                           base + row.data, row.dataSize});
-        }
-        return out;
-    }
-};
-
-// Hands the chunks a scan fills to helper threads, which read them while the scan goes on.
-class ChunkWorkers {
-public:
-    explicit ChunkWorkers(const SqliteDocumentStore::RowChunkReader& read) : read_(read) {}
-    ~ChunkWorkers() { finish(); }
-
-    void push(RowChunk chunk) {
-        {
-            std::lock_guard lock(mutex_);
-            if (failure_) return;
-            queue_.push_back(std::move(chunk));
-        }
-        if (helpers_.empty()) {
-            // The scanning thread reads the chunks left at the end; the other cores read along.
-            const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-            for (unsigned i = 1; i < cores; ++i) helpers_.emplace_back([this] { work(); });
-        }
-        ready_.notify_one();
-    }
-    // Reads what is left on this thread too, waits for the helpers, and rethrows the first failure.
-    void finish() {
-        {
-            std::lock_guard lock(mutex_);
-            if (done_) return;
-            done_ = true;
-        }
-        ready_.notify_all();
-        work();
-        for (std::thread& helper : helpers_) helper.join();
-        helpers_.clear();
-    }
-    void rethrow() {
-        if (failure_) std::rethrow_exception(failure_);
-    }
-
-private:
-    void work() {
-        for (;;) {
-            RowChunk chunk;
-            {
-                std::unique_lock lock(mutex_);
-                ready_.wait(lock, [this] { return !queue_.empty() || done_; });
-                if (queue_.empty() || failure_) return;
-                chunk = std::move(queue_.front());
-                queue_.pop_front();
-            }
-            try {
-                read_(chunk.index, chunk.views());
-            } catch (...) {
-                std::lock_guard lock(mutex_);
-                if (!failure_) failure_ = std::current_exception();
-                queue_.clear();
-            }
-        }
-    }
-
-    const SqliteDocumentStore::RowChunkReader& read_;
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::deque<RowChunk> queue_;
-    std::vector<std::thread> helpers_;
-    std::exception_ptr failure_;
-    bool done_ = false;
-};
 
 }  // namespace
 
@@ -394,53 +295,13 @@ QuerySnapshot SqliteDocumentStore::runQuery(const QuerySpec& query, Source) {
     return DocumentRows::readQuery(*reader, query, matcher, orderKept);
 }
 
-std::size_t SqliteDocumentStore::readCollectionTree(const QString& collectionPath, const RowChunkReader& read) {
+std::size_t SqliteDocumentStore::readCollectionTree(const QString& collectionPath, const PartReader& startPart) {
     validateCollectionPath(collectionPath);
-    const QByteArray collection = collectionPath.toUtf8();
-    const QByteArray below = collection + '/';
-    Impl::Reader reader(*impl_);
-    // Parents from the collection's own path up to just before "<path>0" ('0' follows '/'): the collection
-    // itself, then the collections below its documents, side by side in the file. Names that merely start
-    // with the collection's ("expenses-old") fall in the range too and are skipped.
-    SqliteStatement statement =
-        (*reader).prepare("SELECT parent, id, data FROM documents WHERE parent>=?1 AND parent<?2 ORDER BY parent, id");
-    statement.bind(1, collectionPath).bind(2, collectionPath + QLatin1Char('0'));
-    ChunkWorkers workers(read);
-    RowChunk chunk;
-    std::size_t chunks = 0;
-    while (statement.step()) {
-        qsizetype parentSize = 0;
-        const char* parent = statement.columnBlob(0, parentSize);
-        const QByteArrayView parentView(parent, parentSize);
-        if (parentView != QByteArrayView(collection) && !parentView.startsWith(QByteArrayView(below))) continue;
-        qsizetype idSize = 0;
-        const char* id = statement.columnBlob(1, idSize);
-        qsizetype dataSize = 0;
-        const char* data = statement.columnBlob(2, dataSize);
-        // The splits of one expense share their parent: it is kept once per chunk.
-        if (chunk.lastParent < 0 || chunk.lastParentSize != parentSize ||
-            std::memcmp(chunk.buffer.constData() + chunk.lastParent, parent, static_cast<std::size_t>(parentSize)) != 0) {
-            chunk.lastParent = chunk.append(parent, parentSize);
-            chunk.lastParentSize = parentSize;
-        }
-        const qsizetype idAt = chunk.append(id, idSize);
-        const qsizetype dataAt = chunk.append(data, dataSize);
-        chunk.rows.push_back({chunk.lastParent, parentSize, idAt, idSize, dataAt, dataSize});
-        if (chunk.rows.size() == kRowsPerChunk) {
-            const qsizetype filled = chunk.buffer.size();
-            chunk.index = chunks++;
-            workers.push(std::exchange(chunk, RowChunk()));
-            chunk.buffer.reserve(filled + filled / 8);
-            chunk.rows.reserve(kRowsPerChunk);
-        }
-    }
-    if (!chunk.rows.empty()) {
-        chunk.index = chunks++;
-        workers.push(std::move(chunk));
-    }
-    workers.finish();
-    workers.rethrow();
-    return chunks;
+    CollectionTreeScan scan(collectionPath.toUtf8(), startPart);
+    Impl::Reader first(*impl_);
+    if (std::thread::hardware_concurrency() < 2) return scan.run(*first, nullptr);
+    Impl::Reader second(*impl_);
+    return scan.run(*first, &*second);
 }
 
 void SqliteDocumentStore::commit(const std::vector<WriteOperation>& writes) { impl_->commit(writes); }

@@ -24,7 +24,7 @@ class SqliteConnection;
 // A document whose stored bytes cannot be decoded fails its own reads with "data-loss"; queries leave it out
 // (and log it) so that the rest of the collection still reads.
 class SqliteDocumentStore : public DocumentDatabase {
-public:
+  public:
     // Version of the file's layout, kept in PRAGMA user_version and migrated forward on open.
     static constexpr int kSchemaVersion = 2;
 
@@ -36,8 +36,10 @@ public:
 
     // Opens or creates the file. Throws StoreError("unavailable") when it cannot be used, including a file
     // written by a newer version of the program.
-    static std::shared_ptr<SqliteDocumentStore> open(const QString& path, std::shared_ptr<Clock> clock = Clock::system());
-    static std::shared_ptr<SqliteDocumentStore> open(const QString& path, std::shared_ptr<Clock> clock, Options options);
+    static std::shared_ptr<SqliteDocumentStore> open(const QString& path,
+                                                     std::shared_ptr<Clock> clock = Clock::system());
+    static std::shared_ptr<SqliteDocumentStore> open(const QString& path, std::shared_ptr<Clock> clock,
+                                                     Options options);
     ~SqliteDocumentStore() override;
 
     const QString& filePath() const;
@@ -60,24 +62,28 @@ public:
         const char* bytes = nullptr;
         qsizetype size = 0;
     };
-    // Rows of consecutive parts of a bulk read, with the part's number (0, 1, ...).
-    using RowChunkReader = std::function<void(std::size_t chunk, const std::vector<StoredRow>& rows)>;
+    // Reads the rows of one part of a bulk read, in order.
+    using RowReader = std::function<void(const StoredRow& row)>;
+    // Called once for each part (0, 1, ...), on the thread that reads it, before the part's rows.
+    using PartReader = std::function<RowReader(std::size_t part)>;
     // The documents of one collection and of every collection below its documents (a group's expenses and
-    // their splits), read in one range scan of one snapshot of the file, in (parent, id) order. The rows go
-    // to `read` in chunks, several chunks at a time on different threads while the scan goes on, so `read`
-    // must keep each chunk's results apart; the caller joins them in chunk order. The first exception `read`
-    // throws ends the read and is rethrown. Returns how many chunks there were.
-    std::size_t readCollectionTree(const QString& collectionPath, const RowChunkReader& read);
+    // their splits), all of one commit of the file, in (parent, id) order split into parts: the collection's
+    // own documents are part 0, what lies below them parts 1 and on. Joined in part order, the parts give
+    // every row once, in order. Two parts may be read at the same time on different threads, each decoded
+    // straight from the file, so `startPart` must be thread-safe and each part's results kept apart. The
+    // first exception a reader throws ends the read and is rethrown. Returns how many parts there were.
+    std::size_t readCollectionTree(const QString& collectionPath, const PartReader& startPart);
 
     // For a caller that keeps tables of its own in this file and must change them in the same transaction as
     // the documents (the sync server). `work` runs inside one write transaction on the writer connection;
-    // `apply` writes one operation as commit() would (validate it first) and gives back the document it leaves,
-    // nullopt when absent. Nothing is kept when `work` throws.
+    // `apply` writes one operation as commit() would (validate it first) and gives back the document it
+    // leaves, nullopt when absent. Nothing is kept when `work` throws.
     using ApplyWrite = std::function<std::optional<ValueMap>(const WriteOperation&)>;
-    using WriteWork = std::function<void(SqliteConnection& connection, const ApplyWrite& apply, Timestamp commitTime)>;
+    using WriteWork =
+        std::function<void(SqliteConnection& connection, const ApplyWrite& apply, Timestamp commitTime)>;
     void writeTransaction(const WriteWork& work);
 
-private:
+  private:
     struct Impl;
     explicit SqliteDocumentStore(std::unique_ptr<Impl> impl);
 

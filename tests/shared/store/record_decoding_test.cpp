@@ -9,10 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <limits>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 using namespace quorvel;
@@ -105,7 +109,7 @@ TEST(RecordDecodingPick, RefusesExactlyWhatDecodeRefuses) {
     const QByteArray good = DocumentCodec::encode(sample());
     std::vector<QByteArray> cases;
     for (qsizetype cut = 0; cut < good.size(); ++cut) cases.push_back(good.left(cut));  // every truncation
-    cases.push_back(good + '\0');                                                        // trailing bytes
+    cases.push_back(good + '\0');                                                       // trailing bytes
     for (qsizetype at = 0; at < good.size(); ++at) {                                    // one byte changed
         for (char replacement : {char(0x7F), char(0xFF), char(0x09), char(0x00)}) {
             QByteArray damaged = good;
@@ -145,7 +149,8 @@ TEST(RecordDecodingPick, RefusesExactlyWhatDecodeRefuses) {
     EXPECT_GT(refused, good.size());  // the cases really are damaged, most of them
 }
 
-// --- one read of a collection and everything below it --------------------------------------------------------------
+// --- one read of a collection and everything below it
+// --------------------------------------------------------------
 
 namespace {
 
@@ -156,34 +161,58 @@ struct TreeRow {
 };
 
 class RecordDecodingTree : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
         db_ = SqliteDocumentStore::open(dir_.filePath(QStringLiteral("tree.db")));
     }
 
-    std::vector<TreeRow> readTree(const QString& collection, std::size_t* chunkCount = nullptr) {
+    // The whole tree, the parts joined in order; each part is checked to come in order on one thread.
+    std::vector<TreeRow> readTree(const QString& collection, std::size_t* partCount = nullptr) {
         std::mutex mutex;
-        std::map<std::size_t, std::vector<TreeRow>> chunks;
-        const std::size_t count = db_->readCollectionTree(collection, [&](std::size_t chunk, const auto& rows) {
-            std::vector<TreeRow> decoded;
-            for (const SqliteDocumentStore::StoredRow& row : rows) {
-                decoded.push_back({QString::fromUtf8(row.parent), QString::fromUtf8(row.id),
-                                   DocumentCodec::decode(row.bytes, row.size)});
+        std::map<std::size_t, std::vector<TreeRow>> parts;
+        const std::size_t count = db_->readCollectionTree(collection, [&](std::size_t part) {
+            std::vector<TreeRow>* rows = nullptr;
+            {
+                std::lock_guard lock(mutex);
+                auto [it, added] = parts.try_emplace(part);
+                EXPECT_TRUE(added) << "part " << part << " started twice";
+                rows = &it->second;
             }
-            std::lock_guard lock(mutex);
-            EXPECT_TRUE(chunks.emplace(chunk, std::move(decoded)).second) << "chunk handed out twice";
+            const std::thread::id thread = std::this_thread::get_id();
+            return [rows, thread](const SqliteDocumentStore::StoredRow& row) {
+                EXPECT_EQ(std::this_thread::get_id(), thread) << "a part's rows came on two threads";
+                rows->push_back({QString::fromUtf8(row.parent), QString::fromUtf8(row.id),
+                                 DocumentCodec::decode(row.bytes, row.size)});
+            };
         });
-        if (chunkCount) *chunkCount = count;
-        EXPECT_EQ(chunks.size(), count);
+        if (partCount) *partCount = count;
+        EXPECT_EQ(parts.size(), count);
         std::vector<TreeRow> all;
         std::size_t expected = 0;
-        for (auto& [index, rows] : chunks) {
+        for (auto& [index, rows] : parts) {
             EXPECT_EQ(index, expected++);  // numbered 0, 1, ... without a gap
             for (TreeRow& row : rows) all.push_back(std::move(row));
         }
         return all;
     }
+
+    // Expenses with three splits each, written in batches.
+    void writeExpenses(int count) {
+        for (int start = 0; start < count; start += 250) {
+            WriteBatch batch = db_->batch();
+            for (int i = start; i < std::min(count, start + 250); ++i) {
+                const QString id = expenseId(i);
+                batch.set(db_->doc("groups/g/expenses/" + id), {{"n", i}});
+                for (int s = 0; s < 3; ++s) {
+                    batch.set(db_->doc("groups/g/expenses/" + id + "/splits/s" + QString::number(s)),
+                              {{"n", i}, {"s", s}});
+                }
+            }
+            batch.commit();
+        }
+    }
+    static QString expenseId(int i) { return QStringLiteral("e%1").arg(i, 5, 10, QLatin1Char('0')); }
 
     QTemporaryDir dir_;
     std::shared_ptr<SqliteDocumentStore> db_;
@@ -216,73 +245,129 @@ TEST_F(RecordDecodingTree, ReadsTheCollectionThenWhatLiesBelowItsDocumentsAndNot
     batch.commit();
 
     const std::vector<TreeRow> rows = readTree(QStringLiteral("groups/g/expenses"));
-    EXPECT_EQ(pathsOf(rows), (QStringList{"groups/g/expenses/a", "groups/g/expenses/b", "groups/g/expenses/a/splits/s1",
-                                          "groups/g/expenses/a/splits/s2", "groups/g/expenses/a/splits/s1/notes/n1",
-                                          "groups/g/expenses/b/items/i1"}));
+    EXPECT_EQ(pathsOf(rows),
+              (QStringList{"groups/g/expenses/a", "groups/g/expenses/b", "groups/g/expenses/a/splits/s1",
+                           "groups/g/expenses/a/splits/s2", "groups/g/expenses/a/splits/s1/notes/n1",
+                           "groups/g/expenses/b/items/i1"}));
     ASSERT_EQ(rows.size(), 6u);
     EXPECT_EQ(rows[0].data.value("title").toString(), QStringLiteral("A"));
     EXPECT_EQ(rows[3].data.value("userId").toString(), QStringLiteral("bob"));
 
-    std::size_t chunks = 99;
-    EXPECT_TRUE(readTree(QStringLiteral("groups/none/expenses"), &chunks).empty());
-    EXPECT_EQ(chunks, 0u);
+    EXPECT_TRUE(readTree(QStringLiteral("groups/none/expenses")).empty());
 }
 
-TEST_F(RecordDecodingTree, ALargeReadComesInOrderedChunksThatJoinToTheWhole) {
-    constexpr int kExpenses = 1500;  // with their splits, several chunks
-    for (int start = 0; start < kExpenses; start += 250) {
-        WriteBatch batch = db_->batch();
-        for (int i = start; i < start + 250; ++i) {
-            const QString id = QStringLiteral("e%1").arg(i, 5, 10, QLatin1Char('0'));
-            batch.set(db_->doc("groups/g/expenses/" + id), {{"n", i}});
+TEST_F(RecordDecodingTree, ALargeReadComesInOrderedPartsThatJoinToTheWhole) {
+    constexpr int kExpenses = 3000;
+    writeExpenses(kExpenses);
+    for (int round = 0; round < 5; ++round) {
+        std::size_t parts = 0;
+        const std::vector<TreeRow> rows = readTree(QStringLiteral("groups/g/expenses"), &parts);
+        ASSERT_EQ(rows.size(), std::size_t(kExpenses * 4));
+        EXPECT_GE(parts, 2u);  // the collection's own documents, then what lies below them
+        // The expenses first, in id order, then each expense's splits in turn: every row once.
+        for (int i = 0; i < kExpenses; ++i) {
+            ASSERT_EQ(rows[std::size_t(i)].data.value("n").toInt(), i);
             for (int s = 0; s < 3; ++s) {
-                batch.set(db_->doc("groups/g/expenses/" + id + "/splits/s" + QString::number(s)), {{"n", i}, {"s", s}});
+                const TreeRow& split = rows[std::size_t(kExpenses + i * 3 + s)];
+                ASSERT_EQ(split.data.value("n").toInt(), i);
+                ASSERT_EQ(split.data.value("s").toInt(), s);
+                ASSERT_EQ(split.parent, "groups/g/expenses/" + expenseId(i) + "/splits");
             }
         }
-        batch.commit();
     }
-    std::size_t chunks = 0;
-    const std::vector<TreeRow> rows = readTree(QStringLiteral("groups/g/expenses"), &chunks);
-    ASSERT_EQ(rows.size(), std::size_t(kExpenses * 4));
-    EXPECT_GT(chunks, 1u);
-    // The expenses first, in id order, then each expense's splits in turn.
-    for (int i = 0; i < kExpenses; ++i) {
-        EXPECT_EQ(rows[std::size_t(i)].data.value("n").toInt(), i);
-        for (int s = 0; s < 3; ++s) {
-            const TreeRow& split = rows[std::size_t(kExpenses + i * 3 + s)];
-            ASSERT_EQ(split.data.value("n").toInt(), i);
-            ASSERT_EQ(split.data.value("s").toInt(), s);
-            ASSERT_EQ(split.parent, QStringLiteral("groups/g/expenses/e%1/splits").arg(i, 5, 10, QLatin1Char('0')));
+}
+
+TEST_F(RecordDecodingTree, ReadsOneCommitWhileAnotherThreadKeepsWriting) {
+    constexpr int kExpenses = 2000;
+    writeExpenses(kExpenses);
+    // Every commit moves all of one expense's splits to a new round number together; a read that mixed two
+    // commits would see the splits of one expense, or the two lanes' halves, at different rounds.
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        for (int round = 1; !stop; ++round) {
+            WriteBatch batch = db_->batch();
+            for (int i = 0; i < kExpenses; i += 97) {
+                for (int s = 0; s < 3; ++s) {
+                    batch.set(
+                        db_->doc("groups/g/expenses/" + expenseId(i) + "/splits/s" + QString::number(s)),
+                        {{"n", i}, {"s", s}, {"round", round}});
+                }
+            }
+            batch.commit();
+        }
+    });
+    for (int read = 0; read < 20; ++read) {
+        const std::vector<TreeRow> rows = readTree(QStringLiteral("groups/g/expenses"));
+        ASSERT_EQ(rows.size(), std::size_t(kExpenses * 4));
+        std::optional<qint64> round;
+        for (const TreeRow& row : rows) {
+            if (!row.parent.endsWith(QStringLiteral("/splits")) || row.data.value("n").toInt() % 97 != 0)
+                continue;
+            const qint64 seen = row.data.value("round").toInt();
+            if (!round) round = seen;
+            ASSERT_EQ(seen, *round) << "read " << read << " mixed two commits at "
+                                    << row.parent.toStdString();
         }
     }
+    stop = true;
+    writer.join();
 }
 
 TEST_F(RecordDecodingTree, AFailingReaderEndsTheReadWithItsError) {
-    WriteBatch batch = db_->batch();
-    for (int i = 0; i < 5000; ++i) batch.set(db_->doc(QStringLiteral("groups/g/expenses/e%1").arg(i)), {{"n", i}});
-    batch.commit();
-    EXPECT_THROW(db_->readCollectionTree(QStringLiteral("groups/g/expenses"),
-                                         [](std::size_t chunk, const auto&) {
-                                             if (chunk == 1) throw StoreError(QStringLiteral("internal"), QStringLiteral("no"));
-                                         }),
-                 StoreError);
-    // The store is still usable after it.
-    EXPECT_EQ(readTree(QStringLiteral("groups/g/expenses")).size(), 5000u);
+    writeExpenses(3000);
+    // A reader failing on the collection's own documents, and one failing on what lies below them.
+    for (const std::size_t failingPart : {std::size_t{0}, std::size_t{1}}) {
+        std::atomic<int> rowsAfterFailure{0};
+        std::atomic<bool> failed{false};
+        EXPECT_THROW(db_->readCollectionTree(
+                         QStringLiteral("groups/g/expenses"),
+                         [&](std::size_t part) -> SqliteDocumentStore::RowReader {
+                             return [&, part, seen = 0](const SqliteDocumentStore::StoredRow&) mutable {
+                                 if (failed) ++rowsAfterFailure;
+                                 if (part == failingPart && ++seen == 100) {
+                                     failed = true;
+                                     throw StoreError(QStringLiteral("internal"), QStringLiteral("no"));
+                                 }
+                             };
+                         }),
+                     StoreError)
+            << "part " << failingPart;
+        // The other lane stops soon after instead of reading on to its end.
+        EXPECT_LT(rowsAfterFailure.load(), 6000) << "part " << failingPart;
+        // The store is still usable after it.
+        EXPECT_EQ(readTree(QStringLiteral("groups/g/expenses")).size(), 12000u);
+    }
 }
 
 TEST_F(RecordDecodingTree, RefusesAPathThatIsNotACollection) {
-    const auto ignore = [](std::size_t, const auto&) {};
+    const auto ignore = [](std::size_t) -> SqliteDocumentStore::RowReader {
+        return [](const SqliteDocumentStore::StoredRow&) {};
+    };
     EXPECT_THROW(db_->readCollectionTree(QStringLiteral("groups/g"), ignore), StoreError);
     EXPECT_THROW(db_->readCollectionTree(QStringLiteral(""), ignore), StoreError);
 }
 
-// --- checking an indexed key against a document's value -----------------------------------------------------------
+// --- checking an indexed key against a document's value
+// -----------------------------------------------------------
 
 TEST(RecordDecodingSortKey, AKeyIsRecognisedExactlyWhenItIsTheValuesOwn) {
-    const std::vector<Value> values{Value(), false, true, 0, -0.0, 1, 1.5, -2.25, std::numeric_limits<double>::infinity(),
-                                    std::numeric_limits<qint64>::min(), Timestamp::fromMicros(0),
-                                    Timestamp::fromMicros(-1), Timestamp::fromMicros(1'700'000'000'000'001), "",
-                                    "text", ValueList{1}, ValueMap{{"a", 1}}};
+    const std::vector<Value> values{Value(),
+                                    false,
+                                    true,
+                                    0,
+                                    -0.0,
+                                    1,
+                                    1.5,
+                                    -2.25,
+                                    std::numeric_limits<double>::infinity(),
+                                    std::numeric_limits<qint64>::min(),
+                                    Timestamp::fromMicros(0),
+                                    Timestamp::fromMicros(-1),
+                                    Timestamp::fromMicros(1'700'000'000'000'001),
+                                    "",
+                                    "text",
+                                    ValueList{1},
+                                    ValueMap{{"a", 1}}};
     for (const Value& value : values) {
         for (const Value& other : values) {
             const QByteArray key = OrderIndex::sortKey(other);
@@ -291,9 +376,10 @@ TEST(RecordDecodingSortKey, AKeyIsRecognisedExactlyWhenItIsTheValuesOwn) {
         }
         // A key cut short or with a byte changed is not the value's.
         QByteArray damaged = OrderIndex::sortKey(value);
-        EXPECT_FALSE(OrderIndex::hasSortKey(value, QByteArrayView(damaged).chopped(damaged.size() > 1 ? 1 : 0).isEmpty()
-                                                       ? QByteArrayView("x")
-                                                       : QByteArrayView(damaged).chopped(1)))
+        EXPECT_FALSE(OrderIndex::hasSortKey(
+            value, QByteArrayView(damaged).chopped(damaged.size() > 1 ? 1 : 0).isEmpty()
+                       ? QByteArrayView("x")
+                       : QByteArrayView(damaged).chopped(1)))
             << value.debugString().toStdString();
         damaged[damaged.size() - 1] = static_cast<char>(damaged.back() ^ 0x01);
         EXPECT_FALSE(OrderIndex::hasSortKey(value, damaged)) << value.debugString().toStdString();
