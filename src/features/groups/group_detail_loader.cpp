@@ -460,21 +460,18 @@ GroupDetailView GroupDetailLoader::derive(GroupDetailData& data, const QString& 
         if (shown) view.activities.push_back(take(activity));
     }
 
-    // The balances are worked out on a second thread while the rows are built: until both are done, the
-    // records are only read; the rows take the expenses over at the end.
+    // Balances first: they read the expenses before the rows below take them over.
     const std::optional<QString> foreign =
         onlyCurrency && oneCurrency && *onlyCurrency != data.displayCurrency ? onlyCurrency : std::nullopt;
-    auto balancesDone =
-        std::async(std::launch::async, [&] { deriveBalances(view, visible, data.payments, data, foreign); });
+    deriveBalances(view, visible, data.payments, data, foreign);
+    visibleCopy.clear();
 
     view.expenses.reserve(expenseCount);
-    std::vector<std::size_t> rowExpense;  // each row's expense in data.expenses
-    rowExpense.reserve(expenseCount);
     IdIndex payers;  // in the order of paidByMember
     std::vector<QString> payerNames;
     for (std::size_t i = 0; i < expenseCount; ++i) {
         if (!visibleFlags[i]) continue;
-        const Expense& expense = data.expenses[i];
+        Expense& expense = data.expenses[i];
         GroupDetailExpenseRow row;
         row.rate = expenseRate(expense, data.displayCurrency, data.exchangeRates);
         const auto [payer, firstPaid] = payers.insert(expense.paidBy);
@@ -498,13 +495,8 @@ GroupDetailView GroupDetailLoader::derive(GroupDetailData& data, const QString& 
         if (!expense.isPrivate) view.tripTotal += converted;
         view.myTotal += myOwed[i] * rate;
         view.paidByMember[payer].second += converted;
+        row.expense = take(expense);
         view.expenses.push_back(std::move(row));
-        rowExpense.push_back(i);
-    }
-    balancesDone.get();
-    visibleCopy.clear();
-    for (std::size_t row = 0; row < view.expenses.size(); ++row) {
-        view.expenses[row].expense = take(data.expenses[rowExpense[row]]);
     }
     view.payments = take(data.payments);
     return view;
