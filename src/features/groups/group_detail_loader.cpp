@@ -88,14 +88,15 @@ class ExpenseTreePart {
             // An ordered read leaves out documents without the order field.
             if (!expenseFields_.has(Expense::kExpenseDateField)) return;
             dates.push_back(expenseFields_[Expense::kExpenseDateField]);
-            expenses.push_back(Expense::fromFields(textOf(row.id), expenseFields_, clock_));
+            // The record takes the picked texts over; the next pick starts the fields afresh.
+            expenses.push_back(Expense::fromFields(textOf(row.id), std::move(expenseFields_), clock_));
             return;
         }
         if (runs.empty() || QByteArrayView(lastExpenseId_) != expenseId) {
             runs.push_back({textOf(expenseId), splits.size(), splits.size()});
             lastExpenseId_.assign(expenseId.data(), static_cast<std::size_t>(expenseId.size()));
         }
-        splits.push_back(ExpenseSplit::fromFields(textOf(row.id), splitFields_));
+        splits.push_back(ExpenseSplit::fromFields(textOf(row.id), std::move(splitFields_)));
         runs.back().end = splits.size();
     }
 

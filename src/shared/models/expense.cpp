@@ -26,15 +26,41 @@ enum Field : std::size_t {
 };
 static_assert(ExpenseDate == Expense::kExpenseDateField);
 
+template <typename Fields>
+Expense readFields(const QString& id, Fields&& data, const Clock& clock) {
+    // Each field is read once, so the texts of fields given to keep can be moved out one by one.
+    const auto field = [&data](Field index) -> decltype(auto) {
+        return fieldOf(std::forward<Fields>(data), index);
+    };
+    Expense expense;
+    expense.id = id;
+    expense.houseId = fields::string(field(HouseId));
+    expense.title = fields::string(field(Title));
+    expense.totalAmount = fields::number(field(TotalAmount));
+    expense.paidBy = fields::string(field(PaidBy));
+    expense.expenseDate = fields::dateOrNow(field(ExpenseDate), clock);
+    expense.roundingPolicy = roundingPolicyFromName(fields::string(field(RoundingPolicyField)));
+    expense.currencyCode = fields::string(field(CurrencyCode), QStringLiteral("GBP"));
+    expense.exchangeRate = fields::optionalNumber(field(ExchangeRate));
+    expense.category = CategoryService::migrate(fields::optionalString(field(Category)));
+    expense.recurrence = recurrenceRuleFromName(fields::string(field(Recurrence)));
+    expense.nextDueDate = fields::optionalTimestamp(field(NextDueDate));
+    expense.isPrivate = fields::boolean(field(IsPrivate));
+    expense.notes = fields::optionalString(field(Notes));
+    return expense;
+}
+
 }  // namespace
 
 const FieldSelection& Expense::storedFields() {
     // In the order of Field.
     static const FieldSelection selection{
-        QLatin1StringView("houseId"),     QLatin1StringView("title"),        QLatin1StringView("totalAmount"),
-        QLatin1StringView("paidBy"),      QLatin1StringView("expenseDate"),  QLatin1StringView("roundingPolicy"),
-        QLatin1StringView("currencyCode"), QLatin1StringView("exchangeRate"), QLatin1StringView("category"),
-        QLatin1StringView("recurrence"),  QLatin1StringView("nextDueDate"),  QLatin1StringView("isPrivate"),
+        QLatin1StringView("houseId"),      QLatin1StringView("title"),
+        QLatin1StringView("totalAmount"),  QLatin1StringView("paidBy"),
+        QLatin1StringView("expenseDate"),  QLatin1StringView("roundingPolicy"),
+        QLatin1StringView("currencyCode"), QLatin1StringView("exchangeRate"),
+        QLatin1StringView("category"),     QLatin1StringView("recurrence"),
+        QLatin1StringView("nextDueDate"),  QLatin1StringView("isPrivate"),
         QLatin1StringView("notes"),
     };
     return selection;
@@ -45,22 +71,11 @@ Expense Expense::fromFirestore(const QString& id, const ValueMap& data, const Cl
 }
 
 Expense Expense::fromFields(const QString& id, const PickedFields& data, const Clock& clock) {
-    Expense expense;
-    expense.id = id;
-    expense.houseId = fields::string(data[HouseId]);
-    expense.title = fields::string(data[Title]);
-    expense.totalAmount = fields::number(data[TotalAmount]);
-    expense.paidBy = fields::string(data[PaidBy]);
-    expense.expenseDate = fields::dateOrNow(data[ExpenseDate], clock);
-    expense.roundingPolicy = roundingPolicyFromName(fields::string(data[RoundingPolicyField]));
-    expense.currencyCode = fields::string(data[CurrencyCode], QStringLiteral("GBP"));
-    expense.exchangeRate = fields::optionalNumber(data[ExchangeRate]);
-    expense.category = CategoryService::migrate(fields::optionalString(data[Category]));
-    expense.recurrence = recurrenceRuleFromName(fields::string(data[Recurrence]));
-    expense.nextDueDate = fields::optionalTimestamp(data[NextDueDate]);
-    expense.isPrivate = fields::boolean(data[IsPrivate]);
-    expense.notes = fields::optionalString(data[Notes]);
-    return expense;
+    return readFields(id, data, clock);
+}
+
+Expense Expense::fromFields(const QString& id, PickedFields&& data, const Clock& clock) {
+    return readFields(id, std::move(data), clock);
 }
 
 ValueMap Expense::toFirestore() const {

@@ -39,6 +39,8 @@ struct Expense {
     // map or straight from stored bytes): one set of names and rules for both.
     static const FieldSelection& storedFields();
     static Expense fromFields(const QString& id, const PickedFields& fields, const Clock& clock = *Clock::system());
+    // The same, moving the texts out of fields the caller is done with.
+    static Expense fromFields(const QString& id, PickedFields&& fields, const Clock& clock = *Clock::system());
     // The index of "expenseDate" in storedFields(), the field the expense list is ordered by.
     static constexpr std::size_t kExpenseDateField = 4;
     // The stored form, including "createdAt" as a server timestamp.

@@ -10,6 +10,20 @@ namespace {
 
 enum Field : std::size_t { ExpenseItemId, UserId, ShareAmount };
 
+// Each field is read once, so the texts of fields given to keep can be moved out one by one.
+template <typename Fields>
+ExpenseSplit readFields(const QString& id, Fields&& data) {
+    const auto field = [&data](Field index) -> decltype(auto) {
+        return fieldOf(std::forward<Fields>(data), index);
+    };
+    ExpenseSplit split;
+    split.id = id;
+    split.expenseItemId = fields::string(field(ExpenseItemId));
+    split.userId = fields::string(field(UserId));
+    split.shareAmount = fields::number(field(ShareAmount));
+    return split;
+}
+
 }  // namespace
 
 const FieldSelection& ExpenseSplit::storedFields() {
@@ -24,12 +38,11 @@ ExpenseSplit ExpenseSplit::fromFirestore(const QString& id, const ValueMap& data
 }
 
 ExpenseSplit ExpenseSplit::fromFields(const QString& id, const PickedFields& data) {
-    ExpenseSplit split;
-    split.id = id;
-    split.expenseItemId = fields::string(data[ExpenseItemId]);
-    split.userId = fields::string(data[UserId]);
-    split.shareAmount = fields::number(data[ShareAmount]);
-    return split;
+    return readFields(id, data);
+}
+
+ExpenseSplit ExpenseSplit::fromFields(const QString& id, PickedFields&& data) {
+    return readFields(id, std::move(data));
 }
 
 ValueMap ExpenseSplit::toFirestore() const {

@@ -21,6 +21,8 @@ struct ExpenseSplit {
     // The stored fields fromFirestore reads, and the same reading from those fields alone.
     static const FieldSelection& storedFields();
     static ExpenseSplit fromFields(const QString& id, const PickedFields& fields);
+    // The same, moving the texts out of fields the caller is done with.
+    static ExpenseSplit fromFields(const QString& id, PickedFields&& fields);
     // "expenseItemId", "userId", "shareAmount".
     ValueMap toFirestore() const;
 

@@ -26,6 +26,13 @@ std::optional<QString> optionalString(const Value& value) {
     return value.toString();
 }
 
+QString string(Value&& value, const QString& fallback) { return std::move(value).toString(fallback); }
+
+std::optional<QString> optionalString(Value&& value) {
+    if (!value.isString()) return std::nullopt;
+    return std::move(value).toString();
+}
+
 double number(const Value& value, double fallback) { return value.toDouble(fallback); }
 
 std::optional<double> optionalNumber(const Value& value) {
@@ -49,16 +56,22 @@ QString string(const ValueMap& data, const QString& key, const QString& fallback
     return string(data.value(key), fallback);
 }
 
-std::optional<QString> optionalString(const ValueMap& data, const QString& key) { return optionalString(data.value(key)); }
+std::optional<QString> optionalString(const ValueMap& data, const QString& key) {
+    return optionalString(data.value(key));
+}
 
 std::optional<QString> optionalString(const ValueMap& data, const QString& key, const QString& legacyKey) {
     if (auto current = optionalString(data, key)) return current;
     return optionalString(data, legacyKey);
 }
 
-double number(const ValueMap& data, const QString& key, double fallback) { return number(data.value(key), fallback); }
+double number(const ValueMap& data, const QString& key, double fallback) {
+    return number(data.value(key), fallback);
+}
 
-std::optional<double> optionalNumber(const ValueMap& data, const QString& key) { return optionalNumber(data.value(key)); }
+std::optional<double> optionalNumber(const ValueMap& data, const QString& key) {
+    return optionalNumber(data.value(key));
+}
 
 std::optional<qint64> optionalInteger(const ValueMap& data, const QString& key) {
     const Value& value = data.value(key);
@@ -70,7 +83,9 @@ std::optional<qint64> optionalInteger(const ValueMap& data, const QString& key) 
     return std::nullopt;
 }
 
-bool boolean(const ValueMap& data, const QString& key, bool fallback) { return boolean(data.value(key), fallback); }
+bool boolean(const ValueMap& data, const QString& key, bool fallback) {
+    return boolean(data.value(key), fallback);
+}
 
 std::optional<bool> optionalBoolean(const ValueMap& data, const QString& key, const QString& legacyKey) {
     if (data.value(key).isBool()) return data.value(key).toBool();

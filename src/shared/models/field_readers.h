@@ -15,7 +15,9 @@ namespace quorvel::fields {
 
 // The same readers for a field's value already looked up (null when absent).
 QString string(const Value& value, const QString& fallback = {});
+QString string(Value&& value, const QString& fallback = {});  // moves the text out
 std::optional<QString> optionalString(const Value& value);
+std::optional<QString> optionalString(Value&& value);
 double number(const Value& value, double fallback = 0.0);
 std::optional<double> optionalNumber(const Value& value);
 bool boolean(const Value& value, bool fallback = false);

@@ -37,6 +37,8 @@ public:
 
     // The field's value; null when the document lacks it.
     const Value& operator[](std::size_t index) const { return values_[index]; }
+    // The field's value moved out, for a reader that is done with it (has() still tells it was there).
+    Value&& take(std::size_t index) { return std::move(values_[index]); }
     bool has(std::size_t index) const { return present_[index]; }
     void set(std::size_t index, Value value);
     void clear();
@@ -45,6 +47,11 @@ private:
     std::vector<Value> values_;
     std::vector<char> present_;
 };
+
+// A field of picked fields for a record's reader: copied from fields it is only lent, moved out of fields it is
+// given to keep.
+inline const Value& fieldOf(const PickedFields& fields, std::size_t index) { return fields[index]; }
+inline Value&& fieldOf(PickedFields&& fields, std::size_t index) { return fields.take(index); }
 
 // The stored form of a document's field map: a compact binary encoding that keeps integer vs double,
 // microsecond timestamps and key order. Only plain values are encoded; special values never reach the file.

@@ -137,8 +137,12 @@ double Value::toDouble(double fallback) const {
     return fallback;
 }
 
-QString Value::toString(const QString& fallback) const {
+QString Value::toString(const QString& fallback) const& {
     return kind_ == Kind::String ? std::get<QString>(data_) : fallback;
+}
+
+QString Value::toString(const QString& fallback) && {
+    return kind_ == Kind::String ? std::move(std::get<QString>(data_)) : fallback;
 }
 
 std::optional<Timestamp> Value::toTimestamp() const {

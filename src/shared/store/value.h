@@ -123,7 +123,8 @@ public:
     bool toBool(bool fallback = false) const;
     qint64 toInt(qint64 fallback = 0) const;             // integers, and doubles truncated
     double toDouble(double fallback = 0.0) const;        // integers and doubles
-    QString toString(const QString& fallback = {}) const;
+    QString toString(const QString& fallback = {}) const&;
+    QString toString(const QString& fallback = {}) &&;  // moves the text out
     std::optional<Timestamp> toTimestamp() const;
     const ValueList& toList() const;                     // empty when not a list
     const ValueMap& toMap() const;                       // empty when not a map

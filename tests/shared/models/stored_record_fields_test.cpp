@@ -21,11 +21,11 @@ std::ostream& operator<<(std::ostream& out, const StoredExpenseCase& c) { return
 const Timestamp kWhen = Timestamp::fromDateTime(QDateTime(QDate(2025, 3, 4), QTime(18, 30)));
 
 ValueMap fullStored() {
-    return ValueMap{{"houseId", "g1"},           {"title", "Groceries"},          {"totalAmount", 42.5},
-                    {"paidBy", "alice"},         {"expenseDate", kWhen},          {"roundingPolicy", "specificUser"},
-                    {"currencyCode", "EUR"},     {"exchangeRate", 1.17},          {"category", "FOOD_GROCERIES"},
-                    {"recurrence", "monthly"},   {"nextDueDate", kWhen},          {"isPrivate", true},
-                    {"notes", "weekly shop"},    {"createdAt", kWhen},            {"extra", ValueList{1, "x"}}};
+    return ValueMap{{"houseId", "g1"},         {"title", "Groceries"}, {"totalAmount", 42.5},
+                    {"paidBy", "alice"},       {"expenseDate", kWhen}, {"roundingPolicy", "specificUser"},
+                    {"currencyCode", "EUR"},   {"exchangeRate", 1.17}, {"category", "FOOD_GROCERIES"},
+                    {"recurrence", "monthly"}, {"nextDueDate", kWhen}, {"isPrivate", true},
+                    {"notes", "weekly shop"},  {"createdAt", kWhen},   {"extra", ValueList{1, "x"}}};
 }
 
 Expense readStored(const ValueMap& data, const Clock& clock) {
@@ -41,8 +41,17 @@ TEST_P(StoredExpenseFields, ReadLikeTheDecodedDocument) {
     ManualClock clock;
     clock.set(Timestamp::fromDateTime(QDateTime(QDate(2026, 1, 2), QTime(9, 0))));
     const ValueMap& data = GetParam().data;
-    const Expense fromMap = Expense::fromFirestore(QStringLiteral("e1"), DocumentCodec::decode(DocumentCodec::encode(data)), clock);
+    const Expense fromMap = Expense::fromFirestore(QStringLiteral("e1"),
+                                                   DocumentCodec::decode(DocumentCodec::encode(data)), clock);
     EXPECT_EQ(readStored(data, clock), fromMap);
+    // The same when the reader takes the picked texts over, also with fields reused after another document.
+    const QByteArray bytes = DocumentCodec::encode(data);
+    const QByteArray other = DocumentCodec::encode(fullStored());
+    PickedFields fields(Expense::storedFields());
+    DocumentCodec::pick(other.constData(), other.size(), Expense::storedFields(), fields);
+    (void)Expense::fromFields(QStringLiteral("e0"), std::move(fields), clock);
+    DocumentCodec::pick(bytes.constData(), bytes.size(), Expense::storedFields(), fields);
+    EXPECT_EQ(Expense::fromFields(QStringLiteral("e1"), std::move(fields), clock), fromMap);
 }
 
 ValueMap with(ValueMap data, const QString& key, Value value) {
@@ -71,8 +80,9 @@ TEST(StoredExpenseFieldsValues, MistypedFieldsReadAsTheirDefaults) {
     ManualClock clock;
     const QDateTime now(QDate(2026, 1, 2), QTime(9, 0));
     clock.set(Timestamp::fromDateTime(now));
-    ValueMap data{{"title", 5}, {"totalAmount", "12"}, {"expenseDate", true}, {"currencyCode", ValueList{}},
-                  {"isPrivate", 1}, {"notes", 3}, {"exchangeRate", "1.1"}};
+    ValueMap data{
+        {"title", 5},     {"totalAmount", "12"}, {"expenseDate", true},  {"currencyCode", ValueList{}},
+        {"isPrivate", 1}, {"notes", 3},          {"exchangeRate", "1.1"}};
     const Expense expense = readStored(data, clock);
     EXPECT_EQ(expense.id, QStringLiteral("e1"));
     EXPECT_TRUE(expense.title.isEmpty());
@@ -104,10 +114,13 @@ TEST(StoredSplitFields, ReadLikeTheDecodedDocument) {
         const QByteArray bytes = DocumentCodec::encode(data);
         PickedFields fields(ExpenseSplit::storedFields());
         DocumentCodec::pick(bytes.constData(), bytes.size(), ExpenseSplit::storedFields(), fields);
-        EXPECT_EQ(ExpenseSplit::fromFields(QStringLiteral("s1"), fields),
-                  ExpenseSplit::fromFirestore(QStringLiteral("s1"), DocumentCodec::decode(bytes)));
+        const ExpenseSplit fromMap =
+            ExpenseSplit::fromFirestore(QStringLiteral("s1"), DocumentCodec::decode(bytes));
+        EXPECT_EQ(ExpenseSplit::fromFields(QStringLiteral("s1"), fields), fromMap);
+        EXPECT_EQ(ExpenseSplit::fromFields(QStringLiteral("s1"), std::move(fields)), fromMap);
     }
-    const QByteArray bytes = DocumentCodec::encode(ValueMap{{"expenseItemId", "e1"}, {"userId", "bob"}, {"shareAmount", 7}});
+    const QByteArray bytes =
+        DocumentCodec::encode(ValueMap{{"expenseItemId", "e1"}, {"userId", "bob"}, {"shareAmount", 7}});
     PickedFields fields(ExpenseSplit::storedFields());
     DocumentCodec::pick(bytes.constData(), bytes.size(), ExpenseSplit::storedFields(), fields);
     const ExpenseSplit split = ExpenseSplit::fromFields(QStringLiteral("s1"), fields);
