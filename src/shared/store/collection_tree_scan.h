@@ -18,12 +18,12 @@ class SqliteConnection;
 
 // Reads a collection and everything below its documents (SqliteDocumentStore::readCollectionTree) on two
 // connections at once, each decoding straight from SQLite's memory:
-// - the first reads the collection's own documents (part 0) while the second reads what lies below them
-//   from the start (part 1);
-// - when the first is done, it takes over the far half of what the second has not reached yet (part 2),
-//   and the second stops where that half begins.
+// - the first reads the collection's own documents (the first part) while the second reads what lies
+//   below them from the start (the second part);
+// - when the first is done, it takes over the far half of what the second has not reached yet (the third
+//   part), and the second stops where that half begins.
 // Both connections read the same commit. With one connection, or when the two cannot be brought to the same
-// commit, the first reads everything (parts 0 and 1).
+// commit, the first reads everything (the first two parts).
 class CollectionTreeScan {
   public:
     using PartReader = SqliteDocumentStore::PartReader;
@@ -45,7 +45,7 @@ class CollectionTreeScan {
     // other lane sets.
     void readRange(SqliteConnection& connection, const QString& from, const QString& to, std::size_t part,
                    bool watchBound);
-    // Part 0, keeping the ids of the collection's documents for choosing where to split the rest.
+    // Reads the collection's own documents, keeping their ids for choosing where to split the rest.
     void readCollection(SqliteConnection& connection);
     // Under the lock: where the first lane takes over from the second, empty when it does not.
     QByteArray takeOverPoint() const;

@@ -68,10 +68,10 @@ class SqliteDocumentStore : public DocumentDatabase {
     using PartReader = std::function<RowReader(std::size_t part)>;
     // The documents of one collection and of every collection below its documents (a group's expenses and
     // their splits), all of one commit of the file, in (parent, id) order split into parts: the collection's
-    // own documents are part 0, what lies below them parts 1 and on. Joined in part order, the parts give
-    // every row once, in order. Two parts may be read at the same time on different threads, each decoded
-    // straight from the file, so `startPart` must be thread-safe and each part's results kept apart. The
-    // first exception a reader throws ends the read and is rethrown. Returns how many parts there were.
+    // own documents come first (numbered 0), what lies below them after (1 and on). Joined in part order, the
+    // parts give every row once, in order. Two parts may be read at the same time on different threads, each
+    // decoded straight from the file, so `startPart` must be thread-safe and each part's results kept apart.
+    // The first exception a reader throws ends the read and is rethrown. Returns how many parts there were.
     std::size_t readCollectionTree(const QString& collectionPath, const PartReader& startPart);
 
     // For a caller that keeps tables of its own in this file and must change them in the same transaction as
