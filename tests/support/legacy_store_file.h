@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shared/store/document_codec.h"
+#include "shared/store/order_index.h"
 #include "shared/store/value.h"
 
 #include <QString>
@@ -8,6 +9,7 @@
 #include <sqlite3.h>
 
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -47,6 +49,63 @@ inline void writeFirstLayoutFile(const QString& file, const std::vector<std::pai
     }
     sqlite3_finalize(insert);
     exec("INSERT INTO changes(parent, path) VALUES('groups', 'groups/g1'); COMMIT;");
+    sqlite3_close(db);
+}
+
+// Writes a file in the second layout (schema version 2: documents clustered by parent and id, and an order
+// index holding only keys), with the given documents and with `field` of every `collectionId` collection
+// kept in the index.
+inline void writeSecondLayoutFile(const QString& file, const std::vector<std::pair<QString, ValueMap>>& documents,
+                                  const QString& collectionId, const QString& field) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(file.toUtf8().constData(), &db) != SQLITE_OK) throw std::runtime_error("cannot create file");
+    auto exec = [&](const std::string& sql) {
+        if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db));
+    };
+    exec("PRAGMA journal_mode=WAL;"
+         "BEGIN;"
+         "CREATE TABLE documents(parent TEXT NOT NULL, id TEXT NOT NULL, collection_id TEXT NOT NULL,"
+         "  data BLOB NOT NULL, path TEXT GENERATED ALWAYS AS (parent || '/' || id) VIRTUAL,"
+         "  PRIMARY KEY(parent, id)) WITHOUT ROWID;"
+         "CREATE INDEX documents_by_collection ON documents(collection_id, parent);"
+         "CREATE TABLE changes(seq INTEGER PRIMARY KEY, parent TEXT NOT NULL, path TEXT NOT NULL);"
+         "CREATE TABLE order_fields(collection_id TEXT NOT NULL, field TEXT NOT NULL,"
+         "  PRIMARY KEY(collection_id, field)) WITHOUT ROWID;"
+         "CREATE TABLE order_keys(parent TEXT NOT NULL, field TEXT NOT NULL, id TEXT NOT NULL, key BLOB NOT NULL,"
+         "  PRIMARY KEY(parent, field, id)) WITHOUT ROWID;"
+         "CREATE INDEX order_keys_by_key ON order_keys(parent, field, key);"
+         "PRAGMA user_version=2;");
+    exec("INSERT INTO order_fields VALUES('" + collectionId.toStdString() + "', '" + field.toStdString() + "')");
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO documents(parent, id, collection_id, data) VALUES(?1, ?2, ?3, ?4)", -1, &insert,
+                       nullptr);
+    sqlite3_stmt* key = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO order_keys(parent, field, id, key) VALUES(?1, ?2, ?3, ?4)", -1, &key, nullptr);
+    const QByteArray fieldBytes = field.toUtf8();
+    for (const auto& [path, data] : documents) {
+        const QByteArray parent = path.section(QLatin1Char('/'), 0, -2).toUtf8();
+        const QByteArray id = path.section(QLatin1Char('/'), -1).toUtf8();
+        const QString collection = path.section(QLatin1Char('/'), -2, -2);
+        const QByteArray collectionBytes = collection.toUtf8();
+        const QByteArray bytes = DocumentCodec::encode(data);
+        sqlite3_bind_text(insert, 1, parent.constData(), static_cast<int>(parent.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 2, id.constData(), static_cast<int>(id.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 3, collectionBytes.constData(), static_cast<int>(collectionBytes.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_blob(insert, 4, bytes.constData(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+        if (sqlite3_step(insert) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db));
+        sqlite3_reset(insert);
+        if (collection != collectionId || !data.contains(field)) continue;
+        const QByteArray sortKey = OrderIndex::sortKey(data.value(field));
+        sqlite3_bind_text(key, 1, parent.constData(), static_cast<int>(parent.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(key, 2, fieldBytes.constData(), static_cast<int>(fieldBytes.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(key, 3, id.constData(), static_cast<int>(id.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_blob(key, 4, sortKey.constData(), static_cast<int>(sortKey.size()), SQLITE_TRANSIENT);
+        if (sqlite3_step(key) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db));
+        sqlite3_reset(key);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_finalize(key);
+    exec("COMMIT;");
     sqlite3_close(db);
 }
 

@@ -109,16 +109,18 @@ std::vector<DocumentSnapshot> decodeRows(std::vector<StoredRow>& rows, const QBy
 bool pathLess(const QString& a, const QString& b) { return compareValues(Value(a), Value(b)) < 0; }
 
 // Reads an ordered, limited query on one collection through the order index: rows come newest key first,
-// and reading stops once `limit` documents matched and the key changes. Nullopt when the index disagrees with
-// a document (it was changed behind the store's back), so that the caller reads the long way.
+// and reading stops once `limit` documents matched and the key changes. Nullopt when the index cannot be
+// trusted, so that the caller reads the long way: it holds rows cleared by a change outside the store
+// (cleared is then set), or a key disagrees with its document.
 std::optional<QuerySnapshot> readThroughOrderIndex(SqliteConnection& connection, const QuerySpec& spec,
-                                                   const QueryMatcher& matcher) {
+                                                   const QueryMatcher& matcher, bool& cleared) {
     const QStringList orderSegments = splitFieldPath(*spec.orderByDescending);
     const std::size_t limit = static_cast<std::size_t>(*spec.limit);
+    // Each row carries whether any row of the collection is cleared; SQLite works that out once.
     SqliteStatement statement = connection.prepare(
-        "SELECT k.id, k.key, d.data FROM order_keys AS k INDEXED BY order_keys_by_key "
-        "LEFT JOIN documents AS d ON d.parent=k.parent AND d.id=k.id "
-        "WHERE k.parent=?1 AND k.field=?2 ORDER BY k.key DESC, k.id DESC");
+        "SELECT k.id, k.key, k.data, EXISTS(SELECT 1 FROM order_keys AS c INDEXED BY order_keys_cleared "
+        "WHERE c.parent=?1 AND c.field=?2 AND c.data IS NULL) "
+        "FROM order_keys AS k WHERE k.parent=?1 AND k.field=?2 ORDER BY k.key DESC, k.id DESC");
     statement.bind(1, spec.collectionPath).bind(2, *spec.orderByDescending);
     const QString prefix = spec.collectionPath + QLatin1Char('/');
     std::vector<DocumentSnapshot> docs;
@@ -130,7 +132,10 @@ std::optional<QuerySnapshot> readThroughOrderIndex(SqliteConnection& connection,
         const QByteArray key = QByteArray::fromRawData(keyBytes, keySize);
         // Equal keys may still differ in value (a cut-off string), so all of the last key are read.
         if (docs.size() >= limit && key != lastKey) break;
-        if (statement.columnIsNull(2)) return std::nullopt;
+        if (statement.columnInt(3) != 0) {
+            cleared = true;
+            return std::nullopt;
+        }
         qsizetype size = 0;
         const char* bytes = statement.columnBlob(2, size);
         qsizetype idSize = 0;
@@ -170,17 +175,22 @@ std::optional<QuerySnapshot> readThroughOrderIndex(SqliteConnection& connection,
 
 }  // namespace
 
-QuerySnapshot DocumentRows::readQuery(SqliteConnection& connection, const QuerySpec& spec, bool orderKept) {
-    return readQuery(connection, spec, QueryMatcher(spec), orderKept);
+QuerySnapshot DocumentRows::readQuery(SqliteConnection& connection, const QuerySpec& spec, bool orderKept,
+                                      bool* needsMending) {
+    return readQuery(connection, spec, QueryMatcher(spec), orderKept, needsMending);
 }
 
 QuerySnapshot DocumentRows::readQuery(SqliteConnection& connection, const QuerySpec& spec, const QueryMatcher& matcher,
-                                      bool orderKept) {
+                                      bool orderKept, bool* needsMending) {
     if (!spec.collectionGroup && spec.orderByDescending && spec.limit &&
         (orderKept || OrderIndex::isKept(connection, spec.collectionPath.mid(spec.collectionPath.lastIndexOf(QLatin1Char('/')) + 1),
                                          *spec.orderByDescending))) {
-        if (std::optional<QuerySnapshot> result = readThroughOrderIndex(connection, spec, matcher)) return *result;
-        qWarning().noquote() << "SqliteDocumentStore: order index of" << spec.collectionPath << "is out of step; reading all";
+        bool cleared = false;
+        if (std::optional<QuerySnapshot> result = readThroughOrderIndex(connection, spec, matcher, cleared)) return *result;
+        if (needsMending) *needsMending = cleared;
+        if (!cleared) {
+            qWarning().noquote() << "SqliteDocumentStore: order index of" << spec.collectionPath << "is out of step; reading all";
+        }
     }
     // Without filters or order the limit can go to SQLite itself.
     const bool plain = spec.filters.empty() && !spec.orderByDescending;

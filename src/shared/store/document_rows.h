@@ -17,10 +17,13 @@ public:
     static DocumentSnapshot readDocument(SqliteConnection& connection, const QString& path);
     // A document that cannot be decoded is left out of the result (and logged), so the others still read.
     // orderKept: the caller knows the query's order is in the order index, which spares looking it up.
-    static QuerySnapshot readQuery(SqliteConnection& connection, const QuerySpec& spec, bool orderKept = false);
+    // needsMending, when given, is set when the order index had rows cleared by a change outside the store
+    // (the query was then read the long way); OrderIndex::mend() puts them right.
+    static QuerySnapshot readQuery(SqliteConnection& connection, const QuerySpec& spec, bool orderKept = false,
+                                   bool* needsMending = nullptr);
     // The same with the query's matcher already made (and the query so checked) by the caller.
     static QuerySnapshot readQuery(SqliteConnection& connection, const QuerySpec& spec, const QueryMatcher& matcher,
-                                   bool orderKept);
+                                   bool orderKept, bool* needsMending = nullptr);
 };
 
 }  // namespace quorvel

@@ -9,6 +9,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 namespace quorvel {
 
@@ -133,35 +135,62 @@ void OrderIndex::keep(SqliteConnection& connection, const QString& collectionId,
         }
         const QByteArray key = sortKeyOf(data, segments);
         if (key.isNull()) continue;
-        connection.prepare("INSERT INTO order_keys(parent, field, id, key) VALUES(?1, ?2, ?3, ?4)")
+        connection.prepare("INSERT INTO order_keys(parent, field, key, id, data) VALUES(?1, ?2, ?3, ?4, ?5)")
             .bind(1, rows.columnText(0))
             .bind(2, field)
-            .bind(3, rows.columnText(1))
-            .bind(4, key)
+            .bind(3, key)
+            .bind(4, rows.columnText(1))
+            .bind(5, QByteArray(bytes, size))
             .run();
     }
 }
 
-void OrderIndex::update(SqliteConnection& connection, const QString& parent, const QString& id,
-                        const QStringList& fields, const ValueMap* data) {
-    for (const QString& field : fields) {
-        const QByteArray key = data ? sortKeyOf(*data, splitFieldPath(field)) : QByteArray();
-        if (key.isNull()) {
-            connection.prepare("DELETE FROM order_keys WHERE parent=?1 AND field=?2 AND id=?3")
-                .bind(1, parent)
-                .bind(2, field)
-                .bind(3, id)
-                .run();
-        } else {
-            connection
-                .prepare("INSERT INTO order_keys(parent, field, id, key) VALUES(?1, ?2, ?3, ?4) "
-                         "ON CONFLICT(parent, field, id) DO UPDATE SET key=excluded.key")
-                .bind(1, parent)
-                .bind(2, field)
-                .bind(3, id)
-                .bind(4, key)
-                .run();
+void OrderIndex::mend(SqliteConnection& connection, const QString& parent, const QString& field) {
+    const QStringList segments = splitFieldPath(field);
+    std::vector<QString> ids;
+    {
+        SqliteStatement cleared = connection.prepare(
+            "SELECT id FROM order_keys INDEXED BY order_keys_cleared WHERE parent=?1 AND field=?2 AND data IS NULL");
+        cleared.bind(1, parent).bind(2, field);
+        while (cleared.step()) ids.push_back(cleared.columnText(0));
+    }
+    for (const QString& id : ids) {
+        SqliteStatement document = connection.prepare("SELECT data FROM documents WHERE parent=?1 AND id=?2");
+        document.bind(1, parent).bind(2, id);
+        std::optional<ValueMap> data;
+        QByteArray encoded;
+        if (document.step()) {
+            qsizetype size = 0;
+            const char* bytes = document.columnBlob(0, size);
+            encoded = QByteArray(bytes, size);
+            try {
+                data = DocumentCodec::decode(bytes, size);
+            } catch (const StoreError&) {
+                // A damaged document gets no key, as when the field was first indexed; its own reads report it.
+            }
         }
+        update(connection, parent, id, {field}, data ? &*data : nullptr, encoded);
+    }
+}
+
+void OrderIndex::update(SqliteConnection& connection, const QString& parent, const QString& id,
+                        const QStringList& fields, const ValueMap* data, const QByteArray& encoded) {
+    for (const QString& field : fields) {
+        // Rows are kept by key, so a changed key is a row removed and another added.
+        connection.prepare("DELETE FROM order_keys WHERE parent=?1 AND id=?2 AND field=?3")
+            .bind(1, parent)
+            .bind(2, id)
+            .bind(3, field)
+            .run();
+        const QByteArray key = data ? sortKeyOf(*data, splitFieldPath(field)) : QByteArray();
+        if (key.isNull()) continue;
+        connection.prepare("INSERT INTO order_keys(parent, field, key, id, data) VALUES(?1, ?2, ?3, ?4, ?5)")
+            .bind(1, parent)
+            .bind(2, field)
+            .bind(3, key)
+            .bind(4, id)
+            .bind(5, encoded)
+            .run();
     }
 }
 

@@ -69,6 +69,33 @@ constexpr const char* kMigrations[] = {
     "  key BLOB NOT NULL,"
     "  PRIMARY KEY(parent, field, id)) WITHOUT ROWID;"
     "CREATE INDEX order_keys_by_key ON order_keys(parent, field, key);",
+    // 2 -> 3: the order index keeps each document's bytes beside its key and is clustered by key, so that an
+    // ordered, limited read is one run of neighbouring rows rather than a look-up per row. Triggers clear a
+    // document's rows whenever it is written or removed, also by a tool working on the file directly, and give
+    // a new document of an indexed collection a cleared row. The store's own writes then put the rows right;
+    // a read that meets a cleared row reads the long way and has the rows mended.
+    "ALTER TABLE order_keys RENAME TO order_keys_v2;"
+    "CREATE TABLE order_keys("
+    "  parent TEXT NOT NULL,"
+    "  field TEXT NOT NULL,"
+    "  key BLOB NOT NULL,"
+    "  id TEXT NOT NULL,"
+    "  data BLOB,"
+    "  PRIMARY KEY(parent, field, key, id)) WITHOUT ROWID;"
+    "INSERT INTO order_keys(parent, field, key, id, data)"
+    "  SELECT k.parent, k.field, k.key, k.id, d.data FROM order_keys_v2 AS k"
+    "  LEFT JOIN documents AS d ON d.parent=k.parent AND d.id=k.id ORDER BY k.parent, k.field, k.key, k.id;"
+    "DROP TABLE order_keys_v2;"
+    "CREATE UNIQUE INDEX order_keys_by_id ON order_keys(parent, id, field);"
+    "CREATE INDEX order_keys_cleared ON order_keys(parent, field) WHERE data IS NULL;"
+    "CREATE TRIGGER order_keys_clear_inserted AFTER INSERT ON documents BEGIN"
+    "  UPDATE order_keys SET data=NULL WHERE parent=NEW.parent AND id=NEW.id;"
+    "  INSERT OR IGNORE INTO order_keys(parent, field, key, id, data)"
+    "    SELECT NEW.parent, field, x'', NEW.id, NULL FROM order_fields WHERE collection_id=NEW.collection_id; END;"
+    "CREATE TRIGGER order_keys_clear_updated AFTER UPDATE ON documents BEGIN"
+    "  UPDATE order_keys SET data=NULL WHERE parent=OLD.parent AND id=OLD.id; END;"
+    "CREATE TRIGGER order_keys_clear_deleted AFTER DELETE ON documents BEGIN"
+    "  UPDATE order_keys SET data=NULL WHERE parent=OLD.parent AND id=OLD.id; END;",
 };
 static_assert(std::size(kMigrations) == SqliteDocumentStore::kSchemaVersion);
 
@@ -169,6 +196,20 @@ struct SqliteDocumentStore::Impl {
         return true;
     }
 
+    // Puts right the order index rows of the query's collection that a change outside the store cleared. A
+    // failure only costs speed: reads keep going the long way.
+    void mendOrder(const QuerySpec& query) {
+        try {
+            std::lock_guard lock(writerMutex);
+            SqliteTransaction transaction(*writer);
+            OrderIndex::mend(*writer, query.collectionPath, *query.orderByDescending);
+            transaction.commit();
+        } catch (const StoreError& error) {
+            qWarning().noquote() << "SqliteDocumentStore: cannot mend the order index of" << query.collectionPath
+                                 << error.message();
+        }
+    }
+
     void commit(const std::vector<WriteOperation>& writes) {
         for (const WriteOperation& write : writes) DocumentMutation::validate(write);
         if (writes.empty()) return;
@@ -227,14 +268,16 @@ struct SqliteDocumentStore::Impl {
         }
         std::optional<ValueMap> result = DocumentMutation::apply(write, existing, commitTime);
         if (left) *left = result;
+        QByteArray encoded;
         if (result) {
+            encoded = DocumentCodec::encode(*result);
             connection
                 .prepare("INSERT INTO documents(parent, id, collection_id, data) VALUES(?1, ?2, ?3, ?4) "
                          "ON CONFLICT(parent, id) DO UPDATE SET data=excluded.data")
                 .bind(1, parent)
                 .bind(2, id)
                 .bind(3, collectionId)
-                .bind(4, DocumentCodec::encode(*result))
+                .bind(4, encoded)
                 .run();
         } else {
             connection.prepare("DELETE FROM documents WHERE parent=?1 AND id=?2").bind(1, parent).bind(2, id).run();
@@ -245,7 +288,7 @@ struct SqliteDocumentStore::Impl {
             fields = orderedFields.emplace(collectionId, OrderIndex::fieldsOf(connection, collectionId)).first;
         }
         if (!fields->second.isEmpty()) {
-            OrderIndex::update(connection, parent, id, fields->second, result ? &*result : nullptr);
+            OrderIndex::update(connection, parent, id, fields->second, result ? &*result : nullptr, encoded);
         }
         connection.prepare("INSERT INTO changes(parent, path) VALUES(?1, ?2)")
             .bind(1, parent)
@@ -291,8 +334,14 @@ DocumentSnapshot SqliteDocumentStore::getDocument(const QString& path, Source) {
 QuerySnapshot SqliteDocumentStore::runQuery(const QuerySpec& query, Source) {
     const QueryMatcher matcher(query);  // a malformed query is refused before anything is indexed for it
     const bool orderKept = impl_->prepareQuery(query);
-    Impl::Reader reader(*impl_);
-    return DocumentRows::readQuery(*reader, query, matcher, orderKept);
+    bool orderMended = false;
+    QuerySnapshot result;
+    {
+        Impl::Reader reader(*impl_);
+        result = DocumentRows::readQuery(*reader, query, matcher, orderKept, &orderMended);
+    }
+    if (orderMended) impl_->mendOrder(query);
+    return result;
 }
 
 std::size_t SqliteDocumentStore::readCollectionTree(const QString& collectionPath, const PartReader& startPart) {

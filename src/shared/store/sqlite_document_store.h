@@ -26,7 +26,7 @@ class SqliteConnection;
 class SqliteDocumentStore : public DocumentDatabase {
   public:
     // Version of the file's layout, kept in PRAGMA user_version and migrated forward on open.
-    static constexpr int kSchemaVersion = 2;
+    static constexpr int kSchemaVersion = 3;
 
     struct Options {
         // How often live reads look at the file although no change was reported, for file systems that do

@@ -218,6 +218,92 @@ TEST_F(OrderIndexTest, DocumentChangedBehindTheStoresBackStillReadsCorrectly) {
     EXPECT_EQ(ids(items.orderByDescending("timestamp").limit(2).get()), QStringList({"d4", "d3"}));
 }
 
+// Runs SQL on the file as a tool outside the store would; returns the first column of the first row.
+std::string rawFirst(const QString& file, const QByteArray& sql) {
+    sqlite3* raw = nullptr;
+    sqlite3_open(file.toUtf8().constData(), &raw);
+    sqlite3_stmt* statement = nullptr;
+    std::string result = "(no row)";
+    if (sqlite3_prepare_v2(raw, sql.constData(), -1, &statement, nullptr) != SQLITE_OK) {
+        result = std::string("error: ") + sqlite3_errmsg(raw);
+    } else if (const int rc = sqlite3_step(statement); rc == SQLITE_ROW) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+        result = text ? text : "(null)";
+    } else if (rc != SQLITE_DONE) {
+        result = std::string("error: ") + sqlite3_errmsg(raw);
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(raw);
+    return result;
+}
+
+// Rows of the order index whose copy of the document is missing or differs from the document.
+std::string staleCopies(const QString& file) {
+    return rawFirst(file, "SELECT COUNT(*) FROM order_keys AS k LEFT JOIN documents AS d ON d.parent=k.parent "
+                          "AND d.id=k.id WHERE k.data IS NULL OR k.data IS NOT d.data");
+}
+
+TEST_F(OrderIndexTest, EveryToolChangeToTheFileIsSeenByTheNextLimitedRead) {
+    const QByteArray hexLow = DocumentCodec::encode({{"timestamp", -7}}).toHex();
+    const QByteArray hexHigh = DocumentCodec::encode({{"timestamp", 100}}).toHex();
+    const QByteArray hexSame = DocumentCodec::encode({{"timestamp", 5}, {"note", "edited"}}).toHex();
+    struct Case {
+        const char* what;
+        QByteArray sql;
+        QStringList newestTwo;
+        QString d5Note;  // what the read shows of d5's note, when d5 is among the two
+    };
+    const std::vector<Case> cases{
+        {"lowered", "UPDATE documents SET data=x'" + hexLow + "' WHERE id='d5'", {"d4", "d3"}, {}},
+        {"raised", "UPDATE documents SET data=x'" + hexHigh + "' WHERE id='d2'", {"d2", "d5"}, {}},
+        {"same key, other fields", "UPDATE documents SET data=x'" + hexSame + "' WHERE id='d5'", {"d5", "d4"}, "edited"},
+        {"deleted", "DELETE FROM documents WHERE id='d5'", {"d4", "d3"}, {}},
+        {"replaced", "INSERT OR REPLACE INTO documents(parent, id, collection_id, data) VALUES('groups/g1/activity', "
+                     "'d5', 'activity', x'" + hexLow + "')", {"d4", "d3"}, {}},
+        {"added", "INSERT INTO documents(parent, id, collection_id, data) VALUES('groups/g1/activity', 'd9', "
+                  "'activity', x'" + hexHigh + "')", {"d9", "d5"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString file = dir_.filePath(QStringLiteral("tool-%1.db").arg(&c - cases.data()));
+        auto db = SqliteDocumentStore::open(file, clock_);
+        CollectionReference items = db->collection("groups/g1/activity");
+        for (int i = 0; i < 6; ++i) items.doc(QStringLiteral("d%1").arg(i)).set({{"timestamp", i}});
+        ASSERT_EQ(ids(items.orderByDescending("timestamp").limit(2).get()), QStringList({"d5", "d4"}));
+
+        ASSERT_EQ(rawFirst(file, c.sql), "(no row)");
+        const QuerySnapshot newest = items.orderByDescending("timestamp").limit(2).get();
+        EXPECT_EQ(ids(newest), c.newestTwo);
+        if (!c.d5Note.isEmpty()) EXPECT_EQ(newest.docs.front().data().value("note"), Value(c.d5Note));
+        // That read had the index mended, so the next one needs no long way and still agrees.
+        EXPECT_EQ(staleCopies(file), "0");
+        EXPECT_EQ(ids(items.orderByDescending("timestamp").limit(2).get()), c.newestTwo);
+
+        // The store's next write of the document brings its row of the index back in step.
+        items.doc("d5").set({{"timestamp", 500}});
+        EXPECT_EQ(ids(items.orderByDescending("timestamp").limit(1).get()), QStringList({"d5"}));
+    }
+}
+
+TEST_F(OrderIndexTest, TheIndexCarriesEachDocumentAsStoredThroughEveryKindOfWrite) {
+    CollectionReference items = db_->collection("groups/g1/activity");
+    for (int i = 0; i < 5; ++i) items.doc(QStringLiteral("d%1").arg(i)).set({{"timestamp", i}, {"n", i}});
+    ASSERT_EQ(ids(items.orderByDescending("timestamp").limit(1).get()), QStringList({"d4"}));
+    EXPECT_EQ(rawFirst(path_, "SELECT COUNT(*) FROM order_keys"), "5");
+    EXPECT_EQ(staleCopies(path_), "0");
+
+    items.doc("d5").set({{"timestamp", 7}});
+    items.doc("d1").update({{"n", 11}});                           // key unchanged
+    items.doc("d2").update({{"timestamp", 9}});                    // key changed
+    items.doc("d3").set({{"title", "x"}}, true);                   // merged
+    items.doc("d0").remove();
+    items.doc("d4").set({{"n", 4}});                               // no longer ordered: leaves the index
+    EXPECT_EQ(rawFirst(path_, "SELECT COUNT(*) FROM order_keys"), "4");
+    EXPECT_EQ(staleCopies(path_), "0");
+    EXPECT_EQ(ids(items.orderByDescending("timestamp").limit(9).get()), QStringList({"d2", "d5", "d3", "d1"}));
+    EXPECT_EQ(items.orderByDescending("timestamp").limit(9).get().docs.back().data().value("n"), Value(11));
+}
+
 TEST_F(OrderIndexTest, LiveLimitedQueryDeliversTheNewestAfterEachChange) {
     CollectionReference items = db_->collection("groups/g1/activity");
     for (int i = 0; i < 5; ++i) items.doc(QStringLiteral("d%1").arg(i)).set({{"timestamp", i}});

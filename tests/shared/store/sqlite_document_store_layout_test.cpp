@@ -110,6 +110,41 @@ TEST_F(SqliteDocumentStoreLayoutTest, FileInTheFirstLayoutIsMigratedInPlaceKeepi
               QStringList({"groups/g1/activity/a3", "groups/g1/activity/a2"}));
 }
 
+TEST_F(SqliteDocumentStoreLayoutTest, FileInTheSecondLayoutKeepsItsOrderIndexAndItsDocuments) {
+    std::vector<std::pair<QString, ValueMap>> documents = firstLayoutDocuments();
+    for (int i = 0; i < 40; ++i) {
+        documents.push_back({QStringLiteral("groups/g1/activity/b%1").arg(i, 2, 10, QLatin1Char('0')),
+                             {{"type", "expenseAdded"}, {"timestamp", Timestamp::fromMicros((i * 7) % 40 + 100)}}});
+    }
+    quorvel::testing::writeSecondLayoutFile(file_, documents, "activity", "timestamp");
+
+    auto db = SqliteDocumentStore::open(file_, clock_);
+    EXPECT_EQ(firstText(file_, "PRAGMA user_version"), std::to_string(SqliteDocumentStore::kSchemaVersion));
+    EXPECT_EQ(firstText(file_, "PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(firstText(file_, "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'order_keys_v%'"), "0");
+    // Every key came over, now with the document it stands for.
+    EXPECT_EQ(firstText(file_, "SELECT COUNT(*) FROM order_keys"), "42");
+    EXPECT_EQ(firstText(file_, "SELECT COUNT(*) FROM order_keys AS k JOIN documents AS d ON d.parent=k.parent "
+                               "AND d.id=k.id WHERE k.data IS d.data"),
+              "42");
+
+    const Query activity = db->collection("groups/g1/activity").orderByDescending("timestamp");
+    QuerySnapshot all = activity.get();
+    ASSERT_EQ(all.docs.size(), 42u);
+    for (int limit : {1, 5, 20}) {
+        const QuerySnapshot limited = activity.limit(limit).get();
+        ASSERT_EQ(limited.docs.size(), static_cast<std::size_t>(limit));
+        for (int i = 0; i < limit; ++i) {
+            EXPECT_EQ(limited.docs[i].path(), all.docs[i].path()) << limit << " " << i;
+            EXPECT_EQ(limited.docs[i].data(), all.docs[i].data()) << limit << " " << i;
+        }
+    }
+
+    // A write after the step is in the index at once.
+    db->doc("groups/g1/activity/c1").set({{"type", "paymentAdded"}, {"timestamp", Timestamp::fromMicros(999)}});
+    EXPECT_EQ(paths(activity.limit(1).get()), QStringList({"groups/g1/activity/c1"}));
+}
+
 TEST_F(SqliteDocumentStoreLayoutTest, EmptyFirstLayoutFileMigratesAndFillsUp) {
     quorvel::testing::writeFirstLayoutFile(file_, {});
     auto db = SqliteDocumentStore::open(file_, clock_);
