@@ -2,7 +2,7 @@
 
 #include "features/expenses/firestore_expense_repository.h"
 
-#include <QSet>
+#include <QHash>
 #include <QStringView>
 
 #include <algorithm>
@@ -58,32 +58,43 @@ bool codePointLess(QStringView a, QStringView b) {
     return a.size() < b.size();
 }
 
+// A run of splits and the position of its expense among the ids.
+struct KnownRun {
+    FirestoreExpenseSplitRepository::GroupSplits::Run run;
+    int expense = 0;
+};
+
 // The runs whose expense is among the ids (splits whose expense no longer exists are left out), in expense id
 // order. Path order is id order unless an id holds a character that sorts below '/'.
-std::vector<FirestoreExpenseSplitRepository::GroupSplits::Run> knownRunsInIdOrder(
-    std::vector<FirestoreExpenseSplitRepository::GroupSplits::Run> runs, const std::vector<QString>& ids) {
+std::vector<KnownRun> knownRunsInIdOrder(std::vector<FirestoreExpenseSplitRepository::GroupSplits::Run> runs,
+                                         const std::vector<QString>& ids) {
     using Run = FirestoreExpenseSplitRepository::GroupSplits::Run;
     auto runLess = [](const Run& a, const Run& b) { return codePointLess(a.expenseId, b.expenseId); };
     auto idLess = [](const QString& a, const QString& b) { return codePointLess(a, b); };
     const bool runsInOrder = std::is_sorted(runs.begin(), runs.end(), runLess);
-    std::vector<Run> known;
+    std::vector<KnownRun> known;
     known.reserve(runs.size());
     if (runsInOrder && std::is_sorted(ids.begin(), ids.end(), idLess)) {
         // Both in order: one walk along the two lists, without a set of the ids.
         auto id = ids.begin();
         for (Run& run : runs) {
             while (id != ids.end() && codePointLess(*id, run.expenseId)) ++id;
-            if (id != ids.end() && *id == run.expenseId) known.push_back(std::move(run));
+            if (id != ids.end() && *id == run.expenseId)
+                known.push_back({std::move(run), static_cast<int>(id - ids.begin())});
         }
         return known;
     }
-    QSet<QStringView> set;
-    set.reserve(static_cast<qsizetype>(ids.size()));
-    for (const QString& id : ids) set.insert(QStringView(id));
+    QHash<QStringView, int> positions;
+    positions.reserve(static_cast<qsizetype>(ids.size()));
+    for (std::size_t i = 0; i < ids.size(); ++i) positions.insert(QStringView(ids[i]), static_cast<int>(i));
     for (Run& run : runs) {
-        if (set.contains(QStringView(run.expenseId))) known.push_back(std::move(run));
+        auto found = positions.constFind(QStringView(run.expenseId));
+        if (found != positions.cend()) known.push_back({std::move(run), *found});
     }
-    if (!runsInOrder) std::stable_sort(known.begin(), known.end(), runLess);
+    if (!runsInOrder) {
+        std::stable_sort(known.begin(), known.end(),
+                         [&](const KnownRun& a, const KnownRun& b) { return runLess(a.run, b.run); });
+    }
     return known;
 }
 
@@ -149,23 +160,28 @@ std::vector<ExpenseSplit> FirestoreExpenseSplitRepository::inExpenseOrder(
 }
 
 std::vector<ExpenseSplit> FirestoreExpenseSplitRepository::orderedByExpense(
-    GroupSplits splits, const std::vector<QString>& expenseIds) {
+    GroupSplits splits, const std::vector<QString>& expenseIds, std::vector<int>* expenseOfSplit) {
+    if (expenseOfSplit) expenseOfSplit->clear();
     if (expenseIds.empty() || splits.runs.empty()) return {};
     const std::size_t runCount = splits.runs.size();
-    const std::vector<GroupSplits::Run> runs = knownRunsInIdOrder(std::move(splits.runs), expenseIds);
+    const std::vector<KnownRun> runs = knownRunsInIdOrder(std::move(splits.runs), expenseIds);
+    if (expenseOfSplit) {
+        expenseOfSplit->reserve(splits.splits.size());
+        for (const KnownRun& known : runs) expenseOfSplit->insert(expenseOfSplit->end(), known.run.end - known.run.begin, known.expense);
+    }
     if (runs.size() == runCount) {
         // The usual case: every split kept and already in order, when the runs are the whole list in turn.
         std::size_t next = 0;
-        for (const GroupSplits::Run& run : runs)
-            next = run.begin == next ? run.end : splits.splits.size() + 1;
+        for (const KnownRun& known : runs)
+            next = known.run.begin == next ? known.run.end : splits.splits.size() + 1;
         if (next == splits.splits.size()) return std::move(splits.splits);
     }
 
     std::vector<ExpenseSplit> all;
     all.reserve(splits.splits.size());
-    for (const GroupSplits::Run& run : runs) {
-        std::move(splits.splits.begin() + static_cast<std::ptrdiff_t>(run.begin),
-                  splits.splits.begin() + static_cast<std::ptrdiff_t>(run.end), std::back_inserter(all));
+    for (const KnownRun& known : runs) {
+        std::move(splits.splits.begin() + static_cast<std::ptrdiff_t>(known.run.begin),
+                  splits.splits.begin() + static_cast<std::ptrdiff_t>(known.run.end), std::back_inserter(all));
     }
     return all;
 }

@@ -46,6 +46,7 @@ double paidFraction(double owed, double paid) {
 struct ExpenseTree {
     std::vector<Expense> expenses;
     std::vector<QString> expenseIds;  // the same expenses' ids, in id order
+    std::vector<int> positions;       // where each of those ids' expenses is in the list
     FirestoreExpenseSplitRepository::GroupSplits splits;
 };
 
@@ -157,7 +158,11 @@ std::optional<ExpenseTree> readExpenseTree(DocumentDatabase& db, const QString& 
         return c != 0 ? c > 0 : a.row > b.row;
     });
     tree.expenses.reserve(places.size());
-    for (const Place& place : places) tree.expenses.push_back(std::move(*place.expense));
+    tree.positions.resize(places.size());
+    for (const Place& place : places) {
+        tree.positions[place.row] = static_cast<int>(tree.expenses.size());
+        tree.expenses.push_back(std::move(*place.expense));
+    }
 
     std::size_t splitCount = 0;
     for (const auto& [index, part] : parts) splitCount += part.splits.size();
@@ -179,14 +184,22 @@ std::optional<ExpenseTree> readExpenseTree(DocumentDatabase& db, const QString& 
     return tree;
 }
 
+// Each expense's position by id; the first expense with an id keeps it.
+QHash<QStringView, int> expensePositions(const std::vector<Expense>& expenses) {
+    QHash<QStringView, int> positions;
+    positions.reserve(static_cast<qsizetype>(expenses.size()));
+    for (std::size_t i = expenses.size(); i-- > 0;) positions.insert(QStringView(expenses[i].id), static_cast<int>(i));
+    return positions;
+}
+
 // The balances of the visible records, their settlements and the user's own balance; with one foreign
 // currency, the same unconverted too.
 void deriveBalances(GroupDetailView& view, const std::vector<Expense>& visible,
-                    const std::vector<Payment>& payments, const GroupDetailData& data,
-                    const std::optional<QString>& foreign) {
+                    const std::vector<int>& expenseOfSplit, const std::vector<Payment>& payments,
+                    const GroupDetailData& data, const std::optional<QString>& foreign) {
     const BalanceService balances;
-    view.balances = balances.calculateBalances(visible, view.visibleSplits, payments, data.displayCurrency,
-                                               data.exchangeRates);
+    view.balances = balances.calculateBalances(visible, view.visibleSplits, expenseOfSplit, payments,
+                                               data.displayCurrency, data.exchangeRates);
     view.settlements = balances.simplifyDebts(view.balances);
     for (const Balance& balance : view.balances) {
         if (balance.userId == view.userId) {
@@ -197,7 +210,8 @@ void deriveBalances(GroupDetailView& view, const std::vector<Expense>& visible,
     if (!foreign) return;
     view.foreignCurrency = *foreign;
     view.foreignSymbol = currencyFromCodeOrDefault(*foreign).symbol;
-    const std::vector<Balance> native = balances.calculateBalances(visible, view.visibleSplits, payments);
+    const std::vector<Balance> native =
+        balances.calculateBalances(visible, view.visibleSplits, expenseOfSplit, payments, std::nullopt, {});
     for (const Balance& balance : native) view.nativeBalances.insert(balance.userId, balance.amount);
     for (const Settlement& settlement : balances.simplifyDebts(native)) {
         view.nativeSettlements.insert(pairKey(settlement.fromUserId, settlement.toUserId), settlement.amount);
@@ -284,10 +298,12 @@ GroupDetailData GroupDetailLoader::load(const QString& groupId, Source paymentSo
 void GroupDetailLoader::readExpensesAndSplits(const QString& groupId, GroupDetailData& data) const {
     if (std::optional<ExpenseTree> tree = readExpenseTree(*db_, groupId, *clock_)) {
         data.expenses = std::move(tree->expenses);
-        data.splits =
-            FirestoreExpenseSplitRepository::orderedByExpense(std::move(tree->splits), tree->expenseIds);
+        data.splits = FirestoreExpenseSplitRepository::orderedByExpense(std::move(tree->splits), tree->expenseIds,
+                                                                        &data.splitExpenses);
+        for (int& expense : data.splitExpenses) expense = tree->positions[static_cast<std::size_t>(expense)];
         return;
     }
+    data.splitExpenses.clear();
     const FirestoreExpenseRepository expenseRepository(db_, clock_);
     const FirestoreExpenseSplitRepository splitRepository(db_);
     auto splits = std::async(std::launch::async, [&] { return splitRepository.readGroupSplits(groupId); });
@@ -362,28 +378,10 @@ GroupDetailView GroupDetailLoader::derive(GroupDetailData& data, const QString& 
     }
     view.users = take(data.users);
 
-    // Each split's expense, by position in data.expenses (-1 when it has none). A split names its expense by
-    // id; the splits of one expense are neighbours, so most splits reuse the look-up of the one before.
     const std::size_t expenseCount = data.expenses.size();
-    QHash<QStringView, int> expenseIndex;
-    expenseIndex.reserve(static_cast<qsizetype>(expenseCount));
-    // Backwards, so that the first expense with an id keeps it.
-    for (std::size_t i = expenseCount; i-- > 0;)
-        expenseIndex.insert(QStringView(data.expenses[i].id), static_cast<int>(i));
-    std::vector<int> splitExpense(data.splits.size(), -1);
-    {
-        const QString* lastId = nullptr;
-        int lastIndex = -1;
-        for (std::size_t i = 0; i < data.splits.size(); ++i) {
-            const QString& id = data.splits[i].expenseItemId;
-            if (!lastId || *lastId != id) {
-                auto found = expenseIndex.constFind(QStringView(id));
-                lastIndex = found == expenseIndex.cend() ? -1 : *found;
-                lastId = &id;
-            }
-            splitExpense[i] = lastIndex;
-        }
-    }
+    std::vector<int> splitExpense = data.splitExpenses.size() == data.splits.size()
+                                        ? take(data.splitExpenses)
+                                        : BalanceService::expenseOfEachSplit(data.expenses, data.splits);
 
     // The user's shares, per expense: the first split decides "your share", the sum what he owes.
     std::vector<double> myOwed(expenseCount, 0.0);
@@ -440,17 +438,37 @@ GroupDetailView GroupDetailLoader::derive(GroupDetailData& data, const QString& 
     const bool allSplitsVisible = std::all_of(splitExpense.begin(), splitExpense.end(), [&](int expense) {
         return expense >= 0 && visibleFlags[static_cast<std::size_t>(expense)];
     });
+    // The visible splits and each one's expense among the visible expenses, for the balances.
+    std::vector<int> visibleSplitExpense;
     if (allSplitsVisible) {
         view.visibleSplits = take(data.splits);
     } else {
         view.visibleSplits.reserve(data.splits.size());
+        visibleSplitExpense.reserve(data.splits.size());
         for (std::size_t i = 0; i < data.splits.size(); ++i) {
             const int expense = splitExpense[i];
-            if (expense >= 0 && visibleFlags[static_cast<std::size_t>(expense)])
+            if (expense >= 0 && visibleFlags[static_cast<std::size_t>(expense)]) {
                 view.visibleSplits.push_back(data.splits[i]);
+                visibleSplitExpense.push_back(expense);
+            }
         }
     }
+    if (!allVisible) {
+        // Positions among all expenses become positions among the visible ones.
+        std::vector<int> visiblePosition(expenseCount, -1);
+        int next = 0;
+        for (std::size_t i = 0; i < expenseCount; ++i) {
+            if (visibleFlags[i]) visiblePosition[i] = next++;
+        }
+        if (allSplitsVisible) visibleSplitExpense = splitExpense;
+        for (int& expense : visibleSplitExpense) expense = visiblePosition[static_cast<std::size_t>(expense)];
+    } else if (allSplitsVisible) {
+        visibleSplitExpense = std::move(splitExpense);
+    }
+    // Only a private activity the user did not do needs its expense looked up, so the index waits for one.
+    QHash<QStringView, int> expenseIndex;
     auto visibleId = [&](const QString& id) {
+        if (expenseIndex.isEmpty()) expenseIndex = expensePositions(data.expenses);
         auto found = expenseIndex.constFind(QStringView(id));
         return found != expenseIndex.cend() && visibleFlags[static_cast<std::size_t>(*found)];
     };
@@ -464,7 +482,7 @@ GroupDetailView GroupDetailLoader::derive(GroupDetailData& data, const QString& 
     // Balances first: they read the expenses before the rows below take them over.
     const std::optional<QString> foreign =
         onlyCurrency && oneCurrency && *onlyCurrency != data.displayCurrency ? onlyCurrency : std::nullopt;
-    deriveBalances(view, visible, data.payments, data, foreign);
+    deriveBalances(view, visible, visibleSplitExpense, data.payments, data, foreign);
     visibleCopy.clear();
 
     view.expenses.reserve(expenseCount);

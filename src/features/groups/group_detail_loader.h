@@ -32,6 +32,8 @@ struct GroupDetailData {
     QString displayCurrency = QStringLiteral("GBP");  // the user's default currency
     std::vector<Expense> expenses;          // newest expense date first
     std::vector<ExpenseSplit> splits;       // every split of the group
+    std::vector<int> splitExpenses;         // each split's expense by position in expenses, when the read
+                                            // worked that out; else empty
     std::vector<User> users;                // the active members
     std::vector<Payment> payments;          // newest first
     std::vector<GroupActivity> activities;  // the 20 newest, newest first

@@ -62,42 +62,60 @@ std::vector<Balance> BalanceService::calculateBalances(const std::vector<Expense
                                                        const std::vector<Payment>& payments,
                                                        const std::optional<QString>& displayCurrency,
                                                        const QHash<QString, double>& exchangeRates) const {
+    return calculateBalances(expenses, splits, expenseOfEachSplit(expenses, splits), payments, displayCurrency,
+                             exchangeRates);
+}
+
+std::vector<Balance> BalanceService::calculateBalances(const std::vector<Expense>& expenses,
+                                                       const std::vector<ExpenseSplit>& splits,
+                                                       const std::vector<int>& expenseOfSplit,
+                                                       const std::vector<Payment>& payments,
+                                                       const std::optional<QString>& displayCurrency,
+                                                       const QHash<QString, double>& exchangeRates) const {
     BalanceSheet sheet;
     std::vector<std::size_t> splitUsers;
     splitUsers.reserve(splits.size());
     for (const ExpenseSplit& split : splits) splitUsers.push_back(sheet.indexOf(split.userId));
 
-    // Each split converts through the first expense with its id.
-    QHash<QStringView, double> factorByExpenseId;
-    factorByExpenseId.reserve(static_cast<qsizetype>(expenses.size()));
     std::vector<double> factors;
     factors.reserve(expenses.size());
     for (const Expense& expense : expenses) {
         factors.push_back(displayFactor(expense, displayCurrency, exchangeRates));
         sheet.add(expense.paidBy, expense.totalAmount * factors.back());
     }
-    // Backwards, so that the first expense with an id keeps it.
-    for (std::size_t i = expenses.size(); i-- > 0;)
-        factorByExpenseId.insert(QStringView(expenses[i].id), factors[i]);
-    // The splits of one expense are usually neighbours: each reuses the look-up of the one before.
-    const QString* lastExpenseId = nullptr;
-    std::optional<double> lastFactor;
     for (std::size_t i = 0; i < splits.size(); ++i) {
-        const ExpenseSplit& split = splits[i];
-        if (!lastExpenseId || !IdIndex::sameText(*lastExpenseId, split.expenseItemId)) {
-            const auto factor = factorByExpenseId.constFind(QStringView(split.expenseItemId));
-            lastFactor = factor == factorByExpenseId.cend() ? std::nullopt : std::optional<double>(*factor);
-            lastExpenseId = &split.expenseItemId;
-        }
+        const int expense = expenseOfSplit[i];
         // A split whose expense is missing is debited at face value.
-        const double debit = lastFactor ? split.shareAmount * *lastFactor : split.shareAmount;
-        sheet.add(splitUsers[i], -debit);
+        const double factor = expense >= 0 ? factors[static_cast<std::size_t>(expense)] : 1.0;
+        sheet.add(splitUsers[i], -(splits[i].shareAmount * factor));
     }
     for (const Payment& payment : payments) {
         sheet.add(payment.fromUserId, payment.amount);
         sheet.add(payment.toUserId, -payment.amount);
     }
     return sheet.take();
+}
+
+std::vector<int> BalanceService::expenseOfEachSplit(const std::vector<Expense>& expenses,
+                                                    const std::vector<ExpenseSplit>& splits) {
+    QHash<QStringView, int> positions;
+    positions.reserve(static_cast<qsizetype>(expenses.size()));
+    // Backwards, so that the first expense with an id keeps it.
+    for (std::size_t i = expenses.size(); i-- > 0;) positions.insert(QStringView(expenses[i].id), static_cast<int>(i));
+    std::vector<int> result(splits.size(), -1);
+    // The splits of one expense are usually neighbours: each reuses the look-up of the one before.
+    const QString* lastId = nullptr;
+    int last = -1;
+    for (std::size_t i = 0; i < splits.size(); ++i) {
+        const QString& id = splits[i].expenseItemId;
+        if (!lastId || !IdIndex::sameText(*lastId, id)) {
+            const auto found = positions.constFind(QStringView(id));
+            last = found == positions.cend() ? -1 : *found;
+            lastId = &id;
+        }
+        result[i] = last;
+    }
+    return result;
 }
 
 std::vector<Settlement> BalanceService::simplifyDebts(const std::vector<Balance>& balances) const {

@@ -28,6 +28,19 @@ public:
                                            const std::vector<Payment>& payments,
                                            const std::optional<QString>& displayCurrency = std::nullopt,
                                            const QHash<QString, double>& exchangeRates = {}) const;
+    // The same, for a caller that knows each split's expense: expenseOfSplit[i] is the position of split i's
+    // expense among the expenses, or -1 when it has none.
+    std::vector<Balance> calculateBalances(const std::vector<Expense>& expenses,
+                                           const std::vector<ExpenseSplit>& splits,
+                                           const std::vector<int>& expenseOfSplit,
+                                           const std::vector<Payment>& payments,
+                                           const std::optional<QString>& displayCurrency,
+                                           const QHash<QString, double>& exchangeRates) const;
+
+    // Each split's expense, by position among the expenses, or -1 when no expense has its id; the first
+    // expense with an id stands for it.
+    static std::vector<int> expenseOfEachSplit(const std::vector<Expense>& expenses,
+                                               const std::vector<ExpenseSplit>& splits);
 
     // Greedy matching of the largest creditor with the largest debtor; balances within 0.005 of zero take no
     // part. At most (creditors + debtors - 1) settlements, in the order they were found.

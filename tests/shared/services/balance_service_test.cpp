@@ -181,6 +181,30 @@ TEST(BalanceServiceTest, SplitsConvertThroughTheFirstExpenseWithTheirId) {
     expectBalances(service.calculateBalances(expenses, splits, {}, QString("GBP")), {{"B", -20}, {"A", 50}});
 }
 
+TEST(BalanceServiceTest, EachSplitsExpenseIsFoundByIdFirstExpenseFirst) {
+    const std::vector<Expense> expenses{expense("e2", 5, "A"), expense("e1", 10, "A"), expense("e1", 7, "B")};
+    const std::vector<ExpenseSplit> splits{split("e1", "B", 1), split("e1", "C", 1), split("gone", "B", 1),
+                                           split("e2", "C", 1), split("e1", "A", 1)};
+    EXPECT_EQ(BalanceService::expenseOfEachSplit(expenses, splits), (std::vector<int>{1, 1, -1, 0, 1}));
+    EXPECT_TRUE(BalanceService::expenseOfEachSplit(expenses, {}).empty());
+    EXPECT_EQ(BalanceService::expenseOfEachSplit({}, splits), (std::vector<int>(5, -1)));
+}
+
+// A caller that knows each split's expense by position gets what the look-up by id gives, with the positions
+// it names: another expense's rate when it says so, face value for -1.
+TEST(BalanceServiceTest, SplitsNamedByPositionConvertThroughThatExpense) {
+    const std::vector<Expense> expenses{expense("e1", 10, "A", "EUR", 2.0), expense("e2", 10, "A", "EUR", 3.0)};
+    const std::vector<ExpenseSplit> splits{split("e1", "B", 10), split("e2", "B", 4)};
+    const std::vector<Payment> payments{payment("B", "A", 5)};
+    const std::optional<QString> gbp = QString("GBP");
+    expectBalances(service.calculateBalances(expenses, splits, {0, 1}, payments, gbp, {}),
+                   service.calculateBalances(expenses, splits, payments, gbp));
+    expectBalances(service.calculateBalances(expenses, splits, {0, 1}, payments, gbp, {}),
+                   {{"B", -20 - 12 + 5}, {"A", 50 - 5}});
+    expectBalances(service.calculateBalances(expenses, splits, {1, -1}, payments, gbp, {}),
+                   {{"B", -30 - 4 + 5}, {"A", 50 - 5}});
+}
+
 TEST(BalanceServiceTest, BalancesAreNotRounded) {
     const std::vector<Expense> expenses{expense("e1", 10.00, "A", "EUR", 1.23456)};
     const std::vector<ExpenseSplit> splits{split("e1", "A", 3.34), split("e1", "B", 3.33),

@@ -118,5 +118,59 @@ TEST_F(GroupDetailDeriveTest, TheAdminSeesEverythingAndCySeesWhatSheShares) {
     EXPECT_DOUBLE_EQ(nobody.myTotal, 0.0);
 }
 
+// The read hands over which expense each split belongs to; the page must come out as when derive works that
+// out itself by id: whoever looks, with hidden private expenses, with a split of a deleted expense and without.
+TEST_F(GroupDetailDeriveTest, SplitExpensesHandedOverGiveThePageWorkedOutById) {
+    auto withPositions = [](GroupDetailData d) {
+        d.splitExpenses.clear();
+        for (const ExpenseSplit& s : d.splits) {
+            int position = -1;
+            for (std::size_t i = 0; i < d.expenses.size(); ++i) {
+                if (d.expenses[i].id == s.expenseItemId) position = static_cast<int>(i);
+            }
+            d.splitExpenses.push_back(position);
+        }
+        return d;
+    };
+    auto summary = [](const GroupDetailView& view) {
+        QStringList out;
+        for (const Balance& b : view.balances) out << b.userId + QLatin1Char('=') + QString::number(b.amount, 'f', 6);
+        for (const Settlement& st : view.settlements)
+            out << st.fromUserId + QStringLiteral("->") + st.toUserId + QString::number(st.amount, 'f', 6);
+        out << QString::number(view.myLiability, 'f', 6) << QString::number(view.myTotal, 'f', 6)
+            << QString::number(view.tripTotal, 'f', 6) << splitIds(view.visibleSplits).join(',');
+        for (const GroupDetailExpenseRow& row : view.expenses) {
+            out << row.expense.id + (row.mine ? QStringLiteral(" mine ") : QStringLiteral(" "))
+                       + (row.myShare ? QString::number(*row.myShare) : QStringLiteral("-"))
+                       + QString::number(static_cast<int>(row.badge));
+        }
+        for (const GroupActivity& a : view.activities) out << a.description;
+        return out;
+    };
+    GroupDetailData withoutOrphan = data();
+    withoutOrphan.splits.erase(withoutOrphan.splits.begin() + 3);  // s4, of the deleted expense
+    GroupDetailData notAdmin = data();
+    notAdmin.adminIds.clear();
+    GroupDetailData notAdminWithoutOrphan = withoutOrphan;
+    notAdminWithoutOrphan.adminIds.clear();
+    const std::vector<std::pair<const char*, const GroupDetailData*>> datas{
+        {"as read", nullptr}, {"no orphan", &withoutOrphan}, {"no admin", &notAdmin},
+        {"no admin, no orphan", &notAdminWithoutOrphan}};
+    const GroupDetailData plain = data();
+    for (const auto& [what, given] : datas) {
+        const GroupDetailData& d = given ? *given : plain;
+        for (const QString& user : {QStringLiteral("ann"), QStringLiteral("bob"), QStringLiteral("cy"), QString()}) {
+            const QStringList byId = summary(GroupDetailLoader::derive(d, user));
+            const GroupDetailData positioned = withPositions(d);
+            EXPECT_EQ(summary(GroupDetailLoader::derive(positioned, user)), byId) << what << " " << user.toStdString();
+            EXPECT_EQ(summary(GroupDetailLoader::derive(withPositions(d), user)), byId)
+                << what << " (taken over) " << user.toStdString();
+        }
+    }
+    // Ann, no admin: e2 is hidden, so positions among the shown expenses differ from those read.
+    const GroupDetailView ann = GroupDetailLoader::derive(withPositions(notAdminWithoutOrphan), QStringLiteral("ann"));
+    EXPECT_NEAR(ann.myLiability, 12.0 + 10.0 - 16.0, 1e-9);
+}
+
 }  // namespace
 }  // namespace quorvel

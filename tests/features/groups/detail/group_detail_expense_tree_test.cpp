@@ -72,6 +72,14 @@ TEST_F(GroupDetailExpenseTree, ReadsWhatTheQueriesReadForAnOrdinaryGroup) {
     for (std::size_t i = 1; i < direct.expenses.size(); ++i) {
         EXPECT_GE(direct.expenses[i - 1].expenseDate, direct.expenses[i].expenseDate);
     }
+    // The one pass also tells where each split's expense is in the list; the general queries leave that to derive.
+    ASSERT_EQ(direct.splitExpenses.size(), direct.splits.size());
+    for (std::size_t i = 0; i < direct.splits.size(); ++i) {
+        const int position = direct.splitExpenses[i];
+        ASSERT_GE(position, 0);
+        EXPECT_EQ(direct.expenses.at(static_cast<std::size_t>(position)).id, direct.splits[i].expenseItemId) << i;
+    }
+    EXPECT_TRUE(queried.splitExpenses.empty());
 }
 
 TEST_F(GroupDetailExpenseTree, OddDocumentsAreReadOrLeftOutAsTheQueriesDo) {
@@ -120,6 +128,8 @@ TEST_F(GroupDetailExpenseTree, OddDocumentsAreReadOrLeftOutAsTheQueriesDo) {
     for (const ExpenseSplit& s : direct.splits) splitKeys << s.expenseItemId + ":" + s.id;
     // In expense id order, only splits of expenses read, nothing deeper or from elsewhere.
     EXPECT_EQ(splitKeys, (QStringList{"a:s1", "a:s2", "a-b:s1"}));
+    // "A-B" comes before "A" in the list although its splits come after.
+    EXPECT_EQ(direct.splitExpenses, (std::vector<int>{2, 2, 1}));
 }
 
 TEST_F(GroupDetailExpenseTree, AnEmptyGroupReadsNoExpensesAndNoSplits) {
