@@ -78,7 +78,8 @@ std::vector<KnownRun> knownRunsInIdOrder(std::vector<FirestoreExpenseSplitReposi
         // Both in order: one walk along the two lists, without a set of the ids.
         auto id = ids.begin();
         for (Run& run : runs) {
-            while (id != ids.end() && codePointLess(*id, run.expenseId)) ++id;
+            // Usually the id in hand is the run's own: equality is the cheaper test, so it goes first.
+            while (id != ids.end() && *id != run.expenseId && codePointLess(*id, run.expenseId)) ++id;
             if (id != ids.end() && *id == run.expenseId)
                 known.push_back({std::move(run), static_cast<int>(id - ids.begin())});
         }

@@ -41,13 +41,12 @@ double paidFraction(double owed, double paid) {
     return std::clamp(paid / owed, 0.0, 1.0);
 }
 
-// A group's expenses, newest expense date first, and its splits, as the expense and split repositories read
-// them (getExpenses, readGroupSplits).
+// A group's expenses, newest expense date first, and their splits, as the expense and split repositories
+// read them (getExpenses, getSplitsForGroup), with each split's expense by position among the expenses.
 struct ExpenseTree {
     std::vector<Expense> expenses;
-    std::vector<QString> expenseIds;  // the same expenses' ids, in id order
-    std::vector<int> positions;       // where each of those ids' expenses is in the list
-    FirestoreExpenseSplitRepository::GroupSplits splits;
+    std::vector<ExpenseSplit> splits;
+    std::vector<int> splitExpenses;
 };
 
 QString textOf(QByteArrayView utf8) { return QString::fromUtf8(utf8); }
@@ -114,6 +113,65 @@ class ExpenseTreePart {
     std::string lastExpenseId_;
 };
 
+using ExpenseTreeParts = std::map<std::size_t, ExpenseTreePart>;
+
+// The expenses of all parts, newest date first; equal dates by path descending, which is row order
+// descending. Each expense is moved once, straight into its place; positions receives each one's place, by
+// row.
+std::vector<Expense> inDateOrder(ExpenseTreeParts& parts, std::vector<int>& positions) {
+    struct Place {
+        const Value* date;
+        qint64 micros;    // the date's, when every date is a timestamp
+        std::size_t row;  // among the expenses, in row order
+        Expense* expense;
+    };
+    std::vector<Place> places;
+    bool allTimestamps = true;
+    for (auto& [index, part] : parts) {
+        for (std::size_t i = 0; i < part.expenses.size(); ++i) {
+            const std::optional<Timestamp> stamp = part.dates[i].toTimestamp();
+            allTimestamps = allTimestamps && stamp.has_value();
+            places.push_back({&part.dates[i], stamp ? stamp->micros : 0, places.size(), &part.expenses[i]});
+        }
+    }
+    std::sort(places.begin(), places.end(), [allTimestamps](const Place& a, const Place& b) {
+        // Timestamps alone compare by their microseconds, as compareValues() does.
+        const int c =
+            allTimestamps ? (a.micros > b.micros) - (a.micros < b.micros) : compareValues(*a.date, *b.date);
+        return c != 0 ? c > 0 : a.row > b.row;
+    });
+    std::vector<Expense> expenses;
+    expenses.reserve(places.size());
+    positions.assign(places.size(), 0);
+    for (const Place& place : places) {
+        positions[place.row] = static_cast<int>(expenses.size());
+        expenses.push_back(std::move(*place.expense));
+    }
+    return expenses;
+}
+
+// The splits of all parts in row order, as one list of runs.
+FirestoreExpenseSplitRepository::GroupSplits joinedSplits(ExpenseTreeParts& parts) {
+    FirestoreExpenseSplitRepository::GroupSplits joined;
+    std::size_t splitCount = 0;
+    for (const auto& [index, part] : parts) splitCount += part.splits.size();
+    joined.splits.reserve(splitCount);
+    for (auto& [index, part] : parts) {
+        const std::size_t offset = joined.splits.size();
+        std::move(part.splits.begin(), part.splits.end(), std::back_inserter(joined.splits));
+        for (ExpenseTreePart::Run& run : part.runs) {
+            std::vector<ExpenseTreePart::Run>& runs = joined.runs;
+            // One expense's splits may be cut between two parts.
+            if (!runs.empty() && runs.back().expenseId == run.expenseId && runs.back().end == run.begin + offset) {
+                runs.back().end = run.end + offset;
+            } else {
+                runs.push_back({std::move(run.expenseId), run.begin + offset, run.end + offset});
+            }
+        }
+    }
+    return joined;
+}
+
 // The file store hands out the expenses and their splits in one scan, decoded straight into records on two
 // threads; none when the database is another backend.
 std::optional<ExpenseTree> readExpenseTree(DocumentDatabase& db, const QString& groupId, const Clock& clock) {
@@ -122,7 +180,7 @@ std::optional<ExpenseTree> readExpenseTree(DocumentDatabase& db, const QString& 
     const QString expensesPath = FirestoreExpenseRepository::expensesPath(groupId);
     const QByteArray collection = expensesPath.toUtf8();
     std::mutex partsMutex;
-    std::map<std::size_t, ExpenseTreePart> parts;  // a map keeps each part where it is while others are added
+    ExpenseTreeParts parts;  // a map keeps each part where it is while others are added
     store->readCollectionTree(expensesPath, [&](std::size_t index) -> SqliteDocumentStore::RowReader {
         ExpenseTreePart* part = nullptr;
         {
@@ -132,55 +190,22 @@ std::optional<ExpenseTree> readExpenseTree(DocumentDatabase& db, const QString& 
         return [part](const SqliteDocumentStore::StoredRow& row) { part->read(row); };
     });
 
-    // Newest date first; equal dates by path descending, which is row order descending. Each expense is
-    // moved once, straight into its place.
-    struct Place {
-        const Value* date;
-        qint64 micros;    // the date's, when every date is a timestamp
-        std::size_t row;  // among the expenses, in row order
-        Expense* expense;
-    };
-    std::vector<Place> places;
-    ExpenseTree tree;
-    bool allTimestamps = true;
-    for (auto& [index, part] : parts) {
-        for (std::size_t i = 0; i < part.expenses.size(); ++i) {
-            const std::optional<Timestamp> stamp = part.dates[i].toTimestamp();
-            allTimestamps = allTimestamps && stamp.has_value();
-            places.push_back({&part.dates[i], stamp ? stamp->micros : 0, places.size(), &part.expenses[i]});
-            tree.expenseIds.push_back(part.expenses[i].id);  // row order is id order
-        }
+    // The splits are joined and matched to their expenses on another thread while the expenses are put in
+    // date order on this one.
+    std::vector<QString> expenseIds;  // in row order, which is id order
+    for (const auto& [index, part] : parts) {
+        for (const Expense& expense : part.expenses) expenseIds.push_back(expense.id);
     }
-    std::sort(places.begin(), places.end(), [allTimestamps](const Place& a, const Place& b) {
-        // Timestamps alone compare by their microseconds, as compareValues() does.
-        const int c =
-            allTimestamps ? (a.micros > b.micros) - (a.micros < b.micros) : compareValues(*a.date, *b.date);
-        return c != 0 ? c > 0 : a.row > b.row;
+    std::vector<int> splitExpenseIds;  // each split's expense, by position among expenseIds
+    auto splits = std::async(std::launch::async, [&parts, &expenseIds, &splitExpenseIds] {
+        return FirestoreExpenseSplitRepository::orderedByExpense(joinedSplits(parts), expenseIds, &splitExpenseIds);
     });
-    tree.expenses.reserve(places.size());
-    tree.positions.resize(places.size());
-    for (const Place& place : places) {
-        tree.positions[place.row] = static_cast<int>(tree.expenses.size());
-        tree.expenses.push_back(std::move(*place.expense));
-    }
-
-    std::size_t splitCount = 0;
-    for (const auto& [index, part] : parts) splitCount += part.splits.size();
-    tree.splits.splits.reserve(splitCount);
-    for (auto& [index, part] : parts) {
-        const std::size_t offset = tree.splits.splits.size();
-        std::move(part.splits.begin(), part.splits.end(), std::back_inserter(tree.splits.splits));
-        for (ExpenseTreePart::Run& run : part.runs) {
-            std::vector<ExpenseTreePart::Run>& runs = tree.splits.runs;
-            // One expense's splits may be cut between two parts.
-            if (!runs.empty() && runs.back().expenseId == run.expenseId &&
-                runs.back().end == run.begin + offset) {
-                runs.back().end = run.end + offset;
-            } else {
-                runs.push_back({std::move(run.expenseId), run.begin + offset, run.end + offset});
-            }
-        }
-    }
+    ExpenseTree tree;
+    std::vector<int> positions;  // each expense's place in the list, by row
+    tree.expenses = inDateOrder(parts, positions);
+    tree.splits = splits.get();
+    tree.splitExpenses = std::move(splitExpenseIds);
+    for (int& expense : tree.splitExpenses) expense = positions[static_cast<std::size_t>(expense)];
     return tree;
 }
 
@@ -298,9 +323,8 @@ GroupDetailData GroupDetailLoader::load(const QString& groupId, Source paymentSo
 void GroupDetailLoader::readExpensesAndSplits(const QString& groupId, GroupDetailData& data) const {
     if (std::optional<ExpenseTree> tree = readExpenseTree(*db_, groupId, *clock_)) {
         data.expenses = std::move(tree->expenses);
-        data.splits = FirestoreExpenseSplitRepository::orderedByExpense(std::move(tree->splits), tree->expenseIds,
-                                                                        &data.splitExpenses);
-        for (int& expense : data.splitExpenses) expense = tree->positions[static_cast<std::size_t>(expense)];
+        data.splits = std::move(tree->splits);
+        data.splitExpenses = std::move(tree->splitExpenses);
         return;
     }
     data.splitExpenses.clear();
