@@ -115,24 +115,25 @@ class ExpenseTreePart {
 
 using ExpenseTreeParts = std::map<std::size_t, ExpenseTreePart>;
 
-// The expenses of all parts, newest date first; equal dates by path descending, which is row order
-// descending. Each expense is moved once, straight into its place; positions receives each one's place, by
-// row.
-std::vector<Expense> inDateOrder(ExpenseTreeParts& parts, std::vector<int>& positions) {
+// Records in row order with their stored dates, newest date first; equal dates by row descending, which is
+// path descending, as an ordered query gives them. Each record is moved once, straight into its place;
+// positions, when given, receives each one's place, by row.
+template <typename Record>
+std::vector<Record> newestFirst(const std::vector<std::pair<const Value*, Record*>>& rows,
+                                std::vector<int>* positions = nullptr) {
     struct Place {
         const Value* date;
         qint64 micros;    // the date's, when every date is a timestamp
-        std::size_t row;  // among the expenses, in row order
-        Expense* expense;
+        std::size_t row;
+        Record* record;
     };
     std::vector<Place> places;
+    places.reserve(rows.size());
     bool allTimestamps = true;
-    for (auto& [index, part] : parts) {
-        for (std::size_t i = 0; i < part.expenses.size(); ++i) {
-            const std::optional<Timestamp> stamp = part.dates[i].toTimestamp();
-            allTimestamps = allTimestamps && stamp.has_value();
-            places.push_back({&part.dates[i], stamp ? stamp->micros : 0, places.size(), &part.expenses[i]});
-        }
+    for (const auto& [date, record] : rows) {
+        const std::optional<Timestamp> stamp = date->toTimestamp();
+        allTimestamps = allTimestamps && stamp.has_value();
+        places.push_back({date, stamp ? stamp->micros : 0, places.size(), record});
     }
     std::sort(places.begin(), places.end(), [allTimestamps](const Place& a, const Place& b) {
         // Timestamps alone compare by their microseconds, as compareValues() does.
@@ -140,14 +141,23 @@ std::vector<Expense> inDateOrder(ExpenseTreeParts& parts, std::vector<int>& posi
             allTimestamps ? (a.micros > b.micros) - (a.micros < b.micros) : compareValues(*a.date, *b.date);
         return c != 0 ? c > 0 : a.row > b.row;
     });
-    std::vector<Expense> expenses;
-    expenses.reserve(places.size());
-    positions.assign(places.size(), 0);
+    std::vector<Record> ordered;
+    ordered.reserve(places.size());
+    if (positions) positions->assign(places.size(), 0);
     for (const Place& place : places) {
-        positions[place.row] = static_cast<int>(expenses.size());
-        expenses.push_back(std::move(*place.expense));
+        if (positions) (*positions)[place.row] = static_cast<int>(ordered.size());
+        ordered.push_back(std::move(*place.record));
     }
-    return expenses;
+    return ordered;
+}
+
+// The expenses of all parts, newest date first (see newestFirst).
+std::vector<Expense> inDateOrder(ExpenseTreeParts& parts, std::vector<int>& positions) {
+    std::vector<std::pair<const Value*, Expense*>> rows;
+    for (auto& [index, part] : parts) {
+        for (std::size_t i = 0; i < part.expenses.size(); ++i) rows.emplace_back(&part.dates[i], &part.expenses[i]);
+    }
+    return newestFirst(rows, &positions);
 }
 
 // The splits of all parts in row order, as one list of runs.
@@ -207,6 +217,32 @@ std::optional<ExpenseTree> readExpenseTree(DocumentDatabase& db, const QString& 
     tree.splitExpenses = std::move(splitExpenseIds);
     for (int& expense : tree.splitExpenses) expense = positions[static_cast<std::size_t>(expense)];
     return tree;
+}
+
+// The file store hands out the payments row by row, picked straight into records; none when the database is
+// another backend. The same records as getPayments(): newest date first, those without a date left out.
+std::optional<std::vector<Payment>> readPayments(DocumentDatabase& db, const QString& groupId, const Clock& clock) {
+    auto* store = dynamic_cast<SqliteDocumentStore*>(&db);
+    if (!store) return std::nullopt;
+    std::vector<Payment> payments;
+    std::vector<Value> dates;
+    PickedFields fields(Payment::storedFields());
+    store->readCollection(FirestorePaymentRepository::paymentsPath(groupId), [&](const SqliteDocumentStore::StoredRow& row) {
+        try {
+            DocumentCodec::pick(row.bytes, row.size, Payment::storedFields(), fields);
+        } catch (const StoreError& error) {
+            qWarning().noquote() << "SqliteDocumentStore: skipping" << textOf(row.parent) + QLatin1Char('/') + textOf(row.id)
+                                 << error.message();
+            return;
+        }
+        if (!fields.has(Payment::kDateField)) return;
+        dates.push_back(fields[Payment::kDateField]);
+        payments.push_back(Payment::fromFields(textOf(row.id), std::move(fields), clock));
+    });
+    std::vector<std::pair<const Value*, Payment*>> rows;
+    rows.reserve(payments.size());
+    for (std::size_t i = 0; i < payments.size(); ++i) rows.emplace_back(&dates[i], &payments[i]);
+    return newestFirst(rows);
 }
 
 // Each expense's position by id; the first expense with an id keeps it.
@@ -304,6 +340,7 @@ GroupDetailData GroupDetailLoader::load(const QString& groupId, Source paymentSo
     auto users = std::async(std::launch::async,
                             [&] { return UserRepository(db_, auth_, clock_).getUsersByIds(data.memberIds); });
     auto payments = std::async(std::launch::async, [&] {
+        if (std::optional<std::vector<Payment>> read = readPayments(*db_, groupId, *clock_)) return std::move(*read);
         return FirestorePaymentRepository(db_, clock_).getPayments(groupId, paymentSource);
     });
     auto activities = std::async(

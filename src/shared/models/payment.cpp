@@ -1,22 +1,59 @@
 #include "shared/models/payment.h"
 
 #include "shared/models/field_readers.h"
+#include "shared/store/document_codec.h"
 
 namespace quorvel {
 
-Payment Payment::fromFirestore(const QString& id, const ValueMap& data, const Clock& clock) {
+namespace {
+
+enum Field : std::size_t { HouseId, FromUserId, ToUserId, Amount, Date, Allocations, PaymentMethod };
+static_assert(Date == Payment::kDateField);
+
+// Each field is read once, so the texts of fields given to keep can be moved out one by one.
+template <typename Fields>
+Payment readFields(const QString& id, Fields&& data, const Clock& clock) {
+    const auto field = [&data](Field index) -> decltype(auto) {
+        return fieldOf(std::forward<Fields>(data), index);
+    };
     Payment payment;
     payment.id = id;
-    payment.houseId = fields::string(data, QStringLiteral("houseId"));
-    payment.fromUserId = fields::string(data, QStringLiteral("fromUserId"));
-    payment.toUserId = fields::string(data, QStringLiteral("toUserId"));
-    payment.amount = fields::number(data, QStringLiteral("amount"));
-    payment.date = fields::dateOrNow(data, QStringLiteral("date"), clock);
-    for (const auto& [expenseId, value] : data.value(QStringLiteral("allocations")).toMap()) {
-        if (value.isNumber()) payment.allocations.insert(expenseId, value.toDouble());
+    payment.houseId = fields::string(field(HouseId));
+    payment.fromUserId = fields::string(field(FromUserId));
+    payment.toUserId = fields::string(field(ToUserId));
+    payment.amount = fields::number(field(Amount));
+    payment.date = fields::dateOrNow(field(Date), clock);
+    const Value& allocations = field(Allocations);
+    if (allocations.isMap()) {
+        for (const auto& [expenseId, value] : allocations.toMap()) {
+            if (value.isNumber()) payment.allocations.insert(expenseId, value.toDouble());
+        }
     }
-    payment.paymentMethod = fields::optionalString(data, QStringLiteral("paymentMethod"));
+    payment.paymentMethod = fields::optionalString(field(PaymentMethod));
     return payment;
+}
+
+}  // namespace
+
+const FieldSelection& Payment::storedFields() {
+    // In the order of Field.
+    static const FieldSelection selection{QLatin1StringView("houseId"),    QLatin1StringView("fromUserId"),
+                                          QLatin1StringView("toUserId"),   QLatin1StringView("amount"),
+                                          QLatin1StringView("date"),       QLatin1StringView("allocations"),
+                                          QLatin1StringView("paymentMethod")};
+    return selection;
+}
+
+Payment Payment::fromFirestore(const QString& id, const ValueMap& data, const Clock& clock) {
+    return fromFields(id, PickedFields::fromMap(data, storedFields()), clock);
+}
+
+Payment Payment::fromFields(const QString& id, const PickedFields& data, const Clock& clock) {
+    return readFields(id, data, clock);
+}
+
+Payment Payment::fromFields(const QString& id, PickedFields&& data, const Clock& clock) {
+    return readFields(id, std::move(data), clock);
 }
 
 ValueMap Payment::toFirestore() const {

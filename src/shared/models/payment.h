@@ -11,6 +11,9 @@
 
 namespace quorvel {
 
+class FieldSelection;
+class PickedFields;
+
 // Money handed from one member to another to settle debts ("groups"/{groupId}/"payments"/{id}).
 // Payments carry no currency.
 struct Payment {
@@ -25,6 +28,12 @@ struct Payment {
 
     // Missing or mistyped fields read as their defaults; a missing date is the clock's current time.
     static Payment fromFirestore(const QString& id, const ValueMap& data, const Clock& clock = *Clock::system());
+    // The stored fields fromFirestore reads, and the same reading from those fields alone.
+    static const FieldSelection& storedFields();
+    static constexpr std::size_t kDateField = 4;  // the position of "date" among them
+    static Payment fromFields(const QString& id, const PickedFields& fields, const Clock& clock);
+    // The same taking the fields' texts over; the fields are left for reuse.
+    static Payment fromFields(const QString& id, PickedFields&& fields, const Clock& clock);
     ValueMap toFirestore() const;
 
     bool operator==(const Payment&) const = default;

@@ -353,6 +353,26 @@ std::size_t SqliteDocumentStore::readCollectionTree(const QString& collectionPat
     return scan.run(*first, &*second);
 }
 
+std::size_t SqliteDocumentStore::readCollection(const QString& collectionPath, const RowReader& read) {
+    validateCollectionPath(collectionPath);
+    const QByteArray parent = collectionPath.toUtf8();
+    Impl::Reader reader(*impl_);
+    SqliteStatement statement = (*reader).prepare("SELECT id, data FROM documents WHERE parent=?1 ORDER BY id");
+    statement.bind(1, collectionPath);
+    std::size_t rows = 0;
+    while (statement.step()) {
+        StoredRow row;
+        row.parent = QByteArrayView(parent);
+        qsizetype idSize = 0;
+        const char* id = statement.columnBlob(0, idSize);
+        row.id = QByteArrayView(id, idSize);
+        row.bytes = statement.columnBlob(1, row.size);
+        read(row);
+        ++rows;
+    }
+    return rows;
+}
+
 void SqliteDocumentStore::commit(const std::vector<WriteOperation>& writes) { impl_->commit(writes); }
 
 void SqliteDocumentStore::writeTransaction(const WriteWork& work) { impl_->writeTransaction(work); }

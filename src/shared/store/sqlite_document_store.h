@@ -73,6 +73,9 @@ class SqliteDocumentStore : public DocumentDatabase {
     // decoded straight from the file, so `startPart` must be thread-safe and each part's results kept apart.
     // The first exception a reader throws ends the read and is rethrown. Returns how many parts there were.
     std::size_t readCollectionTree(const QString& collectionPath, const PartReader& startPart);
+    // The documents of one collection, in id order, handed to `read` one by one on the calling thread. The
+    // first exception `read` throws ends the read and is rethrown. Returns how many rows were read.
+    std::size_t readCollection(const QString& collectionPath, const RowReader& read);
 
     // For a caller that keeps tables of its own in this file and must change them in the same transaction as
     // the documents (the sync server). `work` runs inside one write transaction on the writer connection;

@@ -347,6 +347,39 @@ TEST_F(RecordDecodingTree, RefusesAPathThatIsNotACollection) {
     EXPECT_THROW(db_->readCollectionTree(QStringLiteral(""), ignore), StoreError);
 }
 
+// One collection alone: its own documents in id order, nothing below them or beside them; a reader's error
+// ends the read, and the store reads on afterwards.
+TEST_F(RecordDecodingTree, ACollectionAloneComesInIdOrderAndAFailingReaderEndsIt) {
+    WriteBatch batch = db_->batch();
+    batch.set(db_->doc("groups/g/payments/p2"), {{"amount", 2}});
+    batch.set(db_->doc("groups/g/payments/p1"), {{"amount", 1}});
+    batch.set(db_->doc("groups/g/payments/p1/notes/n"), {{"amount", 10}});
+    batch.set(db_->doc("groups/g/payments-old/p0"), {{"amount", 0}});
+    batch.set(db_->doc("groups/g2/payments/p3"), {{"amount", 3}});
+    batch.commit();
+    std::vector<TreeRow> rows;
+    const auto keep = [&rows](const SqliteDocumentStore::StoredRow& row) {
+        rows.push_back({QString::fromUtf8(row.parent), QString::fromUtf8(row.id), DocumentCodec::decode(row.bytes, row.size)});
+    };
+    EXPECT_EQ(db_->readCollection(QStringLiteral("groups/g/payments"), keep), 2u);
+    EXPECT_EQ(pathsOf(rows), (QStringList{"groups/g/payments/p1", "groups/g/payments/p2"}));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].data.value("amount"), Value(2));
+
+    int calls = 0;
+    EXPECT_THROW(db_->readCollection(QStringLiteral("groups/g/payments"),
+                                     [&calls](const SqliteDocumentStore::StoredRow&) {
+                                         ++calls;
+                                         throw StoreError(QStringLiteral("internal"), QStringLiteral("no"));
+                                     }),
+                 StoreError);
+    EXPECT_EQ(calls, 1);
+    rows.clear();
+    EXPECT_EQ(db_->readCollection(QStringLiteral("groups/none/payments"), keep), 0u);
+    EXPECT_EQ(db_->readCollection(QStringLiteral("groups/g2/payments"), keep), 1u);
+    EXPECT_THROW(db_->readCollection(QStringLiteral("groups/g"), keep), StoreError);
+}
+
 // --- checking an indexed key against a document's value
 // -----------------------------------------------------------
 

@@ -132,6 +132,49 @@ TEST_F(GroupDetailExpenseTree, OddDocumentsAreReadOrLeftOutAsTheQueriesDo) {
     EXPECT_EQ(direct.splitExpenses, (std::vector<int>{2, 2, 1}));
 }
 
+// The payments are read row by row from the file store too: the same records, in the same order, as the
+// payment query gives.
+TEST_F(GroupDetailExpenseTree, PaymentsReadAsThePaymentQueryReadsThem) {
+    world.addGroup({world.me});
+    const QString payments = QStringLiteral("groups/") + GroupDetailWorld::kGroup + QStringLiteral("/payments");
+    const QDateTime now = world.auth.clock->nowDateTime();
+    auto payment = [&](double amount, std::optional<Value> date) {
+        ValueMap data{{"houseId", GroupDetailWorld::kGroup}, {"fromUserId", world.me},
+                      {"toUserId", GroupDetailWorld::kBob}, {"amount", amount}};
+        if (date) data.insert("date", *date);
+        return data;
+    };
+    const Value dayAgo(Timestamp::fromDateTime(now.addDays(-1)));
+    set(payments + "/p1", payment(1, Value(Timestamp::fromDateTime(now.addDays(-3)))));
+    set(payments + "/p2", payment(2, dayAgo));
+    set(payments + "/p3", payment(3, dayAgo));  // the same date as p2: the greater path first
+    ValueMap allocated = payment(4, Value(Timestamp::fromDateTime(now.addDays(-2))));
+    allocated.insert("allocations", ValueMap{{"e1", 2.5}, {"e2", "not a number"}});
+    allocated.insert("paymentMethod", "cash");
+    set(payments + "/p4", allocated);
+    ValueMap oddAllocations = payment(5, Value(Timestamp::fromDateTime(now.addDays(-4))));
+    oddAllocations.insert("allocations", ValueList{1, 2});
+    set(payments + "/p5", oddAllocations);
+    set(payments + "/p6", payment(6, std::nullopt));                          // no date: left out
+    set(payments + "/p7", payment(7, Value(QStringLiteral("2024-01-01"))));   // a text sorts after timestamps
+    set(payments + "/p8", payment(8, dayAgo));
+    set(payments + "/p8/notes/n1", payment(80, dayAgo));                      // below a payment: not one
+    set(payments + "/p9", payment(9, dayAgo));
+    damage(payments, QStringLiteral("p9"));
+
+    const GroupDetailData direct = loadFrom(world.database);
+    const GroupDetailData queried = loadThroughQueries();
+    QStringList ids;
+    for (const Payment& p : direct.payments) ids << p.id;
+    EXPECT_EQ(ids, (QStringList{"p7", "p8", "p3", "p2", "p4", "p1", "p5"}));
+    EXPECT_EQ(direct.payments, queried.payments);
+    ASSERT_EQ(direct.payments.size(), 7u);
+    const Payment& p4 = direct.payments[4];
+    EXPECT_EQ(p4.allocations, (QMap<QString, double>{{"e1", 2.5}}));
+    EXPECT_EQ(p4.paymentMethod, std::optional<QString>("cash"));
+    EXPECT_TRUE(direct.payments.back().allocations.isEmpty());
+}
+
 TEST_F(GroupDetailExpenseTree, AnEmptyGroupReadsNoExpensesAndNoSplits) {
     world.addGroup({world.me});
     const GroupDetailData direct = loadFrom(world.database);
