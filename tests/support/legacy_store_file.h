@@ -15,6 +15,19 @@
 
 namespace quorvel::testing {
 
+// Binds bytes to a statement's parameter, as text or as a blob.
+inline void bindText(sqlite3_stmt* statement, int index, const QByteArray& bytes) {
+    sqlite3_bind_text(statement, index, bytes.constData(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+}
+inline void bindBlob(sqlite3_stmt* statement, int index, const QByteArray& bytes) {
+    sqlite3_bind_blob(statement, index, bytes.constData(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+}
+// Runs a bound insert and makes the statement ready for the next row.
+inline void stepInsert(sqlite3* db, sqlite3_stmt* statement) {
+    if (sqlite3_step(statement) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db));
+    sqlite3_reset(statement);
+}
+
 // Writes a database file the way the first release of the store laid it out (schema version 1: documents in
 // a rowid table with a unique path and indexes on parent and collection id, plus the change log), holding the
 // given documents. Opening it with today's store must migrate it in place.
@@ -40,12 +53,11 @@ inline void writeFirstLayoutFile(const QString& file, const std::vector<std::pai
         const QByteArray parent = path.section(QLatin1Char('/'), 0, -2).toUtf8();
         const QByteArray collectionId = path.section(QLatin1Char('/'), -2, -2).toUtf8();
         const QByteArray bytes = DocumentCodec::encode(data);
-        sqlite3_bind_text(insert, 1, pathBytes.constData(), static_cast<int>(pathBytes.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_text(insert, 2, parent.constData(), static_cast<int>(parent.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_text(insert, 3, collectionId.constData(), static_cast<int>(collectionId.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_blob(insert, 4, bytes.constData(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
-        if (sqlite3_step(insert) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db));
-        sqlite3_reset(insert);
+        bindText(insert, 1, pathBytes);
+        bindText(insert, 2, parent);
+        bindText(insert, 3, collectionId);
+        bindBlob(insert, 4, bytes);
+        stepInsert(db, insert);
     }
     sqlite3_finalize(insert);
     exec("INSERT INTO changes(parent, path) VALUES('groups', 'groups/g1'); COMMIT;");
@@ -81,27 +93,22 @@ inline void writeSecondLayoutFile(const QString& file, const std::vector<std::pa
                        nullptr);
     sqlite3_stmt* key = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO order_keys(parent, field, id, key) VALUES(?1, ?2, ?3, ?4)", -1, &key, nullptr);
-    const QByteArray fieldBytes = field.toUtf8();
     for (const auto& [path, data] : documents) {
         const QByteArray parent = path.section(QLatin1Char('/'), 0, -2).toUtf8();
         const QByteArray id = path.section(QLatin1Char('/'), -1).toUtf8();
         const QString collection = path.section(QLatin1Char('/'), -2, -2);
-        const QByteArray collectionBytes = collection.toUtf8();
         const QByteArray bytes = DocumentCodec::encode(data);
-        sqlite3_bind_text(insert, 1, parent.constData(), static_cast<int>(parent.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_text(insert, 2, id.constData(), static_cast<int>(id.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_text(insert, 3, collectionBytes.constData(), static_cast<int>(collectionBytes.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_blob(insert, 4, bytes.constData(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
-        if (sqlite3_step(insert) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db));
-        sqlite3_reset(insert);
+        bindText(insert, 1, parent);
+        bindText(insert, 2, id);
+        bindText(insert, 3, collection.toUtf8());
+        bindBlob(insert, 4, bytes);
+        stepInsert(db, insert);
         if (collection != collectionId || !data.contains(field)) continue;
-        const QByteArray sortKey = OrderIndex::sortKey(data.value(field));
-        sqlite3_bind_text(key, 1, parent.constData(), static_cast<int>(parent.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_text(key, 2, fieldBytes.constData(), static_cast<int>(fieldBytes.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_text(key, 3, id.constData(), static_cast<int>(id.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_blob(key, 4, sortKey.constData(), static_cast<int>(sortKey.size()), SQLITE_TRANSIENT);
-        if (sqlite3_step(key) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db));
-        sqlite3_reset(key);
+        bindText(key, 1, parent);
+        bindText(key, 2, field.toUtf8());
+        bindText(key, 3, id);
+        bindBlob(key, 4, OrderIndex::sortKey(data.value(field)));
+        stepInsert(db, key);
     }
     sqlite3_finalize(insert);
     sqlite3_finalize(key);
