@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 
@@ -148,15 +149,25 @@ TEST_F(SyncMonitorTest, AnotherMembersWriteArrivingNamesItsGroup) {
     ASSERT_TRUE(waitUntil([&] { return hal->doc(QStringLiteral("groups/flat")).get().exists(); }, kWaitMs));
     SyncMonitor monitor;
     QStringList changed;
-    QObject::connect(&monitor, &SyncMonitor::groupsChanged,
-                     [&](const QStringList& groupIds) { changed += groupIds; });
+    // For each announcement naming the flat: whether the expense could be read when it came. A pull still
+    // bringing the group's own document may name the flat before the expense is written.
+    std::vector<bool> flatAnnouncedWithBread;
+    QObject::connect(&monitor, &SyncMonitor::groupsChanged, [&](const QStringList& groupIds) {
+        changed += groupIds;
+        if (groupIds.contains(QStringLiteral("flat")))
+            flatAnnouncedWithBread.push_back(hal->doc(QStringLiteral("groups/flat/expenses/e1")).get().exists());
+    });
     monitor.attach(hal);
 
     gina->doc(QStringLiteral("groups/flat/expenses/e1")).set(expense(QStringLiteral("Bread"), 300));
-    ASSERT_TRUE(waitUntil([&] { return changed.contains(QStringLiteral("flat")); }, kWaitMs));
-    EXPECT_FALSE(changed.contains(QStringLiteral("shed"))) << "a group Hal cannot see is never named";
-    EXPECT_TRUE(hal->doc(QStringLiteral("groups/flat/expenses/e1")).get().exists())
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return std::find(flatAnnouncedWithBread.begin(), flatAnnouncedWithBread.end(), true) !=
+                   flatAnnouncedWithBread.end();
+        },
+        kWaitMs))
         << "the change is readable by the time it is announced";
+    EXPECT_FALSE(changed.contains(QStringLiteral("shed"))) << "a group Hal cannot see is never named";
 }
 
 TEST(SyncMonitorReapplyTest, OnlyAnEditBeatenByAnotherCanBeWrittenAgain) {
