@@ -334,13 +334,13 @@ DocumentSnapshot SqliteDocumentStore::getDocument(const QString& path, Source) {
 QuerySnapshot SqliteDocumentStore::runQuery(const QuerySpec& query, Source) {
     const QueryMatcher matcher(query);  // a malformed query is refused before anything is indexed for it
     const bool orderKept = impl_->prepareQuery(query);
-    bool orderMended = false;
+    bool orderNeedsMending = false;
     QuerySnapshot result;
     {
         Impl::Reader reader(*impl_);
-        result = DocumentRows::readQuery(*reader, query, matcher, orderKept, &orderMended);
+        result = DocumentRows::readQuery(*reader, query, matcher, orderKept, &orderNeedsMending);
     }
-    if (orderMended) impl_->mendOrder(query);
+    if (orderNeedsMending) impl_->mendOrder(query);
     return result;
 }
 
