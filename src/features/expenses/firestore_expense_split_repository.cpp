@@ -2,7 +2,7 @@
 
 #include "features/expenses/firestore_expense_repository.h"
 
-#include <QHash>
+#include <QSet>
 #include <QStringView>
 
 #include <algorithm>
@@ -58,21 +58,15 @@ bool codePointLess(QStringView a, QStringView b) {
     return a.size() < b.size();
 }
 
-// A run of splits and the position of its expense among the ids.
-struct KnownRun {
-    FirestoreExpenseSplitRepository::GroupSplits::Run run;
-    int expense = 0;
-};
-
 // The runs whose expense is among the ids (splits whose expense no longer exists are left out), in expense id
 // order. Path order is id order unless an id holds a character that sorts below '/'.
-std::vector<KnownRun> knownRunsInIdOrder(std::vector<FirestoreExpenseSplitRepository::GroupSplits::Run> runs,
-                                         const std::vector<QString>& ids) {
+std::vector<FirestoreExpenseSplitRepository::GroupSplits::Run> knownRunsInIdOrder(
+    std::vector<FirestoreExpenseSplitRepository::GroupSplits::Run> runs, const std::vector<QString>& ids) {
     using Run = FirestoreExpenseSplitRepository::GroupSplits::Run;
     auto runLess = [](const Run& a, const Run& b) { return codePointLess(a.expenseId, b.expenseId); };
     auto idLess = [](const QString& a, const QString& b) { return codePointLess(a, b); };
     const bool runsInOrder = std::is_sorted(runs.begin(), runs.end(), runLess);
-    std::vector<KnownRun> known;
+    std::vector<Run> known;
     known.reserve(runs.size());
     if (runsInOrder && std::is_sorted(ids.begin(), ids.end(), idLess)) {
         // Both in order: one walk along the two lists, without a set of the ids.
@@ -80,22 +74,17 @@ std::vector<KnownRun> knownRunsInIdOrder(std::vector<FirestoreExpenseSplitReposi
         for (Run& run : runs) {
             // Usually the id in hand is the run's own: equality is the cheaper test, so it goes first.
             while (id != ids.end() && *id != run.expenseId && codePointLess(*id, run.expenseId)) ++id;
-            if (id != ids.end() && *id == run.expenseId)
-                known.push_back({std::move(run), static_cast<int>(id - ids.begin())});
+            if (id != ids.end() && *id == run.expenseId) known.push_back(std::move(run));
         }
         return known;
     }
-    QHash<QStringView, int> positions;
-    positions.reserve(static_cast<qsizetype>(ids.size()));
-    for (std::size_t i = 0; i < ids.size(); ++i) positions.insert(QStringView(ids[i]), static_cast<int>(i));
+    QSet<QStringView> set;
+    set.reserve(static_cast<qsizetype>(ids.size()));
+    for (const QString& id : ids) set.insert(QStringView(id));
     for (Run& run : runs) {
-        auto found = positions.constFind(QStringView(run.expenseId));
-        if (found != positions.cend()) known.push_back({std::move(run), *found});
+        if (set.contains(QStringView(run.expenseId))) known.push_back(std::move(run));
     }
-    if (!runsInOrder) {
-        std::stable_sort(known.begin(), known.end(),
-                         [&](const KnownRun& a, const KnownRun& b) { return runLess(a.run, b.run); });
-    }
+    if (!runsInOrder) std::stable_sort(known.begin(), known.end(), runLess);
     return known;
 }
 
@@ -161,28 +150,23 @@ std::vector<ExpenseSplit> FirestoreExpenseSplitRepository::inExpenseOrder(
 }
 
 std::vector<ExpenseSplit> FirestoreExpenseSplitRepository::orderedByExpense(
-    GroupSplits splits, const std::vector<QString>& expenseIds, std::vector<int>* expenseOfSplit) {
-    if (expenseOfSplit) expenseOfSplit->clear();
+    GroupSplits splits, const std::vector<QString>& expenseIds) {
     if (expenseIds.empty() || splits.runs.empty()) return {};
     const std::size_t runCount = splits.runs.size();
-    const std::vector<KnownRun> runs = knownRunsInIdOrder(std::move(splits.runs), expenseIds);
-    if (expenseOfSplit) {
-        expenseOfSplit->reserve(splits.splits.size());
-        for (const KnownRun& known : runs) expenseOfSplit->insert(expenseOfSplit->end(), known.run.end - known.run.begin, known.expense);
-    }
+    const std::vector<GroupSplits::Run> runs = knownRunsInIdOrder(std::move(splits.runs), expenseIds);
     if (runs.size() == runCount) {
         // The usual case: every split kept and already in order, when the runs are the whole list in turn.
         std::size_t next = 0;
-        for (const KnownRun& known : runs)
-            next = known.run.begin == next ? known.run.end : splits.splits.size() + 1;
+        for (const GroupSplits::Run& run : runs)
+            next = run.begin == next ? run.end : splits.splits.size() + 1;
         if (next == splits.splits.size()) return std::move(splits.splits);
     }
 
     std::vector<ExpenseSplit> all;
     all.reserve(splits.splits.size());
-    for (const KnownRun& known : runs) {
-        std::move(splits.splits.begin() + static_cast<std::ptrdiff_t>(known.run.begin),
-                  splits.splits.begin() + static_cast<std::ptrdiff_t>(known.run.end), std::back_inserter(all));
+    for (const GroupSplits::Run& run : runs) {
+        std::move(splits.splits.begin() + static_cast<std::ptrdiff_t>(run.begin),
+                  splits.splits.begin() + static_cast<std::ptrdiff_t>(run.end), std::back_inserter(all));
     }
     return all;
 }

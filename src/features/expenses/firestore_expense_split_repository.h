@@ -47,9 +47,7 @@ class FirestoreExpenseSplitRepository {
     static QString splitsPath(const QString& groupId, const QString& expenseId);
 
     // The splits of the expenses with these ids (in any order, quickest in id order), expenses in id order.
-    // expenseOfSplit, when given, receives for each returned split the position of its expense's id.
-    static std::vector<ExpenseSplit> orderedByExpense(GroupSplits splits, const std::vector<QString>& expenseIds,
-                                                      std::vector<int>* expenseOfSplit = nullptr);
+    static std::vector<ExpenseSplit> orderedByExpense(GroupSplits splits, const std::vector<QString>& expenseIds);
 
   private:
     std::shared_ptr<DocumentDatabase> db_;

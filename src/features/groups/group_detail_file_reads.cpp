@@ -1,7 +1,6 @@
 #include "features/groups/group_detail_file_reads.h"
 
 #include "features/expenses/firestore_expense_repository.h"
-#include "features/expenses/firestore_expense_split_repository.h"
 #include "features/payments/firestore_payment_repository.h"
 #include "shared/store/document_codec.h"
 #include "shared/store/sqlite_document_store.h"
@@ -12,6 +11,9 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 namespace quorvel {
 
@@ -31,10 +33,18 @@ QByteArrayView splitParentExpenseId(QByteArrayView parent, QByteArrayView expens
     return id.contains('/') ? QByteArrayView() : id;
 }
 
-// The records of one part of the scan, in row order.
+std::string_view viewOf(QByteArrayView bytes) { return {bytes.data(), static_cast<std::size_t>(bytes.size())}; }
+
+// The records of one part of the scan, in row order, with the ids as stored for matching splits to expenses.
 class ExpenseTreePart {
   public:
-    using Run = FirestoreExpenseSplitRepository::GroupSplits::Run;
+    // One expense's splits, neighbours in the part; its expense id at [idStart, idEnd) of runIds.
+    struct Run {
+        std::size_t idStart = 0;
+        std::size_t idEnd = 0;
+        std::size_t begin = 0;
+        std::size_t end = 0;
+    };
 
     ExpenseTreePart(QByteArrayView collection, const Clock& clock) : collection_(collection), clock_(clock) {}
 
@@ -53,19 +63,18 @@ class ExpenseTreePart {
             return;
         }
         if (isExpense) {
-            // An ordered read leaves out documents without the order field.
-            if (!expenseFields_.has(Expense::kExpenseDateField)) return;
-            dates.push_back(expenseFields_[Expense::kExpenseDateField]);
-            // The record takes the picked texts over; the next pick starts the fields afresh.
-            expenses.push_back(Expense::fromFields(textOf(row.id), std::move(expenseFields_), clock_));
-            return;
+            keepExpense(row.id);
+        } else {
+            keepSplit(row.id, expenseId);
         }
-        if (runs.empty() || QByteArrayView(lastExpenseId_) != expenseId) {
-            runs.push_back({textOf(expenseId), splits.size(), splits.size()});
-            lastExpenseId_.assign(expenseId.data(), static_cast<std::size_t>(expenseId.size()));
-        }
-        splits.push_back(ExpenseSplit::fromFields(textOf(row.id), std::move(splitFields_)));
-        runs.back().end = splits.size();
+    }
+
+    std::string_view expenseId(std::size_t index) const {
+        const std::size_t start = index == 0 ? 0 : expenseIdEnds[index - 1];
+        return std::string_view(expenseIds).substr(start, expenseIdEnds[index] - start);
+    }
+    std::string_view runId(const Run& run) const {
+        return std::string_view(runIds).substr(run.idStart, run.idEnd - run.idStart);
     }
 
     std::vector<Expense> expenses;
@@ -74,80 +83,170 @@ class ExpenseTreePart {
     std::vector<Run> runs;
 
   private:
+    void keepExpense(QByteArrayView id) {
+        // An ordered read leaves out documents without the order field.
+        if (!expenseFields_.has(Expense::kExpenseDateField)) return;
+        dates.push_back(expenseFields_[Expense::kExpenseDateField]);
+        expenseIds.append(viewOf(id));
+        expenseIdEnds.push_back(expenseIds.size());
+        // The record takes the picked texts over; the next pick starts the fields afresh.
+        expenses.push_back(Expense::fromFields(textOf(id), std::move(expenseFields_), clock_));
+    }
+    void keepSplit(QByteArrayView id, QByteArrayView expenseId) {
+        if (runs.empty() || runId(runs.back()) != viewOf(expenseId)) {
+            const std::size_t start = runIds.size();
+            runIds.append(viewOf(expenseId));
+            runs.push_back({start, runIds.size(), splits.size(), splits.size()});
+        }
+        splits.push_back(ExpenseSplit::fromFields(textOf(id), std::move(splitFields_)));
+        runs.back().end = splits.size();
+    }
+
     QByteArrayView collection_;
     const Clock& clock_;
     PickedFields expenseFields_{Expense::storedFields()};
     PickedFields splitFields_{ExpenseSplit::storedFields()};
-    std::string lastExpenseId_;
+    std::string expenseIds;  // the kept expenses' ids, one after the other
+    std::vector<std::size_t> expenseIdEnds;
+    std::string runIds;
 };
 
 using ExpenseTreeParts = std::map<std::size_t, ExpenseTreePart>;
 
-// Records in row order with their stored dates, newest date first; equal dates by row descending, which is
-// path descending, as an ordered query gives them. Each record is moved once, straight into its place;
-// positions, when given, receives each one's place, by row.
-template <typename Record>
-std::vector<Record> newestFirst(const std::vector<std::pair<const Value*, Record*>>& rows,
-                                std::vector<int>* positions = nullptr) {
+// Moves the items to the end of the list; into an empty list, the whole list is taken over. The first part
+// of the scan with any usually has room for the rest, so nothing is copied to a new list.
+template <typename Item>
+void appendTo(std::vector<Item>& list, std::vector<Item>& items) {
+    if (list.empty()) {
+        list = std::move(items);
+    } else {
+        std::move(items.begin(), items.end(), std::back_inserter(list));
+    }
+}
+
+// The rows of records by their stored dates, newest first; equal dates by row descending, which is path
+// descending, as an ordered query gives them.
+std::vector<std::size_t> newestFirst(const std::vector<Value>& dates) {
     struct Place {
-        const Value* date;
-        qint64 micros;    // the date's, when every date is a timestamp
+        qint64 micros;  // the date's, when every date is a timestamp
         std::size_t row;
-        Record* record;
     };
     std::vector<Place> places;
-    places.reserve(rows.size());
+    places.reserve(dates.size());
     bool allTimestamps = true;
-    for (const auto& [date, record] : rows) {
-        const std::optional<Timestamp> stamp = date->toTimestamp();
+    for (const Value& date : dates) {
+        const std::optional<Timestamp> stamp = date.toTimestamp();
         allTimestamps = allTimestamps && stamp.has_value();
-        places.push_back({date, stamp ? stamp->micros : 0, places.size(), record});
+        places.push_back({stamp ? stamp->micros : 0, places.size()});
     }
-    std::sort(places.begin(), places.end(), [allTimestamps](const Place& a, const Place& b) {
+    std::sort(places.begin(), places.end(), [allTimestamps, &dates](const Place& a, const Place& b) {
         // Timestamps alone compare by their microseconds, as compareValues() does.
-        const int c =
-            allTimestamps ? (a.micros > b.micros) - (a.micros < b.micros) : compareValues(*a.date, *b.date);
+        const int c = allTimestamps ? (a.micros > b.micros) - (a.micros < b.micros)
+                                    : compareValues(dates[a.row], dates[b.row]);
         return c != 0 ? c > 0 : a.row > b.row;
     });
-    std::vector<Record> ordered;
-    ordered.reserve(places.size());
-    if (positions) positions->assign(places.size(), 0);
-    for (const Place& place : places) {
-        if (positions) (*positions)[place.row] = static_cast<int>(ordered.size());
-        ordered.push_back(std::move(*place.record));
-    }
-    return ordered;
+    std::vector<std::size_t> rows;
+    rows.reserve(places.size());
+    for (const Place& place : places) rows.push_back(place.row);
+    return rows;
 }
 
-// The expenses of all parts, newest date first (see newestFirst).
-std::vector<Expense> inDateOrder(ExpenseTreeParts& parts, std::vector<int>& positions) {
-    std::vector<std::pair<const Value*, Expense*>> rows;
-    for (auto& [index, part] : parts) {
-        for (std::size_t i = 0; i < part.expenses.size(); ++i) rows.emplace_back(&part.dates[i], &part.expenses[i]);
-    }
-    return newestFirst(rows, &positions);
-}
-
-// The splits of all parts in row order, as one list of runs.
-FirestoreExpenseSplitRepository::GroupSplits joinedSplits(ExpenseTreeParts& parts) {
-    FirestoreExpenseSplitRepository::GroupSplits joined;
-    std::size_t splitCount = 0;
-    for (const auto& [index, part] : parts) splitCount += part.splits.size();
-    joined.splits.reserve(splitCount);
-    for (auto& [index, part] : parts) {
-        const std::size_t offset = joined.splits.size();
-        std::move(part.splits.begin(), part.splits.end(), std::back_inserter(joined.splits));
-        for (ExpenseTreePart::Run& run : part.runs) {
-            std::vector<ExpenseTreePart::Run>& runs = joined.runs;
-            // One expense's splits may be cut between two parts.
-            if (!runs.empty() && runs.back().expenseId == run.expenseId && runs.back().end == run.begin + offset) {
-                runs.back().end = run.end + offset;
-            } else {
-                runs.push_back({std::move(run.expenseId), run.begin + offset, run.end + offset});
+// Puts the record of row order[k] at k, in place: each record moves once, plus once per cycle, and no second
+// list of records is made.
+template <typename Record>
+void arrange(std::vector<Record>& records, const std::vector<std::size_t>& order) {
+    std::vector<bool> placed(records.size(), false);
+    for (std::size_t start = 0; start < records.size(); ++start) {
+        if (placed[start] || order[start] == start) continue;
+        Record held = std::move(records[start]);
+        for (std::size_t at = start;;) {
+            placed[at] = true;
+            const std::size_t from = order[at];
+            if (from == start) {
+                records[at] = std::move(held);
+                break;
             }
+            records[at] = std::move(records[from]);
+            at = from;
         }
     }
-    return joined;
+}
+
+// Finds an expense's row by its id as stored. The rows are in id order, and so are the runs of splits as a
+// rule, so one walk along the rows finds them; a run out of that order (an id holding a character that sorts
+// below '/') or of an expense that is gone is looked up by id.
+class ExpenseRows {
+  public:
+    explicit ExpenseRows(const std::vector<std::string_view>& ids) : ids_(ids) {}
+
+    // -1 when no expense has the id.
+    int find(std::string_view id) {
+        while (next_ < ids_.size() && ids_[next_] < id) ++next_;
+        if (next_ < ids_.size() && ids_[next_] == id) return static_cast<int>(next_);
+        if (byId_.empty()) {
+            byId_.reserve(ids_.size());
+            for (std::size_t row = 0; row < ids_.size(); ++row) byId_.emplace(ids_[row], static_cast<int>(row));
+        }
+        const auto found = byId_.find(id);
+        return found == byId_.end() ? -1 : found->second;
+    }
+
+  private:
+    const std::vector<std::string_view>& ids_;
+    std::size_t next_ = 0;
+    std::unordered_map<std::string_view, int> byId_;
+};
+
+// The splits of the expenses read, those of each expense together and in the expenses' row order, as
+// orderedByExpense() gives them, with each split's expense by row.
+struct MatchedSplits {
+    std::vector<ExpenseSplit> splits;
+    std::vector<int> expenseRows;
+};
+
+MatchedSplits matchedSplits(ExpenseTreeParts& parts, const std::vector<std::string_view>& expenseIds) {
+    struct KnownRun {
+        ExpenseTreePart* part;
+        const ExpenseTreePart::Run* run;
+        int expense;
+    };
+    std::vector<KnownRun> known;
+    ExpenseRows rows(expenseIds);
+    std::size_t splitCount = 0;
+    bool allKnown = true;
+    bool inOrder = true;
+    for (auto& [index, part] : parts) {
+        splitCount += part.splits.size();
+        for (const ExpenseTreePart::Run& run : part.runs) {
+            const int expense = rows.find(part.runId(run));
+            allKnown = allKnown && expense >= 0;
+            if (expense < 0) continue;
+            inOrder = inOrder && (known.empty() || known.back().expense <= expense);
+            known.push_back({&part, &run, expense});
+        }
+    }
+    // One expense's runs keep their order among themselves.
+    if (!inOrder) {
+        std::stable_sort(known.begin(), known.end(),
+                         [](const KnownRun& a, const KnownRun& b) { return a.expense < b.expense; });
+    }
+    MatchedSplits matched;
+    matched.expenseRows.reserve(splitCount);
+    for (const KnownRun& each : known) {
+        matched.expenseRows.insert(matched.expenseRows.end(), each.run->end - each.run->begin, each.expense);
+    }
+    if (allKnown && inOrder) {
+        // The usual case: every split is kept where it is, so the parts' lists are only put end to end.
+        for (auto& [index, part] : parts) appendTo(matched.splits, part.splits);
+        return matched;
+    }
+    matched.splits.reserve(matched.expenseRows.size());
+    for (const KnownRun& each : known) {
+        auto& splits = each.part->splits;
+        std::move(splits.begin() + static_cast<std::ptrdiff_t>(each.run->begin),
+                  splits.begin() + static_cast<std::ptrdiff_t>(each.run->end), std::back_inserter(matched.splits));
+    }
+    return matched;
 }
 
 }  // namespace
@@ -170,21 +269,28 @@ std::optional<GroupDetailFileReads::ExpenseTree> GroupDetailFileReads::readExpen
         return [part](const SqliteDocumentStore::StoredRow& row) { part->read(row); };
     });
 
-    // The splits are joined and matched to their expenses on another thread while the expenses are put in
-    // date order on this one.
-    std::vector<QString> expenseIds;  // in row order, which is id order
-    for (const auto& [index, part] : parts) {
-        for (const Expense& expense : part.expenses) expenseIds.push_back(expense.id);
+    // The expenses of all parts (the first part holds them all) in row order, which is id order.
+    std::vector<Expense> expenses;
+    std::vector<Value> dates;
+    std::vector<std::string_view> expenseIds;
+    for (auto& [index, part] : parts) {
+        for (std::size_t i = 0; i < part.expenses.size(); ++i) expenseIds.push_back(part.expenseId(i));
+        appendTo(expenses, part.expenses);
+        appendTo(dates, part.dates);
     }
-    std::vector<int> splitExpenseIds;  // each split's expense, by position among expenseIds
-    auto splits = std::async(std::launch::async, [&parts, &expenseIds, &splitExpenseIds] {
-        return FirestoreExpenseSplitRepository::orderedByExpense(joinedSplits(parts), expenseIds, &splitExpenseIds);
-    });
+    // The splits are matched to their expenses on another thread while the expenses are put in date order on
+    // this one.
+    auto splits = std::async(std::launch::async, [&parts, &expenseIds] { return matchedSplits(parts, expenseIds); });
+    const std::vector<std::size_t> order = newestFirst(dates);
+    arrange(expenses, order);
+    std::vector<int> positions(order.size());  // each expense's place in the list, by row
+    for (std::size_t place = 0; place < order.size(); ++place) positions[order[place]] = static_cast<int>(place);
+
+    MatchedSplits matched = splits.get();
     ExpenseTree tree;
-    std::vector<int> positions;  // each expense's place in the list, by row
-    tree.expenses = inDateOrder(parts, positions);
-    tree.splits = splits.get();
-    tree.splitExpenses = std::move(splitExpenseIds);
+    tree.expenses = std::move(expenses);
+    tree.splits = std::move(matched.splits);
+    tree.splitExpenses = std::move(matched.expenseRows);
     for (int& expense : tree.splitExpenses) expense = positions[static_cast<std::size_t>(expense)];
     return tree;
 }
@@ -208,10 +314,8 @@ std::optional<std::vector<Payment>> GroupDetailFileReads::readPayments(DocumentD
         dates.push_back(fields[Payment::kDateField]);
         payments.push_back(Payment::fromFields(textOf(row.id), std::move(fields), clock));
     });
-    std::vector<std::pair<const Value*, Payment*>> rows;
-    rows.reserve(payments.size());
-    for (std::size_t i = 0; i < payments.size(); ++i) rows.emplace_back(&dates[i], &payments[i]);
-    return newestFirst(rows);
+    arrange(payments, newestFirst(dates));
+    return payments;
 }
 
 }  // namespace quorvel

@@ -123,18 +123,9 @@ TEST_F(ExpenseSplitOrderTest, IdsInOrderOrNotKeepTheSameSplits) {
             const std::string what = when.toStdString() + ": " + given.join(',').toStdString();
             const std::vector<QString> inOrder(given.begin(), given.end());
             const std::vector<QString> reversed(given.rbegin(), given.rend());
-            std::vector<int> walkedExpense;
-            std::vector<int> setExpense;
             const std::vector<ExpenseSplit> walked =
-                FirestoreExpenseSplitRepository::orderedByExpense(read, inOrder, &walkedExpense);
-            EXPECT_EQ(walked, FirestoreExpenseSplitRepository::orderedByExpense(read, reversed, &setExpense)) << what;
-            // Each split's expense is named by its place in the ids given.
-            ASSERT_EQ(walkedExpense.size(), walked.size()) << what;
-            ASSERT_EQ(setExpense.size(), walked.size()) << what;
-            for (std::size_t i = 0; i < walked.size(); ++i) {
-                EXPECT_EQ(inOrder.at(static_cast<std::size_t>(walkedExpense[i])), walked[i].expenseItemId) << what;
-                EXPECT_EQ(reversed.at(static_cast<std::size_t>(setExpense[i])), walked[i].expenseItemId) << what;
-            }
+                FirestoreExpenseSplitRepository::orderedByExpense(read, inOrder);
+            EXPECT_EQ(walked, FirestoreExpenseSplitRepository::orderedByExpense(read, reversed)) << what;
             // Exactly the splits of the given expenses that exist, expenses in id order.
             QStringList expected;
             for (const QString& id : all) {

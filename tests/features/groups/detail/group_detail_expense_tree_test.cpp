@@ -132,6 +132,55 @@ TEST_F(GroupDetailExpenseTree, OddDocumentsAreReadOrLeftOutAsTheQueriesDo) {
     EXPECT_EQ(direct.splitExpenses, (std::vector<int>{2, 2, 1}));
 }
 
+// A group large enough that the second thread's splits are usually shared out between both threads. With
+// ids in path order the splits are kept as read; with every tenth expense having a neighbour id that sorts
+// before its own splits ("e00010-b" before "e00010/"), they are put in expense order.
+TEST_F(GroupDetailExpenseTree, ALargeGroupReadsAsTheQueriesReadIt) {
+    world.addGroup({world.me});
+    const QDateTime now = world.auth.clock->nowDateTime();
+    for (const bool outOfPathOrder : {false, true}) {
+        SCOPED_TRACE(outOfPathOrder ? "ids out of path order" : "ids in path order");
+        WriteBatch batch = world.database->batch();
+        int written = 0;
+        auto write = [&](const QString& path, const ValueMap& data) {
+            batch.set(world.database->doc(path), data);
+            if (++written % 400 == 0) {
+                batch.commit();
+                batch = world.database->batch();
+            }
+        };
+        for (int i = 0; i < 1500; ++i) {
+            QString id = QStringLiteral("e%1").arg(i, 5, 10, QLatin1Char('0'));
+            if (outOfPathOrder && i % 10 == 0) id += QStringLiteral("-b");
+            // Dates repeat, so ties are ordered by path too.
+            write(expenses() + "/" + id,
+                  {{"title", "Expense " + id}, {"totalAmount", 30.0 + i}, {"paidBy", world.me},
+                   {"expenseDate", Timestamp::fromDateTime(now.addSecs(-60 * (i % 97)))}});
+            for (const QString& user : {world.me, GroupDetailWorld::kBob, GroupDetailWorld::kCy}) {
+                write(expenses() + "/" + id + "/splits/" + user,
+                      {{"expenseItemId", id}, {"userId", user}, {"shareAmount", 10.0 + i % 3}});
+            }
+        }
+        batch.commit();
+
+        for (int load = 0; load < 3; ++load) {
+            const GroupDetailData direct = loadFrom(world.database);
+            const GroupDetailData queried = loadThroughQueries();
+            // The second round adds the "-b" expenses to the first round's.
+            ASSERT_EQ(direct.expenses.size(), outOfPathOrder ? 1650u : 1500u);
+            EXPECT_EQ(direct.expenses, queried.expenses);
+            EXPECT_EQ(direct.splits, queried.splits);
+            ASSERT_EQ(direct.splitExpenses.size(), direct.splits.size());
+            for (std::size_t i = 0; i < direct.splits.size(); ++i) {
+                const int position = direct.splitExpenses[i];
+                ASSERT_GE(position, 0);
+                ASSERT_EQ(direct.expenses.at(static_cast<std::size_t>(position)).id, direct.splits[i].expenseItemId)
+                    << i;
+            }
+        }
+    }
+}
+
 // The payments are read row by row from the file store too: the same records, in the same order, as the
 // payment query gives.
 TEST_F(GroupDetailExpenseTree, PaymentsReadAsThePaymentQueryReadsThem) {
