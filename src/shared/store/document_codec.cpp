@@ -2,6 +2,7 @@
 
 #include "shared/store/store_error.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace quorvel {
@@ -98,6 +99,23 @@ class Writer {
     QByteArray out_;
 };
 
+// Whether two short byte strings (names, cached values) are equal: a call to memcmp costs more than the
+// compare itself at these sizes.
+inline bool sameBytes(const char* a, const char* b, std::size_t size) {
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        quint64 x;
+        quint64 y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y) return false;
+    }
+    for (; i < size; ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
+}
+
 // Field names, and many short values (member ids, currency codes, categories, the expense id every split
 // repeats), recur from document to document: each thread keeps the ones it met last, so that such a string
 // costs neither a conversion nor an allocation. Names and values have caches of their own, so that unique
@@ -140,7 +158,7 @@ struct StringCache {
         const std::size_t set = slotOf(bytes, size) & (Sets - 1);
         for (unsigned char way = 0; way < 2; ++way) {
             StringSlot& slot = entries[set][way];
-            if (slot.size == size && std::memcmp(slot.bytes, bytes, static_cast<std::size_t>(size)) == 0) {
+            if (slot.size == size && sameBytes(slot.bytes, bytes, static_cast<std::size_t>(size))) {
                 older[set] = static_cast<unsigned char>(1 - way);
                 return slot.text;
             }
@@ -281,16 +299,18 @@ class Reader {
     }
     void pick(const FieldSelection& selection, PickedFields& out) {
         const std::size_t n = count();
+        std::size_t next = 0;  // where the field after the last one found would be
         for (std::size_t i = 0; i < n; ++i) {
             const quint64 size = varint();
             if (size > static_cast<quint64>(end_ - p_)) corrupt("bad string length");
             const int index =
-                selection.indexOf(reinterpret_cast<const char*>(p_), static_cast<qsizetype>(size));
+                selection.indexOf(reinterpret_cast<const char*>(p_), static_cast<qsizetype>(size), next);
             p_ += size;
             if (index < 0) {
                 skip(0);
             } else {
                 out.set(static_cast<std::size_t>(index), value(0));
+                next = static_cast<std::size_t>(index) + 1;
             }
         }
     }
@@ -321,10 +341,13 @@ FieldSelection::FieldSelection(std::initializer_list<QLatin1StringView> names) {
     }
 }
 
-int FieldSelection::indexOf(const char* utf8, qsizetype size) const {
-    for (std::size_t i = 0; i < utf8_.size(); ++i) {
+int FieldSelection::indexOf(const char* utf8, qsizetype size, std::size_t from) const {
+    const std::size_t count = utf8_.size();
+    std::size_t i = from < count ? from : 0;
+    for (std::size_t step = 0; step < count; ++step, ++i) {
+        if (i == count) i = 0;
         const QByteArray& name = utf8_[i];
-        if (name.size() == size && std::memcmp(name.constData(), utf8, static_cast<std::size_t>(size)) == 0) {
+        if (name.size() == size && sameBytes(name.constData(), utf8, static_cast<std::size_t>(size))) {
             return static_cast<int>(i);
         }
     }
@@ -347,12 +370,7 @@ void PickedFields::set(std::size_t index, Value value) {
     present_[index] = 1;
 }
 
-void PickedFields::clear() {
-    for (std::size_t i = 0; i < values_.size(); ++i) {
-        if (present_[i]) values_[i] = Value();
-        present_[i] = 0;
-    }
-}
+void PickedFields::clear() { std::fill(present_.begin(), present_.end(), 0); }
 
 QByteArray DocumentCodec::encode(const ValueMap& data) {
     Writer writer;

@@ -19,8 +19,9 @@ public:
 
     std::size_t size() const { return names_.size(); }
     const QString& name(std::size_t index) const { return names_[index]; }
-    // The index of a stored UTF-8 name, -1 when the name is not selected.
-    int indexOf(const char* utf8, qsizetype size) const;
+    // The index of a stored UTF-8 name, -1 when the name is not selected. The search starts at `from`: a
+    // document's fields usually come in the order of the one before it.
+    int indexOf(const char* utf8, qsizetype size, std::size_t from = 0) const;
 
 private:
     std::vector<QString> names_;
@@ -36,16 +37,25 @@ public:
     static PickedFields fromMap(const ValueMap& data, const FieldSelection& selection);
 
     // The field's value; null when the document lacks it.
-    const Value& operator[](std::size_t index) const { return values_[index]; }
+    const Value& operator[](std::size_t index) const { return present_[index] ? values_[index] : absent_; }
     // The field's value moved out, for a reader that is done with it (has() still tells it was there).
-    Value&& take(std::size_t index) { return std::move(values_[index]); }
+    Value&& take(std::size_t index) {
+        if (!present_[index]) {
+            absent_ = Value();
+            return std::move(absent_);
+        }
+        return std::move(values_[index]);
+    }
     bool has(std::size_t index) const { return present_[index]; }
     void set(std::size_t index, Value value);
+    // Forgets every field. The values stay until overwritten: releasing them one by one cost as much as
+    // reading them.
     void clear();
 
 private:
-    std::vector<Value> values_;
+    std::vector<Value> values_;  // a field's, when present
     std::vector<char> present_;
+    Value absent_;  // null, for a field the document lacks
 };
 
 // A field of picked fields for a record's reader: copied from fields it is only lent, moved out of fields it is

@@ -274,7 +274,9 @@ TEST_F(OrderIndexTest, EveryToolChangeToTheFileIsSeenByTheNextLimitedRead) {
         ASSERT_EQ(rawFirst(file, c.sql), "(no row)");
         const QuerySnapshot newest = items.orderByDescending("timestamp").limit(2).get();
         EXPECT_EQ(ids(newest), c.newestTwo);
-        if (!c.d5Note.isEmpty()) EXPECT_EQ(newest.docs.front().data().value("note"), Value(c.d5Note));
+        if (!c.d5Note.isEmpty()) {
+            EXPECT_EQ(newest.docs.front().data().value("note"), Value(c.d5Note));
+        }
         // That read had the index mended, so the next one needs no long way and still agrees.
         EXPECT_EQ(staleCopies(file), "0");
         EXPECT_EQ(ids(items.orderByDescending("timestamp").limit(2).get()), c.newestTwo);
