@@ -8,7 +8,6 @@
 #include <QDebug>
 
 #include <algorithm>
-#include <future>
 #include <map>
 #include <mutex>
 #include <string>
@@ -31,97 +30,6 @@ QByteArrayView splitParentExpenseId(QByteArrayView parent, QByteArrayView expens
     const QByteArrayView id =
         parent.sliced(expenses.size() + 1, parent.size() - expenses.size() - 1 - kSplits.size());
     return id.contains('/') ? QByteArrayView() : id;
-}
-
-std::string_view viewOf(QByteArrayView bytes) { return {bytes.data(), static_cast<std::size_t>(bytes.size())}; }
-
-// The records of one part of the scan, in row order, with the ids as stored for matching splits to expenses.
-class ExpenseTreePart {
-  public:
-    // One expense's splits, neighbours in the part; its expense id at [idStart, idEnd) of runIds.
-    struct Run {
-        std::size_t idStart = 0;
-        std::size_t idEnd = 0;
-        std::size_t begin = 0;
-        std::size_t end = 0;
-    };
-
-    ExpenseTreePart(QByteArrayView collection, const Clock& clock) : collection_(collection), clock_(clock) {}
-
-    void read(const SqliteDocumentStore::StoredRow& row) {
-        const bool isExpense = row.parent == collection_;
-        const QByteArrayView expenseId =
-            isExpense ? QByteArrayView() : splitParentExpenseId(row.parent, collection_);
-        if (!isExpense && expenseId.isEmpty()) return;
-        try {
-            DocumentCodec::pick(row.bytes, row.size,
-                                isExpense ? Expense::storedFields() : ExpenseSplit::storedFields(),
-                                isExpense ? expenseFields_ : splitFields_);
-        } catch (const StoreError& error) {
-            qWarning().noquote() << "SqliteDocumentStore: skipping"
-                                 << textOf(row.parent) + QLatin1Char('/') + textOf(row.id) << error.message();
-            return;
-        }
-        if (isExpense) {
-            keepExpense(row.id);
-        } else {
-            keepSplit(row.id, expenseId);
-        }
-    }
-
-    std::string_view expenseId(std::size_t index) const {
-        const std::size_t start = index == 0 ? 0 : expenseIdEnds[index - 1];
-        return std::string_view(expenseIds).substr(start, expenseIdEnds[index] - start);
-    }
-    std::string_view runId(const Run& run) const {
-        return std::string_view(runIds).substr(run.idStart, run.idEnd - run.idStart);
-    }
-
-    std::vector<Expense> expenses;
-    std::vector<Value> dates;  // each expense's stored "expenseDate", the list's order
-    std::vector<ExpenseSplit> splits;
-    std::vector<Run> runs;
-
-  private:
-    void keepExpense(QByteArrayView id) {
-        // An ordered read leaves out documents without the order field.
-        if (!expenseFields_.has(Expense::kExpenseDateField)) return;
-        dates.push_back(expenseFields_[Expense::kExpenseDateField]);
-        expenseIds.append(viewOf(id));
-        expenseIdEnds.push_back(expenseIds.size());
-        // The record takes the picked texts over; the next pick starts the fields afresh.
-        expenses.push_back(Expense::fromFields(textOf(id), std::move(expenseFields_), clock_));
-    }
-    void keepSplit(QByteArrayView id, QByteArrayView expenseId) {
-        if (runs.empty() || runId(runs.back()) != viewOf(expenseId)) {
-            const std::size_t start = runIds.size();
-            runIds.append(viewOf(expenseId));
-            runs.push_back({start, runIds.size(), splits.size(), splits.size()});
-        }
-        splits.push_back(ExpenseSplit::fromFields(textOf(id), std::move(splitFields_)));
-        runs.back().end = splits.size();
-    }
-
-    QByteArrayView collection_;
-    const Clock& clock_;
-    PickedFields expenseFields_{Expense::storedFields()};
-    PickedFields splitFields_{ExpenseSplit::storedFields()};
-    std::string expenseIds;  // the kept expenses' ids, one after the other
-    std::vector<std::size_t> expenseIdEnds;
-    std::string runIds;
-};
-
-using ExpenseTreeParts = std::map<std::size_t, ExpenseTreePart>;
-
-// Moves the items to the end of the list; into an empty list, the whole list is taken over. The first part
-// of the scan with any usually has room for the rest, so nothing is copied to a new list.
-template <typename Item>
-void appendTo(std::vector<Item>& list, std::vector<Item>& items) {
-    if (list.empty()) {
-        list = std::move(items);
-    } else {
-        std::move(items.begin(), items.end(), std::back_inserter(list));
-    }
 }
 
 // The rows of records by their stored dates, newest first; equal dates by row descending, which is path
@@ -169,6 +77,106 @@ void arrange(std::vector<Record>& records, const std::vector<std::size_t>& order
             records[at] = std::move(records[from]);
             at = from;
         }
+    }
+}
+
+std::string_view viewOf(QByteArrayView bytes) { return {bytes.data(), static_cast<std::size_t>(bytes.size())}; }
+
+// The records of one part of the scan, in row order, with the ids as stored for matching splits to expenses.
+class ExpenseTreePart {
+  public:
+    // One expense's splits, neighbours in the part; its expense id at [idStart, idEnd) of runIds.
+    struct Run {
+        std::size_t idStart = 0;
+        std::size_t idEnd = 0;
+        std::size_t begin = 0;
+        std::size_t end = 0;
+    };
+
+    ExpenseTreePart(QByteArrayView collection, const Clock& clock) : collection_(collection), clock_(clock) {}
+
+    void read(const SqliteDocumentStore::StoredRow& row) {
+        const bool isExpense = row.parent == collection_;
+        const QByteArrayView expenseId =
+            isExpense ? QByteArrayView() : splitParentExpenseId(row.parent, collection_);
+        if (!isExpense && expenseId.isEmpty()) return;
+        try {
+            DocumentCodec::pick(row.bytes, row.size,
+                                isExpense ? Expense::storedFields() : ExpenseSplit::storedFields(),
+                                isExpense ? expenseFields_ : splitFields_);
+        } catch (const StoreError& error) {
+            qWarning().noquote() << "SqliteDocumentStore: skipping"
+                                 << textOf(row.parent) + QLatin1Char('/') + textOf(row.id) << error.message();
+            return;
+        }
+        if (isExpense) {
+            keepExpense(row.id);
+        } else {
+            keepSplit(row.id, expenseId);
+        }
+    }
+
+    std::string_view expenseId(std::size_t index) const {
+        const std::size_t start = index == 0 ? 0 : expenseIdEnds[index - 1];
+        return std::string_view(expenseIds).substr(start, expenseIdEnds[index] - start);
+    }
+    std::string_view runId(const Run& run) const {
+        return std::string_view(runIds).substr(run.idStart, run.idEnd - run.idStart);
+    }
+
+    // Puts the expenses in date order (see newestFirst); expenseId() still goes by row.
+    void sortExpenses() {
+        dateOrder = newestFirst(dates);
+        arrange(expenses, dateOrder);
+        sorted = true;
+    }
+
+    std::vector<Expense> expenses;
+    std::vector<Value> dates;  // each expense's stored "expenseDate", by row
+    bool sorted = false;
+    std::vector<std::size_t> dateOrder;  // once sorted, the row of each expense in its place
+    std::vector<ExpenseSplit> splits;
+    std::vector<Run> runs;
+
+  private:
+    void keepExpense(QByteArrayView id) {
+        // An ordered read leaves out documents without the order field.
+        if (!expenseFields_.has(Expense::kExpenseDateField)) return;
+        dates.push_back(expenseFields_[Expense::kExpenseDateField]);
+        expenseIds.append(viewOf(id));
+        expenseIdEnds.push_back(expenseIds.size());
+        // The record takes the picked texts over; the next pick starts the fields afresh.
+        expenses.push_back(Expense::fromFields(textOf(id), std::move(expenseFields_), clock_));
+    }
+    void keepSplit(QByteArrayView id, QByteArrayView expenseId) {
+        if (runs.empty() || runId(runs.back()) != viewOf(expenseId)) {
+            const std::size_t start = runIds.size();
+            runIds.append(viewOf(expenseId));
+            runs.push_back({start, runIds.size(), splits.size(), splits.size()});
+        }
+        splits.push_back(ExpenseSplit::fromFields(textOf(id), std::move(splitFields_)));
+        runs.back().end = splits.size();
+    }
+
+    QByteArrayView collection_;
+    const Clock& clock_;
+    PickedFields expenseFields_{Expense::storedFields()};
+    PickedFields splitFields_{ExpenseSplit::storedFields()};
+    std::string expenseIds;  // the kept expenses' ids, one after the other
+    std::vector<std::size_t> expenseIdEnds;
+    std::string runIds;
+};
+
+using ExpenseTreeParts = std::map<std::size_t, ExpenseTreePart>;
+
+// Moves the items to the end of the list; into an empty list, the whole list is taken over. The first part
+// of the scan with any usually has room for the rest, so nothing is copied to a new list.
+template <typename Item>
+void appendTo(std::vector<Item>& list, std::vector<Item>& items) {
+    if (list.empty()) {
+        list = std::move(items);
+    } else {
+        std::move(items.begin(), items.end(), std::back_inserter(list));
     }
 }
 
@@ -260,35 +268,36 @@ std::optional<GroupDetailFileReads::ExpenseTree> GroupDetailFileReads::readExpen
     const QByteArray collection = expensesPath.toUtf8();
     std::mutex partsMutex;
     ExpenseTreeParts parts;  // a map keeps each part where it is while others are added
-    store->readCollectionTree(expensesPath, [&](std::size_t index) -> SqliteDocumentStore::RowReader {
-        ExpenseTreePart* part = nullptr;
-        {
-            std::lock_guard lock(partsMutex);
-            part = &parts.try_emplace(index, QByteArrayView(collection), clock).first->second;
-        }
-        return [part](const SqliteDocumentStore::StoredRow& row) { part->read(row); };
-    });
+    auto partOf = [&](std::size_t index) -> ExpenseTreePart& {
+        std::lock_guard lock(partsMutex);
+        return parts.try_emplace(index, QByteArrayView(collection), clock).first->second;
+    };
+    store->readCollectionTree(
+        expensesPath,
+        [&](std::size_t index) -> SqliteDocumentStore::RowReader {
+            ExpenseTreePart* part = &partOf(index);
+            return [part](const SqliteDocumentStore::StoredRow& row) { part->read(row); };
+        },
+        // The expenses are put in date order as soon as they are read, while the other thread still reads
+        // splits.
+        [&](std::size_t index) {
+            if (index == 0) partOf(0).sortExpenses();
+        });
 
-    // The expenses of all parts (the first part holds them all) in row order, which is id order.
-    std::vector<Expense> expenses;
-    std::vector<Value> dates;
-    std::vector<std::string_view> expenseIds;
-    for (auto& [index, part] : parts) {
-        for (std::size_t i = 0; i < part.expenses.size(); ++i) expenseIds.push_back(part.expenseId(i));
-        appendTo(expenses, part.expenses);
-        appendTo(dates, part.dates);
+    // The first part is the collection's own documents, so it holds every expense.
+    ExpenseTreePart& first = partOf(0);
+    if (!first.sorted) first.sortExpenses();
+    std::vector<std::string_view> expenseIds;  // by row, which is id order
+    expenseIds.reserve(first.expenses.size());
+    for (std::size_t row = 0; row < first.expenses.size(); ++row) expenseIds.push_back(first.expenseId(row));
+    MatchedSplits matched = matchedSplits(parts, expenseIds);
+    std::vector<int> positions(first.dateOrder.size());  // each expense's place in the list, by row
+    for (std::size_t place = 0; place < first.dateOrder.size(); ++place) {
+        positions[first.dateOrder[place]] = static_cast<int>(place);
     }
-    // The splits are matched to their expenses on another thread while the expenses are put in date order on
-    // this one.
-    auto splits = std::async(std::launch::async, [&parts, &expenseIds] { return matchedSplits(parts, expenseIds); });
-    const std::vector<std::size_t> order = newestFirst(dates);
-    arrange(expenses, order);
-    std::vector<int> positions(order.size());  // each expense's place in the list, by row
-    for (std::size_t place = 0; place < order.size(); ++place) positions[order[place]] = static_cast<int>(place);
 
-    MatchedSplits matched = splits.get();
     ExpenseTree tree;
-    tree.expenses = std::move(expenses);
+    tree.expenses = std::move(first.expenses);
     tree.splits = std::move(matched.splits);
     tree.splitExpenses = std::move(matched.expenseRows);
     for (int& expense : tree.splitExpenses) expense = positions[static_cast<std::size_t>(expense)];

@@ -51,11 +51,13 @@ class CollectionTreeScan::ReadTransaction {
     SqliteConnection& connection_;
 };
 
-CollectionTreeScan::CollectionTreeScan(QByteArray collection, const PartReader& startPart)
+CollectionTreeScan::CollectionTreeScan(QByteArray collection, const PartReader& startPart,
+                                       const PartDone& partDone)
     : collection_(std::move(collection)),
       below_(collection_ + '/'),
       end_(collection_ + '0'),
-      startPart_(startPart) {}
+      startPart_(startPart),
+      partDone_(partDone) {}
 
 bool CollectionTreeScan::startTogether(SqliteConnection& first, SqliteConnection* second,
                                        std::optional<ReadTransaction>& firstRead,
@@ -127,6 +129,7 @@ void CollectionTreeScan::readCollection(SqliteConnection& connection) {
         ids_.append(id, static_cast<std::size_t>(idSize));
         read({QByteArrayView(collection_), QByteArrayView(id, idSize), data, dataSize});
     }
+    endPart(0);
 }
 
 void CollectionTreeScan::readRange(SqliteConnection& connection, const QString& from, const QString& to,
@@ -151,6 +154,7 @@ void CollectionTreeScan::readRange(SqliteConnection& connection, const QString& 
         const char* data = statement.columnBlob(2, dataSize);
         read({QByteArrayView(parentBytes, parentSize), QByteArrayView(id, idSize), data, dataSize});
     }
+    endPart(part);
 }
 
 QByteArray CollectionTreeScan::takeOverPoint() const {
@@ -186,6 +190,10 @@ QByteArray CollectionTreeScan::takeOverPoint() const {
     // An id holding a character that sorts below '/' can put the point behind where the second lane is.
     if (viewOf(point) <= at) return {};
     return point;
+}
+
+void CollectionTreeScan::endPart(std::size_t part) {
+    if (partDone_ && !failed_.load(std::memory_order_relaxed)) partDone_(part);
 }
 
 void CollectionTreeScan::fail(std::exception_ptr error) {

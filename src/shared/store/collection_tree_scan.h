@@ -27,8 +27,9 @@ class SqliteConnection;
 class CollectionTreeScan {
   public:
     using PartReader = SqliteDocumentStore::PartReader;
+    using PartDone = SqliteDocumentStore::PartDone;
 
-    CollectionTreeScan(QByteArray collection, const PartReader& startPart);
+    CollectionTreeScan(QByteArray collection, const PartReader& startPart, const PartDone& partDone);
 
     // Returns how many parts there were. `second` may be null.
     std::size_t run(SqliteConnection& first, SqliteConnection* second);
@@ -50,11 +51,14 @@ class CollectionTreeScan {
     // Under the lock: where the first lane takes over from the second, empty when it does not.
     QByteArray takeOverPoint() const;
     void fail(std::exception_ptr error);
+    // Tells the caller the part is read to its end, unless the read is failing.
+    void endPart(std::size_t part);
 
     const QByteArray collection_;
     const QByteArray below_;  // "<collection>/"
     const QByteArray end_;    // "<collection>0": '0' follows '/'
     const PartReader& startPart_;
+    const PartDone& partDone_;
 
     std::string ids_;  // the collection's document ids, one after the other, in key order
     std::vector<std::size_t> idStarts_;

@@ -344,9 +344,10 @@ QuerySnapshot SqliteDocumentStore::runQuery(const QuerySpec& query, Source) {
     return result;
 }
 
-std::size_t SqliteDocumentStore::readCollectionTree(const QString& collectionPath, const PartReader& startPart) {
+std::size_t SqliteDocumentStore::readCollectionTree(const QString& collectionPath, const PartReader& startPart,
+                                                    const PartDone& partDone) {
     validateCollectionPath(collectionPath);
-    CollectionTreeScan scan(collectionPath.toUtf8(), startPart);
+    CollectionTreeScan scan(collectionPath.toUtf8(), startPart, partDone);
     Impl::Reader first(*impl_);
     if (std::thread::hardware_concurrency() < 2) return scan.run(*first, nullptr);
     Impl::Reader second(*impl_);

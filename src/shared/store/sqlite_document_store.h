@@ -66,13 +66,16 @@ class SqliteDocumentStore : public DocumentDatabase {
     using RowReader = std::function<void(const StoredRow& row)>;
     // Called once for each part (0, 1, ...), on the thread that reads it, before the part's rows.
     using PartReader = std::function<RowReader(std::size_t part)>;
+    // Called once for each part read to its end, on the thread that read it, after the part's last row.
+    using PartDone = std::function<void(std::size_t part)>;
     // The documents of one collection and of every collection below its documents (a group's expenses and
     // their splits), all of one commit of the file, in (parent, id) order split into parts: the collection's
     // own documents come first (numbered 0), what lies below them after (1 and on). Joined in part order, the
     // parts give every row once, in order. Two parts may be read at the same time on different threads, each
     // decoded straight from the file, so `startPart` must be thread-safe and each part's results kept apart.
     // The first exception a reader throws ends the read and is rethrown. Returns how many parts there were.
-    std::size_t readCollectionTree(const QString& collectionPath, const PartReader& startPart);
+    std::size_t readCollectionTree(const QString& collectionPath, const PartReader& startPart,
+                                   const PartDone& partDone = {});
     // The documents of one collection, in id order, handed to `read` one by one on the calling thread. The
     // first exception `read` throws ends the read and is rethrown. Returns how many rows were read.
     std::size_t readCollection(const QString& collectionPath, const RowReader& read);

@@ -167,27 +167,40 @@ class RecordDecodingTree : public ::testing::Test {
         db_ = SqliteDocumentStore::open(dir_.filePath(QStringLiteral("tree.db")));
     }
 
-    // The whole tree, the parts joined in order; each part is checked to come in order on one thread.
+    // The whole tree, the parts joined in order; each part is checked to come in order on one thread, and to
+    // be told done on that thread once, after its last row.
     std::vector<TreeRow> readTree(const QString& collection, std::size_t* partCount = nullptr) {
         std::mutex mutex;
         std::map<std::size_t, std::vector<TreeRow>> parts;
-        const std::size_t count = db_->readCollectionTree(collection, [&](std::size_t part) {
-            std::vector<TreeRow>* rows = nullptr;
-            {
+        std::map<std::size_t, std::thread::id> threads;
+        std::map<std::size_t, std::size_t> rowsWhenDone;
+        const std::size_t count = db_->readCollectionTree(
+            collection,
+            [&](std::size_t part) {
+                std::vector<TreeRow>* rows = nullptr;
+                const std::thread::id thread = std::this_thread::get_id();
+                {
+                    std::lock_guard lock(mutex);
+                    auto [it, added] = parts.try_emplace(part);
+                    EXPECT_TRUE(added) << "part " << part << " started twice";
+                    rows = &it->second;
+                    threads[part] = thread;
+                }
+                return [rows, thread](const SqliteDocumentStore::StoredRow& row) {
+                    EXPECT_EQ(std::this_thread::get_id(), thread) << "a part's rows came on two threads";
+                    rows->push_back({QString::fromUtf8(row.parent), QString::fromUtf8(row.id),
+                                     DocumentCodec::decode(row.bytes, row.size)});
+                };
+            },
+            [&](std::size_t part) {
                 std::lock_guard lock(mutex);
-                auto [it, added] = parts.try_emplace(part);
-                EXPECT_TRUE(added) << "part " << part << " started twice";
-                rows = &it->second;
-            }
-            const std::thread::id thread = std::this_thread::get_id();
-            return [rows, thread](const SqliteDocumentStore::StoredRow& row) {
-                EXPECT_EQ(std::this_thread::get_id(), thread) << "a part's rows came on two threads";
-                rows->push_back({QString::fromUtf8(row.parent), QString::fromUtf8(row.id),
-                                 DocumentCodec::decode(row.bytes, row.size)});
-            };
-        });
+                EXPECT_EQ(threads.at(part), std::this_thread::get_id()) << "part " << part << " done elsewhere";
+                EXPECT_TRUE(rowsWhenDone.emplace(part, parts.at(part).size()).second) << "part " << part << " done twice";
+            });
         if (partCount) *partCount = count;
         EXPECT_EQ(parts.size(), count);
+        EXPECT_EQ(rowsWhenDone.size(), count);
+        for (const auto& [part, rows] : rowsWhenDone) EXPECT_EQ(rows, parts.at(part).size()) << "part " << part;
         std::vector<TreeRow> all;
         std::size_t expected = 0;
         for (auto& [index, rows] : parts) {
@@ -319,6 +332,7 @@ TEST_F(RecordDecodingTree, AFailingReaderEndsTheReadWithItsError) {
     for (const std::size_t failingPart : {std::size_t{0}, std::size_t{1}}) {
         std::atomic<int> rowsAfterFailure{0};
         std::atomic<bool> failed{false};
+        std::atomic<bool> failingPartDone{false};
         EXPECT_THROW(db_->readCollectionTree(
                          QStringLiteral("groups/g/expenses"),
                          [&](std::size_t part) -> SqliteDocumentStore::RowReader {
@@ -329,9 +343,14 @@ TEST_F(RecordDecodingTree, AFailingReaderEndsTheReadWithItsError) {
                                      throw StoreError(QStringLiteral("internal"), QStringLiteral("no"));
                                  }
                              };
+                         },
+                         [&](std::size_t part) {
+                             if (part == failingPart) failingPartDone = true;
                          }),
                      StoreError)
             << "part " << failingPart;
+        // A part cut short is not told done.
+        EXPECT_FALSE(failingPartDone.load()) << "part " << failingPart;
         // The other lane stops soon after instead of reading on to its end.
         EXPECT_LT(rowsAfterFailure.load(), 6000) << "part " << failingPart;
         // The store is still usable after it.
