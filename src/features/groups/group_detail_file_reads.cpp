@@ -59,6 +59,13 @@ std::vector<std::size_t> newestFirst(const std::vector<Value>& dates) {
     return rows;
 }
 
+// Asks for a record's memory ahead of its use.
+template <typename Record>
+void prefetch(const Record& record) {
+    const char* bytes = reinterpret_cast<const char*>(&record);
+    for (std::size_t offset = 0; offset < sizeof(Record); offset += 64) __builtin_prefetch(bytes + offset);
+}
+
 // Puts the record of row order[k] at k, in place: each record moves once, plus once per cycle, and no second
 // list of records is made.
 template <typename Record>
@@ -70,6 +77,8 @@ void arrange(std::vector<Record>& records, const std::vector<std::size_t>& order
         for (std::size_t at = start;;) {
             placed[at] = true;
             const std::size_t from = order[at];
+            // The walk jumps about a list larger than the caches: the record two steps on is fetched now.
+            prefetch(records[order[order[from]]]);
             if (from == start) {
                 records[at] = std::move(held);
                 break;

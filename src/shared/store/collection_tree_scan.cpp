@@ -5,6 +5,7 @@
 #include <QByteArrayView>
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <string_view>
 #include <thread>
@@ -17,6 +18,8 @@ namespace {
 constexpr std::size_t kLeastToTakeOver = 64;
 // A commit landing between the two lanes' starts makes them start again; after this many, one lane reads.
 constexpr int kStartAttempts = 3;
+// How long the first lane waits for the second to say where it is before leaving the rest to it.
+constexpr std::chrono::milliseconds kLongestWaitForReport{5};
 
 constexpr const char* kCollectionSql = "SELECT parent, id, data FROM documents WHERE parent=?1 ORDER BY id";
 constexpr const char* kRangeSql =
@@ -92,17 +95,25 @@ std::size_t CollectionTreeScan::run(SqliteConnection& first, SqliteConnection* s
         } catch (...) {
             fail(std::current_exception());
         }
-        std::lock_guard lock(mutex_);
-        secondDone_ = true;
+        {
+            std::lock_guard lock(mutex_);
+            secondDone_ = true;
+        }
+        reported_.notify_one();
     });
     std::size_t parts = 2;
     try {
         readCollection(first);
         QByteArray from;
+        takingOver_ = true;
         {
-            std::lock_guard lock(mutex_);
-            from = takeOverPoint();
-            bound_ = from;
+            std::unique_lock lock(mutex_);
+            // The second lane says where it is at its next parent. One that takes long (a very large
+            // collection below one document) is left to it.
+            if (reported_.wait_for(lock, kLongestWaitForReport, [this] { return secondReporting_ || secondDone_; })) {
+                from = takeOverPoint();
+                bound_ = from;
+            }
         }
         if (!from.isEmpty()) {
             parts = 3;
@@ -144,9 +155,19 @@ void CollectionTreeScan::readRange(SqliteConnection& connection, const QString& 
         // Once per parent: stop where the other lane has taken over, else say how far this one got. Only
         // this lane writes secondAt_, so it reads it without the lock.
         if (watchBound && parent != secondAt_) {
-            std::lock_guard lock(mutex_);
-            if (!bound_.isEmpty() && parent >= viewOf(bound_)) break;
-            secondAt_.assign(parent);
+            if (!takingOver_.load()) {
+                secondAt_.assign(parent);
+            } else {
+                bool firstReport = false;
+                {
+                    std::lock_guard lock(mutex_);
+                    if (!bound_.isEmpty() && parent >= viewOf(bound_)) break;
+                    secondAt_.assign(parent);
+                    firstReport = !secondReporting_;
+                    secondReporting_ = true;
+                }
+                if (firstReport) reported_.notify_one();
+            }
         }
         qsizetype idSize = 0;
         const char* id = statement.columnBlob(1, idSize);

@@ -5,6 +5,7 @@
 #include <QByteArray>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <exception>
 #include <mutex>
@@ -63,8 +64,13 @@ class CollectionTreeScan {
     std::string ids_;  // the collection's document ids, one after the other, in key order
     std::vector<std::size_t> idStarts_;
 
+    // The second lane reports where it is under the lock only once the first wants to take over: before,
+    // nobody reads secondAt_ but the second lane itself.
+    std::atomic<bool> takingOver_{false};
     mutable std::mutex mutex_;
+    std::condition_variable reported_;
     std::string secondAt_;  // the parent the second lane is reading
+    bool secondReporting_ = false;  // the second lane has seen takingOver_ and reports under the lock
     bool secondDone_ = false;
     QByteArray bound_;  // the first parent the second lane leaves to the first
     std::atomic<bool> failed_{false};
