@@ -89,7 +89,9 @@ void arrange(std::vector<Record>& records, const std::vector<std::size_t>& order
     }
 }
 
-std::string_view viewOf(QByteArrayView bytes) { return {bytes.data(), static_cast<std::size_t>(bytes.size())}; }
+std::string_view viewOf(QByteArrayView bytes) {
+    return {bytes.data(), static_cast<std::size_t>(bytes.size())};
+}
 
 // The records of one part of the scan, in row order, with the ids as stored for matching splits to expenses.
 class ExpenseTreePart {
@@ -202,7 +204,8 @@ class ExpenseRows {
         if (next_ < ids_.size() && ids_[next_] == id) return static_cast<int>(next_);
         if (byId_.empty()) {
             byId_.reserve(ids_.size());
-            for (std::size_t row = 0; row < ids_.size(); ++row) byId_.emplace(ids_[row], static_cast<int>(row));
+            for (std::size_t row = 0; row < ids_.size(); ++row)
+                byId_.emplace(ids_[row], static_cast<int>(row));
         }
         const auto found = byId_.find(id);
         return found == byId_.end() ? -1 : found->second;
@@ -261,7 +264,8 @@ MatchedSplits matchedSplits(ExpenseTreeParts& parts, const std::vector<std::stri
     for (const KnownRun& each : known) {
         auto& splits = each.part->splits;
         std::move(splits.begin() + static_cast<std::ptrdiff_t>(each.run->begin),
-                  splits.begin() + static_cast<std::ptrdiff_t>(each.run->end), std::back_inserter(matched.splits));
+                  splits.begin() + static_cast<std::ptrdiff_t>(each.run->end),
+                  std::back_inserter(matched.splits));
     }
     return matched;
 }
@@ -313,25 +317,28 @@ std::optional<GroupDetailFileReads::ExpenseTree> GroupDetailFileReads::readExpen
     return tree;
 }
 
-std::optional<std::vector<Payment>> GroupDetailFileReads::readPayments(DocumentDatabase& db, const QString& groupId,
-                                                                      const Clock& clock) {
+std::optional<std::vector<Payment>> GroupDetailFileReads::readPayments(DocumentDatabase& db,
+                                                                       const QString& groupId,
+                                                                       const Clock& clock) {
     auto* store = dynamic_cast<SqliteDocumentStore*>(&db);
     if (!store) return std::nullopt;
     std::vector<Payment> payments;
     std::vector<Value> dates;
     PickedFields fields(Payment::storedFields());
-    store->readCollection(FirestorePaymentRepository::paymentsPath(groupId), [&](const SqliteDocumentStore::StoredRow& row) {
-        try {
-            DocumentCodec::pick(row.bytes, row.size, Payment::storedFields(), fields);
-        } catch (const StoreError& error) {
-            qWarning().noquote() << "SqliteDocumentStore: skipping" << textOf(row.parent) + QLatin1Char('/') + textOf(row.id)
-                                 << error.message();
-            return;
-        }
-        if (!fields.has(Payment::kDateField)) return;
-        dates.push_back(fields[Payment::kDateField]);
-        payments.push_back(Payment::fromFields(textOf(row.id), std::move(fields), clock));
-    });
+    store->readCollection(
+        FirestorePaymentRepository::paymentsPath(groupId), [&](const SqliteDocumentStore::StoredRow& row) {
+            try {
+                DocumentCodec::pick(row.bytes, row.size, Payment::storedFields(), fields);
+            } catch (const StoreError& error) {
+                qWarning().noquote() << "SqliteDocumentStore: skipping"
+                                     << textOf(row.parent) + QLatin1Char('/') + textOf(row.id)
+                                     << error.message();
+                return;
+            }
+            if (!fields.has(Payment::kDateField)) return;
+            dates.push_back(fields[Payment::kDateField]);
+            payments.push_back(Payment::fromFields(textOf(row.id), std::move(fields), clock));
+        });
     arrange(payments, newestFirst(dates));
     return payments;
 }

@@ -110,7 +110,8 @@ std::size_t CollectionTreeScan::run(SqliteConnection& first, SqliteConnection* s
             std::unique_lock lock(mutex_);
             // The second lane says where it is at its next parent. One that takes long (a very large
             // collection below one document) is left to it.
-            if (reported_.wait_for(lock, kLongestWaitForReport, [this] { return secondReporting_ || secondDone_; })) {
+            if (reported_.wait_for(lock, kLongestWaitForReport,
+                                   [this] { return secondReporting_ || secondDone_; })) {
                 from = takeOverPoint();
                 bound_ = from;
             }

@@ -69,7 +69,7 @@ class CollectionTreeScan {
     std::atomic<bool> takingOver_{false};
     mutable std::mutex mutex_;
     std::condition_variable reported_;
-    std::string secondAt_;  // the parent the second lane is reading
+    std::string secondAt_;          // the parent the second lane is reading
     bool secondReporting_ = false;  // the second lane has seen takingOver_ and reports under the lock
     bool secondDone_ = false;
     QByteArray bound_;  // the first parent the second lane leaves to the first
