@@ -139,13 +139,11 @@ class ExpenseTreePart {
     void sortExpenses() {
         dateOrder = newestFirst(dates);
         arrange(expenses, dateOrder);
-        sorted = true;
     }
 
     std::vector<Expense> expenses;
-    std::vector<Value> dates;  // each expense's stored "expenseDate", by row
-    bool sorted = false;
-    std::vector<std::size_t> dateOrder;  // once sorted, the row of each expense in its place
+    std::vector<Value> dates;            // each expense's stored "expenseDate", by row
+    std::vector<std::size_t> dateOrder;  // once sorted, the row of each expense in its place; else empty
     std::vector<ExpenseSplit> splits;
     std::vector<Run> runs;
 
@@ -299,7 +297,7 @@ std::optional<GroupDetailFileReads::ExpenseTree> GroupDetailFileReads::readExpen
 
     // The first part is the collection's own documents, so it holds every expense.
     ExpenseTreePart& first = partOf(0);
-    if (!first.sorted) first.sortExpenses();
+    if (first.dateOrder.size() != first.expenses.size()) first.sortExpenses();
     std::vector<std::string_view> expenseIds;  // by row, which is id order
     expenseIds.reserve(first.expenses.size());
     for (std::size_t row = 0; row < first.expenses.size(); ++row) expenseIds.push_back(first.expenseId(row));
