@@ -90,11 +90,13 @@ std::vector<Balance> referenceBalances(const GroupRecords& r, const std::optiona
         return amount * expense.exchangeRate.value_or(r.rates.value(expense.currencyCode, 1.0));
     };
     for (const ExpenseSplit& split : r.splits) entry(split.userId);
-    for (const Expense& expense : r.expenses) entry(expense.paidBy) += toDisplay(expense.totalAmount, expense);
+    for (const Expense& expense : r.expenses)
+        entry(expense.paidBy) += toDisplay(expense.totalAmount, expense);
     for (const ExpenseSplit& split : r.splits) {
         const auto expense = std::find_if(r.expenses.begin(), r.expenses.end(),
                                           [&](const Expense& e) { return e.id == split.expenseItemId; });
-        entry(split.userId) -= expense == r.expenses.end() ? split.shareAmount : toDisplay(split.shareAmount, *expense);
+        entry(split.userId) -=
+            expense == r.expenses.end() ? split.shareAmount : toDisplay(split.shareAmount, *expense);
     }
     for (const Payment& payment : r.payments) {
         entry(payment.fromUserId) += payment.amount;
@@ -112,7 +114,8 @@ double threadCpuSeconds() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-// CPU seconds per reference run, measured once per process (the best of three) as the floor of the comparison.
+// CPU seconds per reference run, measured once per process (the best of three) as the floor of the
+// comparison.
 double referenceSeconds() {
     static const double seconds = [] {
         const BalanceService service;
@@ -132,8 +135,8 @@ double referenceSeconds() {
 // The fast path must give exactly the reference's balances, or the comparison means nothing.
 void checkSameResult() {
     const BalanceService service;
-    const auto fast = service.calculateBalances(group().expenses, group().splits, group().payments, kDisplayCurrency,
-                                                group().rates);
+    const auto fast = service.calculateBalances(group().expenses, group().splits, group().payments,
+                                                kDisplayCurrency, group().rates);
     const auto reference = referenceBalances(group(), kDisplayCurrency);
     if (fast != reference || service.simplifyDebts(fast) != service.simplifyDebts(reference)) std::abort();
 }
@@ -144,7 +147,8 @@ void BM_BalancesAndSettlements(benchmark::State& state) {
     const GroupRecords& r = group();
     const double start = threadCpuSeconds();
     for (auto _ : state) {
-        auto balances = service.calculateBalances(r.expenses, r.splits, r.payments, kDisplayCurrency, r.rates);
+        auto balances =
+            service.calculateBalances(r.expenses, r.splits, r.payments, kDisplayCurrency, r.rates);
         auto settlements = service.simplifyDebts(balances);
         benchmark::DoNotOptimize(settlements.data());
     }

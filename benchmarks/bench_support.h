@@ -41,14 +41,15 @@ inline int drainRows(sqlite3_stmt* statement) {
 
 // A read-only raw connection for the floors: prepared statements on the store's own table, nothing else.
 class RawReader {
-public:
+  public:
     explicit RawReader(const QString& path) {
         sqlite3_open_v2(path.toUtf8().constData(), &db_, SQLITE_OPEN_READONLY, nullptr);
         sqlite3_prepare_v2(db_, "SELECT id, data FROM documents WHERE parent=?1", -1, &byParent_, nullptr);
-        sqlite3_prepare_v2(db_,
-                           "SELECT parent, id, data FROM documents WHERE +collection_id='splits' AND parent>=?1 "
-                           "AND parent<?2",
-                           -1, &splitsInRange_, nullptr);
+        sqlite3_prepare_v2(
+            db_,
+            "SELECT parent, id, data FROM documents WHERE +collection_id='splits' AND parent>=?1 "
+            "AND parent<?2",
+            -1, &splitsInRange_, nullptr);
     }
     ~RawReader() {
         sqlite3_finalize(byParent_);
@@ -70,7 +71,7 @@ public:
         return drainRows(splitsInRange_);
     }
 
-private:
+  private:
     sqlite3* db_ = nullptr;
     sqlite3_stmt* byParent_ = nullptr;
     sqlite3_stmt* splitsInRange_ = nullptr;
@@ -100,7 +101,8 @@ inline std::vector<QString> fillExpenses(DocumentDatabase& db, const QString& ex
     return ids;
 }
 
-// Empties the write-ahead log, so that every figure starts from the same file and not from the bulk load's log.
+// Empties the write-ahead log, so that every figure starts from the same file and not from the bulk load's
+// log.
 inline void truncateWal(const QString& path) {
     sqlite3* raw = nullptr;
     sqlite3_open(path.toUtf8().constData(), &raw);

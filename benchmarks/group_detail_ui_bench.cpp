@@ -1,9 +1,10 @@
 // The group page of a 20,000-expense group (80,000 splits, 2,000 payments, 20 activities) as the user meets
 // it: how long the UI thread stalls at most while the page loads and while it is scrolled from top to bottom.
-// A timer on the UI thread notes every gap between two of its ticks; the longest gap is the longest stall, the
-// time during which the window could not answer input or paint. Target: at most 16 ms (one frame at 60 Hz).
-// On a shared machine other processes also take the CPU away between ticks, so the meter reports as well the
-// UI thread's own CPU time in its longest gap ("..._cpu_ms"): the part of the stall the page itself causes.
+// A timer on the UI thread notes every gap between two of its ticks; the longest gap is the longest stall,
+// the time during which the window could not answer input or paint. Target: at most 16 ms (one frame at 60
+// Hz). On a shared machine other processes also take the CPU away between ticks, so the meter reports as well
+// the UI thread's own CPU time in its longest gap ("..._cpu_ms"): the part of the stall the page itself
+// causes.
 #include "features/expenses/firestore_expense_repository.h"
 #include "features/expenses/firestore_expense_split_repository.h"
 #include "features/groups/activity_repository.h"
@@ -49,9 +50,10 @@ qint64 threadCpuNs() {
     return static_cast<qint64>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
-// The longest gap between two ticks of a 1 ms timer on the UI thread, in wall time and in the UI thread's CPU.
+// The longest gap between two ticks of a 1 ms timer on the UI thread, in wall time and in the UI thread's
+// CPU.
 class StallMeter : public QObject {
-public:
+  public:
     StallMeter() {
         timer_.setTimerType(Qt::PreciseTimer);
         timer_.setInterval(1);
@@ -74,7 +76,7 @@ public:
     double worstMs() const { return static_cast<double>(worst_) / 1e6; }
     double worstCpuMs() const { return static_cast<double>(worstCpu_) / 1e6; }
 
-private:
+  private:
     QTimer timer_;
     QElapsedTimer clock_;
     qint64 last_ = 0;
@@ -98,16 +100,23 @@ struct World {
         settings.deviceKeyPath = dir.filePath(QStringLiteral("device.key"));
         MailerSettings mail;
         mail.outboxDirectory = dir.filePath(QStringLiteral("outbox"));
-        auth = std::make_shared<LocalAuthService>(path, dir.filePath(QStringLiteral("config")), clock, settings, mail);
-        me = auth->createUserWithEmailAndPassword(QStringLiteral("ada@example.com"), QStringLiteral("correct horse 1")).uid;
+        auth = std::make_shared<LocalAuthService>(path, dir.filePath(QStringLiteral("config")), clock,
+                                                  settings, mail);
+        me = auth->createUserWithEmailAndPassword(QStringLiteral("ada@example.com"),
+                                                  QStringLiteral("correct horse 1"))
+                 .uid;
         const QStringList members{me, QStringLiteral("bob"), QStringLiteral("cy"), QStringLiteral("dee")};
         for (const QString& id : members) {
-            db->collection(QStringLiteral("users")).doc(id).set(
-                {{QStringLiteral("email"), id + QStringLiteral("@example.com")}, {QStringLiteral("displayName"), id}});
+            db->collection(QStringLiteral("users"))
+                .doc(id)
+                .set({{QStringLiteral("email"), id + QStringLiteral("@example.com")},
+                      {QStringLiteral("displayName"), id}});
         }
-        db->collection(QStringLiteral("groups")).doc(kGroup).set({{QStringLiteral("name"), QStringLiteral("Big house")},
-                                                                  {QStringLiteral("members"), Value(members)},
-                                                                  {QStringLiteral("admins"), Value(QStringList{me})}});
+        db->collection(QStringLiteral("groups"))
+            .doc(kGroup)
+            .set({{QStringLiteral("name"), QStringLiteral("Big house")},
+                  {QStringLiteral("members"), Value(members)},
+                  {QStringLiteral("admins"), Value(QStringList{me})}});
         const QDateTime now = clock->nowDateTime();
         const CollectionReference expenses = db->collection(FirestoreExpenseRepository::expensesPath(kGroup));
         for (int start = 0; start < kExpenses; start += 500) {
@@ -141,7 +150,8 @@ struct World {
             p.toUserId = members[i % members.size()];
             p.amount = 5 + i % 11;
             p.date = now.addSecs(-3600LL * i);
-            batch.set(db->collection(FirestorePaymentRepository::paymentsPath(kGroup)).doc(), p.toFirestore());
+            batch.set(db->collection(FirestorePaymentRepository::paymentsPath(kGroup)).doc(),
+                      p.toFirestore());
         }
         batch.commit();
         const ActivityRepository log(db, kGroup, clock);
@@ -168,7 +178,8 @@ void BM_GroupPageLoadAndScrollStall(benchmark::State& state) {
     StallMeter meter;
     // Each figure is the best of the iterations: on a shared machine the other processes only ever add to it.
     constexpr double kNone = 1e9;
-    double loadStall = kNone, scrollStall = kNone, loadCpu = kNone, scrollCpu = kNone, loadMs = kNone, constructCpu = kNone;
+    double loadStall = kNone, scrollStall = kNone, loadCpu = kNone, scrollCpu = kNone, loadMs = kNone,
+           constructCpu = kNone;
     for (auto _ : state) {
         QWidget host;
         host.resize(1000, 900);
@@ -179,7 +190,8 @@ void BM_GroupPageLoadAndScrollStall(benchmark::State& state) {
         meter.start();
         elapsed.start();
         const qint64 constructStart = threadCpuNs();
-        auto* screen = new GroupDetailScreen(services, kGroup, QStringLiteral("Big house"), GroupType::home, false);
+        auto* screen =
+            new GroupDetailScreen(services, kGroup, QStringLiteral("Big house"), GroupType::home, false);
         layout->addWidget(screen);
         screen->show();
         constructCpu = std::min(constructCpu, static_cast<double>(threadCpuNs() - constructStart) / 1e6);
@@ -191,7 +203,8 @@ void BM_GroupPageLoadAndScrollStall(benchmark::State& state) {
         loadMs = std::min(loadMs, static_cast<double>(elapsed.elapsed()));
         loadStall = std::min(loadStall, meter.worstMs());
         loadCpu = std::min(loadCpu, meter.worstCpuMs());
-        if (screen->content() != GroupDetailScreen::Content::page) state.SkipWithError("the page did not load");
+        if (screen->content() != GroupDetailScreen::Content::page)
+            state.SkipWithError("the page did not load");
 
         // Scroll to the bottom a page-step at a time, painting every step, then back to the top in one jump.
         meter.start();

@@ -59,12 +59,13 @@ struct Event {
 
 // A raw connection to the floor's file: the documents keyed by path, and the reads of the page.
 class PathKeyedFloor {
-public:
+  public:
     explicit PathKeyedFloor(const QString& path) {
         sqlite3_open_v2(path.toUtf8().constData(), &db_, SQLITE_OPEN_READONLY, nullptr);
         sqlite3_exec(db_, "PRAGMA mmap_size=268435456; PRAGMA cache_size=-16384", nullptr, nullptr, nullptr);
         sqlite3_prepare_v2(db_, "SELECT path, data FROM docs WHERE path=?1", -1, &point_, nullptr);
-        sqlite3_prepare_v2(db_, "SELECT path, data FROM docs WHERE path>=?1 AND path<?2 LIMIT ?3", -1, &range_, nullptr);
+        sqlite3_prepare_v2(db_, "SELECT path, data FROM docs WHERE path>=?1 AND path<?2 LIMIT ?3", -1,
+                           &range_, nullptr);
     }
     ~PathKeyedFloor() {
         sqlite3_finalize(point_);
@@ -84,7 +85,7 @@ public:
         return drainRows(range_);
     }
 
-private:
+  private:
     sqlite3* db_ = nullptr;
     sqlite3_stmt* point_ = nullptr;
     sqlite3_stmt* range_ = nullptr;
@@ -122,8 +123,10 @@ struct Fixture {
 
     void fill() {
         for (const QString& user : members()) {
-            db->doc("users/" + user).set({{"displayName", "User " + user.left(6)}, {"email", user + "@example.com"},
-                                          {"defaultCurrency", "GBP"}});
+            db->doc("users/" + user)
+                .set({{"displayName", "User " + user.left(6)},
+                      {"email", user + "@example.com"},
+                      {"defaultCurrency", "GBP"}});
         }
         std::vector<Event> events;
         for (const GroupSize* group : [] {
@@ -131,11 +134,12 @@ struct Fixture {
                  for (const GroupSize& other : kOthers) all.push_back(&other);
                  return all;
              }()) {
-            db->doc("groups/" + group->id).set({{"name", "Group " + group->id},
-                                                {"members", members()},
-                                                {"admins", QStringList{me}},
-                                                {"currencies", QStringList{"GBP", "EUR"}},
-                                                {"defaultExchangeRates", ValueMap{{"EUR", 1.17}}}});
+            db->doc("groups/" + group->id)
+                .set({{"name", "Group " + group->id},
+                      {"members", members()},
+                      {"admins", QStringList{me}},
+                      {"currencies", QStringList{"GBP", "EUR"}},
+                      {"defaultExchangeRates", ValueMap{{"EUR", 1.17}}}});
             for (int i = 0; i < group->expenses; ++i) events.push_back({Event::Kind::Expense, group, i});
             for (int i = 0; i < group->payments; ++i) events.push_back({Event::Kind::Payment, group, i});
             for (int i = group->expenses + group->payments; i < group->activities; ++i) {
@@ -167,19 +171,25 @@ struct Fixture {
             expense.title = QStringLiteral("Expense number %1").arg(event.index);
             expense.totalAmount = 10.0 + static_cast<double>(random() % 9000) / 100;
             expense.paidBy = actor;
-            expense.expenseDate = Timestamp::fromMicros(when.micros - static_cast<qint64>(random() % 86'400'000'000)).toDateTime();
+            expense.expenseDate =
+                Timestamp::fromMicros(when.micros - static_cast<qint64>(random() % 86'400'000'000))
+                    .toDateTime();
             expense.currencyCode = random() % 5 ? QStringLiteral("GBP") : QStringLiteral("EUR");
             expense.category = QStringLiteral("FOOD_GROCERIES");
             expense.isPrivate = random() % 40 == 0;
             expense.notes = QStringLiteral("Shared with the whole house");
-            const DocumentReference ref = db->collection(FirestoreExpenseRepository::expensesPath(event.group->id)).doc();
+            const DocumentReference ref =
+                db->collection(FirestoreExpenseRepository::expensesPath(event.group->id)).doc();
             ValueMap data = expense.toFirestore();
             data.insert("createdAt", when);
             batch.set(ref, data);
             for (int m = 0; m < kSplitsPerExpense; ++m) {
-                const ExpenseSplit split{QString(), ref.id(), people[m], expense.totalAmount / kSplitsPerExpense};
-                batch.set(db->collection(FirestoreExpenseSplitRepository::splitsPath(event.group->id, ref.id())).doc(),
-                          split.toFirestore());
+                const ExpenseSplit split{QString(), ref.id(), people[m],
+                                         expense.totalAmount / kSplitsPerExpense};
+                batch.set(
+                    db->collection(FirestoreExpenseSplitRepository::splitsPath(event.group->id, ref.id()))
+                        .doc(),
+                    split.toFirestore());
             }
             activity.type = ActivityType::expenseAdded;
             activity.description = "Added " + expense.title;
@@ -191,7 +201,8 @@ struct Fixture {
             payment.toUserId = people[static_cast<int>((random() % 3 + 1 + people.indexOf(actor)) % 4)];
             payment.amount = 5.0 + static_cast<double>(random() % 5000) / 100;
             payment.date = when.toDateTime();
-            const DocumentReference ref = db->collection(FirestorePaymentRepository::paymentsPath(event.group->id)).doc();
+            const DocumentReference ref =
+                db->collection(FirestorePaymentRepository::paymentsPath(event.group->id)).doc();
             batch.set(ref, payment.toFirestore());
             activity.type = ActivityType::paymentAdded;
             activity.description = QStringLiteral("Recorded a payment");
@@ -211,8 +222,11 @@ struct Fixture {
         sqlite3_open(floorPath.toUtf8().constData(), &raw);
         const QByteArray attach = "ATTACH DATABASE '" + path.toUtf8() + "' AS store";
         sqlite3_exec(raw,
-                     ("PRAGMA journal_mode=WAL; CREATE TABLE docs(path TEXT PRIMARY KEY, data BLOB NOT NULL) WITHOUT ROWID;" +
-                      attach + "; INSERT INTO docs SELECT path, data FROM store.documents ORDER BY random(); DETACH DATABASE store;")
+                     ("PRAGMA journal_mode=WAL; CREATE TABLE docs(path TEXT PRIMARY KEY, data BLOB NOT NULL) "
+                      "WITHOUT ROWID;" +
+                      attach +
+                      "; INSERT INTO docs SELECT path, data FROM store.documents ORDER BY random(); DETACH "
+                      "DATABASE store;")
                          .constData(),
                      nullptr, nullptr, nullptr);
         sqlite3_exec(raw, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
@@ -236,7 +250,7 @@ void reportRatio(benchmark::State& state, double storeSeconds, double floorSecon
 int readPageFloor(PathKeyedFloor& floor, const std::string& me) {
     const std::string group = "groups/" + kBig.id.toStdString();
     int rows = floor.point(group);
-    rows += floor.point("users/" + me);  // the user's default currency
+    rows += floor.point("users/" + me);         // the user's default currency
     rows += floor.below(group + "/expenses/");  // expenses and their splits, side by side under the path
     for (const QString& friendId : kFriends) rows += floor.point("users/" + friendId.toStdString());
     rows += floor.point("users/" + me);
@@ -271,7 +285,8 @@ void BM_GroupPageLoadAndDerive(benchmark::State& state) {
         const GroupDetailView view = GroupDetailLoader::derive(std::move(data), f.me);
         const double elapsed = (loaded - start) + (nowSeconds() - checked);
         benchmark::DoNotOptimize(view.balances.data());
-        if (!complete || view.expenses.size() != std::size_t(kBig.expenses)) state.SkipWithError("store load wrong documents");
+        if (!complete || view.expenses.size() != std::size_t(kBig.expenses))
+            state.SkipWithError("store load wrong documents");
         storeSeconds += elapsed;
         state.SetIterationTime(elapsed);
     }
@@ -299,9 +314,12 @@ void BM_GroupPageSteps(benchmark::State& state) {
         loadSeconds += mark - start;
         std::atomic<std::size_t> rows{0};
         f.db->readCollectionTree(expensesPath, [&](std::size_t) -> SqliteDocumentStore::RowReader {
-            return [&rows](const SqliteDocumentStore::StoredRow&) { rows.fetch_add(1, std::memory_order_relaxed); };
+            return [&rows](const SqliteDocumentStore::StoredRow&) {
+                rows.fetch_add(1, std::memory_order_relaxed);
+            };
         });
-        if (rows != std::size_t(kBig.expenses * (1 + kSplitsPerExpense))) state.SkipWithError("scan read wrong rows");
+        if (rows != std::size_t(kBig.expenses * (1 + kSplitsPerExpense)))
+            state.SkipWithError("scan read wrong rows");
         scanSeconds += nowSeconds() - mark;
         mark = nowSeconds();
         benchmark::DoNotOptimize(expenses.getExpenses(kBig.id).size());
@@ -340,7 +358,8 @@ void BM_RecentActivities(benchmark::State& state) {
     const ActivityRepository repository(f.db, kBig.id, f.clock);
     const std::string prefix = "groups/" + kBig.id.toStdString() + "/activity/";
     ActivityRepository(f.db, kBig.id, f.clock).getRecentActivities();  // the first read starts the index
-    const Query query = f.db->collection("groups/" + kBig.id + "/activity").orderByDescending("timestamp").limit(kRecent);
+    const Query query =
+        f.db->collection("groups/" + kBig.id + "/activity").orderByDescending("timestamp").limit(kRecent);
     double storeSeconds = 0, floorSeconds = 0, querySeconds = 0;
     for (auto _ : state) {
         double start = nowSeconds();

@@ -33,7 +33,8 @@ GroupPdfInput bigGroup() {
     input.displayCurrency = QStringLiteral("GBP");
     input.currentUserId = QStringLiteral("u0");
     input.exchangeRates = {{QStringLiteral("EUR"), 0.85}};
-    const QStringList members{QStringLiteral("u0"), QStringLiteral("u1"), QStringLiteral("u2"), QStringLiteral("u3")};
+    const QStringList members{QStringLiteral("u0"), QStringLiteral("u1"), QStringLiteral("u2"),
+                              QStringLiteral("u3")};
     const QStringList names{QStringLiteral("Ada Lovelace"), QStringLiteral("Brian Kernighan"),
                             QStringLiteral("Carol Shaw"), QStringLiteral("Dennis Ritchie")};
     for (int i = 0; i < members.size(); ++i) input.memberNames.insert(members[i], names[i]);
@@ -136,10 +137,9 @@ void BM_GroupPdfReport(benchmark::State& state) {
         QFont font(GroupPdfDocument::fontFamily());
         font.setPointSizeF(8.5);
         document.setDefaultFont(font);
-        document.setPageSize(QSizeF(GroupPdfDocument::pageWidth - GroupPdfDocument::marginLeft -
-                                        GroupPdfDocument::marginRight,
-                                    GroupPdfDocument::pageHeight - GroupPdfDocument::marginTop -
-                                        GroupPdfDocument::marginBottom));
+        document.setPageSize(QSizeF(
+            GroupPdfDocument::pageWidth - GroupPdfDocument::marginLeft - GroupPdfDocument::marginRight,
+            GroupPdfDocument::pageHeight - GroupPdfDocument::marginTop - GroupPdfDocument::marginBottom));
         document.setPlainText(text);
         floorPages = document.pageCount();
         floorMs = bestOf(floorMs, timer.nsecsElapsed() / 1e6);

@@ -47,7 +47,8 @@ struct Store {
                 s.expenseItemId = ref.id();
                 s.userId = user;
                 s.shareAmount = e.totalAmount / 2;
-                batch.set(db->collection(FirestoreExpenseSplitRepository::splitsPath(kGroup, ref.id())).doc(), s.toFirestore());
+                batch.set(db->collection(FirestoreExpenseSplitRepository::splitsPath(kGroup, ref.id())).doc(),
+                          s.toFirestore());
             }
         }
         for (int i = 0; i < kPayments; ++i) {
@@ -56,7 +57,8 @@ struct Store {
             p.toUserId = kMe;
             p.amount = 5;
             p.date = QDateTime::currentDateTime();
-            batch.set(db->collection(FirestorePaymentRepository::paymentsPath(kGroup)).doc(), p.toFirestore());
+            batch.set(db->collection(FirestorePaymentRepository::paymentsPath(kGroup)).doc(),
+                      p.toFirestore());
         }
         batch.commit();
     }
@@ -73,7 +75,8 @@ void BM_RawReadFloor(benchmark::State& state) {
         const QuerySnapshot expenses = db->collection(FirestoreExpenseRepository::expensesPath(kGroup)).get();
         std::size_t splits = 0;
         for (const DocumentSnapshot& doc : expenses.docs) {
-            splits += db->collection(FirestoreExpenseSplitRepository::splitsPath(kGroup, doc.id())).get().size();
+            splits +=
+                db->collection(FirestoreExpenseSplitRepository::splitsPath(kGroup, doc.id())).get().size();
         }
         const QuerySnapshot payments = db->collection(FirestorePaymentRepository::paymentsPath(kGroup)).get();
         benchmark::DoNotOptimize(splits + payments.size());

@@ -33,7 +33,9 @@ Expense benchExpense(int i) {
     expense.title = QStringLiteral("Expense number %1").arg(i);
     expense.totalAmount = 10.0 + i % 97 * 1.25;
     expense.paidBy = QStringLiteral("user%1").arg(i % 4);
-    expense.expenseDate = Timestamp::fromMicros(1'700'000'000'000'000 + qint64(i) * 7919 % kExpenses * 3'600'000'000).toDateTime();
+    expense.expenseDate =
+        Timestamp::fromMicros(1'700'000'000'000'000 + qint64(i) * 7919 % kExpenses * 3'600'000'000)
+            .toDateTime();
     expense.category = QStringLiteral("FOOD_GROCERIES");
     expense.notes = QStringLiteral("Shared dinner with the whole house");
     return expense;
@@ -55,7 +57,8 @@ struct Fixture {
                 *db, FirestoreExpenseRepository::expensesPath(group), kExpenses, kSplitsPerExpense,
                 [](int i) { return benchExpense(i).toFirestore(); },
                 [](const QString& expenseId, int m) {
-                    return ExpenseSplit{QString(), expenseId, QStringLiteral("user%1").arg(m), 2.5 + m}.toFirestore();
+                    return ExpenseSplit{QString(), expenseId, QStringLiteral("user%1").arg(m), 2.5 + m}
+                        .toFirestore();
                 });
             if (group == kGroupId) expenseIds = std::move(ids);
         }
@@ -69,10 +72,12 @@ Fixture& fixture() {
 }
 
 // Floor as the foundation measures it: one prepared statement per expense, kReadThreads threads.
-double perExpenseFloor(std::vector<std::unique_ptr<RawReader>>& raw, const std::vector<std::string>& parents) {
+double perExpenseFloor(std::vector<std::unique_ptr<RawReader>>& raw,
+                       const std::vector<std::string>& parents) {
     std::atomic<int> rows{0};
     const double start = nowSeconds();
-    overIndicesConcurrently(kExpenses, kReadThreads, [&](int t, int i) { rows += raw[t]->readCollection(parents[i]); });
+    overIndicesConcurrently(kExpenses, kReadThreads,
+                            [&](int t, int i) { rows += raw[t]->readCollection(parents[i]); });
     const double elapsed = nowSeconds() - start;
     return rows == kExpenses * kSplitsPerExpense ? elapsed : -1;
 }
@@ -96,13 +101,15 @@ void BM_GetSplitsForGroup(benchmark::State& state) {
         fanOutFloor += floor;
 
         double start = nowSeconds();
-        if (raw[0]->readSplitsInRange(from, to) != kExpenses * kSplitsPerExpense) state.SkipWithError("range floor wrong rows");
+        if (raw[0]->readSplitsInRange(from, to) != kExpenses * kSplitsPerExpense)
+            state.SkipWithError("range floor wrong rows");
         singleFloor += nowSeconds() - start;
 
         start = nowSeconds();
         std::vector<ExpenseSplit> splits = repository.getSplitsForGroup(kGroupId);
         const double elapsed = nowSeconds() - start;
-        if (splits.size() != std::size_t{kExpenses * kSplitsPerExpense}) state.SkipWithError("repository wrong splits");
+        if (splits.size() != std::size_t{kExpenses * kSplitsPerExpense})
+            state.SkipWithError("repository wrong splits");
         benchmark::DoNotOptimize(splits.data());
         repoSeconds += elapsed;
         state.SetIterationTime(elapsed);

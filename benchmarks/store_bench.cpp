@@ -7,9 +7,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QTimer>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -34,7 +34,8 @@ ValueMap expenseData(int i) {
                     {"amount", 10.0 + i % 97 * 1.25},
                     {"currency", "GBP"},
                     {"paidBy", QStringLiteral("user%1").arg(i % 4)},
-                    {"expenseDate", Timestamp::fromMicros(1'700'000'000'000'000 + qint64(i) * 7919 % kExpenses * 3'600'000'000)},
+                    {"expenseDate", Timestamp::fromMicros(1'700'000'000'000'000 +
+                                                          qint64(i) * 7919 % kExpenses * 3'600'000'000)},
                     {"createdAt", Timestamp::fromMicros(1'700'000'000'000'000 + qint64(i) * 1'000'003)},
                     {"createdBy", QStringLiteral("user%1").arg(i % 4)},
                     {"splitMode", "equal"},
@@ -58,7 +59,7 @@ ValueMap splitData(const QString& expenseId, int member) {
 
 // A raw connection for the write floor: one prepared insert, nothing else.
 class RawWriter {
-public:
+  public:
     explicit RawWriter(const QString& path) {
         sqlite3_open(path.toUtf8().constData(), &db_);
         sqlite3_busy_timeout(db_, 15000);
@@ -80,17 +81,20 @@ public:
     void commit(const std::vector<Row>& rows) {
         sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
         for (const Row& row : rows) {
-            sqlite3_bind_text(insert_, 1, row.parent.data(), static_cast<int>(row.parent.size()), SQLITE_STATIC);
+            sqlite3_bind_text(insert_, 1, row.parent.data(), static_cast<int>(row.parent.size()),
+                              SQLITE_STATIC);
             sqlite3_bind_text(insert_, 2, row.id.data(), static_cast<int>(row.id.size()), SQLITE_STATIC);
-            sqlite3_bind_text(insert_, 3, row.collectionId.data(), static_cast<int>(row.collectionId.size()), SQLITE_STATIC);
-            sqlite3_bind_blob(insert_, 4, row.bytes.constData(), static_cast<int>(row.bytes.size()), SQLITE_STATIC);
+            sqlite3_bind_text(insert_, 3, row.collectionId.data(), static_cast<int>(row.collectionId.size()),
+                              SQLITE_STATIC);
+            sqlite3_bind_blob(insert_, 4, row.bytes.constData(), static_cast<int>(row.bytes.size()),
+                              SQLITE_STATIC);
             sqlite3_step(insert_);
             sqlite3_reset(insert_);
         }
         sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
     }
 
-private:
+  private:
     sqlite3* db_ = nullptr;
     sqlite3_stmt* insert_ = nullptr;
 };
@@ -105,8 +109,10 @@ struct Fixture {
     Fixture() {
         path = dir.filePath("bench.db");
         db = SqliteDocumentStore::open(path);
-        db->doc(kGroup).set({{"name", "Bench house"}, {"members", ValueList{"user0", "user1", "user2", "user3"}}});
-        expenseIds = fillExpenses(*db, kGroup + "/expenses", kExpenses, kSplitsPerExpense, expenseData, splitData);
+        db->doc(kGroup).set(
+            {{"name", "Bench house"}, {"members", ValueList{"user0", "user1", "user2", "user3"}}});
+        expenseIds =
+            fillExpenses(*db, kGroup + "/expenses", kExpenses, kSplitsPerExpense, expenseData, splitData);
         truncateWal(path);
     }
 };
@@ -161,12 +167,16 @@ void BM_SplitsPerExpenseConcurrently(benchmark::State& state) {
     for (auto _ : state) {
         std::atomic<int> floorRows{0}, storeRows{0};
         double start = nowSeconds();
-        overIndicesConcurrently(kExpenses, kReadThreads, [&](int t, int i) { floorRows += raw[t]->readCollection(parents[i]); });
+        overIndicesConcurrently(kExpenses, kReadThreads,
+                                [&](int t, int i) { floorRows += raw[t]->readCollection(parents[i]); });
         floorSeconds += nowSeconds() - start;
         start = nowSeconds();
-        overIndicesConcurrently(kExpenses, kReadThreads, [&](int, int i) { storeRows += static_cast<int>(collections[i].get().size()); });
+        overIndicesConcurrently(kExpenses, kReadThreads, [&](int, int i) {
+            storeRows += static_cast<int>(collections[i].get().size());
+        });
         const double elapsed = nowSeconds() - start;
-        if (floorRows != kExpenses * kSplitsPerExpense || storeRows != floorRows) state.SkipWithError("wrong rows");
+        if (floorRows != kExpenses * kSplitsPerExpense || storeRows != floorRows)
+            state.SkipWithError("wrong rows");
         storeSeconds += elapsed;
         state.SetIterationTime(elapsed);
     }
@@ -174,18 +184,22 @@ void BM_SplitsPerExpenseConcurrently(benchmark::State& state) {
 }
 BENCHMARK(BM_SplitsPerExpenseConcurrently)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
 
-// (c) Saving an expense as the add-expense screen does: the expense, a batch of its splits, an activity entry,
-// each durable. Floor: three raw durable commits of the same encoded bytes as rows of the same shape (new
-// random ids under the same parents), so both dirty the same kinds of pages.
+// (c) Saving an expense as the add-expense screen does: the expense, a batch of its splits, an activity
+// entry, each durable. Floor: three raw durable commits of the same encoded bytes as rows of the same shape
+// (new random ids under the same parents), so both dirty the same kinds of pages.
 void BM_ExpenseWrite(benchmark::State& state) {
     Fixture& f = fixture();
     RawWriter raw(f.path);
     CollectionReference expenses = f.db->collection(kGroup + "/expenses");
     CollectionReference activity = f.db->collection(kGroup + "/activity");
     const ValueMap expense = expenseData(7);
-    const ValueMap activityEntry{{"type", "expenseAdded"}, {"userId", "user0"}, {"description", "Added an expense"},
+    const ValueMap activityEntry{{"type", "expenseAdded"},
+                                 {"userId", "user0"},
+                                 {"description", "Added an expense"},
                                  {"timestamp", Value::serverTimestamp()}};
-    const ValueMap activityStored{{"type", "expenseAdded"}, {"userId", "user0"}, {"description", "Added an expense"},
+    const ValueMap activityStored{{"type", "expenseAdded"},
+                                  {"userId", "user0"},
+                                  {"description", "Added an expense"},
                                   {"timestamp", Timestamp::fromMicros(1'700'000'000'000'000)}};
     const std::string expensesPath = (kGroup + "/expenses").toStdString();
     const std::string activityPath = (kGroup + "/activity").toStdString();
@@ -200,7 +214,8 @@ void BM_ExpenseWrite(benchmark::State& state) {
             splits.push_back({newId(), splitsPath, "splits", DocumentCodec::encode(splitData("x", m))});
         }
         const RawWriter::Row expenseRow{expenseId, expensesPath, "expenses", DocumentCodec::encode(expense)};
-        const RawWriter::Row activityRow{newId(), activityPath, "activity", DocumentCodec::encode(activityStored)};
+        const RawWriter::Row activityRow{newId(), activityPath, "activity",
+                                         DocumentCodec::encode(activityStored)};
         double start = nowSeconds();
         raw.commit({expenseRow});
         raw.commit(splits);
@@ -236,8 +251,8 @@ void BM_OtherProcessCommitToLiveDelivery(benchmark::State& state) {
     QObject context;
     qint64 wanted = -1;
     double latency = -1;
-    ListenerRegistration registration =
-        f.db->collection("pings").orderByDescending("n").limit(1).listen(&context, [&](const QuerySnapshot& snapshot) {
+    ListenerRegistration registration = f.db->collection("pings").orderByDescending("n").limit(1).listen(
+        &context, [&](const QuerySnapshot& snapshot) {
             if (snapshot.empty() || snapshot.docs[0].data().value("n").toInt() != wanted) return;
             latency = nowSeconds() - snapshot.docs[0].data().value("committedAt").toDouble();
         });
@@ -250,7 +265,8 @@ void BM_OtherProcessCommitToLiveDelivery(benchmark::State& state) {
         writer.waitForBytesWritten(1000);
         QElapsedTimer guard;
         guard.start();
-        while (latency < 0 && guard.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        while (latency < 0 && guard.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         if (latency < 0) {
             state.SkipWithError("no delivery within 10 s");
             break;
@@ -258,11 +274,15 @@ void BM_OtherProcessCommitToLiveDelivery(benchmark::State& state) {
         total += latency;
         state.SetIterationTime(latency);
     }
-    state.counters["latency_ms"] = state.iterations() ? total / static_cast<double>(state.iterations()) * 1000 : 0;
+    state.counters["latency_ms"] =
+        state.iterations() ? total / static_cast<double>(state.iterations()) * 1000 : 0;
     writer.closeWriteChannel();
     writer.waitForFinished(10000);
 }
-BENCHMARK(BM_OtherProcessCommitToLiveDelivery)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
+BENCHMARK(BM_OtherProcessCommitToLiveDelivery)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(40);
 
 // (e) What live reads cost while nothing happens: the watcher's wake-ups over 10 idle seconds, with a live
 // document and a live query open on the benchmark file.
@@ -270,9 +290,10 @@ void BM_IdleWatcherWakeUps(benchmark::State& state) {
     Fixture& f = fixture();
     QObject context;
     int deliveries = 0;
-    ListenerRegistration document = f.db->doc(kGroup).listen(&context, [&](const DocumentSnapshot&) { ++deliveries; });
-    ListenerRegistration query =
-        f.db->collection("pings").orderByDescending("n").limit(1).listen(&context, [&](const QuerySnapshot&) { ++deliveries; });
+    ListenerRegistration document =
+        f.db->doc(kGroup).listen(&context, [&](const DocumentSnapshot&) { ++deliveries; });
+    ListenerRegistration query = f.db->collection("pings").orderByDescending("n").limit(1).listen(
+        &context, [&](const QuerySnapshot&) { ++deliveries; });
     QElapsedTimer settle;
     settle.start();
     while ((deliveries < 2 || settle.elapsed() < 1000) && settle.elapsed() < 10000) {
@@ -286,7 +307,8 @@ void BM_IdleWatcherWakeUps(benchmark::State& state) {
         idle.exec();
         wakeUps += f.db->watcherWakeUps() - before;
     }
-    state.counters["wake_ups_per_10s"] = static_cast<double>(wakeUps) / static_cast<double>(state.iterations());
+    state.counters["wake_ups_per_10s"] =
+        static_cast<double>(wakeUps) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_IdleWatcherWakeUps)->Unit(benchmark::kSecond)->Iterations(1);
 
@@ -305,7 +327,8 @@ int commitOnRequest(const QString& path) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    if (argc == 3 && std::string(argv[1]) == "--commit-on-request") return commitOnRequest(QString::fromLocal8Bit(argv[2]));
+    if (argc == 3 && std::string(argv[1]) == "--commit-on-request")
+        return commitOnRequest(QString::fromLocal8Bit(argv[2]));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -1,4 +1,5 @@
-// Precompiled for quorvel_core and everything built on it: the Qt and standard headers nearly every file uses.
+// Precompiled for quorvel_core and everything built on it: the Qt and standard headers nearly every file
+// uses.
 #pragma once
 
 #include <QByteArray>

@@ -27,7 +27,7 @@ struct HttpReply {
 // The open end of a server-sent-events stream. send() may be called from any thread; once the client has
 // gone, open() turns false and sends are dropped.
 class EventSink {
-public:
+  public:
     virtual ~EventSink() = default;
     virtual void send(std::string event) = 0;
     virtual bool open() const = 0;

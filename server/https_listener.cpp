@@ -38,7 +38,9 @@ struct Shared {
     std::atomic<bool> stopping{false};
 
     Shared(HttpsListener::Options o, HttpHandlers h)
-        : options(std::move(o)), handlers(std::move(h)), workers(static_cast<std::size_t>(std::max(1, options.workerThreads))) {}
+        : options(std::move(o)),
+          handlers(std::move(h)),
+          workers(static_cast<std::size_t>(std::max(1, options.workerThreads))) {}
 };
 
 HttpReply errorReply(int status, const char* code, const char* message) {
@@ -52,20 +54,20 @@ class Connection;
 
 // The sink a stream handler keeps; it reaches the connection only while the connection lives.
 class StreamSink : public EventSink {
-public:
+  public:
     explicit StreamSink(std::weak_ptr<Connection> connection) : connection_(std::move(connection)) {}
     void send(std::string event) override;
     bool open() const override { return open_.load(); }
     void close() override;
     void markClosed() { open_.store(false); }
 
-private:
+  private:
     std::weak_ptr<Connection> connection_;
     std::atomic<bool> open_{true};
 };
 
 class Connection : public std::enable_shared_from_this<Connection> {
-public:
+  public:
     Connection(tcp::socket socket, ssl::context& context, std::shared_ptr<Shared> shared)
         : stream_(std::move(socket), context), timer_(stream_.get_executor()), shared_(std::move(shared)) {}
 
@@ -92,7 +94,7 @@ public:
         if (outgoing_.size() == 1) writeNextEvent();
     }
 
-private:
+  private:
     void handshake() {
         beast::get_lowest_layer(stream_).expires_after(shared_->options.handshakeTimeout);
         stream_.async_handshake(ssl::stream_base::server, [self = shared_from_this()](beast::error_code ec) {
@@ -107,8 +109,9 @@ private:
         // The first request gets the request time-out; a kept-alive connection the idle one.
         beast::get_lowest_layer(stream_).expires_after(served_ == 0 ? shared_->options.requestTimeout
                                                                     : shared_->options.idleTimeout);
-        http::async_read(stream_, buffer_, *parser_,
-                         [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onRead(ec); });
+        http::async_read(
+            stream_, buffer_, *parser_,
+            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onRead(ec); });
     }
 
     void onRead(beast::error_code ec) {
@@ -177,7 +180,8 @@ private:
     }
 
     void write(HttpReply reply, bool close) {
-        response_ = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(reply.status), version_);
+        response_ = std::make_shared<http::response<http::string_body>>(
+            static_cast<http::status>(reply.status), version_);
         response_->set(http::field::server, kServerName);
         response_->set(http::field::content_type, reply.contentType);
         response_->set(http::field::cache_control, "no-store");
@@ -186,12 +190,13 @@ private:
         response_->keep_alive(keepAlive_ && !close && !shared_->stopping.load());
         response_->prepare_payload();
         beast::get_lowest_layer(stream_).expires_after(shared_->options.writeTimeout);
-        http::async_write(stream_, *response_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-            if (ec) return;
-            if (!self->response_->keep_alive()) return self->shutdown();
-            self->response_.reset();
-            self->readRequest();
-        });
+        http::async_write(stream_, *response_,
+                          [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                              if (ec) return;
+                              if (!self->response_->keep_alive()) return self->shutdown();
+                              self->response_.reset();
+                              self->readRequest();
+                          });
     }
 
     void startStream() {
@@ -234,10 +239,11 @@ private:
 
     // A stream's client sends nothing more; a read ending tells that it has gone.
     void watchForClose() {
-        stream_.async_read_some(net::buffer(discard_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
-            if (ec) return self->closeStream();
-            self->watchForClose();
-        });
+        stream_.async_read_some(net::buffer(discard_),
+                                [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                                    if (ec) return self->closeStream();
+                                    self->watchForClose();
+                                });
     }
 
     void closeStream() {
@@ -311,8 +317,9 @@ struct HttpsListener::Impl {
 HttpsListener::HttpsListener(Options options, HttpHandlers handlers) : impl_(std::make_unique<Impl>()) {
     impl_->shared = std::make_shared<Shared>(std::move(options), std::move(handlers));
     const Options& o = impl_->shared->options;
-    impl_->tls.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
-                           ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1 | ssl::context::single_dh_use);
+    impl_->tls.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
+                           ssl::context::no_sslv3 | ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1 |
+                           ssl::context::single_dh_use);
     try {
         impl_->tls.use_certificate_chain_file(o.certificatePath);
         impl_->tls.use_private_key_file(o.privateKeyPath, ssl::context::pem);
@@ -327,7 +334,9 @@ HttpsListener::HttpsListener(Options options, HttpHandlers handlers) : impl_(std
     if (!ec) impl_->acceptor.set_option(net::socket_base::reuse_address(true), ec);
     if (!ec) impl_->acceptor.bind(endpoint, ec);
     if (!ec) impl_->acceptor.listen(net::socket_base::max_listen_connections, ec);
-    if (ec) throw std::runtime_error("Cannot listen on " + o.host + ":" + std::to_string(o.port) + ": " + ec.message());
+    if (ec)
+        throw std::runtime_error("Cannot listen on " + o.host + ":" + std::to_string(o.port) + ": " +
+                                 ec.message());
 }
 
 HttpsListener::~HttpsListener() {
@@ -343,7 +352,8 @@ void HttpsListener::run() {
     });
     impl_->accept();
     std::vector<std::thread> threads;
-    for (int i = 1; i < std::max(1, impl_->shared->options.networkThreads); ++i) threads.emplace_back([this] { impl_->io.run(); });
+    for (int i = 1; i < std::max(1, impl_->shared->options.networkThreads); ++i)
+        threads.emplace_back([this] { impl_->io.run(); });
     impl_->io.run();
     for (std::thread& thread : threads) thread.join();
 }

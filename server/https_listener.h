@@ -13,7 +13,7 @@ namespace quorvel::server {
 // with keep-alive, and server-sent-event streams, each step under its own time-out. Handlers run on a pool of
 // worker threads apart from the network threads, so a slow database call never holds up other connections.
 class HttpsListener {
-public:
+  public:
     struct Options {
         std::string host = "0.0.0.0";
         unsigned short port = 8443;  // 0: any free port
@@ -42,7 +42,7 @@ public:
     void run();
     void stop();
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

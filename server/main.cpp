@@ -34,7 +34,8 @@ bool splitAddress(const QString& text, QString& host, int& port) {
     const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
     if (colon < 0) return false;
     host = text.left(colon);
-    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']'))) host = host.mid(1, host.size() - 2);
+    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
+        host = host.mid(1, host.size() - 2);
     if (host.isEmpty()) host = QStringLiteral("0.0.0.0");
     bool ok = false;
     port = text.mid(colon + 1).toInt(&ok);
@@ -45,10 +46,12 @@ bool splitAddress(const QString& text, QString& host, int& port) {
 QString reachableHost(const QString& host) {
     const QHostAddress bound(host);
     if (bound != QHostAddress::AnyIPv4 && bound != QHostAddress::AnyIPv6 && bound != QHostAddress::Any) {
-        return bound.protocol() == QAbstractSocket::IPv6Protocol ? QLatin1Char('[') + host + QLatin1Char(']') : host;
+        return bound.protocol() == QAbstractSocket::IPv6Protocol ? QLatin1Char('[') + host + QLatin1Char(']')
+                                                                 : host;
     }
     for (const QHostAddress& address : QNetworkInterface::allAddresses()) {
-        if (address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback()) return address.toString();
+        if (address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback())
+            return address.toString();
     }
     return QStringLiteral("127.0.0.1");
 }
@@ -71,32 +74,67 @@ int main(int argc, char* argv[]) {
         "given) and prints its fingerprint, which members' programs pin."));
     parser.addHelpOption();
     parser.addVersionOption();
-    const QCommandLineOption dataDir(QStringLiteral("data-dir"), QStringLiteral("Folder of the database, keys, certificate and mail outbox."), QStringLiteral("dir"),
-                                     QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)).filePath(QStringLiteral("quorvel-server")));
-    const QCommandLineOption listen(QStringLiteral("listen"), QStringLiteral("Address and port to listen on (port 0: any free port)."), QStringLiteral("host:port"),
-                                    QStringLiteral("0.0.0.0:8443"));
-    const QCommandLineOption cert(QStringLiteral("cert"), QStringLiteral("PEM certificate chain to use instead of the self-signed one."), QStringLiteral("file"));
-    const QCommandLineOption key(QStringLiteral("key"), QStringLiteral("PEM private key of --cert."), QStringLiteral("file"));
-    const QCommandLineOption publicUrl(QStringLiteral("public-url"), QStringLiteral("Address mail links point at (default: https://<address>:<port>)."), QStringLiteral("url"));
-    const QCommandLineOption smtpUrl(QStringLiteral("smtp-url"), QStringLiteral("smtp://host:587 or smtps://host:465; without it mail goes to the outbox folder."), QStringLiteral("url"));
-    const QCommandLineOption smtpUser(QStringLiteral("smtp-user"), QStringLiteral("SMTP user name."), QStringLiteral("name"));
-    const QCommandLineOption smtpPasswordFile(QStringLiteral("smtp-password-file"), QStringLiteral("File holding the SMTP password."), QStringLiteral("file"));
-    const QCommandLineOption mailFrom(QStringLiteral("mail-from"), QStringLiteral("Sender of account mails."), QStringLiteral("address"));
-    const QCommandLineOption pwhashOps(QStringLiteral("pwhash-ops"), QStringLiteral("argon2id operations limit."), QStringLiteral("n"));
-    const QCommandLineOption pwhashMem(QStringLiteral("pwhash-mem"), QStringLiteral("argon2id memory limit in bytes."), QStringLiteral("bytes"));
-    const QCommandLineOption sessionDays(QStringLiteral("session-days"), QStringLiteral("Days a session lasts without a refresh."), QStringLiteral("days"), QStringLiteral("30"));
-    const QCommandLineOption requestTimeout(QStringLiteral("request-timeout"), QStringLiteral("Seconds a client has for its TLS handshake and for each request."), QStringLiteral("seconds"), QStringLiteral("30"));
-    const QCommandLineOption idleTimeout(QStringLiteral("idle-timeout"), QStringLiteral("Seconds a kept-alive connection may wait for its next request."), QStringLiteral("seconds"), QStringLiteral("75"));
-    const QCommandLineOption streamKeepAlive(QStringLiteral("stream-keepalive"), QStringLiteral("Seconds between keep-alive comments on event streams."), QStringLiteral("seconds"), QStringLiteral("15"));
-    const QCommandLineOption postgres(QStringLiteral("postgres"),
-                                      QStringLiteral("Keep documents and accounts in this PostgreSQL database (libpq connection string) "
-                                                     "instead of the data folder's file; several servers may share it."),
-                                      QStringLiteral("conninfo"));
-    const QCommandLineOption postgresCheck(QStringLiteral("postgres-check"),
-                                           QStringLiteral("Seconds between checks of the scopes table for changes whose notification was lost."),
-                                           QStringLiteral("seconds"), QStringLiteral("30"));
-    parser.addOptions({dataDir, listen, cert, key, publicUrl, smtpUrl, smtpUser, smtpPasswordFile, mailFrom, pwhashOps, pwhashMem, sessionDays,
-                       requestTimeout, idleTimeout, streamKeepAlive, postgres, postgresCheck});
+    const QCommandLineOption dataDir(
+        QStringLiteral("data-dir"),
+        QStringLiteral("Folder of the database, keys, certificate and mail outbox."), QStringLiteral("dir"),
+        QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+            .filePath(QStringLiteral("quorvel-server")));
+    const QCommandLineOption listen(QStringLiteral("listen"),
+                                    QStringLiteral("Address and port to listen on (port 0: any free port)."),
+                                    QStringLiteral("host:port"), QStringLiteral("0.0.0.0:8443"));
+    const QCommandLineOption cert(
+        QStringLiteral("cert"),
+        QStringLiteral("PEM certificate chain to use instead of the self-signed one."),
+        QStringLiteral("file"));
+    const QCommandLineOption key(QStringLiteral("key"), QStringLiteral("PEM private key of --cert."),
+                                 QStringLiteral("file"));
+    const QCommandLineOption publicUrl(
+        QStringLiteral("public-url"),
+        QStringLiteral("Address mail links point at (default: https://<address>:<port>)."),
+        QStringLiteral("url"));
+    const QCommandLineOption smtpUrl(
+        QStringLiteral("smtp-url"),
+        QStringLiteral("smtp://host:587 or smtps://host:465; without it mail goes to the outbox folder."),
+        QStringLiteral("url"));
+    const QCommandLineOption smtpUser(QStringLiteral("smtp-user"), QStringLiteral("SMTP user name."),
+                                      QStringLiteral("name"));
+    const QCommandLineOption smtpPasswordFile(QStringLiteral("smtp-password-file"),
+                                              QStringLiteral("File holding the SMTP password."),
+                                              QStringLiteral("file"));
+    const QCommandLineOption mailFrom(QStringLiteral("mail-from"), QStringLiteral("Sender of account mails."),
+                                      QStringLiteral("address"));
+    const QCommandLineOption pwhashOps(QStringLiteral("pwhash-ops"),
+                                       QStringLiteral("argon2id operations limit."), QStringLiteral("n"));
+    const QCommandLineOption pwhashMem(QStringLiteral("pwhash-mem"),
+                                       QStringLiteral("argon2id memory limit in bytes."),
+                                       QStringLiteral("bytes"));
+    const QCommandLineOption sessionDays(QStringLiteral("session-days"),
+                                         QStringLiteral("Days a session lasts without a refresh."),
+                                         QStringLiteral("days"), QStringLiteral("30"));
+    const QCommandLineOption requestTimeout(
+        QStringLiteral("request-timeout"),
+        QStringLiteral("Seconds a client has for its TLS handshake and for each request."),
+        QStringLiteral("seconds"), QStringLiteral("30"));
+    const QCommandLineOption idleTimeout(
+        QStringLiteral("idle-timeout"),
+        QStringLiteral("Seconds a kept-alive connection may wait for its next request."),
+        QStringLiteral("seconds"), QStringLiteral("75"));
+    const QCommandLineOption streamKeepAlive(
+        QStringLiteral("stream-keepalive"),
+        QStringLiteral("Seconds between keep-alive comments on event streams."), QStringLiteral("seconds"),
+        QStringLiteral("15"));
+    const QCommandLineOption postgres(
+        QStringLiteral("postgres"),
+        QStringLiteral("Keep documents and accounts in this PostgreSQL database (libpq connection string) "
+                       "instead of the data folder's file; several servers may share it."),
+        QStringLiteral("conninfo"));
+    const QCommandLineOption postgresCheck(
+        QStringLiteral("postgres-check"),
+        QStringLiteral("Seconds between checks of the scopes table for changes whose notification was lost."),
+        QStringLiteral("seconds"), QStringLiteral("30"));
+    parser.addOptions({dataDir, listen, cert, key, publicUrl, smtpUrl, smtpUser, smtpPasswordFile, mailFrom,
+                       pwhashOps, pwhashMem, sessionDays, requestTimeout, idleTimeout, streamKeepAlive,
+                       postgres, postgresCheck});
     parser.process(app);
 
     QString host;
@@ -115,12 +153,15 @@ int main(int argc, char* argv[]) {
         PrivateFile::makeDirectories(folder);
         const QString databasePath = QDir(folder).filePath(QStringLiteral("quorvel.db"));
         const QString reachable = reachableHost(host);
-        const TlsIdentity identity = TlsIdentity::loadOrCreate(folder, parser.value(cert), parser.value(key), {reachable, host});
+        const TlsIdentity identity =
+            TlsIdentity::loadOrCreate(folder, parser.value(cert), parser.value(key), {reachable, host});
 
         SessionService::Settings settings;
         if (parser.isSet(pwhashOps)) settings.passwordCost.opsLimit = parser.value(pwhashOps).toULongLong();
-        if (parser.isSet(pwhashMem)) settings.passwordCost.memLimit = static_cast<std::size_t>(parser.value(pwhashMem).toULongLong());
-        settings.sessionLifetimeMicros = static_cast<qint64>(std::max(1, parser.value(sessionDays).toInt())) * 24 * 3600 * 1'000'000;
+        if (parser.isSet(pwhashMem))
+            settings.passwordCost.memLimit = static_cast<std::size_t>(parser.value(pwhashMem).toULongLong());
+        settings.sessionLifetimeMicros =
+            static_cast<qint64>(std::max(1, parser.value(sessionDays).toInt())) * 24 * 3600 * 1'000'000;
         settings.deviceKeyPath = LocalAuthSettings::defaultDeviceKeyPath(databasePath);
         settings.mailer.smtpUrl = parser.value(smtpUrl);
         settings.mailer.smtpUser = parser.value(smtpUser);
@@ -133,7 +174,9 @@ int main(int argc, char* argv[]) {
         options.port = static_cast<unsigned short>(port);
         options.certificatePath = identity.certificatePath.toStdString();
         options.privateKeyPath = identity.privateKeyPath.toStdString();
-        const auto seconds = [&](const QCommandLineOption& option) { return std::chrono::seconds(std::max(1, parser.value(option).toInt())); };
+        const auto seconds = [&](const QCommandLineOption& option) {
+            return std::chrono::seconds(std::max(1, parser.value(option).toInt()));
+        };
         options.handshakeTimeout = std::min(options.handshakeTimeout, seconds(requestTimeout));
         options.requestTimeout = seconds(requestTimeout);
         options.idleTimeout = seconds(idleTimeout);
@@ -141,13 +184,14 @@ int main(int argc, char* argv[]) {
 
         // The listener binds first, so that the links know the port when it was chosen freely.
         std::unique_ptr<SyncServer> sync;
-        HttpsListener listener(options, HttpHandlers{
-                                            [&](const HttpRequest& request) { return sync->handle(request); },
-                                            [&](const HttpRequest& request) { return sync->isStream(request); },
-                                            [&](const HttpRequest& request, std::shared_ptr<EventSink> sink) {
-                                                return sync->openStream(request, std::move(sink));
-                                            },
-                                        });
+        HttpsListener listener(options,
+                               HttpHandlers{
+                                   [&](const HttpRequest& request) { return sync->handle(request); },
+                                   [&](const HttpRequest& request) { return sync->isStream(request); },
+                                   [&](const HttpRequest& request, std::shared_ptr<EventSink> sink) {
+                                       return sync->openStream(request, std::move(sink));
+                                   },
+                               });
         const QString base = parser.isSet(publicUrl)
                                  ? parser.value(publicUrl)
                                  : QStringLiteral("https://%1:%2").arg(reachable).arg(listener.port());
@@ -158,7 +202,9 @@ int main(int argc, char* argv[]) {
             auto ledger = std::make_unique<PostgresSyncLedger>(conninfo);
             const std::shared_ptr<PgConnectionPool> pool = ledger->pool();
             auto accounts = std::make_unique<PgAccountStore>(pool);
-            sync = std::make_unique<SyncServer>(std::move(ledger), std::make_unique<SessionService>(std::move(accounts), settings, Clock::system()));
+            sync = std::make_unique<SyncServer>(
+                std::move(ledger),
+                std::make_unique<SessionService>(std::move(accounts), settings, Clock::system()));
             // Commits made through the other servers on the database reach this one's streams.
             relay = std::make_unique<ScopeChangeRelay>(
                 conninfo,
@@ -169,14 +215,18 @@ int main(int argc, char* argv[]) {
                 [&](const std::map<QString, qint64>& scopes) { sync->streams().poke(scopes); },
                 [&] { sync->streams().pokeAll(); }, seconds(postgresCheck));
         } else {
-            sync = std::make_unique<SyncServer>(SqliteDocumentStore::open(databasePath),
-                                                std::make_unique<SessionService>(databasePath, settings, Clock::system()));
+            sync = std::make_unique<SyncServer>(
+                SqliteDocumentStore::open(databasePath),
+                std::make_unique<SessionService>(databasePath, settings, Clock::system()));
         }
 
         std::printf("Quorvel server %s\n", QUORVEL_VERSION);
         std::printf("Data folder: %s\n", qPrintable(folder));
         if (parser.isSet(postgres)) std::printf("Database: PostgreSQL\n");
-        std::printf("Listening on https://%s:%u\n", qPrintable(host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host), listener.port());
+        std::printf(
+            "Listening on https://%s:%u\n",
+            qPrintable(host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host),
+            listener.port());
         std::printf("Members connect to: %s\n", qPrintable(base));
         std::printf("Certificate SHA-256 fingerprint: %s\n", qPrintable(identity.fingerprint));
         std::fflush(stdout);

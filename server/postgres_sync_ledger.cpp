@@ -286,8 +286,8 @@ SyncLedgerBase::BatchResult PostgresSyncLedger::commitIn(PgConnection& connectio
             connection.exec("SELECT seq FROM scopes WHERE scope = $1 FOR UPDATE", {utf8(scope)});
         }
         // Everything below reads the state left by the last writer of these scopes.
-        const std::vector<WriteOperation> writes = CascadingDelete::expand(
-            batch.writes, [&connection](const QString& from, const QString& to) {
+        const std::vector<WriteOperation> writes =
+            CascadingDelete::expand(batch.writes, [&connection](const QString& from, const QString& to) {
                 QStringList paths;
                 const PgResult rows = connection.exec(
                     "SELECT path FROM documents WHERE path >= $1 AND path < $2 AND NOT deleted",

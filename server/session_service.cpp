@@ -34,16 +34,20 @@ QString requireValidEmail(const QString& email) {
     for (QChar ch : trimmed) {
         if (ch.category() == QChar::Other_Control) valid = false;
     }
-    if (!valid) throw ServiceError(400, QStringLiteral("invalid-email"), QStringLiteral("The email address is badly formatted."));
+    if (!valid)
+        throw ServiceError(400, QStringLiteral("invalid-email"),
+                           QStringLiteral("The email address is badly formatted."));
     return trimmed;
 }
 
 void requireGoodPassword(const QString& password) {
     if (password.size() < kMinPasswordLength) {
-        throw ServiceError(400, QStringLiteral("weak-password"), QStringLiteral("Password should be at least 6 characters"));
+        throw ServiceError(400, QStringLiteral("weak-password"),
+                           QStringLiteral("Password should be at least 6 characters"));
     }
     if (password.size() > kMaxPasswordLength) {
-        throw ServiceError(400, QStringLiteral("invalid-argument"), QStringLiteral("The password is too long"));
+        throw ServiceError(400, QStringLiteral("invalid-argument"),
+                           QStringLiteral("The password is too long"));
     }
 }
 
@@ -54,23 +58,27 @@ QString mailSubject(EmailActionLink::Mode mode) {
 
 QString mailBody(EmailActionLink::Mode mode, const QString& email, const QString& link) {
     if (mode == EmailActionLink::Mode::VerifyEmail) {
-        return QStringLiteral("Hello,\n\nFollow this link to verify your email address (%1):\n\n%2\n\n"
-                              "The link works once and expires in 3 days. If you didn't ask to verify this address, "
-                              "you can ignore this email.\n\nThanks,\nYour Quorvel team\n")
+        return QStringLiteral(
+                   "Hello,\n\nFollow this link to verify your email address (%1):\n\n%2\n\n"
+                   "The link works once and expires in 3 days. If you didn't ask to verify this address, "
+                   "you can ignore this email.\n\nThanks,\nYour Quorvel team\n")
             .arg(email, link);
     }
-    return QStringLiteral("Hello,\n\nFollow this link to reset the Quorvel password for your %1 account:\n\n%2\n\n"
-                          "The link works once and expires in 1 hour. If you didn't ask to reset your password, you "
-                          "can ignore this email.\n\nThanks,\nYour Quorvel team\n")
+    return QStringLiteral(
+               "Hello,\n\nFollow this link to reset the Quorvel password for your %1 account:\n\n%2\n\n"
+               "The link works once and expires in 1 hour. If you didn't ask to reset your password, you "
+               "can ignore this email.\n\nThanks,\nYour Quorvel team\n")
         .arg(email, link);
 }
 
 }  // namespace
 
 SessionService::SessionService(const QString& databasePath, Settings settings, std::shared_ptr<Clock> clock)
-    : SessionService(std::make_unique<AuthAccountStore>(databasePath), std::move(settings), std::move(clock)) {}
+    : SessionService(std::make_unique<AuthAccountStore>(databasePath), std::move(settings),
+                     std::move(clock)) {}
 
-SessionService::SessionService(std::unique_ptr<AccountStore> accounts, Settings settings, std::shared_ptr<Clock> clock)
+SessionService::SessionService(std::unique_ptr<AccountStore> accounts, Settings settings,
+                               std::shared_ptr<Clock> clock)
     : settings_(std::move(settings)),
       clock_(std::move(clock)),
       store_(std::move(accounts)),
@@ -92,13 +100,15 @@ IssuedSession SessionService::issue(const AccountRecord& account) {
 
 void SessionService::throwIfThrottled(const QString& emailKey) {
     if (store_->countAttempts(kSignInAttempt, emailKey, now() - kSignInWindow) >= kMaxFailedSignIns) {
-        throw ServiceError(429, QStringLiteral("too-many-requests"),
-                           QStringLiteral("We have blocked all requests from this device due to unusual activity. "
-                                          "Try again later."));
+        throw ServiceError(
+            429, QStringLiteral("too-many-requests"),
+            QStringLiteral("We have blocked all requests from this device due to unusual activity. "
+                           "Try again later."));
     }
 }
 
-IssuedSession SessionService::signUp(const QString& email, const QString& password, const QString& displayName) {
+IssuedSession SessionService::signUp(const QString& email, const QString& password,
+                                     const QString& displayName) {
     const QString trimmed = requireValidEmail(email);
     requireGoodPassword(password);
     AccountRecord account;
@@ -136,7 +146,9 @@ IssuedSession SessionService::signIn(const QString& email, const QString& passwo
         store_->recordAttempt(kSignInAttempt, key, now());
         throw unauthenticated(QStringLiteral("Wrong email or password"));
     }
-    if (account->disabled) throw ServiceError(403, QStringLiteral("user-disabled"), QStringLiteral("This account has been disabled"));
+    if (account->disabled)
+        throw ServiceError(403, QStringLiteral("user-disabled"),
+                           QStringLiteral("This account has been disabled"));
     const std::vector<TotpFactorRecord> factors = store_->totpFactorsOf(account->uid);
     if (!factors.empty()) {
         if (totpCode.trimmed().isEmpty()) {
@@ -146,7 +158,8 @@ IssuedSession SessionService::signIn(const QString& email, const QString& passwo
         bool accepted = false;
         for (const TotpFactorRecord& factor : factors) {
             const QByteArray secret = deviceKey_.open(factor.sealedSecret);
-            const auto step = Totp::matchingStep(secret, totpCode.trimmed(), now() / kSecond, factor.lastUsedStep);
+            const auto step =
+                Totp::matchingStep(secret, totpCode.trimmed(), now() / kSecond, factor.lastUsedStep);
             // The claim is atomic, so two requests racing with one code cannot both pass.
             if (step && store_->claimTotpStep(factor.enrolmentId, *step)) {
                 accepted = true;
@@ -155,7 +168,8 @@ IssuedSession SessionService::signIn(const QString& email, const QString& passwo
         }
         if (!accepted) {
             store_->recordAttempt(kSignInAttempt, key, now());
-            throw ServiceError(401, QStringLiteral("invalid-verification-code"), QStringLiteral("The code is wrong or used already"));
+            throw ServiceError(401, QStringLiteral("invalid-verification-code"),
+                               QStringLiteral("The code is wrong or used already"));
         }
     }
     store_->clearAttempts(kSignInAttempt, key);
@@ -169,12 +183,15 @@ AccountRecord SessionService::authenticate(const QString& token, qint64* expires
     if (!session) throw unauthenticated(QStringLiteral("The session is not valid"));
     if (now() - session->signedInAt > settings_.sessionLifetimeMicros) {
         store_->deleteSession(hash);
-        throw ServiceError(401, QStringLiteral("session-expired"), QStringLiteral("The session has expired; sign in again"));
+        throw ServiceError(401, QStringLiteral("session-expired"),
+                           QStringLiteral("The session has expired; sign in again"));
     }
     const auto account = store_->accountByUid(session->uid);
     if (!account) throw unauthenticated(QStringLiteral("The account is gone"));
     if (expiresAt) *expiresAt = session->signedInAt + settings_.sessionLifetimeMicros;
-    if (account->disabled) throw ServiceError(403, QStringLiteral("user-disabled"), QStringLiteral("This account has been disabled"));
+    if (account->disabled)
+        throw ServiceError(403, QStringLiteral("user-disabled"),
+                           QStringLiteral("This account has been disabled"));
     return *account;
 }
 
@@ -189,10 +206,13 @@ void SessionService::signOut(const QString& token) {
     store_->deleteSession(AuthCrypto::tokenHash(token));
 }
 
-void SessionService::sendActionMail(const AccountRecord& account, EmailActionLink::Mode mode, qint64 lifetime) {
+void SessionService::sendActionMail(const AccountRecord& account, EmailActionLink::Mode mode,
+                                    qint64 lifetime) {
     const QString code = AuthCrypto::newToken();
     const qint64 at = now();
-    store_->insertEmailToken(AuthCrypto::tokenHash(code), EmailTokenRecord{account.uid, EmailActionLink::modeName(mode), at + lifetime}, at);
+    store_->insertEmailToken(AuthCrypto::tokenHash(code),
+                             EmailTokenRecord{account.uid, EmailActionLink::modeName(mode), at + lifetime},
+                             at);
     const QString email = account.email.value_or(QString());
     const QString link = EmailActionLink{mode, code}.toUrl(settings_.actionLinkBaseUrl);
     mailer_.send(MailMessage{email, mailSubject(mode), mailBody(mode, email, link)});
@@ -206,26 +226,32 @@ void SessionService::sendPasswordReset(const QString& email) {
     try {
         sendActionMail(*account, EmailActionLink::Mode::ResetPassword, kResetLinkLifetime);
     } catch (const MailError& error) {
-        throw ServiceError(503, QStringLiteral("unavailable"), QStringLiteral("The mail could not be sent: ") + QString::fromUtf8(error.what()));
+        throw ServiceError(503, QStringLiteral("unavailable"),
+                           QStringLiteral("The mail could not be sent: ") + QString::fromUtf8(error.what()));
     }
 }
 
 void SessionService::resendVerification(const AccountRecord& account) {
-    if (!account.email) throw ServiceError(400, QStringLiteral("invalid-email"), QStringLiteral("The account has no address"));
+    if (!account.email)
+        throw ServiceError(400, QStringLiteral("invalid-email"),
+                           QStringLiteral("The account has no address"));
     try {
         sendActionMail(account, EmailActionLink::Mode::VerifyEmail, kVerificationLinkLifetime);
     } catch (const MailError& error) {
-        throw ServiceError(503, QStringLiteral("unavailable"), QStringLiteral("The mail could not be sent: ") + QString::fromUtf8(error.what()));
+        throw ServiceError(503, QStringLiteral("unavailable"),
+                           QStringLiteral("The mail could not be sent: ") + QString::fromUtf8(error.what()));
     }
 }
 
 EmailTokenRecord SessionService::requireToken(const QString& code, const QString& purpose) {
     const auto token = store_->emailToken(AuthCrypto::tokenHash(code.trimmed()));
     if (!token || (!purpose.isEmpty() && token->purpose != purpose)) {
-        throw ServiceError(400, QStringLiteral("invalid-action-code"), QStringLiteral("The link is not valid or has been used already."));
+        throw ServiceError(400, QStringLiteral("invalid-action-code"),
+                           QStringLiteral("The link is not valid or has been used already."));
     }
     if (now() > token->expiresAt) {
-        throw ServiceError(400, QStringLiteral("expired-action-code"), QStringLiteral("The link has expired."));
+        throw ServiceError(400, QStringLiteral("expired-action-code"),
+                           QStringLiteral("The link has expired."));
     }
     return *token;
 }
@@ -233,15 +259,19 @@ EmailTokenRecord SessionService::requireToken(const QString& code, const QString
 std::pair<EmailActionLink::Mode, QString> SessionService::checkActionCode(const QString& code) {
     const EmailTokenRecord token = requireToken(code, {});
     const auto account = store_->accountByUid(token.uid);
-    if (!account) throw ServiceError(400, QStringLiteral("invalid-action-code"), QStringLiteral("The link is not valid or has been used already."));
-    const auto mode = token.purpose == kResetPurpose ? EmailActionLink::Mode::ResetPassword : EmailActionLink::Mode::VerifyEmail;
+    if (!account)
+        throw ServiceError(400, QStringLiteral("invalid-action-code"),
+                           QStringLiteral("The link is not valid or has been used already."));
+    const auto mode = token.purpose == kResetPurpose ? EmailActionLink::Mode::ResetPassword
+                                                     : EmailActionLink::Mode::VerifyEmail;
     return {mode, account->email.value_or(QString())};
 }
 
 void SessionService::applyVerification(const QString& code) {
     const EmailTokenRecord token = requireToken(code, kVerifyPurpose);
     if (!store_->applyEmailVerification(AuthCrypto::tokenHash(code.trimmed()), token.uid)) {
-        throw ServiceError(400, QStringLiteral("invalid-action-code"), QStringLiteral("The link is not valid or has been used already."));
+        throw ServiceError(400, QStringLiteral("invalid-action-code"),
+                           QStringLiteral("The link is not valid or has been used already."));
     }
 }
 
@@ -250,9 +280,11 @@ QString SessionService::applyPasswordReset(const QString& code, const QString& n
     requireGoodPassword(newPassword);
     const QString hash = AuthCrypto::hashPassword(newPassword, settings_.passwordCost);
     if (!store_->applyPasswordReset(AuthCrypto::tokenHash(code.trimmed()), token.uid, hash)) {
-        throw ServiceError(400, QStringLiteral("invalid-action-code"), QStringLiteral("The link is not valid or has been used already."));
+        throw ServiceError(400, QStringLiteral("invalid-action-code"),
+                           QStringLiteral("The link is not valid or has been used already."));
     }
-    if (const auto account = store_->accountByUid(token.uid)) store_->clearAttempts(kSignInAttempt, account->emailKey);
+    if (const auto account = store_->accountByUid(token.uid))
+        store_->clearAttempts(kSignInAttempt, account->emailKey);
     return token.uid;
 }
 

@@ -17,14 +17,17 @@ namespace quorvel::server {
 
 // A request the account side turns down, with the HTTP status and the code clients check.
 class ServiceError : public std::runtime_error {
-public:
+  public:
     ServiceError(int status, QString code, QString message)
-        : std::runtime_error(message.toStdString()), status_(status), code_(std::move(code)), message_(std::move(message)) {}
+        : std::runtime_error(message.toStdString()),
+          status_(status),
+          code_(std::move(code)),
+          message_(std::move(message)) {}
     int status() const { return status_; }
     const QString& code() const { return code_; }
     const QString& message() const { return message_; }
 
-private:
+  private:
     int status_;
     QString code_;
     QString message_;
@@ -39,10 +42,10 @@ struct IssuedSession {
 };
 
 // The accounts of the server's household, in the auth_* tables of its database: sign-up, sign-in with
-// argon2id passwords, a TOTP second factor and throttling of failed attempts; bearer sessions stored as hashes
-// that expire; and the mailed verification and reset links, which point at the server's own page.
+// argon2id passwords, a TOTP second factor and throttling of failed attempts; bearer sessions stored as
+// hashes that expire; and the mailed verification and reset links, which point at the server's own page.
 class SessionService {
-public:
+  public:
     struct Settings {
         AuthCrypto::PasswordCost passwordCost = AuthCrypto::interactiveCost();
         qint64 sessionLifetimeMicros = 30LL * 24 * 3600 * 1'000'000;
@@ -76,7 +79,7 @@ public:
 
     AccountStore& accounts() { return *store_; }
 
-private:
+  private:
     qint64 now() const { return clock_->now().micros; }
     IssuedSession issue(const AccountRecord& account);
     void throwIfThrottled(const QString& emailKey);

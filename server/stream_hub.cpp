@@ -16,8 +16,8 @@ void StreamHub::prune() {
     });
 }
 
-void StreamHub::add(const QString& uid, const QByteArray& tokenHash, qint64 expiresAt, std::set<QString> scopes,
-                    std::shared_ptr<EventSink> sink) {
+void StreamHub::add(const QString& uid, const QByteArray& tokenHash, qint64 expiresAt,
+                    std::set<QString> scopes, std::shared_ptr<EventSink> sink) {
     std::lock_guard lock(mutex_);
     prune();
     streams_.push_back(Stream{uid, tokenHash, expiresAt, std::move(scopes), std::move(sink)});
@@ -69,7 +69,8 @@ void StreamHub::poke(const std::map<QString, qint64>& asked) {
             poke.insert(scope, static_cast<double>(seq));
         }
         if (poke.isEmpty()) continue;
-        stream.sink->send("event: poke\ndata: " + QJsonDocument(poke).toJson(QJsonDocument::Compact).toStdString() + "\n\n");
+        stream.sink->send("event: poke\ndata: " +
+                          QJsonDocument(poke).toJson(QJsonDocument::Compact).toStdString() + "\n\n");
     }
 }
 

@@ -15,10 +15,10 @@
 namespace quorvel::server {
 
 // The open event streams, by user. A commit pokes every stream whose user may read a scope it changed, with
-// the scope's new number ({"g:abc":57}); the client then pulls. Streams of users who left a group stop hearing
-// of it at once, since readers are looked up at each poke.
+// the scope's new number ({"g:abc":57}); the client then pulls. Streams of users who left a group stop
+// hearing of it at once, since readers are looked up at each poke.
 class StreamHub {
-public:
+  public:
     using ReadersOf = std::function<QStringList(const QString& scope)>;
     using Now = std::function<qint64()>;
 
@@ -38,7 +38,7 @@ public:
     void closeUser(const QString& uid);
     std::size_t openStreams();
 
-private:
+  private:
     struct Stream {
         QString uid;
         QByteArray tokenHash;

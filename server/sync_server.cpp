@@ -17,21 +17,26 @@ namespace {
 const QString kUsers = QStringLiteral("users");
 
 HttpReply json(int status, const QJsonObject& body) {
-    return HttpReply{status, "application/json", QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString(), {}};
+    return HttpReply{
+        status, "application/json", QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString(), {}};
 }
 
 HttpReply error(int status, const QString& code, const QString& message) {
-    return json(status, QJsonObject{{QStringLiteral("error"),
-                                     QJsonObject{{QStringLiteral("code"), code}, {QStringLiteral("message"), message}}}});
+    return json(status,
+                QJsonObject{{QStringLiteral("error"), QJsonObject{{QStringLiteral("code"), code},
+                                                                  {QStringLiteral("message"), message}}}});
 }
 
 QJsonObject parseObject(const std::string& body) {
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(body), &parseError);
     if (parseError.error != QJsonParseError::NoError) {
-        throw ServiceError(400, QStringLiteral("invalid-argument"), QStringLiteral("Malformed JSON: ") + parseError.errorString());
+        throw ServiceError(400, QStringLiteral("invalid-argument"),
+                           QStringLiteral("Malformed JSON: ") + parseError.errorString());
     }
-    if (!document.isObject()) throw ServiceError(400, QStringLiteral("invalid-argument"), QStringLiteral("The body must be a JSON object"));
+    if (!document.isObject())
+        throw ServiceError(400, QStringLiteral("invalid-argument"),
+                           QStringLiteral("The body must be a JSON object"));
     return document.object();
 }
 
@@ -45,15 +50,18 @@ QJsonObject sessionJson(const IssuedSession& session) {
 
 QJsonObject documentJson(const QString& path, qint64 seq, const std::optional<ValueMap>& data) {
     QJsonObject object{{QStringLiteral("path"), path}, {QStringLiteral("seq"), QString::number(seq)}};
-    if (data) object.insert(QStringLiteral("fields"), ValueJson::encodeMap(*data));
-    else object.insert(QStringLiteral("deleted"), true);
+    if (data)
+        object.insert(QStringLiteral("fields"), ValueJson::encodeMap(*data));
+    else
+        object.insert(QStringLiteral("deleted"), true);
     return object;
 }
 
 std::optional<qint64> integerOf(const QJsonValue& value) {
     if (value.isDouble()) {
         const double d = value.toDouble();
-        if (d >= 0 && d < 9007199254740992.0 && d == static_cast<double>(static_cast<qint64>(d))) return static_cast<qint64>(d);
+        if (d >= 0 && d < 9007199254740992.0 && d == static_cast<double>(static_cast<qint64>(d)))
+            return static_cast<qint64>(d);
         return std::nullopt;
     }
     if (value.isString()) {
@@ -72,11 +80,15 @@ QString bearerToken(const HttpRequest& request) {
 
 // Reads the writes of a batch; throws StoreError("invalid-argument") on the first that cannot be stored.
 std::vector<WriteOperation> parseWrites(const QJsonValue& value) {
-    const auto invalid = [](const QString& message) { return StoreError(QStringLiteral("invalid-argument"), message); };
+    const auto invalid = [](const QString& message) {
+        return StoreError(QStringLiteral("invalid-argument"), message);
+    };
     if (!value.isArray()) throw invalid(QStringLiteral("\"writes\" must be a list"));
     const QJsonArray array = value.toArray();
     if (array.size() > SyncLedger::kMaxWrites) {
-        throw invalid(QStringLiteral("A batch holds at most %1 writes; this one has %2").arg(SyncLedger::kMaxWrites).arg(array.size()));
+        throw invalid(QStringLiteral("A batch holds at most %1 writes; this one has %2")
+                          .arg(SyncLedger::kMaxWrites)
+                          .arg(array.size()));
     }
     std::vector<WriteOperation> writes;
     writes.reserve(array.size());
@@ -84,16 +96,22 @@ std::vector<WriteOperation> parseWrites(const QJsonValue& value) {
         const QJsonObject object = element.toObject();
         WriteOperation write;
         const QString op = object.value(QStringLiteral("op")).toString();
-        if (op == QLatin1String("set")) write.kind = WriteOperation::Kind::Set;
-        else if (op == QLatin1String("merge")) write.kind = WriteOperation::Kind::SetMerge;
-        else if (op == QLatin1String("update")) write.kind = WriteOperation::Kind::Update;
-        else if (op == QLatin1String("delete")) write.kind = WriteOperation::Kind::Delete;
-        else throw invalid(QStringLiteral("Unknown operation \"%1\"").arg(op));
+        if (op == QLatin1String("set"))
+            write.kind = WriteOperation::Kind::Set;
+        else if (op == QLatin1String("merge"))
+            write.kind = WriteOperation::Kind::SetMerge;
+        else if (op == QLatin1String("update"))
+            write.kind = WriteOperation::Kind::Update;
+        else if (op == QLatin1String("delete"))
+            write.kind = WriteOperation::Kind::Delete;
+        else
+            throw invalid(QStringLiteral("Unknown operation \"%1\"").arg(op));
         write.documentPath = object.value(QStringLiteral("path")).toString();
         validateDocumentPath(write.documentPath);
         if (write.kind != WriteOperation::Kind::Delete) {
             const QJsonValue fields = object.value(QStringLiteral("fields"));
-            if (!fields.isObject()) throw invalid(QStringLiteral("A %1 of %2 needs \"fields\"").arg(op, write.documentPath));
+            if (!fields.isObject())
+                throw invalid(QStringLiteral("A %1 of %2 needs \"fields\"").arg(op, write.documentPath));
             write.data = ValueJson::decodeMap(fields.toObject(), true);
         }
         DocumentMutation::validate(write);
@@ -106,15 +124,20 @@ QString encodeCursor(const SyncLedger::Cursor& cursor) {
     QJsonObject scopes;
     for (const auto& [scope, seq] : cursor.scopes) scopes.insert(scope, QString::number(seq));
     const QByteArray bytes =
-        QJsonDocument(QJsonObject{{QStringLiteral("e"), cursor.epoch}, {QStringLiteral("s"), scopes}}).toJson(QJsonDocument::Compact);
-    return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+        QJsonDocument(QJsonObject{{QStringLiteral("e"), cursor.epoch}, {QStringLiteral("s"), scopes}})
+            .toJson(QJsonDocument::Compact);
+    return QString::fromLatin1(
+        bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
 SyncLedger::Cursor decodeCursor(const QString& text) {
     SyncLedger::Cursor cursor;
     if (text.isEmpty()) return cursor;
-    const auto bad = [] { return ServiceError(400, QStringLiteral("invalid-argument"), QStringLiteral("Malformed cursor")); };
-    const auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
+    const auto bad = [] {
+        return ServiceError(400, QStringLiteral("invalid-argument"), QStringLiteral("Malformed cursor"));
+    };
+    const auto decoded = QByteArray::fromBase64Encoding(
+        text.toLatin1(), QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded) throw bad();
     const QJsonDocument document = QJsonDocument::fromJson(*decoded);
     if (!document.isObject()) throw bad();
@@ -134,20 +157,24 @@ HttpReply page(int status, const QString& title, const QString& content) {
     HttpReply reply;
     reply.status = status;
     reply.contentType = "text/html; charset=utf-8";
-    reply.headers = {{"Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'; form-action 'self'"},
-                     {"X-Frame-Options", "DENY"},
-                     {"Referrer-Policy", "no-referrer"}};
-    reply.body = QStringLiteral(
-                     "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\">"
-                     "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>%1 - Quorvel</title>"
-                     "<style>:root{color-scheme:light dark}"
-                     "body{font-family:sans-serif;max-width:28rem;margin:4rem auto;padding:0 1rem;color:#1b1b1f;background:#fefbff}"
-                     "@media (prefers-color-scheme:dark){body{color:#e4e1e6;background:#1b1b1f}}"
-                     "h1{font-size:1.4rem}label{display:block;margin:1rem 0 .3rem}input{width:100%;padding:.5rem;"
-                     "box-sizing:border-box}button{margin-top:1rem;padding:.6rem 1.2rem}</style></head>"
-                     "<body><h1>%1</h1>%2</body></html>")
-                     .arg(html(title), content)
-                     .toStdString();
+    reply.headers = {
+        {"Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'; form-action 'self'"},
+        {"X-Frame-Options", "DENY"},
+        {"Referrer-Policy", "no-referrer"}};
+    reply.body =
+        QStringLiteral(
+            "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\">"
+            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>%1 - "
+            "Quorvel</title>"
+            "<style>:root{color-scheme:light dark}"
+            "body{font-family:sans-serif;max-width:28rem;margin:4rem auto;padding:0 "
+            "1rem;color:#1b1b1f;background:#fefbff}"
+            "@media (prefers-color-scheme:dark){body{color:#e4e1e6;background:#1b1b1f}}"
+            "h1{font-size:1.4rem}label{display:block;margin:1rem 0 .3rem}input{width:100%;padding:.5rem;"
+            "box-sizing:border-box}button{margin-top:1rem;padding:.6rem 1.2rem}</style></head>"
+            "<body><h1>%1</h1>%2</body></html>")
+            .arg(html(title), content)
+            .toStdString();
     return reply;
 }
 
@@ -159,9 +186,12 @@ SyncServer::SyncServer(std::shared_ptr<SqliteDocumentStore> store, std::unique_p
 SyncServer::SyncServer(std::unique_ptr<SyncLedgerBase> ledger, std::unique_ptr<SessionService> sessions)
     : sessions_(std::move(sessions)),
       ledger_(std::move(ledger)),
-      hub_([this](const QString& scope) { return ledger_->readersOf(scope); }, [this] { return sessions_->nowMicros(); }) {}
+      hub_([this](const QString& scope) { return ledger_->readersOf(scope); },
+           [this] { return sessions_->nowMicros(); }) {}
 
-AccountRecord SyncServer::caller(const HttpRequest& request) { return sessions_->authenticate(bearerToken(request)); }
+AccountRecord SyncServer::caller(const HttpRequest& request) {
+    return sessions_->authenticate(bearerToken(request));
+}
 
 bool SyncServer::isStream(const HttpRequest& request) const {
     const std::string& target = request.target;
@@ -183,7 +213,8 @@ HttpReply SyncServer::handle(const HttpRequest& request) {
         if (e.code() == QLatin1String("invalid-argument")) return error(400, e.code(), e.message());
         if (e.code() == QLatin1String("not-found")) return error(404, e.code(), e.message());
         qWarning().noquote() << "Store error:" << e.what();
-        return error(503, QStringLiteral("unavailable"), QStringLiteral("The database is not available; try again"));
+        return error(503, QStringLiteral("unavailable"),
+                     QStringLiteral("The database is not available; try again"));
     } catch (const std::exception& e) {
         qWarning().noquote() << "Internal error:" << e.what();
         return error(500, QStringLiteral("internal"), QStringLiteral("Internal error"));
@@ -192,7 +223,9 @@ HttpReply SyncServer::handle(const HttpRequest& request) {
 
 HttpReply SyncServer::route(const HttpRequest& request, const QString& path, const QUrlQuery& query) {
     const std::string& method = request.method;
-    const auto wrongMethod = [] { return error(405, QStringLiteral("method-not-allowed"), QStringLiteral("Method not allowed")); };
+    const auto wrongMethod = [] {
+        return error(405, QStringLiteral("method-not-allowed"), QStringLiteral("Method not allowed"));
+    };
     if (path == QLatin1String("/")) {
         return json(200, QJsonObject{{QStringLiteral("server"), QStringLiteral("quorvel-server")},
                                      {QStringLiteral("version"), QStringLiteral(QUORVEL_VERSION)},
@@ -275,25 +308,30 @@ HttpReply SyncServer::commit(const HttpRequest& request, const QJsonObject& body
     batch.uid = account.uid;
     batch.clientId = body.value(QStringLiteral("clientId")).toString();
     if (!clientIdPattern.match(batch.clientId).hasMatch()) {
-        throw ServiceError(400, QStringLiteral("invalid-argument"), QStringLiteral("\"clientId\" must be 1 to 128 of [A-Za-z0-9_-]"));
+        throw ServiceError(400, QStringLiteral("invalid-argument"),
+                           QStringLiteral("\"clientId\" must be 1 to 128 of [A-Za-z0-9_-]"));
     }
     const auto mutationId = integerOf(body.value(QStringLiteral("mutationId")));
     if (!mutationId || *mutationId < 1) {
-        throw ServiceError(400, QStringLiteral("invalid-argument"), QStringLiteral("\"mutationId\" must be a whole number from 1"));
+        throw ServiceError(400, QStringLiteral("invalid-argument"),
+                           QStringLiteral("\"mutationId\" must be a whole number from 1"));
     }
     batch.mutationId = *mutationId;
     try {
         batch.writes = parseWrites(body.value(QStringLiteral("writes")));
         const QJsonValue preconditions = body.value(QStringLiteral("preconditions"));
         if (!preconditions.isUndefined() && !preconditions.isArray()) {
-            throw StoreError(QStringLiteral("invalid-argument"), QStringLiteral("\"preconditions\" must be a list"));
+            throw StoreError(QStringLiteral("invalid-argument"),
+                             QStringLiteral("\"preconditions\" must be a list"));
         }
         for (const QJsonValue& element : preconditions.toArray()) {
             SyncLedger::Precondition precondition;
             precondition.path = element.toObject().value(QStringLiteral("path")).toString();
             validateDocumentPath(precondition.path);
             const auto seq = integerOf(element.toObject().value(QStringLiteral("seq")));
-            if (!seq) throw StoreError(QStringLiteral("invalid-argument"), QStringLiteral("A precondition needs \"seq\""));
+            if (!seq)
+                throw StoreError(QStringLiteral("invalid-argument"),
+                                 QStringLiteral("A precondition needs \"seq\""));
             precondition.seq = *seq;
             batch.preconditions.push_back(precondition);
         }
@@ -310,7 +348,8 @@ HttpReply SyncServer::commit(const HttpRequest& request, const QJsonObject& body
 
 HttpReply SyncServer::pull(const HttpRequest& request, const QUrlQuery& query) {
     const AccountRecord account = caller(request);
-    const SyncLedger::Cursor from = decodeCursor(query.queryItemValue(QStringLiteral("cursor"), QUrl::FullyDecoded));
+    const SyncLedger::Cursor from =
+        decodeCursor(query.queryItemValue(QStringLiteral("cursor"), QUrl::FullyDecoded));
     const SyncLedger::PullResult result = ledger_->pull(account.uid, from);
     QJsonArray documents;
     for (const SyncLedger::PulledDocument& document : result.documents) {
@@ -318,19 +357,23 @@ HttpReply SyncServer::pull(const HttpRequest& request, const QUrlQuery& query) {
         object.insert(QStringLiteral("scope"), document.scope);
         documents.append(object);
     }
-    return json(200, QJsonObject{{QStringLiteral("cursor"), encodeCursor(result.cursor)},
-                                 {QStringLiteral("documents"), documents},
-                                 {QStringLiteral("scopesAdded"), QJsonArray::fromStringList(result.added)},
-                                 {QStringLiteral("scopesRemoved"), QJsonArray::fromStringList(result.removed)},
-                                 {QStringLiteral("scopesReset"), QJsonArray::fromStringList(result.reset)}});
+    return json(200,
+                QJsonObject{{QStringLiteral("cursor"), encodeCursor(result.cursor)},
+                            {QStringLiteral("documents"), documents},
+                            {QStringLiteral("scopesAdded"), QJsonArray::fromStringList(result.added)},
+                            {QStringLiteral("scopesRemoved"), QJsonArray::fromStringList(result.removed)},
+                            {QStringLiteral("scopesReset"), QJsonArray::fromStringList(result.reset)}});
 }
 
 HttpReply SyncServer::readDocument(const HttpRequest& request, const QString& path) {
     const AccountRecord account = caller(request);
     validateDocumentPath(path);
-    const auto isMember = [this](const QString& groupId, const QString& uid) { return ledger_->isMember(groupId, uid); };
+    const auto isMember = [this](const QString& groupId, const QString& uid) {
+        return ledger_->isMember(groupId, uid);
+    };
     if (!AccessRules::canRead(account.uid, path, isMember)) {
-        return error(403, QStringLiteral("permission-denied"), QStringLiteral("Missing or insufficient permissions"));
+        return error(403, QStringLiteral("permission-denied"),
+                     QStringLiteral("Missing or insufficient permissions"));
     }
     qint64 seq = 0;
     const std::optional<ValueMap> data = ledger_->readDocument(path, &seq);
@@ -340,12 +383,17 @@ HttpReply SyncServer::readDocument(const HttpRequest& request, const QString& pa
 
 HttpReply SyncServer::searchUsers(const HttpRequest& request, const QUrlQuery& query) {
     caller(request);
-    const QString prefix = query.queryItemValue(QStringLiteral("emailPrefix"), QUrl::FullyDecoded).trimmed().toLower();
+    const QString prefix =
+        query.queryItemValue(QStringLiteral("emailPrefix"), QUrl::FullyDecoded).trimmed().toLower();
     if (prefix.size() < 2 || prefix.size() > 254) {
-        return error(400, QStringLiteral("invalid-argument"), QStringLiteral("Give 2 to 254 characters of an email address"));
+        return error(400, QStringLiteral("invalid-argument"),
+                     QStringLiteral("Give 2 to 254 characters of an email address"));
     }
-    const QuerySnapshot found =
-        ledger_->documents().collection(kUsers).whereStartsWith(QStringLiteral("emailNormalised"), prefix).limit(kUserSearchLimit).get();
+    const QuerySnapshot found = ledger_->documents()
+                                    .collection(kUsers)
+                                    .whereStartsWith(QStringLiteral("emailNormalised"), prefix)
+                                    .limit(kUserSearchLimit)
+                                    .get();
     QJsonArray users;
     for (const DocumentSnapshot& doc : found.docs) users.append(documentJson(doc.path(), 0, doc.data()));
     return json(200, QJsonObject{{QStringLiteral("users"), users}});
@@ -354,10 +402,12 @@ HttpReply SyncServer::searchUsers(const HttpRequest& request, const QUrlQuery& q
 HttpReply SyncServer::claimPending(const HttpRequest& request) {
     const AccountRecord account = caller(request);
     if (!account.emailVerified || !account.email) {
-        return error(403, QStringLiteral("email-not-verified"), QStringLiteral("Verify your email address first"));
+        return error(403, QStringLiteral("email-not-verified"),
+                     QStringLiteral("Verify your email address first"));
     }
     const QString uid = account.uid;
-    const QuerySnapshot pending = ledger_->documents().collection(kUsers)
+    const QuerySnapshot pending = ledger_->documents()
+                                      .collection(kUsers)
                                       .whereEqualTo(QStringLiteral("emailNormalised"), account.emailKey)
                                       .whereEqualTo(QStringLiteral("isPending"), true)
                                       .get();
@@ -372,23 +422,32 @@ HttpReply SyncServer::claimPending(const HttpRequest& request) {
         };
         for (const QString& groupId : guest.data().value(QStringLiteral("invitedToGroups")).toStringList()) {
             const QString groupPath = QStringLiteral("groups/") + groupId;
-            const DocumentSnapshot group = ledger_->documents().getDocument(groupPath, Source::ServerWithCacheFallback);
-            if (!AccessRules::membersOf(group.exists() ? std::optional(group.data()) : std::nullopt).contains(pendingId)) continue;
+            const DocumentSnapshot group =
+                ledger_->documents().getDocument(groupPath, Source::ServerWithCacheFallback);
+            if (!AccessRules::membersOf(group.exists() ? std::optional(group.data()) : std::nullopt)
+                     .contains(pendingId))
+                continue;
             // Transforms, so that members added meanwhile by others stay.
-            writes.push_back(WriteOperation{WriteOperation::Kind::Update, groupPath,
-                                            ValueMap{{QStringLiteral("members"), Value::arrayUnion({Value(uid)})}}});
-            writes.push_back(WriteOperation{WriteOperation::Kind::Update, groupPath,
-                                            ValueMap{{QStringLiteral("members"), Value::arrayRemove({Value(pendingId)})},
-                                                     {QStringLiteral("archivedMembers"), Value::arrayRemove({Value(pendingId)})}}});
+            writes.push_back(
+                WriteOperation{WriteOperation::Kind::Update, groupPath,
+                               ValueMap{{QStringLiteral("members"), Value::arrayUnion({Value(uid)})}}});
+            writes.push_back(WriteOperation{
+                WriteOperation::Kind::Update, groupPath,
+                ValueMap{{QStringLiteral("members"), Value::arrayRemove({Value(pendingId)})},
+                         {QStringLiteral("archivedMembers"), Value::arrayRemove({Value(pendingId)})}}});
             for (const auto& [collection, field] : std::initializer_list<std::pair<const char*, const char*>>{
                      {"expenses", "paidBy"}, {"payments", "fromUserId"}, {"payments", "toUserId"}}) {
                 const QString collectionPath = groupPath + QLatin1Char('/') + QLatin1String(collection);
-                for (const DocumentSnapshot& doc :
-                     ledger_->documents().collection(collectionPath).whereEqualTo(QLatin1String(field), pendingId).get().docs) {
+                for (const DocumentSnapshot& doc : ledger_->documents()
+                                                       .collection(collectionPath)
+                                                       .whereEqualTo(QLatin1String(field), pendingId)
+                                                       .get()
+                                                       .docs) {
                     update(doc.path(), QLatin1String(field), uid);
                 }
             }
-            for (const DocumentSnapshot& split : ledger_->documents().collectionGroup(QStringLiteral("splits"))
+            for (const DocumentSnapshot& split : ledger_->documents()
+                                                     .collectionGroup(QStringLiteral("splits"))
                                                      .withinDocument(groupPath)
                                                      .whereEqualTo(QStringLiteral("userId"), pendingId)
                                                      .get()
@@ -410,22 +469,27 @@ HttpReply SyncServer::claimPending(const HttpRequest& request) {
     return json(200, QJsonObject{{QStringLiteral("claimed"), QJsonArray::fromStringList(claimed)}});
 }
 
-std::unique_ptr<HttpReply> SyncServer::openStream(const HttpRequest& request, std::shared_ptr<EventSink> sink) {
+std::unique_ptr<HttpReply> SyncServer::openStream(const HttpRequest& request,
+                                                  std::shared_ptr<EventSink> sink) {
     const QUrl url = QUrl::fromEncoded(QByteArray::fromStdString(request.target));
     try {
         qint64 expiresAt = 0;
         const AccountRecord account = sessions_->authenticate(bearerToken(request), &expiresAt);
         std::set<QString> scopes;
         const QString asked = QUrlQuery(url).queryItemValue(QStringLiteral("scopes"), QUrl::FullyDecoded);
-        const auto isMember = [this](const QString& groupId, const QString& uid) { return ledger_->isMember(groupId, uid); };
+        const auto isMember = [this](const QString& groupId, const QString& uid) {
+            return ledger_->isMember(groupId, uid);
+        };
         for (const QString& scope : asked.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
             if (!AccessRules::canReadScope(account.uid, scope, isMember)) {
                 return std::make_unique<HttpReply>(
-                    error(403, QStringLiteral("permission-denied"), QStringLiteral("Missing or insufficient permissions for %1").arg(scope)));
+                    error(403, QStringLiteral("permission-denied"),
+                          QStringLiteral("Missing or insufficient permissions for %1").arg(scope)));
             }
             scopes.insert(scope);
         }
-        hub_.add(account.uid, AuthCrypto::tokenHash(bearerToken(request)), expiresAt, std::move(scopes), std::move(sink));
+        hub_.add(account.uid, AuthCrypto::tokenHash(bearerToken(request)), expiresAt, std::move(scopes),
+                 std::move(sink));
         return nullptr;
     } catch (const ServiceError& e) {
         return std::make_unique<HttpReply>(error(e.status(), e.code(), e.message()));
@@ -434,15 +498,17 @@ std::unique_ptr<HttpReply> SyncServer::openStream(const HttpRequest& request, st
 
 HttpReply SyncServer::actionPage(const HttpRequest& request, const QUrlQuery& query) {
     QUrlQuery form = query;
-    if (request.method == "POST") form = QUrlQuery(QString::fromStdString(request.body).replace(QLatin1Char('+'), QLatin1Char(' ')));
+    if (request.method == "POST")
+        form = QUrlQuery(QString::fromStdString(request.body).replace(QLatin1Char('+'), QLatin1Char(' ')));
     const QString code = form.queryItemValue(QStringLiteral("oobCode"), QUrl::FullyDecoded);
     const QString mode = form.queryItemValue(QStringLiteral("mode"), QUrl::FullyDecoded);
     try {
         const auto [linkMode, email] = sessions_->checkActionCode(code);
         if (linkMode == EmailActionLink::Mode::VerifyEmail && mode == EmailActionLink::modeName(linkMode)) {
             sessions_->applyVerification(code);
-            return page(200, QStringLiteral("Your email has been verified"),
-                        QStringLiteral("<p>You can now sign in with your new account (%1).</p>").arg(html(email)));
+            return page(
+                200, QStringLiteral("Your email has been verified"),
+                QStringLiteral("<p>You can now sign in with your new account (%1).</p>").arg(html(email)));
         }
         if (linkMode == EmailActionLink::Mode::ResetPassword && mode == EmailActionLink::modeName(linkMode)) {
             if (request.method == "POST") {
@@ -451,19 +517,21 @@ HttpReply SyncServer::actionPage(const HttpRequest& request, const QUrlQuery& qu
                 return page(200, QStringLiteral("Password changed"),
                             QStringLiteral("<p>You can now sign in with your new password.</p>"));
             }
-            return page(200, QStringLiteral("Reset your password"),
-                        QStringLiteral("<p>for %1</p><form method=\"post\" action=\"/action\">"
-                                       "<input type=\"hidden\" name=\"mode\" value=\"%2\">"
-                                       "<input type=\"hidden\" name=\"oobCode\" value=\"%3\">"
-                                       "<label for=\"password\">New password</label>"
-                                       "<input id=\"password\" name=\"password\" type=\"password\" minlength=\"6\" "
-                                       "autocomplete=\"new-password\" required autofocus>"
-                                       "<button type=\"submit\">Save</button></form>")
-                            .arg(html(email), html(mode), html(code)));
+            return page(
+                200, QStringLiteral("Reset your password"),
+                QStringLiteral("<p>for %1</p><form method=\"post\" action=\"/action\">"
+                               "<input type=\"hidden\" name=\"mode\" value=\"%2\">"
+                               "<input type=\"hidden\" name=\"oobCode\" value=\"%3\">"
+                               "<label for=\"password\">New password</label>"
+                               "<input id=\"password\" name=\"password\" type=\"password\" minlength=\"6\" "
+                               "autocomplete=\"new-password\" required autofocus>"
+                               "<button type=\"submit\">Save</button></form>")
+                    .arg(html(email), html(mode), html(code)));
         }
         return page(400, QStringLiteral("Try again"), QStringLiteral("<p>The link is not valid.</p>"));
     } catch (const ServiceError& e) {
-        return page(e.status() == 400 ? 400 : e.status(), QStringLiteral("Try again"), QStringLiteral("<p>%1</p>").arg(html(e.message())));
+        return page(e.status() == 400 ? 400 : e.status(), QStringLiteral("Try again"),
+                    QStringLiteral("<p>%1</p>").arg(html(e.message())));
     }
 }
 

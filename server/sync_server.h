@@ -18,7 +18,7 @@ namespace quorvel::server {
 // cursor, the stream of pokes, online-only reads, the claim of pending identities, and the pages mail links
 // open. Every data request goes through the access rules. Thread-safe; each call may wait on the database.
 class SyncServer {
-public:
+  public:
     static constexpr int kUserSearchLimit = 20;
 
     SyncServer(std::shared_ptr<SqliteDocumentStore> store, std::unique_ptr<SessionService> sessions);
@@ -31,7 +31,7 @@ public:
     SyncLedgerBase& ledger() { return *ledger_; }
     StreamHub& streams() { return hub_; }
 
-private:
+  private:
     HttpReply route(const HttpRequest& request, const QString& path, const QUrlQuery& query);
     AccountRecord caller(const HttpRequest& request);
     HttpReply signUp(const QJsonObject& body);

@@ -22,7 +22,9 @@ namespace {
 template <typename T, void (*Free)(T*)>
 using Owned = std::unique_ptr<T, decltype([](T* p) { Free(p); })>;
 
-[[noreturn]] void fail(const char* what) { throw std::runtime_error(std::string("TLS certificate: ") + what); }
+[[noreturn]] void fail(const char* what) {
+    throw std::runtime_error(std::string("TLS certificate: ") + what);
+}
 
 QByteArray pem(const std::function<int(BIO*)>& write) {
     Owned<BIO, BIO_free_all> bio(BIO_new(BIO_s_mem()));
@@ -49,8 +51,10 @@ void create(const QString& certificatePath, const QString& privateKeyPath, const
     X509_gmtime_adj(X509_getm_notAfter(certificate.get()), 10L * 365 * 24 * 3600);
     X509_set_pubkey(certificate.get(), key.get());
     X509_NAME* subject = X509_get_subject_name(certificate.get());
-    X509_NAME_add_entry_by_txt(subject, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Quorvel"), -1, -1, 0);
-    X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("quorvel-server"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(subject, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Quorvel"),
+                               -1, -1, 0);
+    X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>("quorvel-server"), -1, -1, 0);
     X509_set_issuer_name(certificate.get(), subject);
 
     QStringList alt;
@@ -63,8 +67,10 @@ void create(const QString& certificatePath, const QString& privateKeyPath, const
     X509V3_set_ctx_nodb(&context);
     X509V3_set_ctx(&context, certificate.get(), certificate.get(), nullptr, nullptr, 0);
     const auto addExtension = [&](int nid, const QByteArray& value) {
-        Owned<X509_EXTENSION, X509_EXTENSION_free> extension(X509V3_EXT_conf_nid(nullptr, &context, nid, value.constData()));
-        if (!extension || X509_add_ext(certificate.get(), extension.get(), -1) != 1) fail("cannot add an extension");
+        Owned<X509_EXTENSION, X509_EXTENSION_free> extension(
+            X509V3_EXT_conf_nid(nullptr, &context, nid, value.constData()));
+        if (!extension || X509_add_ext(certificate.get(), extension.get(), -1) != 1)
+            fail("cannot add an extension");
     };
     addExtension(NID_subject_alt_name, alt.join(QLatin1Char(',')).toLatin1());
     addExtension(NID_basic_constraints, "critical,CA:FALSE");
@@ -104,7 +110,8 @@ TlsIdentity TlsIdentity::loadOrCreate(const QString& dataDirectory, const QStrin
         identity.certificatePath = folder.filePath(QStringLiteral("server.crt"));
         identity.privateKeyPath = folder.filePath(QStringLiteral("server.key"));
         if (!QFile::exists(identity.certificatePath) || !QFile::exists(identity.privateKeyPath)) {
-            QStringList names{QStringLiteral("localhost"), QStringLiteral("127.0.0.1"), QStringLiteral("::1")};
+            QStringList names{QStringLiteral("localhost"), QStringLiteral("127.0.0.1"),
+                              QStringLiteral("::1")};
             names << subjectAltNames;
             create(identity.certificatePath, identity.privateKeyPath, names);
         }

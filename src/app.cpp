@@ -6,8 +6,8 @@
 #include "routes.h"
 #include "server_dialog.h"
 #include "shared/services/app_notification_repository.h"
-#include "shared/services/user_repository.h"
 #include "shared/services/theme_service.h"
+#include "shared/services/user_repository.h"
 #include "shared/store/remote/rejection_text.h"
 #include "shared/store/remote/sync_monitor.h"
 #include "shared/themes/app_icons.h"
@@ -63,11 +63,16 @@ const std::vector<MenuEntry>& menuEntries() {
 // The screen a menu entry opens; entries whose screens are not built yet open a placeholder.
 QWidget* menuScreen(MenuAction action, const AppServices& services) {
     switch (action) {
-        case MenuAction::profile: return buildRoute(QStringLiteral("/profile"), services);
-        case MenuAction::currencyConverter: return new CurrencyConverterScreen(services);
-        case MenuAction::exchangeRateHistory: return new ExchangeRateHistoryScreen(services);
-        case MenuAction::tipCalculator: return new TipCalculatorScreen(services);
-        case MenuAction::signOut: break;
+        case MenuAction::profile:
+            return buildRoute(QStringLiteral("/profile"), services);
+        case MenuAction::currencyConverter:
+            return new CurrencyConverterScreen(services);
+        case MenuAction::exchangeRateHistory:
+            return new ExchangeRateHistoryScreen(services);
+        case MenuAction::tipCalculator:
+            return new TipCalculatorScreen(services);
+        case MenuAction::signOut:
+            break;
     }
     return nullptr;
 }
@@ -113,8 +118,9 @@ AppMenu::AppMenu(QWidget* parent) : QToolButton(parent), menu_(new QMenu(this)) 
             row->setObjectName(QStringLiteral("AppMenuSignOut"));
             row->setProperty("variant", "text");
             row->setProperty("danger", true);
-            row->setStyleSheet(QStringLiteral(
-                "text-align: left; padding: 9px 24px 9px 12px; border-radius: 0; font-weight: 400; font-size: 14px;"));
+            row->setStyleSheet(
+                QStringLiteral("text-align: left; padding: 9px 24px 9px 12px; border-radius: 0; font-weight: "
+                               "400; font-size: 14px;"));
             row->setIconSize(QSize(20, 20));
             row->setAccessibleName(entry.text);
             connect(row, &QPushButton::clicked, widgetAction, [this, widgetAction] {
@@ -141,7 +147,8 @@ bool AppMenu::eventFilter(QObject* watched, QEvent* event) {
         QPoint topLeft = mapToGlobal(QPoint(width() - menu_->width(), height()));
         if (const QScreen* screen = this->screen()) {
             const QRect available = screen->availableGeometry();
-            topLeft.setX(std::clamp(topLeft.x(), available.left(), std::max(available.left(), available.right() - menu_->width())));
+            topLeft.setX(std::clamp(topLeft.x(), available.left(),
+                                    std::max(available.left(), available.right() - menu_->width())));
         }
         menu_->move(topLeft);
     }
@@ -194,7 +201,8 @@ void AppMenu::confirmSignOut() {
 void AppMenu::updateIcons() {
     const AppTheme& theme = AppThemes::current();
     const bool inHeader = parentWidget() && parentWidget()->objectName() == QStringLiteral("AppHeader");
-    setIcon(AppIcons::icon(AppIcon::moreVert, inHeader ? theme.headerForeground : theme.colors.onSurfaceVariant));
+    setIcon(
+        AppIcons::icon(AppIcon::moreVert, inHeader ? theme.headerForeground : theme.colors.onSurfaceVariant));
     for (const MenuEntry& entry : menuEntries()) {
         QAction* entryAction = action(entry.action);
         if (entry.action == MenuAction::signOut) {
@@ -264,12 +272,14 @@ App::Hooks App::defaultHooks(const AppServices& services) {
     hooks.subscribeUnread = [services](const QString& uid, QObject* context, UnreadNoticeListener listener) {
         // The user the state change delivered, not whoever the service has by the time this runs.
         AppNotificationRepository repository(services.database, services.auth);
-        return repository.streamUnreadOf(uid, context, [listener](const std::vector<AppNotification>& notifications) {
-            std::vector<UnreadNotice> notices;
-            notices.reserve(notifications.size());
-            for (const AppNotification& n : notifications) notices.push_back(UnreadNotice{n.id, n.title, n.body});
-            listener(notices);
-        });
+        return repository.streamUnreadOf(uid, context,
+                                         [listener](const std::vector<AppNotification>& notifications) {
+                                             std::vector<UnreadNotice> notices;
+                                             notices.reserve(notifications.size());
+                                             for (const AppNotification& n : notifications)
+                                                 notices.push_back(UnreadNotice{n.id, n.title, n.body});
+                                             listener(notices);
+                                         });
     };
     hooks.linkPendingAccounts = [services](const QString&, const QString& email) {
         UserRepository(services.database, services.auth, services.clock).linkPendingAccounts(email);
@@ -322,9 +332,15 @@ void App::showGate() {
     gate_ = next;
     homeUid_ = uid;
     switch (gate_) {
-        case Gate::progress: navigator_->setHome(progressPage()); break;
-        case Gate::signedOut: navigator_->setHome(buildRoute(QStringLiteral("/login"), services_)); break;
-        case Gate::signedIn: navigator_->setHome(buildRoute(QStringLiteral("/groups"), services_)); break;
+        case Gate::progress:
+            navigator_->setHome(progressPage());
+            break;
+        case Gate::signedOut:
+            navigator_->setHome(buildRoute(QStringLiteral("/login"), services_));
+            break;
+        case Gate::signedIn:
+            navigator_->setHome(buildRoute(QStringLiteral("/groups"), services_));
+            break;
     }
     emit gateChanged(gate_);
 }
@@ -342,7 +358,8 @@ void App::onAuthState(const std::optional<AuthUser>& user) {
     if (hooks_.subscribeUnread) {
         try {
             unreadSubscription_ = hooks_.subscribeUnread(
-                user->uid, this, [this](const std::vector<UnreadNotice>& notices) { onUnreadNotifications(notices); });
+                user->uid, this,
+                [this](const std::vector<UnreadNotice>& notices) { onUnreadNotifications(notices); });
         } catch (const std::exception& e) {
             // The user signed out again before the feed could start; the next delivery sorts it out.
             qDebug() << "App: unread notifications:" << e.what();
@@ -353,7 +370,9 @@ void App::onAuthState(const std::optional<AuthUser>& user) {
         // Runs on in the background; its failures are of no concern to the user here.
         PendingAccountLinker link = hooks_.linkPendingAccounts;
         const QString uid = user->uid;
-        runAsyncOn(workerPool(), this, [link, uid, email] { link(uid, email); }, [] {}, [](const std::exception_ptr&) {});
+        runAsyncOn(
+            workerPool(), this, [link, uid, email] { link(uid, email); }, [] {},
+            [](const std::exception_ptr&) {});
     }
 }
 
@@ -367,7 +386,8 @@ void App::onUnreadNotifications(const std::vector<UnreadNotice>& notices) {
     for (const UnreadNotice& notice : notices) {
         if (seenNotificationIds_.contains(notice.id)) continue;
         seenNotificationIds_.insert(notice.id);
-        if (messenger_) messenger_->show(notice.title + QStringLiteral(": ") + notice.body, kNotificationSeconds);
+        if (messenger_)
+            messenger_->show(notice.title + QStringLiteral(": ") + notice.body, kNotificationSeconds);
     }
 }
 
@@ -431,7 +451,9 @@ void App::restoreWindowGeometry() {
         if (QScreen* screen = QGuiApplication::primaryScreen()) {
             const QRect available = screen->availableGeometry();
             if (available.width() < kDefaultWidth || available.height() < kDefaultHeight) {
-                resize(available.size().boundedTo(QSize(kDefaultWidth, kDefaultHeight)).expandedTo(minimumSize()));
+                resize(available.size()
+                           .boundedTo(QSize(kDefaultWidth, kDefaultHeight))
+                           .expandedTo(minimumSize()));
             }
             move(available.center() - rect().center());
         }

@@ -33,7 +33,8 @@ using UnreadNoticeListener = std::function<void(const std::vector<UnreadNotice>&
 // Subscribes to a user's unread in-app notifications; deliveries arrive on context's thread.
 using UnreadNoticeSubscriber =
     std::function<ListenerRegistration(const QString& uid, QObject* context, UnreadNoticeListener listener)>;
-// Joins member records other users created for this e-mail address to the account; blocking, run off the UI thread.
+// Joins member records other users created for this e-mail address to the account; blocking, run off the UI
+// thread.
 using PendingAccountLinker = std::function<void(const QString& uid, const QString& email)>;
 
 // The entries of the global menu, in their order.
@@ -42,17 +43,17 @@ enum class MenuAction { profile, currencyConverter, exchangeRateHistory, tipCalc
 // The global menu every screen header carries as its last action.
 class AppMenu : public QToolButton {
     Q_OBJECT
-public:
+  public:
     explicit AppMenu(QWidget* parent = nullptr);
 
     QMenu* entries() const { return menu_; }
     QAction* action(MenuAction which) const;
 
-protected:
+  protected:
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void run(MenuAction which);
     void confirmSignOut();
     void updateIcons();
@@ -65,7 +66,7 @@ private:
 // gate that keeps the navigator's home page in step with who is signed in.
 class App : public QMainWindow {
     Q_OBJECT
-public:
+  public:
     struct Hooks {
         UnreadNoticeSubscriber subscribeUnread;
         PendingAccountLinker linkPendingAccounts;
@@ -89,8 +90,9 @@ public:
 
     // The frame a widget is shown in, or null.
     static App* of(const QWidget* widget);
-    // The pool the frame's own background work runs on (pending-account linking, signing out), apart from Qt's
-    // shared pool, which painting waits on. It belongs to the application, so closing the frame never waits.
+    // The pool the frame's own background work runs on (pending-account linking, signing out), apart from
+    // Qt's shared pool, which painting waits on. It belongs to the application, so closing the frame never
+    // waits.
     static QThreadPool* workerPool();
 
     const AppServices& services() const { return services_; }
@@ -107,13 +109,13 @@ public:
     void setUpdateBanner(QWidget* banner);
     QWidget* updateBanner() const { return banner_; }
 
-signals:
+  signals:
     void gateChanged(App::Gate gate);
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     void onAuthState(const std::optional<AuthUser>& user);
     void onUnreadNotifications(const std::vector<UnreadNotice>& notices);
     void showGate();

@@ -55,13 +55,15 @@ constexpr int kFallbackIconSize = 64;
 constexpr int kGoogleIconSize = 18;
 constexpr int kFieldIconSize = 20;
 
-const QString kPasswordHelp = QStringLiteral("10+ characters · upper & lower case · number · special character");
+const QString kPasswordHelp =
+    QStringLiteral("10+ characters · upper & lower case · number · special character");
 const QString kResetSent = QStringLiteral("Password reset email sent — check your inbox.");
 const QString kResetFailed = QStringLiteral("Failed to send reset email");
 
-// Images fetched from the web, kept for the life of the process so that a new sign-in screen does not fetch again.
+// Images fetched from the web, kept for the life of the process so that a new sign-in screen does not fetch
+// again.
 class WebImageCache {
-public:
+  public:
     static QImage get(const QString& url) {
         {
             std::lock_guard lock(mutex());
@@ -81,7 +83,7 @@ public:
         return image;
     }
 
-private:
+  private:
     static std::mutex& mutex() {
         static std::mutex m;
         return m;
@@ -97,7 +99,9 @@ bool isSilentGoogleCancel(const AuthError& error) {
            error.code() == QStringLiteral("cancelled-popup-request");
 }
 
-QString shownMessage(const AuthError& error) { return error.message().isEmpty() ? error.code() : error.message(); }
+QString shownMessage(const AuthError& error) {
+    return error.message().isEmpty() ? error.code() : error.message();
+}
 
 // Merges pending users of a verified address into the account; its failure does not undo the sign-in.
 void linkIfVerified(const UserRepository& repository, const AuthService& auth, const QString& email) {
@@ -157,7 +161,8 @@ QPixmap roundedLogo(const QImage& image, qreal dpr) {
 
 }  // namespace
 
-LoginScreen::LoginScreen(AppServices services, QWidget* parent) : QWidget(parent), services_(std::move(services)) {
+LoginScreen::LoginScreen(AppServices services, QWidget* parent)
+    : QWidget(parent), services_(std::move(services)) {
     registerLoginAssets();
     setObjectName(QStringLiteral("LoginScreen"));
 
@@ -424,10 +429,11 @@ QWidget* LoginScreen::buildLogo(const QString& assetPath, QWidget* parent) {
     band->setObjectName(QStringLiteral("LoginLogoFallback"));
     band->setFixedHeight(kFallbackBandHeight);
     band->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    band->setStyleSheet(QStringLiteral("#LoginLogoFallback { background: rgba(%1, %2, %3, 0.1); border: none; }")
-                            .arg(primary.red())
-                            .arg(primary.green())
-                            .arg(primary.blue()));
+    band->setStyleSheet(
+        QStringLiteral("#LoginLogoFallback { background: rgba(%1, %2, %3, 0.1); border: none; }")
+            .arg(primary.red())
+            .arg(primary.green())
+            .arg(primary.blue()));
     auto* icon = new QLabel(band);
     icon->setPixmap(AppIcons::pixmap(AppIcon::dashboard, primary, kFallbackIconSize, dpr));
     icon->setAlignment(Qt::AlignCenter);
@@ -497,7 +503,8 @@ void LoginScreen::showGoogleFailure(const std::exception_ptr& error) {
 }
 
 void LoginScreen::showSnackBar(const QString& text) {
-    if (SnackBarMessenger* messenger = SnackBarMessenger::of(this)) messenger->show(text, SnackBarMessenger::kDefaultSeconds);
+    if (SnackBarMessenger* messenger = SnackBarMessenger::of(this))
+        messenger->show(text, SnackBarMessenger::kDefaultSeconds);
 }
 
 void LoginScreen::signIn() {
@@ -587,7 +594,8 @@ void LoginScreen::sendPasswordReset(const QString& email) {
             } catch (const AuthError& e) {
                 if (!e.message().isEmpty()) text = e.message();
             } catch (...) {
-                qWarning().noquote() << QStringLiteral("LoginScreen._forgotPassword: ") << quorvel::errorText(error);
+                qWarning().noquote() << QStringLiteral("LoginScreen._forgotPassword: ")
+                                     << quorvel::errorText(error);
             }
             showSnackBar(text);
             emit operationFinished();
@@ -617,8 +625,8 @@ void LoginScreen::completeMfaSignIn(std::shared_ptr<MultiFactorResolver> resolve
     dialog->open();
 }
 
-void LoginScreen::resolveSecondFactor(std::shared_ptr<MultiFactorResolver> resolver, const QString& enrolmentId,
-                                      const QString& code) {
+void LoginScreen::resolveSecondFactor(std::shared_ptr<MultiFactorResolver> resolver,
+                                      const QString& enrolmentId, const QString& code) {
     setLoading(true);
     setError({});
     const AppServices services = services_;
@@ -700,7 +708,8 @@ void LoginScreen::loadServerChoice() {
         workerPool(), this, [] { return ServerChoice::load(); },
         [this](ServerChoice choice) { showServerChoice(choice); },
         [this](const std::exception_ptr& error) {
-            qWarning().noquote() << QStringLiteral("LoginScreen: server choice: ") << quorvel::errorText(error);
+            qWarning().noquote() << QStringLiteral("LoginScreen: server choice: ")
+                                 << quorvel::errorText(error);
             showServerChoice(ServerChoice{});
         });
 }
@@ -724,7 +733,8 @@ void LoginScreen::openServerDialog() {
     serverDialog_ = dialog;
     // Ending a dialog only hides it; this one goes with it.
     connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
-    connect(dialog, &ServerDialog::choiceSaved, this, [this](const ServerChoice& choice) { showServerChoice(choice); });
+    connect(dialog, &ServerDialog::choiceSaved, this,
+            [this](const ServerChoice& choice) { showServerChoice(choice); });
     dialog->open();
 }
 
@@ -737,8 +747,8 @@ void LoginScreen::refreshIcons() {
     obscureToggle_->setIcon(
         AppIcons::icon(obscure_ ? AppIcon::visibility : AppIcon::visibilityOff, iconColor, kFieldIconSize));
     if (!googleLogo_.isNull()) {
-        google_->setIcon(QIcon(QPixmap::fromImage(googleLogo_.scaled(QSize(kGoogleIconSize, kGoogleIconSize) * 2,
-                                                                     Qt::KeepAspectRatio, Qt::SmoothTransformation))));
+        google_->setIcon(QIcon(QPixmap::fromImage(googleLogo_.scaled(
+            QSize(kGoogleIconSize, kGoogleIconSize) * 2, Qt::KeepAspectRatio, Qt::SmoothTransformation))));
     } else {
         google_->setIcon(AppIcons::icon(AppIcon::login, theme.textButtonForeground, kGoogleIconSize));
     }

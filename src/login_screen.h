@@ -28,7 +28,7 @@ namespace quorvel {
 // replaces it. Every service call runs off the UI thread; results apply only while the screen still exists.
 class LoginScreen : public QWidget {
     Q_OBJECT
-public:
+  public:
     // The logo shown above the card.
     static inline const QString kLogoAsset = QStringLiteral(":/assets/images/logo-narrow.svg");
     // The setting holding the address of the Google logo on the Google button, and its default.
@@ -47,7 +47,8 @@ public:
     // so that a screen going away never waits for a call in progress.
     static QThreadPool* workerPool();
 
-    // The first password rule the text breaks, in the order the rules are checked; none when it keeps them all.
+    // The first password rule the text breaks, in the order the rules are checked; none when it keeps them
+    // all.
     static std::optional<QString> validatePassword(const QString& password);
     // The heading image: the asset at assetPath with rounded corners, or a tinted band with a dashboard icon
     // when the asset cannot be loaded.
@@ -81,7 +82,7 @@ public:
     // Whether the Google button shows the loaded logo rather than the fallback icon.
     bool hasGoogleLogo() const { return !googleLogo_.isNull(); }
 
-signals:
+  signals:
     // The stored server choice has been read and the link under the card shows it.
     void serverChoiceShown();
     // A background step (sign-in, registration, reset mail, second factor, Google) has been taken in.
@@ -89,11 +90,11 @@ signals:
     // The Google logo has loaded, or failed to and the fallback icon stays.
     void googleLogoSettled(bool loaded);
 
-protected:
+  protected:
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     QWidget* buildCard();
     void signIn();
     void registerAccount();
@@ -115,8 +116,8 @@ private:
     void setError(const QString& message);
     void setObscure(bool obscure);
     void finish();
-    // Handles a failure of sign-in, registration or the second factor: an account error goes on the error line,
-    // anything else is logged under operation.
+    // Handles a failure of sign-in, registration or the second factor: an account error goes on the error
+    // line, anything else is logged under operation.
     void showFailure(const char* operation, const std::exception_ptr& error);
     void showGoogleFailure(const std::exception_ptr& error);
     void showSnackBar(const QString& text);

@@ -1,18 +1,18 @@
 #include "app.h"
+#include "email_link_opener.h"
+#include "shared/notifications/desktop_notifier.h"
+#include "shared/notifications/desktop_push_messaging.h"
 #include "shared/platform/app_config.h"
 #include "shared/platform/install_layout.h"
 #include "shared/platform/process_tuning.h"
-#include "shared/platform/single_instance.h"
-#include "shared/notifications/desktop_notifier.h"
-#include "shared/notifications/desktop_push_messaging.h"
 #include "shared/platform/restart_request.h"
+#include "shared/platform/single_instance.h"
 #include "shared/services/notification_service.h"
 #include "shared/services/service_composition.h"
 #include "shared/services/theme_service.h"
 #include "shared/store/remote/server_choice.h"
 #include "vantrey_update_checker/src/update_banner.h"
 #include "vantrey_update_checker/src/update_service.h"
-#include "email_link_opener.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -62,16 +62,18 @@ int main(int argc, char* argv[]) {
     // Matches the installed desktop entry, so the desktop shows its icon and name for the window.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.quorvel.Quorvel"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QUORVEL_VERSION));
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));  // the only locale the program speaks
+    QLocale::setDefault(
+        QLocale(QLocale::English, QLocale::UnitedStates));  // the only locale the program speaks
 
     // The only arguments: links from account mails (the desktop file hands a clicked link over this way).
     QCommandLineParser arguments;
     arguments.setApplicationDescription(QStringLiteral("Quorvel: shared expenses for small groups."));
     arguments.addHelpOption();
     arguments.addVersionOption();
-    arguments.addPositionalArgument(QStringLiteral("link"),
-                                    QStringLiteral("A verification or password-reset link from an account email."),
-                                    QStringLiteral("[link]"));
+    arguments.addPositionalArgument(
+        QStringLiteral("link"),
+        QStringLiteral("A verification or password-reset link from an account email."),
+        QStringLiteral("[link]"));
     arguments.process(application);
     const QStringList links = arguments.positionalArguments();
 
@@ -79,7 +81,8 @@ int main(int argc, char* argv[]) {
     //    logged, not fatal.
     quorvel::InstallLayout::prepare();
     // One running copy per user and database: a later start hands its links to it, which raises its window.
-    quorvel::SingleInstance instance(quorvel::SingleInstance::socketPathFor(quorvel::AppConfig::databasePath()));
+    quorvel::SingleInstance instance(
+        quorvel::SingleInstance::socketPathFor(quorvel::AppConfig::databasePath()));
     if (instance.start(links) == quorvel::SingleInstance::Role::secondary) return 0;
     if (instance.role() == quorvel::SingleInstance::Role::alone) {
         qWarning().noquote() << "Running without the one-copy guard:" << instance.errorString();

@@ -1,8 +1,8 @@
 #include "reset_password_dialog.h"
 
+#include "email_link_opener.h"
 #include "shared/themes/app_icons.h"
 #include "shared/themes/app_themes.h"
-#include "email_link_opener.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -28,7 +28,8 @@ ResetPasswordDialog::ResetPasswordDialog(const QString& email, QWidget* parent)
 
     auto* title = new QLabel(QStringLiteral("Reset Password"), this);
     title->setProperty("role", "titleLarge");
-    auto* text = new QLabel(QStringLiteral("Enter your email address and we'll send you a password reset link."), this);
+    auto* text = new QLabel(
+        QStringLiteral("Enter your email address and we'll send you a password reset link."), this);
     text->setWordWrap(true);
 
     auto* caption = new QLabel(QStringLiteral("Email"), this);
@@ -93,7 +94,8 @@ void ResetPasswordDialog::pasteLink() {
         pasteMessage_->show();
         // Wrapped lines need the height for this width; a window does not grow for them by itself.
         layout()->activate();
-        const int needed = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width()) : sizeHint().height();
+        const int needed =
+            layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width()) : sizeHint().height();
         if (needed > height()) resize(width(), needed);
         return;
     }

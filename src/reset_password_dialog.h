@@ -13,8 +13,9 @@ namespace quorvel {
 // from the mail instead: the dialog closes without an address and the link is applied for the window behind.
 class ResetPasswordDialog : public QDialog {
     Q_OBJECT
-public:
-    // The field starts with the sign-in screen's address, trimmed, and takes the focus only when that is empty.
+  public:
+    // The field starts with the sign-in screen's address, trimmed, and takes the focus only when that is
+    // empty.
     ResetPasswordDialog(const QString& email, QWidget* parent = nullptr);
 
     // The typed address, trimmed; meaningful once the dialog was accepted.
@@ -27,7 +28,7 @@ public:
     // The line under the field saying the clipboard holds no link; hidden otherwise.
     QLabel* pasteMessage() const { return pasteMessage_; }
 
-private:
+  private:
     void pasteLink();
 
     QLineEdit* email_;

@@ -11,7 +11,7 @@ namespace quorvel {
 // field): Escape does nothing, as clicking beside it does nothing.
 class TwoFactorDialog : public QDialog {
     Q_OBJECT
-public:
+  public:
     static constexpr int kCodeLength = 6;
 
     explicit TwoFactorDialog(QWidget* parent = nullptr);
@@ -23,10 +23,10 @@ public:
     QPushButton* cancelButton() const { return cancel_; }
     QPushButton* verifyButton() const { return verify_; }
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* event) override;
 
-private:
+  private:
     QLineEdit* code_;
     QPushButton* cancel_;
     QPushButton* verify_;

@@ -8,9 +8,9 @@
 
 #include <QAccessible>
 #include <QLineEdit>
-#include <QToolButton>
 #include <QSettings>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -38,7 +38,8 @@ bool isControl(QAccessible::Role role) {
     }
 }
 
-// Every visible control under the interface that has no accessible name, described by its class and object name.
+// Every visible control under the interface that has no accessible name, described by its class and object
+// name.
 void collectUnnamed(QAccessibleInterface* node, QStringList& unnamed, int depth = 0) {
     if (!node || depth > 64) return;
     const QAccessible::State state = node->state();
@@ -46,7 +47,8 @@ void collectUnnamed(QAccessibleInterface* node, QStringList& unnamed, int depth 
     if (isControl(node->role()) && node->text(QAccessible::Name).trimmed().isEmpty()) {
         QObject* object = node->object();
         unnamed << QStringLiteral("%1 \"%2\" (role %3)")
-                       .arg(object ? QString::fromLatin1(object->metaObject()->className()) : QStringLiteral("?"),
+                       .arg(object ? QString::fromLatin1(object->metaObject()->className())
+                                   : QStringLiteral("?"),
                             object ? object->objectName() : QString())
                        .arg(static_cast<int>(node->role()));
     }
@@ -61,10 +63,12 @@ QStringList unnamedControls(QWidget* root) {
 
 // The program as a user meets it: signed out first, then signed in with a group or two listed.
 class AccessibilityWalkTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, world_.dir.filePath(QStringLiteral("settings")));
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, world_.dir.filePath(QStringLiteral("settings")));
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           world_.dir.filePath(QStringLiteral("settings")));
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
+                           world_.dir.filePath(QStringLiteral("settings")));
         AppConfig::setValue(LoginScreen::kGoogleLogoUrlKey, QString());
         auth_ = world_.service();
         database_ = SqliteDocumentStore::open(world_.databasePath(), world_.clock);
@@ -111,11 +115,16 @@ TEST_F(AccessibilityWalkTest, TheSignInScreenAndTheGroupListHaveNoUnnamedButtonO
     EXPECT_EQ(unnamedControls(login), QStringList()) << "on the sign-in screen";
     EXPECT_EQ(unnamedControls(&app), QStringList()) << "in the frame while signed out";
 
-    const QString uid =
-        auth_->createUserWithEmailAndPassword(QStringLiteral("ada@example.com"), QStringLiteral("Correct-Horse-1")).uid;
+    const QString uid = auth_
+                            ->createUserWithEmailAndPassword(QStringLiteral("ada@example.com"),
+                                                             QStringLiteral("Correct-Horse-1"))
+                            .uid;
     for (const QString& name : {QStringLiteral("Flat"), QStringLiteral("Lisbon")}) {
         database_->collection(QStringLiteral("groups"))
-            .add({{"name", name}, {"type", "home"}, {"members", QStringList{uid}}, {"createdBy", uid},
+            .add({{"name", name},
+                  {"type", "home"},
+                  {"members", QStringList{uid}},
+                  {"createdBy", uid},
                   {"currencies", QStringList{"GBP"}}});
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return app.gate() == App::Gate::signedIn; }, 5000));

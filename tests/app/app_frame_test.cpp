@@ -1,9 +1,9 @@
-#include "features/groups/group_list_housekeeping.h"
 #include "app.h"
 #include "app/fake_auth_service.h"
+#include "features/groups/group_list_housekeeping.h"
 #include "shared/models/app_notification.h"
-#include "shared/store/sqlite_document_store.h"
 #include "shared/services/theme_service.h"
+#include "shared/store/sqlite_document_store.h"
 #include "shared/themes/app_themes.h"
 #include "shared/view_components/app_header.h"
 #include "shared/view_components/confirm_dialog.h"
@@ -13,9 +13,9 @@
 
 #include <QApplication>
 #include <QGuiApplication>
-#include <QScreen>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -37,7 +37,7 @@ using testing::testUser;
 // The frame's own behaviour; identity comes from a stand-in service so that users of every shape can be made
 // (the gate on the real account service is covered in app_gate_local_auth_test).
 class AppFrameTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(settingsDir_.isValid());
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir_.path());
@@ -100,8 +100,8 @@ TEST_F(AppFrameTest, MenuListsItsEntriesInOrder) {
     for (QAction* action : header->menu()->entries()->actions()) {
         texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
     }
-    EXPECT_EQ(texts, QStringList({"Profile", "Currency Converter", "Exchange Rate History", "Tip Calculator", "-",
-                                  "Sign out"}));
+    EXPECT_EQ(texts, QStringList({"Profile", "Currency Converter", "Exchange Rate History", "Tip Calculator",
+                                  "-", "Sign out"}));
     EXPECT_EQ(header->menu()->toolTip(), QStringLiteral("Menu"));
     EXPECT_EQ(header->menu()->accessibleName(), QStringLiteral("Menu"));
 }
@@ -310,8 +310,10 @@ TEST_F(AppFrameTest, UnreadNotificationsAreThoseOfTheUserTheStateChangeDelivered
     ASSERT_TRUE(waitFor([&] { return app_->announcesNotifications(); }));
 
     SnackBarMessenger* messenger = app_->messenger();
-    database->collection(bobInbox).add(notification(QStringLiteral("For Bob"), QStringLiteral("not Alice's")));
-    database->collection(aliceInbox).add(notification(QStringLiteral("Payment"), QStringLiteral("Bob paid you")));
+    database->collection(bobInbox).add(
+        notification(QStringLiteral("For Bob"), QStringLiteral("not Alice's")));
+    database->collection(aliceInbox)
+        .add(notification(QStringLiteral("Payment"), QStringLiteral("Bob paid you")));
     ASSERT_TRUE(waitFor([&] { return messenger->isShowing(); }));
     EXPECT_EQ(messenger->currentText(), QStringLiteral("Payment: Bob paid you"));
     QTest::qWait(200);
@@ -332,7 +334,8 @@ TEST_F(AppFrameTest, StoredThemeIsInForceFromTheFirstFrame) {
     EXPECT_EQ(firstFrame.pixelColor(header->mapTo(&app, QPoint(header->width() / 2, 2))), QColor(Qt::black));
     EXPECT_EQ(QApplication::palette().color(QPalette::Window), QColor(Qt::white));
     ThemeService::instance().setMode(AppThemeMode::light);
-    EXPECT_EQ(QApplication::palette().color(QPalette::Window), AppThemes::forMode(AppThemeMode::light).pageBackground);
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window),
+              AppThemes::forMode(AppThemeMode::light).pageBackground);
 }
 
 TEST_F(AppFrameTest, AThemeChangeFadesTheOldLookOutOverTheNewOne) {
@@ -347,7 +350,8 @@ TEST_F(AppFrameTest, AThemeChangeFadesTheOldLookOutOverTheNewOne) {
     auto* fade = app.centralWidget()->findChild<CrossFadeWidget*>();
     ASSERT_NE(fade, nullptr);
     // The picture on top is the light frame; the live frame below already has the new theme.
-    EXPECT_EQ(fade->picture().toImage().pixelColor(inHeader), AppThemes::forMode(AppThemeMode::light).headerBackground);
+    EXPECT_EQ(fade->picture().toImage().pixelColor(inHeader),
+              AppThemes::forMode(AppThemeMode::light).headerBackground);
     EXPECT_EQ(fade->geometry(), app.centralWidget()->rect());
     EXPECT_EQ(QApplication::palette().color(QPalette::Window), QColor(Qt::white));
     // It lets clicks through while it fades and is gone shortly after.

@@ -1,9 +1,9 @@
 #include "app.h"
+#include "shared/models/app_notification.h"
+#include "shared/store/sqlite_document_store.h"
 #include "shared/view_components/app_header.h"
 #include "shared/view_components/confirm_dialog.h"
 #include "shared/view_components/navigator.h"
-#include "shared/models/app_notification.h"
-#include "shared/store/sqlite_document_store.h"
 #include "shared/view_components/snack_bar_messenger.h"
 #include "support/auth_test_support.h"
 
@@ -19,9 +19,10 @@ namespace {
 
 // The authentication gate on the real account service, as the program runs it.
 class AppGateLocalAuthTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, world_.dir.filePath(QStringLiteral("settings")));
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           world_.dir.filePath(QStringLiteral("settings")));
     }
 
     std::unique_ptr<App> start(std::shared_ptr<AuthService> auth) {
@@ -34,7 +35,8 @@ protected:
 
     std::shared_ptr<LocalAuthService> signedIn() {
         std::shared_ptr<LocalAuthService> auth = world_.service();
-        auth->createUserWithEmailAndPassword(QStringLiteral("ada@example.com"), QStringLiteral("correct horse 1"));
+        auth->createUserWithEmailAndPassword(QStringLiteral("ada@example.com"),
+                                             QStringLiteral("correct horse 1"));
         return auth;
     }
 
@@ -60,7 +62,8 @@ TEST_F(AppGateLocalAuthTest, SignedOutStartShowsProgressThenTheSignInPage) {
 TEST_F(AppGateLocalAuthTest, SessionKeptFromTheLastRunShowsTheGroupListDirectly) {
     {
         std::unique_ptr<LocalAuthService> lastRun = world_.service();
-        lastRun->createUserWithEmailAndPassword(QStringLiteral("ada@example.com"), QStringLiteral("correct horse 1"));
+        lastRun->createUserWithEmailAndPassword(QStringLiteral("ada@example.com"),
+                                                QStringLiteral("correct horse 1"));
     }
     std::shared_ptr<LocalAuthService> thisRun = world_.service();
     std::unique_ptr<App> app = start(thisRun);
@@ -132,7 +135,8 @@ TEST_F(AppGateLocalAuthTest, SigningInAnywhereSwapsTheHomePage) {
     std::shared_ptr<LocalAuthService> auth = world_.service();
     std::unique_ptr<App> app = start(auth);
     ASSERT_TRUE(QTest::qWaitFor([&] { return app->gate() == App::Gate::signedOut; }, 5000));
-    auth->createUserWithEmailAndPassword(QStringLiteral("bob@example.com"), QStringLiteral("correct horse 2"));
+    auth->createUserWithEmailAndPassword(QStringLiteral("bob@example.com"),
+                                         QStringLiteral("correct horse 2"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return app->gate() == App::Gate::signedIn; }, 5000));
     EXPECT_EQ(homeRoute(*app), QStringLiteral("/groups"));
 }
@@ -140,7 +144,8 @@ TEST_F(AppGateLocalAuthTest, SigningInAnywhereSwapsTheHomePage) {
 TEST_F(AppGateLocalAuthTest, NotificationsWrittenAfterSignInAreAnnouncedOnce) {
     std::shared_ptr<LocalAuthService> auth = signedIn();
     auto database = SqliteDocumentStore::open(world_.databasePath(), world_.clock);
-    const QString inbox = QStringLiteral("users/") + auth->currentUser()->uid + QStringLiteral("/notifications");
+    const QString inbox =
+        QStringLiteral("users/") + auth->currentUser()->uid + QStringLiteral("/notifications");
     auto notification = [](const QString& title, const QString& body) {
         AppNotification n;
         n.title = title;
@@ -156,7 +161,8 @@ TEST_F(AppGateLocalAuthTest, NotificationsWrittenAfterSignInAreAnnouncedOnce) {
     // The unread list at sign-in is taken in silently.
     ASSERT_TRUE(QTest::qWaitFor([&] { return app.announcesNotifications(); }, 5000));
     EXPECT_FALSE(messenger->isShowing());
-    database->collection(inbox).add(notification(QStringLiteral("Payment"), QStringLiteral("Bob paid you £12.00")));
+    database->collection(inbox).add(
+        notification(QStringLiteral("Payment"), QStringLiteral("Bob paid you £12.00")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return messenger->isShowing(); }, 5000));
     EXPECT_EQ(messenger->currentText(), QStringLiteral("Payment: Bob paid you £12.00"));
     EXPECT_EQ(messenger->currentDurationMs(), 5000);

@@ -15,7 +15,7 @@ namespace quorvel::testing {
 // An AuthService whose state feed behaves like the real one: the current user at once (queued to the
 // listener's thread), then after every sign-in and sign-out. Accounts are not checked.
 class FakeAuthService : public AuthService {
-public:
+  public:
     explicit FakeAuthService(std::optional<AuthUser> user = std::nullopt) : user_(std::move(user)) {}
 
     ListenerRegistration authStateChanges(QObject* context, AuthStateListener listener) override {
@@ -62,8 +62,8 @@ public:
         for (auto& [id, listener] : listeners_) deliver(listener, user_);
     }
 
-    // Changes who is signed in without telling the listeners yet, as when a state change is still on its way to
-    // them while another sign-in goes through.
+    // Changes who is signed in without telling the listeners yet, as when a state change is still on its way
+    // to them while another sign-in goes through.
     void replaceUserQuietly(std::optional<AuthUser> user) {
         std::lock_guard lock(mutex_);
         user_ = std::move(user);
@@ -71,7 +71,7 @@ public:
 
     std::atomic<int> signOutCalls{0};
 
-private:
+  private:
     struct Listener {
         QPointer<QObject> context;
         AuthStateListener callback;
@@ -96,8 +96,8 @@ private:
 
 inline AuthUser testUser(const QString& uid = QStringLiteral("alice"), bool verified = true,
                          std::optional<QString> email = QStringLiteral("alice@example.com")) {
-    return AuthUser{uid, std::move(email), verified, QStringLiteral("Alice Example"), std::nullopt,
-                    {kPasswordProviderId}};
+    return AuthUser{uid,          std::move(email),     verified, QStringLiteral("Alice Example"),
+                    std::nullopt, {kPasswordProviderId}};
 }
 
 }  // namespace quorvel::testing

@@ -1,9 +1,9 @@
 #include "app.h"
-#include "features/groups/group_repository.h"
 #include "features/groups/group_create_dialog.h"
 #include "features/groups/group_currency_section_widget.h"
 #include "features/groups/group_edit_dialog.h"
 #include "features/groups/group_list_screen.h"
+#include "features/groups/group_repository.h"
 #include "features/groups/group_tile_widget.h"
 #include "features/groups/pending_deletion_banner_widget.h"
 #include "features/groups/trip_dates_widget.h"
@@ -35,9 +35,10 @@ constexpr int kWaitMs = 10000;
 // The whole program on a fresh set of files, driven only through what a user sees and presses: the frame with
 // its gate, the sign-in page, the group list and its dialogs, all on the real store and account service.
 class GroupLifecycleEndToEndTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, world_.dir.filePath(QStringLiteral("settings")));
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           world_.dir.filePath(QStringLiteral("settings")));
     }
 
     // One run of the program over the same files, as `main` starts it.
@@ -60,41 +61,49 @@ protected:
 
     // True once the message has been shown; earlier messages are closed so the queue moves on.
     bool waitForMessage(App& app, const QString& text) {
-        return QTest::qWaitFor([&] {
-            if (messages_.contains(text)) return true;
-            if (app.messenger()->isShowing()) app.messenger()->hideCurrent();
-            return false;
-        }, kWaitMs);
+        return QTest::qWaitFor(
+            [&] {
+                if (messages_.contains(text)) return true;
+                if (app.messenger()->isShowing()) app.messenger()->hideCurrent();
+                return false;
+            },
+            kWaitMs);
     }
 
     static GroupListScreen* groupList(App& app) {
         GroupListScreen* screen = nullptr;
-        const bool shown = QTest::qWaitFor([&] {
-            screen = qobject_cast<GroupListScreen*>(app.navigator()->home());
-            return screen != nullptr;
-        }, kWaitMs);
+        const bool shown = QTest::qWaitFor(
+            [&] {
+                screen = qobject_cast<GroupListScreen*>(app.navigator()->home());
+                return screen != nullptr;
+            },
+            kWaitMs);
         return shown ? screen : nullptr;
     }
 
     template <typename Dialog>
     static Dialog* waitForDialog(GroupListScreen* screen) {
         Dialog* dialog = nullptr;
-        const bool shown = QTest::qWaitFor([&] {
-            dialog = qobject_cast<Dialog*>(screen->dialogs()->currentDialog());
-            return dialog && dialog->isVisible();
-        }, kWaitMs);
+        const bool shown = QTest::qWaitFor(
+            [&] {
+                dialog = qobject_cast<Dialog*>(screen->dialogs()->currentDialog());
+                return dialog && dialog->isVisible();
+            },
+            kWaitMs);
         return shown ? dialog : nullptr;
     }
 
     static ConfirmDialog* waitForConfirm(App& app) {
         ConfirmDialog* dialog = nullptr;
-        const bool shown = QTest::qWaitFor([&] {
-            dialog = nullptr;
-            for (ConfirmDialog* candidate : app.findChildren<ConfirmDialog*>()) {
-                if (candidate->isVisible()) dialog = candidate;
-            }
-            return dialog != nullptr;
-        }, kWaitMs);
+        const bool shown = QTest::qWaitFor(
+            [&] {
+                dialog = nullptr;
+                for (ConfirmDialog* candidate : app.findChildren<ConfirmDialog*>()) {
+                    if (candidate->isVisible()) dialog = candidate;
+                }
+                return dialog != nullptr;
+            },
+            kWaitMs);
         return shown ? dialog : nullptr;
     }
 
@@ -107,7 +116,10 @@ protected:
     }
 
     ValueMap storedGroup(const QString& id) const {
-        return SqliteDocumentStore::open(world_.databasePath(), world_.clock)->doc(QStringLiteral("groups/") + id).get().data();
+        return SqliteDocumentStore::open(world_.databasePath(), world_.clock)
+            ->doc(QStringLiteral("groups/") + id)
+            .get()
+            .data();
     }
 
     testing::AuthTestWorld world_;
@@ -124,7 +136,8 @@ TEST_F(GroupLifecycleEndToEndTest, NewUserRegistersCreatesATripEditsItsRatesArch
     QTest::keyClicks(login->emailField(), QStringLiteral("mia@example.com"));
     QTest::keyClicks(login->passwordField(), QStringLiteral("Lisbon-trip-2026"));
     QTest::mouseClick(login->createAccountButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app->gate() == App::Gate::signedIn; }, kWaitMs)) << login->errorLabel()->text().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->gate() == App::Gate::signedIn; }, kWaitMs))
+        << login->errorLabel()->text().toStdString();
 
     GroupListScreen* list = groupList(*app);
     ASSERT_NE(list, nullptr);
@@ -149,7 +162,8 @@ TEST_F(GroupLifecycleEndToEndTest, NewUserRegistersCreatesATripEditsItsRatesArch
     GroupTile* tile = list->tile(id);
     ASSERT_NE(tile, nullptr);
     EXPECT_EQ(tile->titleLabel()->text(), QStringLiteral("Lisbon"));
-    EXPECT_TRUE(tile->subtitleLabel()->text().contains(QStringLiteral("Trip"))) << tile->subtitleLabel()->text().toStdString();
+    EXPECT_TRUE(tile->subtitleLabel()->text().contains(QStringLiteral("Trip")))
+        << tile->subtitleLabel()->text().toStdString();
     EXPECT_EQ(storedGroup(id).value("currencies").toStringList(), QStringList({"GBP", "EUR"}));
 
     // Give the euro a fixed rate.
@@ -161,7 +175,8 @@ TEST_F(GroupLifecycleEndToEndTest, NewUserRegistersCreatesATripEditsItsRatesArch
     ASSERT_NE(rate, nullptr);
     QTest::keyClicks(rate, QStringLiteral("0.86"));
     QTest::mouseClick(edit->doneButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !storedGroup(id).value("defaultExchangeRates").toMap().empty(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !storedGroup(id).value("defaultExchangeRates").toMap().empty(); }, kWaitMs));
     EXPECT_DOUBLE_EQ(storedGroup(id).value("defaultExchangeRates").toMap().value("EUR").toDouble(), 0.86);
     ASSERT_TRUE(QTest::qWaitFor([&] { return list->dialogs()->currentDialog() == nullptr; }, kWaitMs));
 
@@ -185,7 +200,8 @@ TEST_F(GroupLifecycleEndToEndTest, NewUserRegistersCreatesATripEditsItsRatesArch
     QTest::mouseClick(confirm->confirmButton(), Qt::LeftButton);
     ASSERT_TRUE(waitForMessage(*app, QStringLiteral("Group archived")));
     EXPECT_TRUE(storedGroup(id).value("archived").toBool());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tile->action(QStringLiteral("Unarchive group")) != nullptr; }, kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return tile->action(QStringLiteral("Unarchive group")) != nullptr; }, kWaitMs));
 
     // Delete it: it leaves the list.
     pressRowAction(tile, QStringLiteral("Delete group"));
@@ -206,7 +222,8 @@ TEST_F(GroupLifecycleEndToEndTest, NewUserRegistersCreatesATripEditsItsRatesArch
     ASSERT_NE(list, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return list->pendingDeletions().size() == 1; }, kWaitMs));
     EXPECT_EQ(list->pendingDeletions().front().name, QStringLiteral("Lisbon"));
-    EXPECT_EQ(list->pendingDeletionBanner()->titleLabel()->text(), QStringLiteral("1 group pending deletion"));
+    EXPECT_EQ(list->pendingDeletionBanner()->titleLabel()->text(),
+              QStringLiteral("1 group pending deletion"));
     EXPECT_TRUE(list->visibleGroupIds().isEmpty());
 }
 

@@ -1,5 +1,5 @@
-#include "app.h"
 #include "login_screen.h"
+#include "app.h"
 #include "reset_password_dialog.h"
 #include "shared/auth/totp.h"
 #include "shared/platform/app_config.h"
@@ -40,11 +40,13 @@ const QString kEmail = QStringLiteral("ada@example.com");
 const QString kPassword = QStringLiteral("Correct-Horse-1");
 const QByteArray kTotpSecret = QByteArray("12345678901234567890");
 
-// The sign-in page as the frame shows it while nobody is signed in: real accounts, real store, one database file.
+// The sign-in page as the frame shows it while nobody is signed in: real accounts, real store, one database
+// file.
 class LoginScreenTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, world_.dir.filePath(QStringLiteral("settings")));
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           world_.dir.filePath(QStringLiteral("settings")));
         previousConfigHome_ = qgetenv("XDG_CONFIG_HOME");
         qputenv("XDG_CONFIG_HOME", world_.dir.filePath(QStringLiteral("xdg")).toUtf8());
         // No Google logo fetch unless a test serves one.
@@ -86,14 +88,18 @@ protected:
     // The mails written so far, gathered until at least `count` arrived.
     QStringList waitForMails(int count) {
         QStringList mails;
-        (void)QTest::qWaitFor([&] {
-            mails += world_.takeMails();
-            return mails.size() >= count;
-        }, 5000);
+        (void)QTest::qWaitFor(
+            [&] {
+                mails += world_.takeMails();
+                return mails.size() >= count;
+            },
+            5000);
         return mails;
     }
 
-    DocumentSnapshot profileOf(const QString& uid) const { return database_->doc(QStringLiteral("users/") + uid).get(); }
+    DocumentSnapshot profileOf(const QString& uid) const {
+        return database_->doc(QStringLiteral("users/") + uid).get();
+    }
 
     testing::AuthTestWorld world_;
     std::shared_ptr<LocalAuthService> auth_;
@@ -112,7 +118,8 @@ struct PasswordCase {
 class PasswordRulesTest : public ::testing::TestWithParam<PasswordCase> {};
 
 TEST_P(PasswordRulesTest, FirstBrokenRuleInOrder) {
-    const std::optional<QString> problem = LoginScreen::validatePassword(QString::fromUtf8(GetParam().password));
+    const std::optional<QString> problem =
+        LoginScreen::validatePassword(QString::fromUtf8(GetParam().password));
     const QString expected = QString::fromUtf8(GetParam().message);
     if (expected.isEmpty()) {
         EXPECT_FALSE(problem.has_value()) << problem->toStdString();
@@ -124,22 +131,20 @@ TEST_P(PasswordRulesTest, FirstBrokenRuleInOrder) {
 
 INSTANTIATE_TEST_SUITE_P(
     LoginScreen, PasswordRulesTest,
-    ::testing::Values(
-        PasswordCase{"", "Password must be at least 10 characters"},
-        PasswordCase{"abcde", "Password must be at least 10 characters"},
-        // Length is checked before anything else, even when other rules break too.
-        PasswordCase{"Ab1!xyz", "Password must be at least 10 characters"},
-        PasswordCase{"abcdef1234", "Password must include an uppercase letter"},
-        PasswordCase{"ABCDEF1234", "Password must include a lowercase letter"},
-        PasswordCase{"Abcdefghij", "Password must include a number"},
-        PasswordCase{"Abcdefghi1", "Password must include a special character"},
-        // Letters outside A-Z count as special characters, not as upper-case ones.
-        PasswordCase{"ÄBCDEFGHI1abc", ""},
-        PasswordCase{"Abcdefgh1 ", ""},
-        PasswordCase{"Correct-Horse-1", ""},
-        // Lengths count UTF-16 units: the emoji is two of the ten.
-        PasswordCase{"Abcdef1!\xF0\x9F\x98\x80", ""},
-        PasswordCase{"Abcde1!\xF0\x9F\x98\x80", "Password must be at least 10 characters"}));
+    ::testing::Values(PasswordCase{"", "Password must be at least 10 characters"},
+                      PasswordCase{"abcde", "Password must be at least 10 characters"},
+                      // Length is checked before anything else, even when other rules break too.
+                      PasswordCase{"Ab1!xyz", "Password must be at least 10 characters"},
+                      PasswordCase{"abcdef1234", "Password must include an uppercase letter"},
+                      PasswordCase{"ABCDEF1234", "Password must include a lowercase letter"},
+                      PasswordCase{"Abcdefghij", "Password must include a number"},
+                      PasswordCase{"Abcdefghi1", "Password must include a special character"},
+                      // Letters outside A-Z count as special characters, not as upper-case ones.
+                      PasswordCase{"ÄBCDEFGHI1abc", ""}, PasswordCase{"Abcdefgh1 ", ""},
+                      PasswordCase{"Correct-Horse-1", ""},
+                      // Lengths count UTF-16 units: the emoji is two of the ten.
+                      PasswordCase{"Abcdef1!\xF0\x9F\x98\x80", ""},
+                      PasswordCase{"Abcde1!\xF0\x9F\x98\x80", "Password must be at least 10 characters"}));
 
 // ---- creating an account
 
@@ -200,8 +205,10 @@ TEST_F(LoginScreenTest, RegistrationWithATakenAddressShowsTheServiceMessage) {
     LoginScreen* screen = start();
     type(screen, kEmail, QStringLiteral("Another-Pass-2"));
     QTest::mouseClick(screen->createAccountButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->isLoading() && !screen->errorMessage().isEmpty(); }, 10000));
-    EXPECT_EQ(screen->errorMessage(), QStringLiteral("The email address is already in use by another account."));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !screen->isLoading() && !screen->errorMessage().isEmpty(); }, 10000));
+    EXPECT_EQ(screen->errorMessage(),
+              QStringLiteral("The email address is already in use by another account."));
     EXPECT_FALSE(signedIn());
     EXPECT_EQ(auth_->listAccounts().size(), 1u);
 }
@@ -236,11 +243,14 @@ TEST_F(LoginScreenTest, VerifiedSignInMergesPendingMembersOfTheSameAddress) {
     QTest::mouseClick(screen->signInButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return signedIn(); }, 10000));
     const QString uid = auth_->currentUser()->uid;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !database_->doc(QStringLiteral("users/") + pendingId).get().exists(); },
-                                10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !database_->doc(QStringLiteral("users/") + pendingId).get().exists(); }, 10000));
     // The guest's name fills the empty display name of the account.
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return profileOf(uid).get(QStringLiteral("displayName")).toString() == QStringLiteral("Ada (guest)"); },
+        [&] {
+            return profileOf(uid).get(QStringLiteral("displayName")).toString() ==
+                   QStringLiteral("Ada (guest)");
+        },
         5000));
 }
 
@@ -285,10 +295,12 @@ TEST_F(LoginScreenTest, TotpAccountAsksForTheCodeAndACorrectCodeSignsIn) {
     QTest::mouseClick(screen->signInButton(), Qt::LeftButton);
 
     TwoFactorDialog* dialog = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        dialog = screen->findChild<TwoFactorDialog*>();
-        return dialog && dialog->isVisible();
-    }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            dialog = screen->findChild<TwoFactorDialog*>();
+            return dialog && dialog->isVisible();
+        },
+        10000));
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Two-Factor Verification"));
     EXPECT_TRUE(dialog->isModal());
     EXPECT_FALSE(screen->isLoading());
@@ -323,10 +335,12 @@ TEST_F(LoginScreenTest, WrongTwoFactorCodeShowsTheServiceMessageAndCancelSendsNo
     auto openDialog = [&]() -> TwoFactorDialog* {
         QTest::mouseClick(screen->signInButton(), Qt::LeftButton);
         TwoFactorDialog* dialog = nullptr;
-        (void)QTest::qWaitFor([&] {
-            dialog = screen->findChild<TwoFactorDialog*>();
-            return dialog && dialog->isVisible();
-        }, 10000);
+        (void)QTest::qWaitFor(
+            [&] {
+                dialog = screen->findChild<TwoFactorDialog*>();
+                return dialog && dialog->isVisible();
+            },
+            10000);
         return dialog;
     };
 
@@ -336,7 +350,8 @@ TEST_F(LoginScreenTest, WrongTwoFactorCodeShowsTheServiceMessageAndCancelSendsNo
     const QString wrong = Totp::code(kTotpSecret, step + 5);
     QTest::keyClicks(dialog->codeField(), wrong);
     QTest::keyClick(dialog->codeField(), Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->errorMessage().isEmpty() && !screen->isLoading(); }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !screen->errorMessage().isEmpty() && !screen->isLoading(); }, 10000));
     EXPECT_EQ(screen->errorMessage(), QStringLiteral("The verification code is invalid."));
     EXPECT_FALSE(signedIn());
 
@@ -351,7 +366,7 @@ TEST_F(LoginScreenTest, WrongTwoFactorCodeShowsTheServiceMessageAndCancelSendsNo
 
 // A resolver offering only a factor the screen cannot handle.
 class PhoneOnlyResolver : public MultiFactorResolver {
-public:
+  public:
     std::vector<MultiFactorInfo> hints() const override {
         return {MultiFactorInfo{QStringLiteral("f1"), QStringLiteral("Phone"), QStringLiteral("phone")}};
     }
@@ -361,7 +376,8 @@ public:
 TEST_F(LoginScreenTest, SecondFactorOfAnotherKindIsReportedAsUnsupported) {
     LoginScreen* screen = start();
     screen->completeMfaSignIn(std::make_shared<PhoneOnlyResolver>());
-    EXPECT_EQ(screen->errorMessage(), QStringLiteral("Unsupported two-factor method. Please contact support."));
+    EXPECT_EQ(screen->errorMessage(),
+              QStringLiteral("Unsupported two-factor method. Please contact support."));
     EXPECT_EQ(screen->findChild<TwoFactorDialog*>(), nullptr);
 }
 
@@ -407,7 +423,8 @@ TEST_F(LoginScreenTest, ResetDialogSendsTheLinkAndConfirmsInASnackBar) {
     QTest::keyClick(dialog->emailField(), Qt::Key_Return);
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return app_->messenger()->isShowing(); }, 10000));
-    EXPECT_EQ(app_->messenger()->currentText(), QStringLiteral("Password reset email sent — check your inbox."));
+    EXPECT_EQ(app_->messenger()->currentText(),
+              QStringLiteral("Password reset email sent — check your inbox."));
     EXPECT_EQ(app_->messenger()->currentDurationMs(), 4000);
     const QStringList mails = waitForMails(1);
     ASSERT_EQ(mails.size(), 1);
@@ -421,7 +438,8 @@ TEST_F(LoginScreenTest, ResetDialogSendsTheLinkAndConfirmsInASnackBar) {
 TEST_F(LoginScreenTest, GoogleSignInThatIsNotSetUpShowsTheServiceMessage) {
     LoginScreen* screen = start();
     QTest::mouseClick(screen->googleButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->isLoading() && !screen->errorMessage().isEmpty(); }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !screen->isLoading() && !screen->errorMessage().isEmpty(); }, 10000));
     EXPECT_EQ(screen->errorMessage(), QStringLiteral("Google sign-in is not configured."));
     EXPECT_FALSE(signedIn());
 }
@@ -429,12 +447,13 @@ TEST_F(LoginScreenTest, GoogleSignInThatIsNotSetUpShowsTheServiceMessage) {
 TEST_F(LoginScreenTest, ClosingTheGoogleAccountChooserShowsNoError) {
     LocalAuthSettings settings = world_.settings();
     settings.google.clientId = QStringLiteral("quorvel-test-client");
-    auth_ = std::make_shared<LocalAuthService>(world_.databasePath(), world_.configDirectory(), world_.clock, settings,
-                                               world_.mailerSettings());
+    auth_ = std::make_shared<LocalAuthService>(world_.databasePath(), world_.configDirectory(), world_.clock,
+                                               settings, world_.mailerSettings());
     // The user closes the chooser: the browser comes back with "access_denied".
     std::thread browser;
     auth_->setGoogleBrowserOpener([&browser](const QUrl& url) {
-        const QString redirect = QUrlQuery(url).queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded);
+        const QString redirect =
+            QUrlQuery(url).queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded);
         browser = std::thread([redirect] {
             HttpRequest request;
             request.url = redirect + QStringLiteral("?error=access_denied");
@@ -455,14 +474,14 @@ TEST_F(LoginScreenTest, ClosingTheGoogleAccountChooserShowsNoError) {
 
 // A Google set-up whose browser never answers by itself: the test holds the address the screen opened.
 class LoginScreenGoogleWaitTest : public LoginScreenTest {
-protected:
+  protected:
     void SetUp() override {
         LoginScreenTest::SetUp();
         LocalAuthSettings settings = world_.settings();
         settings.google.clientId = QStringLiteral("quorvel-test-client");
         settings.google.authEndpoint = QStringLiteral("http://127.0.0.1:1/auth");
-        auth_ = std::make_shared<LocalAuthService>(world_.databasePath(), world_.configDirectory(), world_.clock,
-                                                   settings, world_.mailerSettings());
+        auth_ = std::make_shared<LocalAuthService>(world_.databasePath(), world_.configDirectory(),
+                                                   world_.clock, settings, world_.mailerSettings());
         auth_->setGoogleBrowserOpener([this](const QUrl& url) {
             std::lock_guard lock(mutex_);
             opened_ = url;
@@ -596,7 +615,8 @@ TEST_F(LoginScreenTest, LogoAssetLoadsAndAMissingOneLeavesTheBand) {
     EXPECT_FALSE(logo->pixmap().isNull());
     EXPECT_EQ(screen->findChild<QWidget*>(QStringLiteral("LoginLogoFallback")), nullptr);
 
-    std::unique_ptr<QWidget> fallback(LoginScreen::buildLogo(QStringLiteral(":/assets/images/no-such-logo.png")));
+    std::unique_ptr<QWidget> fallback(
+        LoginScreen::buildLogo(QStringLiteral(":/assets/images/no-such-logo.png")));
     EXPECT_EQ(fallback->objectName(), QStringLiteral("LoginLogoFallback"));
     EXPECT_EQ(fallback->height(), 80);
     EXPECT_EQ(fallback->minimumHeight(), 80);
@@ -610,7 +630,8 @@ TEST_F(LoginScreenTest, FieldsCarryTheirLabelsAndTheEyeButtonTogglesThePassword)
     EXPECT_TRUE(screen->passwordField()->text().isEmpty());
     auto* help = screen->findChild<QLabel*>(QStringLiteral("LoginPasswordHelp"));
     ASSERT_NE(help, nullptr);
-    EXPECT_EQ(help->text(), QStringLiteral("10+ characters · upper & lower case · number · special character"));
+    EXPECT_EQ(help->text(),
+              QStringLiteral("10+ characters · upper & lower case · number · special character"));
 
     EXPECT_EQ(screen->passwordField()->echoMode(), QLineEdit::Password);
     EXPECT_EQ(screen->obscureToggle()->toolTip(), QStringLiteral("Show password"));
@@ -656,15 +677,17 @@ TEST_F(LoginScreenTest, CardIsCentredWithABoundedWidthOnAWideWindow) {
 // ---- screenshots, looked at by eye
 
 class LoginScreenScreenshotTest : public LoginScreenTest, public ::testing::WithParamInterface<AppThemeMode> {
-protected:
+  protected:
     void TearDown() override {
         ThemeService::instance().setMode(AppThemeMode::light);
         LoginScreenTest::TearDown();
     }
     static QString out(const QString& name) {
-        const QString dir = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../screenshots"));
+        const QString dir =
+            QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../screenshots"));
         QDir().mkpath(dir);
-        return QDir(dir).filePath(QStringLiteral("login_%1_%2.png").arg(name, AppThemeModeX::name(GetParam())));
+        return QDir(dir).filePath(
+            QStringLiteral("login_%1_%2.png").arg(name, AppThemeModeX::name(GetParam())));
     }
 };
 

@@ -34,13 +34,15 @@ TEST(OldLayoutStartTest, AnEarlierInstallationStartsSignedInWithItsGroupAndEvery
     EXPECT_EQ(app.currentUser()->uid, uid);
     auto* list = qobject_cast<GroupListScreen*>(app.navigator()->home());
     ASSERT_NE(list, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return list->visibleGroupIds() == QStringList{LegacyInstallation::kGroupId}; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return list->visibleGroupIds() == QStringList{LegacyInstallation::kGroupId}; }, 10000));
 
     const QString data = home.dataHome() + QLatin1Char('/') + AppConfig::folderName();
     const QString config = home.configHome() + QLatin1Char('/') + AppConfig::folderName();
-    for (const QString& file : {data + QStringLiteral("/quorvel.db"), data + QStringLiteral("/quorvel.db.device-key"),
-                                config + QStringLiteral("/quorvel.ini"), config + QStringLiteral("/auth-session.token"),
-                                AppConfig::preferencesFilePath()}) {
+    for (const QString& file :
+         {data + QStringLiteral("/quorvel.db"), data + QStringLiteral("/quorvel.db.device-key"),
+          config + QStringLiteral("/quorvel.ini"), config + QStringLiteral("/auth-session.token"),
+          AppConfig::preferencesFilePath()}) {
         EXPECT_TRUE(QFileInfo::exists(file)) << file.toStdString();
     }
     EXPECT_EQ(QFileInfo(AppConfig::preferencesFilePath()).absolutePath(), config);

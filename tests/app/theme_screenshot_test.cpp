@@ -60,7 +60,8 @@ QWidget* sampleScreen() {
     add->setAccessibleName(QStringLiteral("Add member"));
     add->setIcon(AppIcons::icon(AppIcon::add, AppThemes::current().headerForeground));
     add->setIconSize(QSize(24, 24));
-    layout->addWidget(new AppHeader(QStringLiteral("Trip to Rome"), QStringLiteral("4 members · EUR"), {add}, false));
+    layout->addWidget(
+        new AppHeader(QStringLiteral("Trip to Rome"), QStringLiteral("4 members · EUR"), {add}, false));
 
     auto* body = new QWidget(screen);
     auto* columns = new QHBoxLayout(body);
@@ -74,9 +75,8 @@ QWidget* sampleScreen() {
     card->setProperty("role", "card");
     auto* rows = new QVBoxLayout(card);
     rows->setContentsMargins(16, 12, 16, 12);
-    const std::vector<std::pair<QString, QString>> people{{"Ada Lovelace", "+€42.50"},
-                                                          {"grace hopper", "−€17.25"},
-                                                          {"Alan", "€0.00"}};
+    const std::vector<std::pair<QString, QString>> people{
+        {"Ada Lovelace", "+€42.50"}, {"grace hopper", "−€17.25"}, {"Alan", "€0.00"}};
     for (const auto& [name, amount] : people) {
         auto* row = new QHBoxLayout();
         row->setSpacing(12);
@@ -162,16 +162,18 @@ QStringList clippedLabels(const QWidget& root) {
 }
 
 class ThemeScreenshotTest : public ::testing::TestWithParam<AppThemeMode> {
-protected:
+  protected:
     void SetUp() override {
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir_.path());
-        outDir_ = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../screenshots"));
+        outDir_ =
+            QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../screenshots"));
         QDir().mkpath(outDir_);
     }
     void TearDown() override { ThemeService::instance().setMode(AppThemeMode::light); }
 
     QString out(const QString& name) const {
-        return QDir(outDir_).filePath(AppThemeModeX::name(GetParam()) + QLatin1Char('_') + name + QStringLiteral(".png"));
+        return QDir(outDir_).filePath(AppThemeModeX::name(GetParam()) + QLatin1Char('_') + name +
+                                      QStringLiteral(".png"));
     }
 
     QTemporaryDir settingsDir_;
@@ -201,9 +203,9 @@ TEST_P(ThemeScreenshotTest, SampleScreenDialogMenuAndWelcomeRenderReadably) {
     const QPoint inPage = screen->mapTo(&app, QPoint(screen->width() / 2, screen->height() - 8));
     EXPECT_EQ(frame.pixelColor(inPage), theme.pageBackground);
 
-    ConfirmDialog dialog(&app, {QStringLiteral("Sign out"), QStringLiteral("Are you sure you want to sign out?"),
-                                QStringLiteral("Cancel"), QStringLiteral("Sign out"),
-                                ConfirmDialog::Options::Tone::danger});
+    ConfirmDialog dialog(
+        &app, {QStringLiteral("Sign out"), QStringLiteral("Are you sure you want to sign out?"),
+               QStringLiteral("Cancel"), QStringLiteral("Sign out"), ConfirmDialog::Options::Tone::danger});
     dialog.show();
     QCoreApplication::processEvents();
     ASSERT_TRUE(dialog.grab().save(out(QStringLiteral("dialog"))));

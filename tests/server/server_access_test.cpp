@@ -10,18 +10,27 @@ namespace {
 
 // Anna is in group A, Ben in group B.
 class ServerAccessTest : public ServerTestBase {
-protected:
+  protected:
     void SetUp() override {
         ServerTestBase::SetUp();
         anna_ = client_->signUp(QStringLiteral("anna@example.org"));
         ben_ = client_->signUp(QStringLiteral("ben@example.org"));
-        ASSERT_EQ(commit(anna_, QStringLiteral("anna-pc"), {setWrite(QStringLiteral("groups/A"), groupData(QStringLiteral("Flat A"), {anna_.uid})),
-                                                            setWrite(QStringLiteral("groups/A/expenses/a1"), {{QStringLiteral("amount"), 10}})}).status, 200);
-        ASSERT_EQ(commit(ben_, QStringLiteral("ben-pc"), {setWrite(QStringLiteral("groups/B"), groupData(QStringLiteral("Flat B"), {ben_.uid}))}).status, 200);
+        ASSERT_EQ(
+            commit(anna_, QStringLiteral("anna-pc"),
+                   {setWrite(QStringLiteral("groups/A"), groupData(QStringLiteral("Flat A"), {anna_.uid})),
+                    setWrite(QStringLiteral("groups/A/expenses/a1"), {{QStringLiteral("amount"), 10}})})
+                .status,
+            200);
+        ASSERT_EQ(
+            commit(ben_, QStringLiteral("ben-pc"),
+                   {setWrite(QStringLiteral("groups/B"), groupData(QStringLiteral("Flat B"), {ben_.uid}))})
+                .status,
+            200);
     }
 
     Reply commit(const Account& account, const QString& clientId, const QJsonArray& writes) {
-        return client_->post(QStringLiteral("/v1/commit"), batch(clientId, ++ids_[clientId], writes), account.token);
+        return client_->post(QStringLiteral("/v1/commit"), batch(clientId, ++ids_[clientId], writes),
+                             account.token);
     }
 
     ValueMap documentOf(const Account& account, const QString& path) {
@@ -40,13 +49,17 @@ TEST_F(ServerAccessTest, MemberOfOneGroupCannotReadPullStreamOrWriteAnother) {
     EXPECT_EQ(client_->get(QStringLiteral("/v1/documents/groups/A/expenses/a1"), anna_.token).status, 200);
 
     // Pull: a cursor naming A's scope gets it removed, and nothing of A comes back.
-    const QString claimed = QString::fromLatin1(QJsonDocument(QJsonObject{{QStringLiteral("s"), QJsonObject{{QStringLiteral("g:A"), QStringLiteral("0")}}}})
-                                                    .toJson(QJsonDocument::Compact)
-                                                    .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    const QString claimed = QString::fromLatin1(
+        QJsonDocument(
+            QJsonObject{{QStringLiteral("s"), QJsonObject{{QStringLiteral("g:A"), QStringLiteral("0")}}}})
+            .toJson(QJsonDocument::Compact)
+            .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
     const Reply pulled = client_->get(QStringLiteral("/v1/pull?cursor=") + claimed, ben_.token);
     ASSERT_EQ(pulled.status, 200) << pulled.body;
-    for (const auto& [path, data] : pulledDocuments(pulled)) EXPECT_FALSE(path.startsWith(QStringLiteral("groups/A"))) << path.toStdString();
-    EXPECT_TRUE(pulled.json().value(QStringLiteral("scopesRemoved")).toArray().contains(QStringLiteral("g:A")));
+    for (const auto& [path, data] : pulledDocuments(pulled))
+        EXPECT_FALSE(path.startsWith(QStringLiteral("groups/A"))) << path.toStdString();
+    EXPECT_TRUE(
+        pulled.json().value(QStringLiteral("scopesRemoved")).toArray().contains(QStringLiteral("g:A")));
     EXPECT_TRUE(pulledDocuments(pulled).count(QStringLiteral("groups/B")));
 
     // Stream: asking for A is refused; Ben's own stream hears of B but never of A.
@@ -58,8 +71,14 @@ TEST_F(ServerAccessTest, MemberOfOneGroupCannotReadPullStreamOrWriteAnother) {
     StreamReader annaStream(*server_, anna_.token);
     ASSERT_TRUE(benStream.waitFor(": connected"));
     ASSERT_TRUE(annaStream.waitFor(": connected"));
-    ASSERT_EQ(commit(anna_, QStringLiteral("anna-pc"), {setWrite(QStringLiteral("groups/A/expenses/a2"), {{QStringLiteral("amount"), 3}})}).status, 200);
-    ASSERT_EQ(commit(ben_, QStringLiteral("ben-pc"), {setWrite(QStringLiteral("groups/B/expenses/b1"), {{QStringLiteral("amount"), 4}})}).status, 200);
+    ASSERT_EQ(commit(anna_, QStringLiteral("anna-pc"),
+                     {setWrite(QStringLiteral("groups/A/expenses/a2"), {{QStringLiteral("amount"), 3}})})
+                  .status,
+              200);
+    ASSERT_EQ(commit(ben_, QStringLiteral("ben-pc"),
+                     {setWrite(QStringLiteral("groups/B/expenses/b1"), {{QStringLiteral("amount"), 4}})})
+                  .status,
+              200);
     EXPECT_TRUE(annaStream.waitFor("\"g:A\":2"));
     EXPECT_TRUE(benStream.waitFor("\"g:B\":2"));
     EXPECT_EQ(benStream.text().find("g:A"), std::string::npos) << benStream.text();
@@ -68,10 +87,12 @@ TEST_F(ServerAccessTest, MemberOfOneGroupCannotReadPullStreamOrWriteAnother) {
     // Write: into A's subtree, A itself, or by making himself a member — each rejected, nothing written.
     const std::vector<QJsonObject> attempts = {
         setWrite(QStringLiteral("groups/A/expenses/b9"), {{QStringLiteral("amount"), 99}}),
-        setWrite(QStringLiteral("groups/A"), {{QStringLiteral("members"), Value::arrayUnion({Value(ben_.uid)})}}, "update"),
+        setWrite(QStringLiteral("groups/A"),
+                 {{QStringLiteral("members"), Value::arrayUnion({Value(ben_.uid)})}}, "update"),
         setWrite(QStringLiteral("groups/A"), groupData(QStringLiteral("Mine now"), {ben_.uid})),
         deleteWrite(QStringLiteral("groups/A/expenses/a1")),
-        setWrite(QStringLiteral("users/") + anna_.uid, {{QStringLiteral("displayName"), QStringLiteral("Hacked")}}),
+        setWrite(QStringLiteral("users/") + anna_.uid,
+                 {{QStringLiteral("displayName"), QStringLiteral("Hacked")}}),
         setWrite(QStringLiteral("elsewhere/x"), {{QStringLiteral("n"), 1}}),
     };
     for (const QJsonObject& attempt : attempts) {
@@ -82,12 +103,18 @@ TEST_F(ServerAccessTest, MemberOfOneGroupCannotReadPullStreamOrWriteAnother) {
         // The rejection shows nothing of A either.
         EXPECT_EQ(rejected.body.find("Flat A"), std::string::npos);
     }
-    EXPECT_EQ(documentOf(anna_, QStringLiteral("groups/A")).value(QStringLiteral("members")).toStringList(), QStringList{anna_.uid});
+    EXPECT_EQ(documentOf(anna_, QStringLiteral("groups/A")).value(QStringLiteral("members")).toStringList(),
+              QStringList{anna_.uid});
     EXPECT_EQ(client_->get(QStringLiteral("/v1/documents/groups/A/expenses/b9"), anna_.token).status, 404);
     EXPECT_EQ(client_->get(QStringLiteral("/v1/documents/groups/A/expenses/a1"), anna_.token).status, 200);
 
     // Once Anna adds him, he may read A.
-    ASSERT_EQ(commit(anna_, QStringLiteral("anna-pc"), {setWrite(QStringLiteral("groups/A"), {{QStringLiteral("members"), Value::arrayUnion({Value(ben_.uid)})}}, "update")}).status, 200);
+    ASSERT_EQ(
+        commit(anna_, QStringLiteral("anna-pc"),
+               {setWrite(QStringLiteral("groups/A"),
+                         {{QStringLiteral("members"), Value::arrayUnion({Value(ben_.uid)})}}, "update")})
+            .status,
+        200);
     EXPECT_EQ(client_->get(QStringLiteral("/v1/documents/groups/A/expenses/a1"), ben_.token).status, 200);
 }
 
@@ -100,18 +127,25 @@ TEST_F(ServerAccessTest, PendingGuestsAreMadeOnlyWithTheirGroupAndClaimedOnlyByT
                          {QStringLiteral("invitedToGroups"), ValueList{Value(QStringLiteral("A"))}}};
     // Alone, the guest may not be made; together with her addition to Anna's group she may.
     EXPECT_EQ(commit(anna_, QStringLiteral("anna-pc"), {setWrite(guestPath, guest)}).status, 403);
-    ASSERT_EQ(commit(anna_, QStringLiteral("anna-pc"),
-                     {setWrite(guestPath, guest),
-                      setWrite(QStringLiteral("groups/A"), {{QStringLiteral("members"), Value::arrayUnion({Value(QStringLiteral("guest1"))})}}, "update"),
-                      setWrite(QStringLiteral("groups/A/expenses/a1"), {{QStringLiteral("paidBy"), QStringLiteral("guest1")}}, "update")})
-                  .status,
-              200);
+    ASSERT_EQ(
+        commit(anna_, QStringLiteral("anna-pc"),
+               {setWrite(guestPath, guest),
+                setWrite(QStringLiteral("groups/A"),
+                         {{QStringLiteral("members"), Value::arrayUnion({Value(QStringLiteral("guest1"))})}},
+                         "update"),
+                setWrite(QStringLiteral("groups/A/expenses/a1"),
+                         {{QStringLiteral("paidBy"), QStringLiteral("guest1")}}, "update")})
+            .status,
+        200);
     // Ben cannot make a guest of his own by adding her to a group he does not belong to.
-    EXPECT_EQ(commit(ben_, QStringLiteral("ben-pc"),
-                     {setWrite(QStringLiteral("users/guest2"), guest),
-                      setWrite(QStringLiteral("groups/A"), {{QStringLiteral("members"), Value::arrayUnion({Value(QStringLiteral("guest2"))})}}, "update")})
-                  .status,
-              403);
+    EXPECT_EQ(
+        commit(ben_, QStringLiteral("ben-pc"),
+               {setWrite(QStringLiteral("users/guest2"), guest),
+                setWrite(QStringLiteral("groups/A"),
+                         {{QStringLiteral("members"), Value::arrayUnion({Value(QStringLiteral("guest2"))})}},
+                         "update")})
+            .status,
+        403);
 
     // Forged claims: taking the guest over by writing her document, or through the claim without a verified
     // address of hers.
@@ -119,7 +153,8 @@ TEST_F(ServerAccessTest, PendingGuestsAreMadeOnlyWithTheirGroupAndClaimedOnlyByT
     takeOver.insert(QStringLiteral("isPending"), false);
     EXPECT_EQ(commit(ben_, QStringLiteral("ben-pc"), {setWrite(guestPath, takeOver)}).status, 403);
     EXPECT_EQ(commit(ben_, QStringLiteral("ben-pc"), {deleteWrite(guestPath)}).status, 403);
-    EXPECT_EQ(commit(anna_, QStringLiteral("anna-pc"), {setWrite(guestPath, takeOver)}).status, 403) << "a guest stays pending";
+    EXPECT_EQ(commit(anna_, QStringLiteral("anna-pc"), {setWrite(guestPath, takeOver)}).status, 403)
+        << "a guest stays pending";
     const Account cleo = client_->signUp(QStringLiteral("cleo@example.org"));
     const Reply unverified = client_->post(QStringLiteral("/v1/claim-pending"), {}, cleo.token);
     EXPECT_EQ(unverified.status, 403);
@@ -131,7 +166,8 @@ TEST_F(ServerAccessTest, PendingGuestsAreMadeOnlyWithTheirGroupAndClaimedOnlyByT
 
     // Cleo verifies her address through the link in her mail, then the claim moves the guest to her.
     QString mail;
-    QDirIterator it(QDir(server_->dataDirectory()).filePath(QStringLiteral("outbox")), {QStringLiteral("*.eml")}, QDir::Files);
+    QDirIterator it(QDir(server_->dataDirectory()).filePath(QStringLiteral("outbox")),
+                    {QStringLiteral("*.eml")}, QDir::Files);
     while (it.hasNext()) {
         QFile file(it.next());
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -143,29 +179,49 @@ TEST_F(ServerAccessTest, PendingGuestsAreMadeOnlyWithTheirGroupAndClaimedOnlyByT
     ASSERT_EQ(client_->get(QStringLiteral("/action?mode=verifyEmail&oobCode=") + link->code).status, 200);
     const Reply claimed = client_->post(QStringLiteral("/v1/claim-pending"), {}, cleo.token);
     ASSERT_EQ(claimed.status, 200) << claimed.body;
-    EXPECT_EQ(claimed.json().value(QStringLiteral("claimed")).toArray(), QJsonArray{QStringLiteral("guest1")});
-    EXPECT_EQ(documentOf(cleo, QStringLiteral("groups/A")).value(QStringLiteral("members")).toStringList(), (QStringList{anna_.uid, cleo.uid}));
-    EXPECT_EQ(documentOf(cleo, QStringLiteral("groups/A/expenses/a1")).value(QStringLiteral("paidBy")).toString(), cleo.uid);
+    EXPECT_EQ(claimed.json().value(QStringLiteral("claimed")).toArray(),
+              QJsonArray{QStringLiteral("guest1")});
+    EXPECT_EQ(documentOf(cleo, QStringLiteral("groups/A")).value(QStringLiteral("members")).toStringList(),
+              (QStringList{anna_.uid, cleo.uid}));
+    EXPECT_EQ(
+        documentOf(cleo, QStringLiteral("groups/A/expenses/a1")).value(QStringLiteral("paidBy")).toString(),
+        cleo.uid);
     EXPECT_EQ(client_->get(QStringLiteral("/v1/documents/") + guestPath, cleo.token).status, 404);
 }
 
 TEST_F(ServerAccessTest, UserDocumentsAreReadableBySignedInUsersAndWritableByTheirOwner) {
     const QString annaPath = QStringLiteral("users/") + anna_.uid;
-    ASSERT_EQ(commit(anna_, QStringLiteral("anna-pc"),
-                     {setWrite(annaPath, {{QStringLiteral("displayName"), QStringLiteral("Anna")}, {QStringLiteral("emailNormalised"), QStringLiteral("anna@example.org")}}),
-                      setWrite(annaPath + QStringLiteral("/contacts/c1"), {{QStringLiteral("name"), QStringLiteral("Zed")}})})
-                  .status,
-              200);
+    ASSERT_EQ(
+        commit(anna_, QStringLiteral("anna-pc"),
+               {setWrite(annaPath, {{QStringLiteral("displayName"), QStringLiteral("Anna")},
+                                    {QStringLiteral("emailNormalised"), QStringLiteral("anna@example.org")}}),
+                setWrite(annaPath + QStringLiteral("/contacts/c1"),
+                         {{QStringLiteral("name"), QStringLiteral("Zed")}})})
+            .status,
+        200);
     EXPECT_EQ(client_->get(QStringLiteral("/v1/documents/") + annaPath, ben_.token).status, 200);
-    EXPECT_EQ(client_->get(QStringLiteral("/v1/documents/") + annaPath + QStringLiteral("/contacts/c1"), ben_.token).status, 403);
-    EXPECT_EQ(client_->get(QStringLiteral("/v1/documents/") + annaPath + QStringLiteral("/contacts/c1"), anna_.token).status, 200);
+    EXPECT_EQ(
+        client_->get(QStringLiteral("/v1/documents/") + annaPath + QStringLiteral("/contacts/c1"), ben_.token)
+            .status,
+        403);
+    EXPECT_EQ(
+        client_
+            ->get(QStringLiteral("/v1/documents/") + annaPath + QStringLiteral("/contacts/c1"), anna_.token)
+            .status,
+        200);
     EXPECT_EQ(client_->get(QStringLiteral("/v1/documents/") + annaPath).status, 401);
 
     // Search by e-mail prefix: signed in only, two characters at least.
     const Reply found = client_->get(QStringLiteral("/v1/users?emailPrefix=AnN"), ben_.token);
     ASSERT_EQ(found.status, 200) << found.body;
     ASSERT_EQ(found.json().value(QStringLiteral("users")).toArray().size(), 1);
-    EXPECT_EQ(found.json().value(QStringLiteral("users")).toArray()[0].toObject().value(QStringLiteral("path")).toString(), annaPath);
+    EXPECT_EQ(found.json()
+                  .value(QStringLiteral("users"))
+                  .toArray()[0]
+                  .toObject()
+                  .value(QStringLiteral("path"))
+                  .toString(),
+              annaPath);
     EXPECT_EQ(client_->get(QStringLiteral("/v1/users?emailPrefix=a"), ben_.token).status, 400);
     EXPECT_EQ(client_->get(QStringLiteral("/v1/users?emailPrefix=ann")).status, 401);
 }

@@ -6,7 +6,7 @@ namespace quorvel::servertest {
 namespace {
 
 class ServerAdminTest : public ServerTestBase {
-protected:
+  protected:
     // Runs quorvel-admin on the server's data folder; its exit code and output.
     std::pair<int, QString> admin(const QStringList& arguments) {
         QProcess tool;
@@ -16,9 +16,11 @@ protected:
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), folder_.filePath(QStringLiteral("config")));
         environment.insert(QStringLiteral("XDG_DATA_HOME"), folder_.filePath(QStringLiteral("data")));
         tool.setProcessEnvironment(environment);
-        tool.start(QStringLiteral(QUORVEL_ADMIN_PROGRAM), QStringList{QStringLiteral("--data-dir"), server_->dataDirectory()} + arguments);
+        tool.start(QStringLiteral(QUORVEL_ADMIN_PROGRAM),
+                   QStringList{QStringLiteral("--data-dir"), server_->dataDirectory()} + arguments);
         EXPECT_TRUE(tool.waitForFinished(60000));
-        return {tool.exitCode(), QString::fromUtf8(tool.readAllStandardOutput() + tool.readAllStandardError())};
+        return {tool.exitCode(),
+                QString::fromUtf8(tool.readAllStandardOutput() + tool.readAllStandardError())};
     }
 };
 
@@ -29,18 +31,23 @@ TEST_F(ServerAdminTest, OperatorToolWorksOnTheServersDataFolderWhileItRuns) {
     EXPECT_TRUE(accounts.contains(lea.uid)) << accounts.toStdString();
 
     // The verification mail in the server's outbox, applied by the tool, counts on the server.
-    QDirIterator mails(QDir(server_->dataDirectory()).filePath(QStringLiteral("outbox")), {QStringLiteral("*.eml")}, QDir::Files);
+    QDirIterator mails(QDir(server_->dataDirectory()).filePath(QStringLiteral("outbox")),
+                       {QStringLiteral("*.eml")}, QDir::Files);
     ASSERT_TRUE(mails.hasNext());
     const auto [applied, message] = admin({QStringLiteral("apply-link"), mails.next()});
     EXPECT_EQ(applied, 0) << message.toStdString();
-    const Reply signedIn = client_->post(QStringLiteral("/v1/session"), {{QStringLiteral("email"), lea.email}, {QStringLiteral("password"), QStringLiteral("secret-1")}});
+    const Reply signedIn = client_->post(
+        QStringLiteral("/v1/session"),
+        {{QStringLiteral("email"), lea.email}, {QStringLiteral("password"), QStringLiteral("secret-1")}});
     EXPECT_TRUE(signedIn.json().value(QStringLiteral("emailVerified")).toBool()) << signedIn.body;
 
     // Disabled by the operator: the server turns the account's requests away.
     EXPECT_EQ(admin({QStringLiteral("disable"), lea.email}).first, 0);
     EXPECT_EQ(client_->get(QStringLiteral("/v1/pull"), lea.token).status, 403);
 
-    const auto [missing, complaint] = admin({QStringLiteral("--data-dir"), folder_.filePath(QStringLiteral("nowhere")), QStringLiteral("list-accounts")});
+    const auto [missing, complaint] =
+        admin({QStringLiteral("--data-dir"), folder_.filePath(QStringLiteral("nowhere")),
+               QStringLiteral("list-accounts")});
     EXPECT_NE(missing, 0);
 }
 

@@ -11,11 +11,12 @@ namespace {
 
 // A server with short time-outs, so that a test sees them act.
 class ServerConnectionTest : public ServerTestBase {
-protected:
+  protected:
     void SetUp() override {
         ServerTestBase::SetUp();
         server_->kill();
-        server_->setExtraArguments({QStringLiteral("--request-timeout"), QStringLiteral("1"), QStringLiteral("--stream-keepalive"), QStringLiteral("1")});
+        server_->setExtraArguments({QStringLiteral("--request-timeout"), QStringLiteral("1"),
+                                    QStringLiteral("--stream-keepalive"), QStringLiteral("1")});
         server_->start();
     }
 
@@ -43,7 +44,8 @@ TEST_F(ServerConnectionTest, SilentClientIsCutOffWhileOthersAreServed) {
     // A client that starts TLS by hand and then says nothing more.
     const int stalled = connectRaw();
     const unsigned char partialHello[] = {0x16, 0x03, 0x01, 0x00, 0x40, 0x01};
-    ASSERT_EQ(::send(stalled, partialHello, sizeof partialHello, 0), static_cast<ssize_t>(sizeof partialHello));
+    ASSERT_EQ(::send(stalled, partialHello, sizeof partialHello, 0),
+              static_cast<ssize_t>(sizeof partialHello));
 
     EXPECT_EQ(client_->get(QStringLiteral("/")).status, 200) << "held up by the silent clients";
     EXPECT_TRUE(closedByServer(silent, 8000));
@@ -64,7 +66,9 @@ TEST_F(ServerConnectionTest, StreamSendsKeepAlivesWithNoStoreCaching) {
 
 TEST_F(ServerConnectionTest, StreamEndsWithItsSession) {
     const Account kim = client_->signUp(QStringLiteral("kim@example.org"));
-    const Reply second = client_->post(QStringLiteral("/v1/session"), {{QStringLiteral("email"), kim.email}, {QStringLiteral("password"), QStringLiteral("secret-1")}});
+    const Reply second = client_->post(
+        QStringLiteral("/v1/session"),
+        {{QStringLiteral("email"), kim.email}, {QStringLiteral("password"), QStringLiteral("secret-1")}});
     StreamReader signedOut(*server_, kim.token);
     StreamReader stays(*server_, second.json().value(QStringLiteral("token")).toString());
     ASSERT_TRUE(signedOut.waitFor(": connected"));
@@ -91,7 +95,8 @@ TEST_F(ServerConnectionTest, KeptAliveConnectionServesSeveralRequestsAndResponse
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &head);
     long connects = 0;
     for (int i = 0; i < 3; ++i) {
-        const std::string url = QStringLiteral("https://127.0.0.1:%1/v1/pull").arg(server_->port()).toStdString();
+        const std::string url =
+            QStringLiteral("https://127.0.0.1:%1/v1/pull").arg(server_->port()).toStdString();
         curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
         ASSERT_EQ(curl_easy_perform(curl), CURLE_OK);
         long status = 0;
@@ -109,7 +114,8 @@ TEST_F(ServerConnectionTest, KeptAliveConnectionServesSeveralRequestsAndResponse
 
 TEST_F(ServerConnectionTest, TerminationStopsTheServerCleanly) {
     EXPECT_EQ(server_->terminate(), 0);
-    EXPECT_TRUE(server_->finalOutput().contains(QStringLiteral("Stopped"))) << server_->finalOutput().toStdString();
+    EXPECT_TRUE(server_->finalOutput().contains(QStringLiteral("Stopped")))
+        << server_->finalOutput().toStdString();
 }
 
 }  // namespace

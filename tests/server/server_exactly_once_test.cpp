@@ -6,13 +6,15 @@ namespace quorvel::servertest {
 namespace {
 
 class ServerExactlyOnceTest : public ServerTestBase {
-protected:
+  protected:
     void SetUp() override {
         ServerTestBase::SetUp();
         frank_ = client_->signUp(QStringLiteral("frank@example.org"));
-        const Reply created = client_->post(QStringLiteral("/v1/commit"),
-                                            batch(QStringLiteral("laptop"), 1, {setWrite(QStringLiteral("groups/trip"), groupData(QStringLiteral("Trip"), {frank_.uid}))}),
-                                            frank_.token);
+        const Reply created = client_->post(
+            QStringLiteral("/v1/commit"),
+            batch(QStringLiteral("laptop"), 1,
+                  {setWrite(QStringLiteral("groups/trip"), groupData(QStringLiteral("Trip"), {frank_.uid}))}),
+            frank_.token);
         ASSERT_EQ(created.status, 200) << created.body;
         ASSERT_EQ(scopeNumber(created, QStringLiteral("g:trip")), 1);
     }
@@ -21,13 +23,23 @@ protected:
     QJsonObject expenseBatch(qint64 mutationId) {
         return batch(QStringLiteral("laptop"), mutationId,
                      {setWrite(QStringLiteral("groups/trip/expenses/e1"), {{QStringLiteral("amount"), 4200}}),
-                      setWrite(QStringLiteral("groups/trip"), {{QStringLiteral("tags"), Value::arrayUnion({Value(QStringLiteral("food"))})}}, "update")});
+                      setWrite(QStringLiteral("groups/trip"),
+                               {{QStringLiteral("tags"), Value::arrayUnion({Value(QStringLiteral("food"))})}},
+                               "update")});
     }
 
     qint64 tripNumber() {
         const Reply pulled = client_->get(QStringLiteral("/v1/pull"), frank_.token);
-        const QByteArray cursor = QByteArray::fromBase64(pulled.json().value(QStringLiteral("cursor")).toString().toLatin1(), QByteArray::Base64UrlEncoding);
-        return QJsonDocument::fromJson(cursor).object().value(QStringLiteral("s")).toObject().value(QStringLiteral("g:trip")).toString().toLongLong();
+        const QByteArray cursor =
+            QByteArray::fromBase64(pulled.json().value(QStringLiteral("cursor")).toString().toLatin1(),
+                                   QByteArray::Base64UrlEncoding);
+        return QJsonDocument::fromJson(cursor)
+            .object()
+            .value(QStringLiteral("s"))
+            .toObject()
+            .value(QStringLiteral("g:trip"))
+            .toString()
+            .toLongLong();
     }
 
     Account frank_;
@@ -37,7 +49,8 @@ TEST_F(ServerExactlyOnceTest, BatchRetriedAfterTheServerDiedBeforeItsCommitIsApp
     // The server stops dead while the batch is on its way: the request is never answered.
     server_->pause();
     auto lost = std::async(std::launch::async, [&] {
-        return client_->request("POST", QStringLiteral("/v1/commit"), QJsonDocument(expenseBatch(2)).toJson().toStdString(), frank_.token, 1500);
+        return client_->request("POST", QStringLiteral("/v1/commit"),
+                                QJsonDocument(expenseBatch(2)).toJson().toStdString(), frank_.token, 1500);
     });
     EXPECT_EQ(lost.get().status, 0);
     server_->kill();
@@ -78,18 +91,25 @@ TEST_F(ServerExactlyOnceTest, MutationIdGapIsRefusedAndUsesNothingUp) {
     EXPECT_EQ(gap.status, 409);
     EXPECT_EQ(gap.errorCode(), QStringLiteral("mutation-id-gap"));
     EXPECT_EQ(tripNumber(), 1);
-    EXPECT_EQ(client_->get(QStringLiteral("/v1/documents/groups/trip/expenses/e1"), frank_.token).status, 404);
+    EXPECT_EQ(client_->get(QStringLiteral("/v1/documents/groups/trip/expenses/e1"), frank_.token).status,
+              404);
 
-    const Reply old = client_->post(QStringLiteral("/v1/commit"), batch(QStringLiteral("laptop"), 0, {}), frank_.token);
+    const Reply old =
+        client_->post(QStringLiteral("/v1/commit"), batch(QStringLiteral("laptop"), 0, {}), frank_.token);
     EXPECT_EQ(old.status, 400);
     EXPECT_EQ(client_->post(QStringLiteral("/v1/commit"), expenseBatch(2), frank_.token).status, 200);
-    EXPECT_EQ(client_->post(QStringLiteral("/v1/commit"), batch(QStringLiteral("laptop"), 1, {}), frank_.token).status, 409);
+    EXPECT_EQ(
+        client_->post(QStringLiteral("/v1/commit"), batch(QStringLiteral("laptop"), 1, {}), frank_.token)
+            .status,
+        409);
 }
 
 TEST_F(ServerExactlyOnceTest, RejectedBatchUsesUpItsIdAndReturnsTheServersCopies) {
     // Based on a version of the group that is not the server's: rejected whole, and said so on every retry.
     QJsonObject stale = expenseBatch(2);
-    stale.insert(QStringLiteral("preconditions"), QJsonArray{QJsonObject{{QStringLiteral("path"), QStringLiteral("groups/trip")}, {QStringLiteral("seq"), 7}}});
+    stale.insert(QStringLiteral("preconditions"),
+                 QJsonArray{QJsonObject{{QStringLiteral("path"), QStringLiteral("groups/trip")},
+                                        {QStringLiteral("seq"), 7}}});
     const Reply rejected = client_->post(QStringLiteral("/v1/commit"), stale, frank_.token);
     EXPECT_EQ(rejected.status, 409) << rejected.body;
     EXPECT_EQ(rejected.errorCode(), QStringLiteral("failed-precondition"));
@@ -101,7 +121,9 @@ TEST_F(ServerExactlyOnceTest, RejectedBatchUsesUpItsIdAndReturnsTheServersCopies
 
     // The right base passes.
     QJsonObject current = expenseBatch(3);
-    current.insert(QStringLiteral("preconditions"), QJsonArray{QJsonObject{{QStringLiteral("path"), QStringLiteral("groups/trip")}, {QStringLiteral("seq"), 1}}});
+    current.insert(QStringLiteral("preconditions"),
+                   QJsonArray{QJsonObject{{QStringLiteral("path"), QStringLiteral("groups/trip")},
+                                          {QStringLiteral("seq"), 1}}});
     EXPECT_EQ(client_->post(QStringLiteral("/v1/commit"), current, frank_.token).status, 200);
 }
 

@@ -16,14 +16,18 @@ namespace quorvel::servertest {
 namespace {
 
 class ServerProtocolTest : public ServerTestBase {
-protected:
+  protected:
     // The groups' scope number as a pull shows it; what any accepted write would bump.
     QString cursorOf(const Account& account) {
-        return client_->get(QStringLiteral("/v1/pull"), account.token).json().value(QStringLiteral("cursor")).toString();
+        return client_->get(QStringLiteral("/v1/pull"), account.token)
+            .json()
+            .value(QStringLiteral("cursor"))
+            .toString();
     }
 
     std::optional<EmailActionLink> lastMailLink() {
-        QDirIterator it(QDir(server_->dataDirectory()).filePath(QStringLiteral("outbox")), {QStringLiteral("*.eml")}, QDir::Files);
+        QDirIterator it(QDir(server_->dataDirectory()).filePath(QStringLiteral("outbox")),
+                        {QStringLiteral("*.eml")}, QDir::Files);
         QString newest;
         while (it.hasNext()) {
             const QString path = it.next();
@@ -40,8 +44,10 @@ TEST_F(ServerProtocolTest, FirstStartMakesACertificateAndPrintsItsFingerprint) {
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QList<QSslCertificate> certificates = QSslCertificate::fromData(file.readAll(), QSsl::Pem);
     ASSERT_EQ(certificates.size(), 1);
-    const QString fingerprint = QString::fromLatin1(certificates[0].digest(QCryptographicHash::Sha256).toHex(':').toUpper());
-    EXPECT_TRUE(server_->banner().contains(QStringLiteral("Certificate SHA-256 fingerprint: ") + fingerprint)) << server_->banner().toStdString();
+    const QString fingerprint =
+        QString::fromLatin1(certificates[0].digest(QCryptographicHash::Sha256).toHex(':').toUpper());
+    EXPECT_TRUE(server_->banner().contains(QStringLiteral("Certificate SHA-256 fingerprint: ") + fingerprint))
+        << server_->banner().toStdString();
     EXPECT_EQ(QFile(QDir(server_->dataDirectory()).filePath(QStringLiteral("server.key"))).permissions() &
                   (QFileDevice::ReadGroup | QFileDevice::ReadOther),
               QFileDevice::Permissions());
@@ -58,14 +64,25 @@ TEST_F(ServerProtocolTest, FirstStartMakesACertificateAndPrintsItsFingerprint) {
 TEST_F(ServerProtocolTest, SessionsSignInRefreshAndSignOut) {
     const Account alice = client_->signUp(QStringLiteral("alice@example.org"));
     ASSERT_FALSE(alice.token.isEmpty());
-    const Reply taken = client_->post(QStringLiteral("/v1/accounts"), {{QStringLiteral("email"), QStringLiteral(" Alice@Example.org")}, {QStringLiteral("password"), QStringLiteral("other-1")}});
+    const Reply taken = client_->post(QStringLiteral("/v1/accounts"),
+                                      {{QStringLiteral("email"), QStringLiteral(" Alice@Example.org")},
+                                       {QStringLiteral("password"), QStringLiteral("other-1")}});
     EXPECT_EQ(taken.status, 409);
     EXPECT_EQ(taken.errorCode(), QStringLiteral("email-already-in-use"));
-    EXPECT_EQ(client_->post(QStringLiteral("/v1/accounts"), {{QStringLiteral("email"), QStringLiteral("not-an-address")}, {QStringLiteral("password"), QStringLiteral("other-1")}}).status, 400);
+    EXPECT_EQ(client_
+                  ->post(QStringLiteral("/v1/accounts"),
+                         {{QStringLiteral("email"), QStringLiteral("not-an-address")},
+                          {QStringLiteral("password"), QStringLiteral("other-1")}})
+                  .status,
+              400);
 
-    const Reply wrong = client_->post(QStringLiteral("/v1/session"), {{QStringLiteral("email"), alice.email}, {QStringLiteral("password"), QStringLiteral("nope-nope")}});
+    const Reply wrong = client_->post(
+        QStringLiteral("/v1/session"),
+        {{QStringLiteral("email"), alice.email}, {QStringLiteral("password"), QStringLiteral("nope-nope")}});
     EXPECT_EQ(wrong.status, 401);
-    const Reply signedIn = client_->post(QStringLiteral("/v1/session"), {{QStringLiteral("email"), alice.email}, {QStringLiteral("password"), QStringLiteral("secret-1")}});
+    const Reply signedIn = client_->post(
+        QStringLiteral("/v1/session"),
+        {{QStringLiteral("email"), alice.email}, {QStringLiteral("password"), QStringLiteral("secret-1")}});
     ASSERT_EQ(signedIn.status, 200) << signedIn.body;
     const QString token = signedIn.json().value(QStringLiteral("token")).toString();
     EXPECT_EQ(signedIn.json().value(QStringLiteral("uid")).toString(), alice.uid);
@@ -88,18 +105,24 @@ TEST_F(ServerProtocolTest, AccountWithAnAuthenticatorAppNeedsItsCodeOnceEach) {
     {
         LocalAuthSettings settings;
         settings.deviceKeyPath = LocalAuthSettings::defaultDeviceKeyPath(server_->database());
-        LocalAuthService operatorSide(server_->database(), folder_.filePath(QStringLiteral("admin")), Clock::system(), settings,
-                                      MailerSettings{});
+        LocalAuthService operatorSide(server_->database(), folder_.filePath(QStringLiteral("admin")),
+                                      Clock::system(), settings, MailerSettings{});
         operatorSide.enrolTotp(gus.email, QStringLiteral("Phone"), secret);
     }
-    const QJsonObject password{{QStringLiteral("email"), gus.email}, {QStringLiteral("password"), QStringLiteral("secret-1")}};
+    const QJsonObject password{{QStringLiteral("email"), gus.email},
+                               {QStringLiteral("password"), QStringLiteral("secret-1")}};
     const Reply asked = client_->post(QStringLiteral("/v1/session"), password);
     EXPECT_EQ(asked.status, 401);
     EXPECT_EQ(asked.errorCode(), QStringLiteral("multi-factor-required"));
 
     QJsonObject withCode = password;
-    withCode.insert(QStringLiteral("totpCode"), QStringLiteral("000000") == Totp::code(secret, Totp::stepAt(QDateTime::currentSecsSinceEpoch())) ? QStringLiteral("111111") : QStringLiteral("000000"));
-    EXPECT_EQ(client_->post(QStringLiteral("/v1/session"), withCode).errorCode(), QStringLiteral("invalid-verification-code"));
+    withCode.insert(
+        QStringLiteral("totpCode"),
+        QStringLiteral("000000") == Totp::code(secret, Totp::stepAt(QDateTime::currentSecsSinceEpoch()))
+            ? QStringLiteral("111111")
+            : QStringLiteral("000000"));
+    EXPECT_EQ(client_->post(QStringLiteral("/v1/session"), withCode).errorCode(),
+              QStringLiteral("invalid-verification-code"));
     const QString code = Totp::code(secret, Totp::stepAt(QDateTime::currentSecsSinceEpoch()));
     withCode.insert(QStringLiteral("totpCode"), code);
     const Reply signedIn = client_->post(QStringLiteral("/v1/session"), withCode);
@@ -111,9 +134,16 @@ TEST_F(ServerProtocolTest, AccountWithAnAuthenticatorAppNeedsItsCodeOnceEach) {
 TEST_F(ServerProtocolTest, RepeatedWrongPasswordsAreThrottled) {
     const Account bob = client_->signUp(QStringLiteral("bob@example.org"));
     for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(client_->post(QStringLiteral("/v1/session"), {{QStringLiteral("email"), bob.email}, {QStringLiteral("password"), QStringLiteral("wrong-%1").arg(i)}}).status, 401);
+        EXPECT_EQ(client_
+                      ->post(QStringLiteral("/v1/session"),
+                             {{QStringLiteral("email"), bob.email},
+                              {QStringLiteral("password"), QStringLiteral("wrong-%1").arg(i)}})
+                      .status,
+                  401);
     }
-    const Reply blocked = client_->post(QStringLiteral("/v1/session"), {{QStringLiteral("email"), bob.email}, {QStringLiteral("password"), QStringLiteral("secret-1")}});
+    const Reply blocked = client_->post(
+        QStringLiteral("/v1/session"),
+        {{QStringLiteral("email"), bob.email}, {QStringLiteral("password"), QStringLiteral("secret-1")}});
     EXPECT_EQ(blocked.status, 429);
     EXPECT_EQ(blocked.errorCode(), QStringLiteral("too-many-requests"));
 }
@@ -132,23 +162,38 @@ TEST_F(ServerProtocolTest, VerificationLinkOpensTheServersOwnPageAndAppliesOnce)
     EXPECT_EQ(again.status, 400);
     EXPECT_NE(again.body.find("not valid"), std::string::npos);
 
-    const Reply signedIn = client_->post(QStringLiteral("/v1/session"), {{QStringLiteral("email"), carol.email}, {QStringLiteral("password"), QStringLiteral("secret-1")}});
+    const Reply signedIn = client_->post(
+        QStringLiteral("/v1/session"),
+        {{QStringLiteral("email"), carol.email}, {QStringLiteral("password"), QStringLiteral("secret-1")}});
     EXPECT_TRUE(signedIn.json().value(QStringLiteral("emailVerified")).toBool());
 }
 
 TEST_F(ServerProtocolTest, PasswordResetPageSetsTheNewPassword) {
     const Account dan = client_->signUp(QStringLiteral("dan@example.org"));
-    ASSERT_EQ(client_->post(QStringLiteral("/v1/password-reset"), {{QStringLiteral("email"), dan.email}}).status, 200);
+    ASSERT_EQ(
+        client_->post(QStringLiteral("/v1/password-reset"), {{QStringLiteral("email"), dan.email}}).status,
+        200);
     const std::optional<EmailActionLink> link = lastMailLink();
     ASSERT_TRUE(link && link->mode == EmailActionLink::Mode::ResetPassword);
     const Reply form = client_->get(QStringLiteral("/action?mode=resetPassword&oobCode=") + link->code);
     EXPECT_EQ(form.status, 200);
     EXPECT_NE(form.body.find("<form method=\"post\""), std::string::npos);
-    const std::string posted = "mode=resetPassword&oobCode=" + link->code.toStdString() + "&password=brand-new-1";
+    const std::string posted =
+        "mode=resetPassword&oobCode=" + link->code.toStdString() + "&password=brand-new-1";
     const Reply done = client_->request("POST", QStringLiteral("/action"), posted);
     EXPECT_EQ(done.status, 200) << done.body;
-    EXPECT_EQ(client_->post(QStringLiteral("/v1/session"), {{QStringLiteral("email"), dan.email}, {QStringLiteral("password"), QStringLiteral("secret-1")}}).status, 401);
-    EXPECT_EQ(client_->post(QStringLiteral("/v1/session"), {{QStringLiteral("email"), dan.email}, {QStringLiteral("password"), QStringLiteral("brand-new-1")}}).status, 200);
+    EXPECT_EQ(
+        client_
+            ->post(QStringLiteral("/v1/session"), {{QStringLiteral("email"), dan.email},
+                                                   {QStringLiteral("password"), QStringLiteral("secret-1")}})
+            .status,
+        401);
+    EXPECT_EQ(client_
+                  ->post(QStringLiteral("/v1/session"),
+                         {{QStringLiteral("email"), dan.email},
+                          {QStringLiteral("password"), QStringLiteral("brand-new-1")}})
+                  .status,
+              200);
     EXPECT_EQ(client_->get(QStringLiteral("/v1/pull"), dan.token).status, 401);  // a reset ends every session
 }
 
@@ -162,38 +207,93 @@ struct BadInput {
 TEST_F(ServerProtocolTest, BadInputGetsAClearErrorWritesNothingAndTheServerKeepsServing) {
     const Account erin = client_->signUp(QStringLiteral("erin@example.org"));
     const QString group = QStringLiteral("groups/g1");
-    ASSERT_EQ(client_->post(QStringLiteral("/v1/commit"), batch(QStringLiteral("c1"), 1, {setWrite(group, groupData(QStringLiteral("Flat"), {erin.uid}))}), erin.token).status, 200);
+    ASSERT_EQ(client_
+                  ->post(QStringLiteral("/v1/commit"),
+                         batch(QStringLiteral("c1"), 1,
+                               {setWrite(group, groupData(QStringLiteral("Flat"), {erin.uid}))}),
+                         erin.token)
+                  .status,
+              200);
     const QString before = cursorOf(erin);
 
     // A token made up by the caller, and a real one whose session is older than its lifetime.
     const QString forged = AuthCrypto::newToken();
     const QString expired = AuthCrypto::newToken();
     AuthAccountStore(server_->database())
-        .insertSession(AuthCrypto::tokenHash(expired), erin.uid,
-                       (QDateTime::currentDateTimeUtc().toMSecsSinceEpoch() - 31LL * 24 * 3600 * 1000) * 1000);
+        .insertSession(
+            AuthCrypto::tokenHash(expired), erin.uid,
+            (QDateTime::currentDateTimeUtc().toMSecsSinceEpoch() - 31LL * 24 * 3600 * 1000) * 1000);
 
-    const QJsonObject member = setWrite(group + QStringLiteral("/expenses/e1"), {{QStringLiteral("amount"), 5}});
+    const QJsonObject member =
+        setWrite(group + QStringLiteral("/expenses/e1"), {{QStringLiteral("amount"), 5}});
     QJsonArray tooMany;
-    for (int i = 0; i < 501; ++i) tooMany.append(setWrite(group + QStringLiteral("/expenses/x%1").arg(i), {{QStringLiteral("n"), i}}));
+    for (int i = 0; i < 501; ++i)
+        tooMany.append(setWrite(group + QStringLiteral("/expenses/x%1").arg(i), {{QStringLiteral("n"), i}}));
     const std::vector<BadInput> cases = {
-        {"malformed JSON", [](const Client& c, const Account& a, qint64) { return c.request("POST", QStringLiteral("/v1/commit"), "{\"clientId\": \"c1\", \"writes\": [", a.token); }, 400, "invalid-argument"},
-        {"over-long body", [](const Client& c, const Account& a, qint64) { return c.request("POST", QStringLiteral("/v1/commit"), std::string(5 * 1024 * 1024, ' '), a.token); }, 413, "payload-too-large"},
-        {"501 writes", [&](const Client& c, const Account& a, qint64 id) { return c.post(QStringLiteral("/v1/commit"), batch(QStringLiteral("c1"), id, tooMany), a.token); }, 400, "invalid-argument"},
-        {"unknown operation", [&](const Client& c, const Account& a, qint64 id) {
+        {"malformed JSON",
+         [](const Client& c, const Account& a, qint64) {
+             return c.request("POST", QStringLiteral("/v1/commit"), "{\"clientId\": \"c1\", \"writes\": [",
+                              a.token);
+         },
+         400, "invalid-argument"},
+        {"over-long body",
+         [](const Client& c, const Account& a, qint64) {
+             return c.request("POST", QStringLiteral("/v1/commit"), std::string(5 * 1024 * 1024, ' '),
+                              a.token);
+         },
+         413, "payload-too-large"},
+        {"501 writes",
+         [&](const Client& c, const Account& a, qint64 id) {
+             return c.post(QStringLiteral("/v1/commit"), batch(QStringLiteral("c1"), id, tooMany), a.token);
+         },
+         400, "invalid-argument"},
+        {"unknown operation",
+         [&](const Client& c, const Account& a, qint64 id) {
              QJsonObject write = member;
              write.insert(QStringLiteral("op"), QStringLiteral("increment"));
-             return c.post(QStringLiteral("/v1/commit"), batch(QStringLiteral("c1"), id, {member, write}), a.token); }, 400, "invalid-argument"},
-        {"empty path segment", [&](const Client& c, const Account& a, qint64 id) {
-             return c.post(QStringLiteral("/v1/commit"), batch(QStringLiteral("c1"), id, {member, setWrite(QStringLiteral("groups/g1//e2"), {{QStringLiteral("n"), 1}})}), a.token); }, 400, "invalid-argument"},
-        {"empty segment in a read", [](const Client& c, const Account& a, qint64) { return c.get(QStringLiteral("/v1/documents/groups//expenses/e1"), a.token); }, 400, "invalid-argument"},
-        {"expired session", [&](const Client& c, const Account&, qint64 id) { return c.post(QStringLiteral("/v1/commit"), batch(QStringLiteral("c1"), id, {member}), expired); }, 401, "session-expired"},
-        {"forged session", [&](const Client& c, const Account&, qint64 id) { return c.post(QStringLiteral("/v1/commit"), batch(QStringLiteral("c1"), id, {member}), forged); }, 401, "unauthenticated"},
-        {"no session", [&](const Client& c, const Account&, qint64) { return c.get(QStringLiteral("/v1/pull")); }, 401, "unauthenticated"},
-        {"mutation id of words", [&](const Client& c, const Account& a, qint64) {
+             return c.post(QStringLiteral("/v1/commit"), batch(QStringLiteral("c1"), id, {member, write}),
+                           a.token);
+         },
+         400, "invalid-argument"},
+        {"empty path segment",
+         [&](const Client& c, const Account& a, qint64 id) {
+             return c.post(
+                 QStringLiteral("/v1/commit"),
+                 batch(QStringLiteral("c1"), id,
+                       {member, setWrite(QStringLiteral("groups/g1//e2"), {{QStringLiteral("n"), 1}})}),
+                 a.token);
+         },
+         400, "invalid-argument"},
+        {"empty segment in a read",
+         [](const Client& c, const Account& a, qint64) {
+             return c.get(QStringLiteral("/v1/documents/groups//expenses/e1"), a.token);
+         },
+         400, "invalid-argument"},
+        {"expired session",
+         [&](const Client& c, const Account&, qint64 id) {
+             return c.post(QStringLiteral("/v1/commit"), batch(QStringLiteral("c1"), id, {member}), expired);
+         },
+         401, "session-expired"},
+        {"forged session",
+         [&](const Client& c, const Account&, qint64 id) {
+             return c.post(QStringLiteral("/v1/commit"), batch(QStringLiteral("c1"), id, {member}), forged);
+         },
+         401, "unauthenticated"},
+        {"no session",
+         [&](const Client& c, const Account&, qint64) { return c.get(QStringLiteral("/v1/pull")); }, 401,
+         "unauthenticated"},
+        {"mutation id of words",
+         [&](const Client& c, const Account& a, qint64) {
              QJsonObject body = batch(QStringLiteral("c1"), 1, {member});
              body.insert(QStringLiteral("mutationId"), QStringLiteral("two"));
-             return c.post(QStringLiteral("/v1/commit"), body, a.token); }, 400, "invalid-argument"},
-        {"malformed HTTP", [](const Client& c, const Account& a, qint64) { return c.request("BREW\x01", QStringLiteral("/v1/pull"), {}, a.token); }, 400, "invalid-argument"},
+             return c.post(QStringLiteral("/v1/commit"), body, a.token);
+         },
+         400, "invalid-argument"},
+        {"malformed HTTP",
+         [](const Client& c, const Account& a, qint64) {
+             return c.request("BREW\x01", QStringLiteral("/v1/pull"), {}, a.token);
+         },
+         400, "invalid-argument"},
     };
     qint64 nextId = 2;
     for (const BadInput& bad : cases) {
@@ -207,7 +307,8 @@ TEST_F(ServerProtocolTest, BadInputGetsAClearErrorWritesNothingAndTheServerKeeps
         EXPECT_EQ(client_->get(QStringLiteral("/")).status, 200) << "the server stopped serving";
     }
     EXPECT_EQ(client_->get(QStringLiteral("/v1/documents/groups/g1/expenses/e1"), erin.token).status, 404);
-    const Reply next = client_->post(QStringLiteral("/v1/commit"), batch(QStringLiteral("c1"), nextId, {member}), erin.token);
+    const Reply next = client_->post(QStringLiteral("/v1/commit"),
+                                     batch(QStringLiteral("c1"), nextId, {member}), erin.token);
     EXPECT_EQ(next.status, 200) << next.body;
     EXPECT_EQ(client_->get(QStringLiteral("/v1/documents/groups/g1/expenses/e1"), erin.token).status, 200);
     EXPECT_TRUE(server_->running());

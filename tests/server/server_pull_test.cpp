@@ -9,18 +9,28 @@ namespace {
 
 class ServerPullTest : public ServerTestBase {};
 
-// Each commit writes one group's two twin documents with the same counter, so any one snapshot shows them equal.
-TEST_F(ServerPullTest, PullAfterTwoHundredCommitsInThreeGroupsReturnsEachDocumentsLastStateOnceFromOneSnapshot) {
+// Each commit writes one group's two twin documents with the same counter, so any one snapshot shows them
+// equal.
+TEST_F(ServerPullTest,
+       PullAfterTwoHundredCommitsInThreeGroupsReturnsEachDocumentsLastStateOnceFromOneSnapshot) {
     const Account gina = client_->signUp(QStringLiteral("gina@example.org"));
     const QStringList groups{QStringLiteral("g1"), QStringLiteral("g2"), QStringLiteral("g3")};
     qint64 id = 0;
     for (const QString& group : groups) {
-        ASSERT_EQ(client_->post(QStringLiteral("/v1/commit"), batch(QStringLiteral("desk"), ++id, {setWrite(QStringLiteral("groups/") + group, groupData(group, {gina.uid}))}), gina.token).status, 200);
+        ASSERT_EQ(
+            client_
+                ->post(QStringLiteral("/v1/commit"),
+                       batch(QStringLiteral("desk"), ++id,
+                             {setWrite(QStringLiteral("groups/") + group, groupData(group, {gina.uid}))}),
+                       gina.token)
+                .status,
+            200);
     }
 
     // What the documents should end as, by path; nullopt: deleted.
     std::map<QString, std::optional<ValueMap>> expected;
-    for (const QString& group : groups) expected[QStringLiteral("groups/") + group] = groupData(group, {gina.uid});
+    for (const QString& group : groups)
+        expected[QStringLiteral("groups/") + group] = groupData(group, {gina.uid});
     std::atomic<bool> writing{true};
     std::atomic<int> pulls{0};
     auto reader = std::async(std::launch::async, [&] {
@@ -32,8 +42,10 @@ TEST_F(ServerPullTest, PullAfterTwoHundredCommitsInThreeGroupsReturnsEachDocumen
             for (const QString& group : groups) {
                 const auto a = documents.find(QStringLiteral("groups/%1/twins/a").arg(group));
                 const auto b = documents.find(QStringLiteral("groups/%1/twins/b").arg(group));
-                if ((a == documents.end()) != (b == documents.end())) return ::testing::AssertionFailure() << "half a commit in a pull";
-                if (a != documents.end() && a->second->value(QStringLiteral("n")) != b->second->value(QStringLiteral("n"))) {
+                if ((a == documents.end()) != (b == documents.end()))
+                    return ::testing::AssertionFailure() << "half a commit in a pull";
+                if (a != documents.end() &&
+                    a->second->value(QStringLiteral("n")) != b->second->value(QStringLiteral("n"))) {
                     return ::testing::AssertionFailure() << "twins differ: the pull mixed two states";
                 }
             }
@@ -53,15 +65,21 @@ TEST_F(ServerPullTest, PullAfterTwoHundredCommitsInThreeGroupsReturnsEachDocumen
             writes.append(deleteWrite(expense));
             expected[expense] = std::nullopt;
         } else {
-            const ValueMap data{{QStringLiteral("amount"), n}, {QStringLiteral("note"), QStringLiteral("commit %1").arg(n)}};
+            const ValueMap data{{QStringLiteral("amount"), n},
+                                {QStringLiteral("note"), QStringLiteral("commit %1").arg(n)}};
             writes.append(setWrite(expense, data));
             expected[expense] = data;
         }
         expected[group + QStringLiteral("/twins/a")] = ValueMap{{QStringLiteral("n"), n}};
         expected[group + QStringLiteral("/twins/b")] = ValueMap{{QStringLiteral("n"), n}};
-        const Reply reply = client_->post(QStringLiteral("/v1/commit"), batch(QStringLiteral("desk"), ++id, writes), gina.token);
+        const Reply reply = client_->post(QStringLiteral("/v1/commit"),
+                                          batch(QStringLiteral("desk"), ++id, writes), gina.token);
         ASSERT_EQ(reply.status, 200) << reply.body;
-        if (n == 100) halfway = client_->get(QStringLiteral("/v1/pull"), gina.token).json().value(QStringLiteral("cursor")).toString();
+        if (n == 100)
+            halfway = client_->get(QStringLiteral("/v1/pull"), gina.token)
+                          .json()
+                          .value(QStringLiteral("cursor"))
+                          .toString();
     }
     writing = false;
     const ::testing::AssertionResult concurrent = reader.get();
@@ -76,7 +94,8 @@ TEST_F(ServerPullTest, PullAfterTwoHundredCommitsInThreeGroupsReturnsEachDocumen
     for (const auto& [path, data] : expected) {
         if (data) live[path] = data;
     }
-    EXPECT_EQ(documents, live) << "a fresh pull holds every live document in its last state and no deletion markers";
+    EXPECT_EQ(documents, live)
+        << "a fresh pull holds every live document in its last state and no deletion markers";
 
     // From the halfway cursor: only what changed since, with markers for what was deleted since.
     const Reply rest = client_->get(QStringLiteral("/v1/pull?cursor=") + halfway, gina.token);
@@ -88,19 +107,32 @@ TEST_F(ServerPullTest, PullAfterTwoHundredCommitsInThreeGroupsReturnsEachDocumen
     EXPECT_TRUE(rest.json().value(QStringLiteral("scopesAdded")).toArray().isEmpty());
 
     // And from the final cursor: nothing.
-    const Reply none = client_->get(QStringLiteral("/v1/pull?cursor=") + full.json().value(QStringLiteral("cursor")).toString(), gina.token);
+    const Reply none = client_->get(
+        QStringLiteral("/v1/pull?cursor=") + full.json().value(QStringLiteral("cursor")).toString(),
+        gina.token);
     EXPECT_TRUE(none.json().value(QStringLiteral("documents")).toArray().isEmpty()) << none.body;
 }
 
 TEST_F(ServerPullTest, CursorOfAnotherServerEpochResetsItsScopes) {
     const Account hal = client_->signUp(QStringLiteral("hal@example.org"));
-    ASSERT_EQ(client_->post(QStringLiteral("/v1/commit"), batch(QStringLiteral("c"), 1, {setWrite(QStringLiteral("groups/h"), groupData(QStringLiteral("H"), {hal.uid}))}), hal.token).status, 200);
-    const QString foreign = QString::fromLatin1(QJsonDocument(QJsonObject{{QStringLiteral("e"), QStringLiteral("elsewhere")}, {QStringLiteral("s"), QJsonObject{{QStringLiteral("g:h"), QStringLiteral("5")}}}})
-                                                    .toJson(QJsonDocument::Compact)
-                                                    .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    ASSERT_EQ(
+        client_
+            ->post(QStringLiteral("/v1/commit"),
+                   batch(QStringLiteral("c"), 1,
+                         {setWrite(QStringLiteral("groups/h"), groupData(QStringLiteral("H"), {hal.uid}))}),
+                   hal.token)
+            .status,
+        200);
+    const QString foreign = QString::fromLatin1(
+        QJsonDocument(
+            QJsonObject{{QStringLiteral("e"), QStringLiteral("elsewhere")},
+                        {QStringLiteral("s"), QJsonObject{{QStringLiteral("g:h"), QStringLiteral("5")}}}})
+            .toJson(QJsonDocument::Compact)
+            .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
     const Reply pulled = client_->get(QStringLiteral("/v1/pull?cursor=") + foreign, hal.token);
     ASSERT_EQ(pulled.status, 200);
-    EXPECT_EQ(pulled.json().value(QStringLiteral("scopesReset")).toArray(), QJsonArray{QStringLiteral("g:h")});
+    EXPECT_EQ(pulled.json().value(QStringLiteral("scopesReset")).toArray(),
+              QJsonArray{QStringLiteral("g:h")});
     EXPECT_TRUE(pulledDocuments(pulled).count(QStringLiteral("groups/h")));
     EXPECT_EQ(client_->get(QStringLiteral("/v1/pull?cursor=%%%"), hal.token).status, 400);
 }

@@ -31,7 +31,9 @@ struct Reply {
     long status = 0;  // 0: no answer (connection failed or timed out)
     std::string body;
     QJsonObject json() const { return QJsonDocument::fromJson(QByteArray::fromStdString(body)).object(); }
-    QString errorCode() const { return json().value(QStringLiteral("error")).toObject().value(QStringLiteral("code")).toString(); }
+    QString errorCode() const {
+        return json().value(QStringLiteral("error")).toObject().value(QStringLiteral("code")).toString();
+    }
 };
 
 struct Account {
@@ -48,14 +50,15 @@ inline size_t appendToString(char* data, size_t size, size_t count, void* target
 using ServerProcess = ::quorvel::testing::ServerProcess;
 
 class Client {
-public:
+  public:
     explicit Client(const ServerProcess& server) : server_(server) {}
 
-    Reply request(const char* method, const QString& target, const std::string& body = {}, const QString& token = {},
-                  long timeoutMs = 20000) const {
+    Reply request(const char* method, const QString& target, const std::string& body = {},
+                  const QString& token = {}, long timeoutMs = 20000) const {
         Reply reply;
         CURL* curl = curl_easy_init();
-        const std::string url = QStringLiteral("https://127.0.0.1:%1%2").arg(server_.port()).arg(target).toStdString();
+        const std::string url =
+            QStringLiteral("https://127.0.0.1:%1%2").arg(server_.port()).arg(target).toStdString();
         const std::string ca = server_.certificate().toStdString();
         curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
         curl_easy_setopt(curl, CURLOPT_CAINFO, ca.c_str());
@@ -75,31 +78,37 @@ public:
         }
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendToString);
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
-        if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
+        if (curl_easy_perform(curl) == CURLE_OK)
+            curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
         curl_slist_free_all(headers);
         curl_easy_cleanup(curl);
         return reply;
     }
 
-    Reply get(const QString& target, const QString& token = {}) const { return request("GET", target, {}, token); }
+    Reply get(const QString& target, const QString& token = {}) const {
+        return request("GET", target, {}, token);
+    }
     Reply post(const QString& target, const QJsonObject& body, const QString& token = {}) const {
-        return request("POST", target, QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString(), token);
+        return request("POST", target, QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString(),
+                       token);
     }
 
     Account signUp(const QString& email) const {
         const Reply reply = post(QStringLiteral("/v1/accounts"),
-                                 QJsonObject{{QStringLiteral("email"), email}, {QStringLiteral("password"), QStringLiteral("secret-1")}});
+                                 QJsonObject{{QStringLiteral("email"), email},
+                                             {QStringLiteral("password"), QStringLiteral("secret-1")}});
         EXPECT_EQ(reply.status, 201) << reply.body;
-        return Account{reply.json().value(QStringLiteral("uid")).toString(), reply.json().value(QStringLiteral("token")).toString(), email};
+        return Account{reply.json().value(QStringLiteral("uid")).toString(),
+                       reply.json().value(QStringLiteral("token")).toString(), email};
     }
 
-private:
+  private:
     const ServerProcess& server_;
 };
 
 // A server-sent-events reader on a thread of its own.
 class StreamReader {
-public:
+  public:
     StreamReader(const ServerProcess& server, const QString& token, const QString& query = {}) {
         url_ = QStringLiteral("https://127.0.0.1:%1/v1/stream%2").arg(server.port()).arg(query).toStdString();
         ca_ = server.certificate().toStdString();
@@ -134,7 +143,7 @@ public:
         return false;
     }
 
-private:
+  private:
     static size_t write(char* data, size_t size, size_t count, void* self) {
         auto* reader = static_cast<StreamReader*>(self);
         std::lock_guard lock(reader->mutex_);
@@ -179,7 +188,9 @@ private:
 inline QJsonObject fields(const ValueMap& data) { return ValueJson::encodeMap(data); }
 
 inline QJsonObject setWrite(const QString& path, const ValueMap& data, const char* op = "set") {
-    return QJsonObject{{QStringLiteral("op"), QLatin1String(op)}, {QStringLiteral("path"), path}, {QStringLiteral("fields"), fields(data)}};
+    return QJsonObject{{QStringLiteral("op"), QLatin1String(op)},
+                       {QStringLiteral("path"), path},
+                       {QStringLiteral("fields"), fields(data)}};
 }
 
 inline QJsonObject deleteWrite(const QString& path) {
@@ -204,8 +215,10 @@ inline std::map<QString, std::optional<ValueMap>> pulledDocuments(const Reply& r
     for (const QJsonValue& element : array) {
         const QJsonObject object = element.toObject();
         const QString path = object.value(QStringLiteral("path")).toString();
-        if (object.value(QStringLiteral("deleted")).toBool()) documents[path] = std::nullopt;
-        else documents[path] = ValueJson::decodeMap(object.value(QStringLiteral("fields")).toObject());
+        if (object.value(QStringLiteral("deleted")).toBool())
+            documents[path] = std::nullopt;
+        else
+            documents[path] = ValueJson::decodeMap(object.value(QStringLiteral("fields")).toObject());
     }
     return documents;
 }
@@ -216,7 +229,7 @@ inline qint64 scopeNumber(const Reply& commitReply, const QString& scope) {
 
 // A fresh server in a temporary folder for each test.
 class ServerTestBase : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(folder_.isValid());
         server_ = std::make_unique<ServerProcess>(folder_.filePath(QStringLiteral("server")));

@@ -11,7 +11,7 @@ namespace quorvel {
 // A real database whose reads or commits can be made to fail (as an unreadable file or a full disk would), to
 // see what callers do with a failed write or read. Counts document reads and commits.
 class FaultyDatabase : public testing::ForwardingDatabase {
-public:
+  public:
     using ForwardingDatabase::ForwardingDatabase;
 
     std::atomic<bool> failReads{false};   // document reads
@@ -52,7 +52,7 @@ public:
         ForwardingDatabase::commit(operations);
     }
 
-private:
+  private:
     std::atomic<int> failures_{0};
     std::atomic<int> failAt_{0};
     std::mutex mutex_;

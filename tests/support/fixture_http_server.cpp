@@ -72,7 +72,8 @@ FixtureHttpServer::FixtureHttpServer() : state_(std::make_unique<State>()) {
             state->requests.append(seen);
             handler = state->handlers.value(seen.path);
         }
-        FixtureReply reply = handler ? handler(seen) : FixtureReply{404, R"({"message":"not found"})", "application/json", {}};
+        FixtureReply reply =
+            handler ? handler(seen) : FixtureReply{404, R"({"message":"not found"})", "application/json", {}};
         response.status = reply.status;
         if (!reply.location.isEmpty()) response.set_header("Location", reply.location.toStdString());
         response.set_content(reply.body.toStdString(), reply.contentType.toStdString());

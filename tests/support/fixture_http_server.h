@@ -26,10 +26,10 @@ struct FixtureReply {
     QByteArray location{};  // set for a redirect
 };
 
-// A real HTTP server on 127.0.0.1 and a free port, serving fixture bodies by path and recording every request.
-// Paths without a fixture answer 404 with a JSON message, as the rate services do.
+// A real HTTP server on 127.0.0.1 and a free port, serving fixture bodies by path and recording every
+// request. Paths without a fixture answer 404 with a JSON message, as the rate services do.
 class FixtureHttpServer {
-public:
+  public:
     using Handler = std::function<FixtureReply(const FixtureRequest&)>;
 
     FixtureHttpServer();
@@ -52,14 +52,14 @@ public:
     int requestCount(const QString& path) const;
     void clearRequests();
 
-private:
+  private:
     struct State;
     std::unique_ptr<State> state_;
 };
 
 // A TCP port that accepts connections into its backlog and never answers: a server that hangs.
 class SilentTcpListener {
-public:
+  public:
     SilentTcpListener();
     ~SilentTcpListener();
     SilentTcpListener(const SilentTcpListener&) = delete;
@@ -68,14 +68,14 @@ public:
     int port() const { return port_; }
     QString baseUrl() const;
 
-private:
+  private:
     int socket_ = -1;
     int port_ = 0;
 };
 
 // A loopback port held bound but not listening, so connections to it are refused.
 class RefusingTcpPort {
-public:
+  public:
     RefusingTcpPort();
     ~RefusingTcpPort();
     RefusingTcpPort(const RefusingTcpPort&) = delete;
@@ -84,7 +84,7 @@ public:
     int port() const { return port_; }
     QString baseUrl() const;
 
-private:
+  private:
     int socket_ = -1;
     int port_ = 0;
 };

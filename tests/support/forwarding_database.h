@@ -8,11 +8,15 @@ namespace quorvel::testing {
 
 // A database that hands every call to a real one; test decorators override only what they watch or break.
 class ForwardingDatabase : public DocumentDatabase {
-public:
+  public:
     explicit ForwardingDatabase(std::shared_ptr<DocumentDatabase> inner) : inner_(std::move(inner)) {}
 
-    DocumentSnapshot getDocument(const QString& path, Source source) override { return inner_->getDocument(path, source); }
-    QuerySnapshot runQuery(const QuerySpec& query, Source source) override { return inner_->runQuery(query, source); }
+    DocumentSnapshot getDocument(const QString& path, Source source) override {
+        return inner_->getDocument(path, source);
+    }
+    QuerySnapshot runQuery(const QuerySpec& query, Source source) override {
+        return inner_->runQuery(query, source);
+    }
     void commit(const std::vector<WriteOperation>& writes) override { inner_->commit(writes); }
     ListenerRegistration listenDocument(const QString& path, QObject* context, DocumentListener onChange,
                                         ListenErrorHandler onError) override {
@@ -23,7 +27,7 @@ public:
         return inner_->listenQuery(query, context, std::move(onChange), std::move(onError));
     }
 
-private:
+  private:
     std::shared_ptr<DocumentDatabase> inner_;
 };
 

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "features/groups/group_dialogs.h"
-#include "support/forwarding_database.h"
 #include "shared/store/sqlite_document_store.h"
 #include "shared/view_components/navigator.h"
 #include "shared/view_components/snack_bar_messenger.h"
 #include "support/auth_test_support.h"
+#include "support/forwarding_database.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -20,13 +20,14 @@ namespace quorvel::testing {
 
 // The real store, with every committed batch noted and the option to fail chosen commits.
 class RecordingDatabase : public ForwardingDatabase {
-public:
+  public:
     using ForwardingDatabase::ForwardingDatabase;
 
     void commit(const std::vector<WriteOperation>& writes) override {
         {
             std::lock_guard lock(mutex_);
-            if (failCommit_ == commitsSeen_++) throw StoreError(QStringLiteral("unavailable"), QStringLiteral("disk is gone"));
+            if (failCommit_ == commitsSeen_++)
+                throw StoreError(QStringLiteral("unavailable"), QStringLiteral("disk is gone"));
         }
         ForwardingDatabase::commit(writes);
         std::lock_guard lock(mutex_);
@@ -38,7 +39,8 @@ public:
         std::lock_guard lock(mutex_);
         std::vector<std::vector<WriteOperation>> result;
         for (const auto& batch : commits_) {
-            if (!batch.empty() && batch.front().documentPath.startsWith(QStringLiteral("groups/"))) result.push_back(batch);
+            if (!batch.empty() && batch.front().documentPath.startsWith(QStringLiteral("groups/")))
+                result.push_back(batch);
         }
         return result;
     }
@@ -54,7 +56,7 @@ public:
         failCommit_ = commitsSeen_ + n;
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<std::vector<WriteOperation>> commits_;
     int commitsSeen_ = 0;
@@ -79,10 +81,11 @@ T* findNamed(QWidget* root, const QString& name) {
 // A signed-in account on a temporary database, and a window with a navigator, a message bar and a stand-in
 // for the group list over which the dialogs open.
 class GroupDialogsWorld {
-public:
+  public:
     GroupDialogsWorld() {
         auth = world.service();
-        auth->createUserWithEmailAndPassword(QStringLiteral("ada@example.com"), QStringLiteral("correct horse 1"));
+        auth->createUserWithEmailAndPassword(QStringLiteral("ada@example.com"),
+                                             QStringLiteral("correct horse 1"));
         uid = auth->currentUser()->uid;
         store = SqliteDocumentStore::open(world.databasePath(), world.clock);
         db = std::make_shared<RecordingDatabase>(store);
@@ -99,14 +102,21 @@ public:
         dialogs = new GroupDialogs(listScreen, AppServices{db, auth, world.clock}, &state);
     }
 
-    void setUserCurrencies(const QString& defaultCurrency, const QStringList& enabled, const ValueList& custom = {}) {
+    void setUserCurrencies(const QString& defaultCurrency, const QStringList& enabled,
+                           const ValueList& custom = {}) {
         store->doc(QStringLiteral("users/") + uid)
-            .set({{"defaultCurrency", defaultCurrency}, {"enabledCurrencies", enabled}, {"customCurrencies", custom}});
+            .set({{"defaultCurrency", defaultCurrency},
+                  {"enabledCurrencies", enabled},
+                  {"customCurrencies", custom}});
         state.defaultCurrency = defaultCurrency;
     }
 
-    ValueMap group(const QString& id) const { return store->doc(QStringLiteral("groups/") + id).get().data(); }
-    std::vector<DocumentSnapshot> groups() const { return store->collection(QStringLiteral("groups")).get().docs; }
+    ValueMap group(const QString& id) const {
+        return store->doc(QStringLiteral("groups/") + id).get().data();
+    }
+    std::vector<DocumentSnapshot> groups() const {
+        return store->collection(QStringLiteral("groups")).get().docs;
+    }
 
     AuthTestWorld world;
     std::shared_ptr<LocalAuthService> auth;

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "features/groups/group_list_housekeeping.h"
 #include "features/expenses/firestore_expense_repository.h"
 #include "features/expenses/firestore_expense_split_repository.h"
+#include "features/groups/group_list_housekeeping.h"
 #include "features/groups/group_list_screen.h"
 #include "shared/store/sqlite_document_store.h"
 #include "shared/view_components/snack_bar_messenger.h"
@@ -20,15 +20,20 @@ namespace quorvel::testing {
 // A signed-in user on a real store file and account service, and a frame-like host that gives the group list
 // its message bar.
 class GroupListTestWorld {
-public:
+  public:
     static constexpr const char* kPassword = "correct horse 1";
 
     GroupListTestWorld() {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, auth.dir.filePath(QStringLiteral("settings")));
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, auth.dir.filePath(QStringLiteral("settings")));
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           auth.dir.filePath(QStringLiteral("settings")));
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
+                           auth.dir.filePath(QStringLiteral("settings")));
         database = SqliteDocumentStore::open(auth.databasePath(), auth.clock);
         accounts = auth.service();
-        me = accounts->createUserWithEmailAndPassword(QStringLiteral("ada@example.com"), QString::fromLatin1(kPassword)).uid;
+        me = accounts
+                 ->createUserWithEmailAndPassword(QStringLiteral("ada@example.com"),
+                                                  QString::fromLatin1(kPassword))
+                 .uid;
     }
 
     ~GroupListTestWorld() {
@@ -43,7 +48,8 @@ public:
 
     // Writes a group document with the signed-in user among its members.
     void addGroup(const QString& id, ValueMap data) const {
-        if (!data.contains(QStringLiteral("members"))) data.insert(QStringLiteral("members"), Value(QStringList{me}));
+        if (!data.contains(QStringLiteral("members")))
+            data.insert(QStringLiteral("members"), Value(QStringList{me}));
         if (!data.contains(QStringLiteral("type"))) data.insert(QStringLiteral("type"), "home");
         database->collection(QStringLiteral("groups")).doc(id).set(data);
     }

@@ -22,9 +22,8 @@ namespace quorvel::testing {
 // A home of its own for the program's folders: XDG_CONFIG_HOME and XDG_DATA_HOME point into a temporary
 // folder for the life of the world, and the application's default preferences live there too.
 class TemporaryHome {
-public:
-    TemporaryHome()
-        : previousConfig_(qgetenv("XDG_CONFIG_HOME")), previousData_(qgetenv("XDG_DATA_HOME")) {
+  public:
+    TemporaryHome() : previousConfig_(qgetenv("XDG_CONFIG_HOME")), previousData_(qgetenv("XDG_DATA_HOME")) {
         qputenv("XDG_CONFIG_HOME", configHome().toUtf8());
         qputenv("XDG_DATA_HOME", dataHome().toUtf8());
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, configHome());
@@ -42,7 +41,7 @@ public:
 
     QTemporaryDir dir;
 
-private:
+  private:
     QByteArray previousConfig_;
     QByteArray previousData_;
 };
@@ -51,7 +50,7 @@ private:
 // account) with its device key and an outbox mail in ~/.local/share/Quorvel/Quorvel, the settings and the
 // signed-in session in ~/.config/Quorvel/Quorvel, the preferences in ~/.config/Quorvel/Quorvel.conf.
 class LegacyInstallation {
-public:
+  public:
     static inline const QString kEmail = QStringLiteral("ada@example.com");
     static inline const QString kGroupId = QStringLiteral("legacyGroup000000001");
 
@@ -66,10 +65,13 @@ public:
         QDir().mkpath(configDirectory());
         QDir().mkpath(dataDirectory());
         {
-            QSettings settings(QDir(configDirectory()).filePath(QStringLiteral("quorvel.ini")), QSettings::IniFormat);
+            QSettings settings(QDir(configDirectory()).filePath(QStringLiteral("quorvel.ini")),
+                               QSettings::IniFormat);
             // The cheapest password cost, so that the test stays quick; it also shows the settings moved.
-            settings.setValue(QStringLiteral("auth/pwhashOpsLimit"), static_cast<qulonglong>(crypto_pwhash_OPSLIMIT_MIN));
-            settings.setValue(QStringLiteral("auth/pwhashMemLimit"), static_cast<qulonglong>(crypto_pwhash_MEMLIMIT_MIN));
+            settings.setValue(QStringLiteral("auth/pwhashOpsLimit"),
+                              static_cast<qulonglong>(crypto_pwhash_OPSLIMIT_MIN));
+            settings.setValue(QStringLiteral("auth/pwhashMemLimit"),
+                              static_cast<qulonglong>(crypto_pwhash_MEMLIMIT_MIN));
             settings.setValue(QStringLiteral("google/clientId"), QStringLiteral("legacy-client"));
         }
         {
@@ -86,12 +88,16 @@ public:
             LocalAuthService auth(databasePath(), configDirectory(), clock_, settings, mail);
             uid = auth.createUserWithEmailAndPassword(kEmail, QStringLiteral("Correct-Horse-1")).uid;
             DeviceKey::loadOrCreate(settings.deviceKeyPath);
-            PrivateFile::write(QDir(mail.outboxDirectory).filePath(QStringLiteral("0001-verify.eml")),
-                               "To: ada@example.com\r\nSubject: Verify your email\r\n\r\nhttps://quorvel.test/verify\r\n");
+            PrivateFile::write(
+                QDir(mail.outboxDirectory).filePath(QStringLiteral("0001-verify.eml")),
+                "To: ada@example.com\r\nSubject: Verify your email\r\n\r\nhttps://quorvel.test/verify\r\n");
             auto store = SqliteDocumentStore::open(databasePath(), clock_);
             store->doc(QStringLiteral("users/") + uid).set({{"email", kEmail}, {"name", "Ada"}});
             store->doc(QStringLiteral("groups/") + kGroupId)
-                .set({{"name", "Flat 3"}, {"type", "home"}, {"members", QStringList{uid}}, {"createdBy", uid},
+                .set({{"name", "Flat 3"},
+                      {"type", "home"},
+                      {"members", QStringList{uid}},
+                      {"createdBy", uid},
                       {"currencies", QStringList{"GBP"}}});
         }
         return uid;
@@ -101,19 +107,21 @@ public:
     // "config/..."), with its bytes.
     static QMap<QString, QByteArray> snapshot(const QString& configHome, const QString& dataHome) {
         QMap<QString, QByteArray> files;
-        for (const auto& [label, root] : {std::pair{QStringLiteral("config"), configHome + QStringLiteral("/Quorvel")},
-                                          std::pair{QStringLiteral("data"), dataHome + QStringLiteral("/Quorvel")}}) {
+        for (const auto& [label, root] :
+             {std::pair{QStringLiteral("config"), configHome + QStringLiteral("/Quorvel")},
+              std::pair{QStringLiteral("data"), dataHome + QStringLiteral("/Quorvel")}}) {
             QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
             while (it.hasNext()) {
                 const QString path = it.next();
                 QFile file(path);
-                if (file.open(QIODevice::ReadOnly)) files.insert(label + QDir(root).relativeFilePath(path).prepend('/'), file.readAll());
+                if (file.open(QIODevice::ReadOnly))
+                    files.insert(label + QDir(root).relativeFilePath(path).prepend('/'), file.readAll());
             }
         }
         return files;
     }
 
-private:
+  private:
     std::shared_ptr<Clock> clock_;
 };
 

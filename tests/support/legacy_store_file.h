@@ -31,23 +31,27 @@ inline void stepInsert(sqlite3* db, sqlite3_stmt* statement) {
 // Writes a database file the way the first release of the store laid it out (schema version 1: documents in
 // a rowid table with a unique path and indexes on parent and collection id, plus the change log), holding the
 // given documents. Opening it with today's store must migrate it in place.
-inline void writeFirstLayoutFile(const QString& file, const std::vector<std::pair<QString, ValueMap>>& documents) {
+inline void writeFirstLayoutFile(const QString& file,
+                                 const std::vector<std::pair<QString, ValueMap>>& documents) {
     sqlite3* db = nullptr;
-    if (sqlite3_open(file.toUtf8().constData(), &db) != SQLITE_OK) throw std::runtime_error("cannot create file");
+    if (sqlite3_open(file.toUtf8().constData(), &db) != SQLITE_OK)
+        throw std::runtime_error("cannot create file");
     auto exec = [&](const char* sql) {
-        if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db));
+        if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(db));
     };
-    exec("PRAGMA journal_mode=WAL;"
-         "BEGIN;"
-         "CREATE TABLE documents(id INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE, parent TEXT NOT NULL,"
-         "  collection_id TEXT NOT NULL, data BLOB NOT NULL);"
-         "CREATE INDEX documents_by_parent ON documents(parent, path);"
-         "CREATE INDEX documents_by_collection ON documents(collection_id, path);"
-         "CREATE TABLE changes(seq INTEGER PRIMARY KEY, parent TEXT NOT NULL, path TEXT NOT NULL);"
-         "PRAGMA user_version=1;");
+    exec(
+        "PRAGMA journal_mode=WAL;"
+        "BEGIN;"
+        "CREATE TABLE documents(id INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE, parent TEXT NOT NULL,"
+        "  collection_id TEXT NOT NULL, data BLOB NOT NULL);"
+        "CREATE INDEX documents_by_parent ON documents(parent, path);"
+        "CREATE INDEX documents_by_collection ON documents(collection_id, path);"
+        "CREATE TABLE changes(seq INTEGER PRIMARY KEY, parent TEXT NOT NULL, path TEXT NOT NULL);"
+        "PRAGMA user_version=1;");
     sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO documents(path, parent, collection_id, data) VALUES(?1, ?2, ?3, ?4)", -1,
-                       &insert, nullptr);
+    sqlite3_prepare_v2(db, "INSERT INTO documents(path, parent, collection_id, data) VALUES(?1, ?2, ?3, ?4)",
+                       -1, &insert, nullptr);
     for (const auto& [path, data] : documents) {
         const QByteArray pathBytes = path.toUtf8();
         const QByteArray parent = path.section(QLatin1Char('/'), 0, -2).toUtf8();
@@ -67,32 +71,39 @@ inline void writeFirstLayoutFile(const QString& file, const std::vector<std::pai
 // Writes a file in the second layout (schema version 2: documents clustered by parent and id, and an order
 // index holding only keys), with the given documents and with `field` of every `collectionId` collection
 // kept in the index.
-inline void writeSecondLayoutFile(const QString& file, const std::vector<std::pair<QString, ValueMap>>& documents,
+inline void writeSecondLayoutFile(const QString& file,
+                                  const std::vector<std::pair<QString, ValueMap>>& documents,
                                   const QString& collectionId, const QString& field) {
     sqlite3* db = nullptr;
-    if (sqlite3_open(file.toUtf8().constData(), &db) != SQLITE_OK) throw std::runtime_error("cannot create file");
+    if (sqlite3_open(file.toUtf8().constData(), &db) != SQLITE_OK)
+        throw std::runtime_error("cannot create file");
     auto exec = [&](const std::string& sql) {
-        if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db));
+        if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(db));
     };
-    exec("PRAGMA journal_mode=WAL;"
-         "BEGIN;"
-         "CREATE TABLE documents(parent TEXT NOT NULL, id TEXT NOT NULL, collection_id TEXT NOT NULL,"
-         "  data BLOB NOT NULL, path TEXT GENERATED ALWAYS AS (parent || '/' || id) VIRTUAL,"
-         "  PRIMARY KEY(parent, id)) WITHOUT ROWID;"
-         "CREATE INDEX documents_by_collection ON documents(collection_id, parent);"
-         "CREATE TABLE changes(seq INTEGER PRIMARY KEY, parent TEXT NOT NULL, path TEXT NOT NULL);"
-         "CREATE TABLE order_fields(collection_id TEXT NOT NULL, field TEXT NOT NULL,"
-         "  PRIMARY KEY(collection_id, field)) WITHOUT ROWID;"
-         "CREATE TABLE order_keys(parent TEXT NOT NULL, field TEXT NOT NULL, id TEXT NOT NULL, key BLOB NOT NULL,"
-         "  PRIMARY KEY(parent, field, id)) WITHOUT ROWID;"
-         "CREATE INDEX order_keys_by_key ON order_keys(parent, field, key);"
-         "PRAGMA user_version=2;");
-    exec("INSERT INTO order_fields VALUES('" + collectionId.toStdString() + "', '" + field.toStdString() + "')");
+    exec(
+        "PRAGMA journal_mode=WAL;"
+        "BEGIN;"
+        "CREATE TABLE documents(parent TEXT NOT NULL, id TEXT NOT NULL, collection_id TEXT NOT NULL,"
+        "  data BLOB NOT NULL, path TEXT GENERATED ALWAYS AS (parent || '/' || id) VIRTUAL,"
+        "  PRIMARY KEY(parent, id)) WITHOUT ROWID;"
+        "CREATE INDEX documents_by_collection ON documents(collection_id, parent);"
+        "CREATE TABLE changes(seq INTEGER PRIMARY KEY, parent TEXT NOT NULL, path TEXT NOT NULL);"
+        "CREATE TABLE order_fields(collection_id TEXT NOT NULL, field TEXT NOT NULL,"
+        "  PRIMARY KEY(collection_id, field)) WITHOUT ROWID;"
+        "CREATE TABLE order_keys(parent TEXT NOT NULL, field TEXT NOT NULL, id TEXT NOT NULL, key BLOB NOT "
+        "NULL,"
+        "  PRIMARY KEY(parent, field, id)) WITHOUT ROWID;"
+        "CREATE INDEX order_keys_by_key ON order_keys(parent, field, key);"
+        "PRAGMA user_version=2;");
+    exec("INSERT INTO order_fields VALUES('" + collectionId.toStdString() + "', '" + field.toStdString() +
+         "')");
     sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO documents(parent, id, collection_id, data) VALUES(?1, ?2, ?3, ?4)", -1, &insert,
-                       nullptr);
+    sqlite3_prepare_v2(db, "INSERT INTO documents(parent, id, collection_id, data) VALUES(?1, ?2, ?3, ?4)",
+                       -1, &insert, nullptr);
     sqlite3_stmt* key = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO order_keys(parent, field, id, key) VALUES(?1, ?2, ?3, ?4)", -1, &key, nullptr);
+    sqlite3_prepare_v2(db, "INSERT INTO order_keys(parent, field, id, key) VALUES(?1, ?2, ?3, ?4)", -1, &key,
+                       nullptr);
     for (const auto& [path, data] : documents) {
         const QByteArray parent = path.section(QLatin1Char('/'), 0, -2).toUtf8();
         const QByteArray id = path.section(QLatin1Char('/'), -1).toUtf8();

@@ -8,7 +8,9 @@
 #include <ctime>
 #include <ostream>
 
-inline void PrintTo(const QDateTime& dateTime, std::ostream* out) { *out << dateTime.toString(Qt::ISODate).toStdString(); }
+inline void PrintTo(const QDateTime& dateTime, std::ostream* out) {
+    *out << dateTime.toString(Qt::ISODate).toStdString();
+}
 
 namespace quorvel::testing {
 

@@ -13,7 +13,7 @@ namespace quorvel {
 
 // A fresh document store in a temporary SQLite file, with a clock the test sets.
 class RecordStoreFixture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
         db_ = SqliteDocumentStore::open(dir_.filePath(QStringLiteral("records.db")), clock_);

@@ -22,7 +22,7 @@
 namespace quorvel::testing {
 
 class ServerProcess {
-public:
+  public:
     explicit ServerProcess(QString dataDirectory) : dataDirectory_(std::move(dataDirectory)) {}
     ~ServerProcess() { kill(); }
 
@@ -33,22 +33,25 @@ public:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
         process_->setProcessEnvironment(environment);
-        process_->start(QStringLiteral(QUORVEL_SERVER_PROGRAM),
-                        QStringList{QStringLiteral("--data-dir"), dataDirectory_, QStringLiteral("--listen"),
-                         QStringLiteral("127.0.0.1:%1").arg(port_), QStringLiteral("--pwhash-ops"), QStringLiteral("1"),
-                         QStringLiteral("--pwhash-mem"), QStringLiteral("8192")} + extraArguments_);
+        process_->start(
+            QStringLiteral(QUORVEL_SERVER_PROGRAM),
+            QStringList{QStringLiteral("--data-dir"), dataDirectory_, QStringLiteral("--listen"),
+                        QStringLiteral("127.0.0.1:%1").arg(port_), QStringLiteral("--pwhash-ops"),
+                        QStringLiteral("1"), QStringLiteral("--pwhash-mem"), QStringLiteral("8192")} +
+                extraArguments_);
         ASSERT_TRUE(process_->waitForStarted(10000));
         QByteArray out;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!out.contains("fingerprint:") || !out.endsWith('\n')) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no banner: " << out.toStdString()
-                                                                    << process_->readAllStandardError().toStdString();
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+                << "no banner: " << out.toStdString() << process_->readAllStandardError().toStdString();
             ASSERT_EQ(process_->state(), QProcess::Running) << process_->readAllStandardError().toStdString();
             process_->waitForReadyRead(200);
             out += process_->readAllStandardOutput();
         }
         banner_ = QString::fromUtf8(out);
-        const auto match = QRegularExpression(QStringLiteral("Listening on https://127\\.0\\.0\\.1:(\\d+)")).match(banner_);
+        const auto match =
+            QRegularExpression(QStringLiteral("Listening on https://127\\.0\\.0\\.1:(\\d+)")).match(banner_);
         ASSERT_TRUE(match.hasMatch()) << banner_.toStdString();
         port_ = match.captured(1).toInt();
         ASSERT_FALSE(fingerprint().isEmpty()) << banner_.toStdString();
@@ -92,7 +95,7 @@ public:
     }
     QString database() const { return QDir(dataDirectory_).filePath(QStringLiteral("quorvel.db")); }
 
-private:
+  private:
     QString dataDirectory_;
     std::unique_ptr<QProcess> process_;
     int port_ = 0;

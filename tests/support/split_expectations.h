@@ -16,7 +16,8 @@ struct Share {
 
 inline std::string describe(const ShareMap& shares) {
     std::string text;
-    for (const auto& [userId, amount] : shares) text += userId.toStdString() + "=" + std::to_string(amount) + " ";
+    for (const auto& [userId, amount] : shares)
+        text += userId.toStdString() + "=" + std::to_string(amount) + " ";
     return text;
 }
 

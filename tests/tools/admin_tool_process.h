@@ -22,7 +22,8 @@ struct AdminToolRun {
 // The real quorvel-admin built next to the tests; empty when it is not there.
 inline QString adminToolPath() {
     const QString tool =
-        QFileInfo(QCoreApplication::applicationDirPath() + QStringLiteral("/../tools/quorvel-admin")).absoluteFilePath();
+        QFileInfo(QCoreApplication::applicationDirPath() + QStringLiteral("/../tools/quorvel-admin"))
+            .absoluteFilePath();
     return QFileInfo(tool).isExecutable() ? tool : QString();
 }
 

@@ -2,9 +2,8 @@
 #include "shared/notifications/push_channel.h"
 #include "shared/store/sqlite_document_store.h"
 #include "support/auth_test_support.h"
-#include "tools/admin_tool_process.h"
 #include "support/wait_until.h"
-
+#include "tools/admin_tool_process.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +53,7 @@ TEST_F(QuorvelAdminPushTest, QueuesANotificationForTheUsersDeviceToken) {
     giveAnnAToken(QStringLiteral("ann-laptop-token"));
 
     const AdminToolRun result = run({QStringLiteral("push"), QStringLiteral("Ann@Example.com "),
-                                    QStringLiteral("Rent"), QStringLiteral("Due Friday")});
+                                     QStringLiteral("Rent"), QStringLiteral("Due Friday")});
 
     EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
     EXPECT_EQ(result.out, QStringLiteral("Sent to 1 device of Ann@Example.com\n"));
@@ -99,7 +98,7 @@ TEST_F(QuorvelAdminPushTest, ARunningCopyHoldingTheTokenReceivesThePush) {
     giveAnnAToken(*device.getToken());
 
     const AdminToolRun result = run({QStringLiteral("push"), QStringLiteral("ann@example.com"),
-                                    QStringLiteral("Ann paid you"), QStringLiteral("£12.50")});
+                                     QStringLiteral("Ann paid you"), QStringLiteral("£12.50")});
 
     ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
     ASSERT_TRUE(waitUntil([&] { return received.size() == 1 && queued().empty(); }));

@@ -24,7 +24,7 @@ struct Notice {
 };
 
 class VantreyAboutFooterTest : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override {
         footer_.reset();
         VantreyAboutFooter::workerPool()->waitForDone();
@@ -95,9 +95,11 @@ TEST_F(VantreyAboutFooterTest, VersionLineFollowsWhatTheLookUpKnows) {
     };
     const std::vector<Case> cases{
         {"empty build", fixed(QStringLiteral("1.4.0"), QString()), true, QStringLiteral("Version 1.4.0")},
-        {"blank build", fixed(QStringLiteral("1.4.0"), QStringLiteral("  ")), true, QStringLiteral("Version 1.4.0")},
+        {"blank build", fixed(QStringLiteral("1.4.0"), QStringLiteral("  ")), true,
+         QStringLiteral("Version 1.4.0")},
         {"empty version", fixed(QString(), QStringLiteral("42")), false, QString()},
-        {"failing look-up", [] () -> VantreyPackageInfo { throw std::runtime_error("no package"); }, false, QString()},
+        {"failing look-up", []() -> VantreyPackageInfo { throw std::runtime_error("no package"); }, false,
+         QString()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -145,7 +147,8 @@ TEST_F(VantreyAboutFooterTest, DefaultLookUpReportsTheVersionAndBuildOfThisBuild
     o.packageInfo = nullptr;  // the footer's own default
     VantreyAboutFooter* footer = showLoaded(std::move(o));
     EXPECT_EQ(footer->versionLabel()->text(),
-              QStringLiteral("Version %1  \u2022  Build %2").arg(QStringLiteral(QUORVEL_VERSION), QStringLiteral(QUORVEL_BUILD_NUMBER)));
+              QStringLiteral("Version %1  \u2022  Build %2")
+                  .arg(QStringLiteral(QUORVEL_VERSION), QStringLiteral(QUORVEL_BUILD_NUMBER)));
 }
 
 TEST_F(VantreyAboutFooterTest, ClickingOrPressingTheAddressOpensAMailToSupportWithAnEncodedSubject) {
@@ -169,8 +172,9 @@ TEST_F(VantreyAboutFooterTest, ClickingOrPressingTheAddressOpensAMailToSupportWi
 }
 
 TEST_F(VantreyAboutFooterTest, NothingInTheNameOrAddressCanAddFieldsOrRecipientsToTheMail) {
-    const QUrl url = VantreyAboutFooter::supportMailUrl(QStringLiteral(" help+quorvel@example.com?cc=other@example.com "),
-                                                        QStringLiteral("Tom & Jerry+Co?#1"));
+    const QUrl url =
+        VantreyAboutFooter::supportMailUrl(QStringLiteral(" help+quorvel@example.com?cc=other@example.com "),
+                                           QStringLiteral("Tom & Jerry+Co?#1"));
     ASSERT_TRUE(url.isValid());
     const QUrlQuery query(url);
     ASSERT_EQ(query.queryItems().size(), 1);
@@ -179,9 +183,11 @@ TEST_F(VantreyAboutFooterTest, NothingInTheNameOrAddressCanAddFieldsOrRecipients
     EXPECT_EQ(url.path(QUrl::FullyDecoded), QStringLiteral("help+quorvel@example.com?cc=other@example.com"));
     EXPECT_FALSE(url.hasFragment());
     const QString encoded = url.toString(QUrl::FullyEncoded);
-    EXPECT_TRUE(encoded.startsWith(QStringLiteral("mailto:help%2Bquorvel@example.com%3Fcc%3Dother@example.com?subject=")))
+    EXPECT_TRUE(encoded.startsWith(
+        QStringLiteral("mailto:help%2Bquorvel@example.com%3Fcc%3Dother@example.com?subject=")))
         << encoded.toStdString();
-    EXPECT_TRUE(encoded.endsWith(QStringLiteral("?subject=Tom%20%26%20Jerry%2BCo%3F%231%20%E2%80%94%20Support")))
+    EXPECT_TRUE(
+        encoded.endsWith(QStringLiteral("?subject=Tom%20%26%20Jerry%2BCo%3F%231%20%E2%80%94%20Support")))
         << encoded.toStdString();
 }
 

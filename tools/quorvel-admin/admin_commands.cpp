@@ -114,8 +114,8 @@ int AdminCommands::setDisabled(const QString& email, bool disabled) {
     return 0;
 }
 
-int AdminCommands::push(const std::shared_ptr<DocumentDatabase>& db, const QString& email, const QString& title,
-                        const QString& body) {
+int AdminCommands::push(const std::shared_ptr<DocumentDatabase>& db, const QString& email,
+                        const QString& title, const QString& body) {
     const QString wanted = fields::normaliseEmail(email);
     std::optional<QString> uid;
     for (const AccountSummary& account : auth_.listAccounts()) {

@@ -33,9 +33,10 @@ int main(int argc, char* argv[]) {
         "  enable <email>                allow them again\n"
         "  push <email> <title> <body>   send a push notification to the account's devices"));
     parser.addHelpOption();
-    const QCommandLineOption dataDir(QStringLiteral("data-dir"),
-                                     QStringLiteral("Work on the data folder of a quorvel-server instead of the program's own."),
-                                     QStringLiteral("dir"));
+    const QCommandLineOption dataDir(
+        QStringLiteral("data-dir"),
+        QStringLiteral("Work on the data folder of a quorvel-server instead of the program's own."),
+        QStringLiteral("dir"));
     parser.addOption(dataDir);
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("What to do (see above)."));
     parser.addPositionalArgument(QStringLiteral("arguments"), QStringLiteral("The command's arguments."));
@@ -54,8 +55,9 @@ int main(int argc, char* argv[]) {
 
     try {
         const bool serverData = parser.isSet(dataDir);
-        const QString databasePath = serverData ? QDir(parser.value(dataDir)).filePath(QStringLiteral("quorvel.db"))
-                                                : AppConfig::databasePath();
+        const QString databasePath = serverData
+                                         ? QDir(parser.value(dataDir)).filePath(QStringLiteral("quorvel.db"))
+                                         : AppConfig::databasePath();
         if (serverData && !QFileInfo::exists(databasePath)) {
             err << "No server database in " << parser.value(dataDir) << '\n';
             return 1;
@@ -68,9 +70,9 @@ int main(int argc, char* argv[]) {
             mailSettings.outboxDirectory = QDir(parser.value(dataDir)).filePath(QStringLiteral("outbox"));
         }
         // A session folder of its own: the tool never touches the program's signed-in session.
-        LocalAuthService auth(
-            databasePath, QDir(AppConfig::configDirectory()).filePath(QStringLiteral("admin")),
-            Clock::system(), authSettings, mailSettings);
+        LocalAuthService auth(databasePath,
+                              QDir(AppConfig::configDirectory()).filePath(QStringLiteral("admin")),
+                              Clock::system(), authSettings, mailSettings);
         admin::AdminCommands commands(auth, out, err);
         if (command == QStringLiteral("apply-link") && oneArgument) return commands.applyLink(args[1]);
         if (command == QStringLiteral("list-accounts") && args.size() == 1) return commands.listAccounts();

@@ -24,7 +24,8 @@ QString CurrencyConverterLogic::rateKey(const QString& from, const QString& to) 
 }
 
 QStringList CurrencyConverterLogic::activeCodes(bool myCurrenciesOnly, const QStringList& myCodes,
-                                                const QStringList& allCodes, const QString& from, const QString& to) {
+                                                const QStringList& allCodes, const QString& from,
+                                                const QString& to) {
     const QStringList& base = (myCurrenciesOnly && !myCodes.isEmpty()) ? myCodes : allCodes;
     QStringList result;
     result.reserve(base.size() + 2);
@@ -67,15 +68,17 @@ QStringList CurrencyConverterLogic::filtered(const QStringList& sortedCodes, con
     return result;
 }
 
-QString CurrencyConverterLogic::manualExplanation(bool overrideRequested, bool pairSupported, const QString& from,
-                                                  const QString& to) {
+QString CurrencyConverterLogic::manualExplanation(bool overrideRequested, bool pairSupported,
+                                                  const QString& from, const QString& to) {
     if (overrideRequested) {
-        return QStringLiteral("Enter your own rate — e.g. the rate your bank or card provider actually applies, "
-                              "which may differ from the published rate.");
+        return QStringLiteral(
+            "Enter your own rate — e.g. the rate your bank or card provider actually applies, "
+            "which may differ from the published rate.");
     }
     if (pairSupported) {
-        return QStringLiteral("No live rate available — you may be offline or the exchange rate\n"
-                              "service is temporarily unavailable.");
+        return QStringLiteral(
+            "No live rate available — you may be offline or the exchange rate\n"
+            "service is temporarily unavailable.");
     }
     return QStringLiteral("Live rates for ") + from + QStringLiteral(" ↔ ") + to +
            QStringLiteral(" are not available from the\nBank of England data feed.");
@@ -89,7 +92,8 @@ QString CurrencyConverterLogic::fieldText(const QString& code) {
     const Currency currency = currencyFromCodeOrDefault(code);
     // An unknown code falls back to the pound's entry; show the code itself then rather than a wrong name.
     if (currency.code != code) return code + QStringLiteral(" (") + code + QLatin1Char(')');
-    return currency.symbol + QLatin1Char(' ') + currency.name + QStringLiteral(" (") + code + QLatin1Char(')');
+    return currency.symbol + QLatin1Char(' ') + currency.name + QStringLiteral(" (") + code +
+           QLatin1Char(')');
 }
 
 }  // namespace quorvel

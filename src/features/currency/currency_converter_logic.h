@@ -9,9 +9,10 @@
 namespace quorvel {
 
 // The pure rules of the currency converter: pair keys, the codes its fields offer, the amount it reads and
-// the texts that depend only on its state. Kept apart from the screen so that they read and test on their own.
+// the texts that depend only on its state. Kept apart from the screen so that they read and test on their
+// own.
 class CurrencyConverterLogic {
-public:
+  public:
     // Every code of the currency catalogue: the built-in list in its order, then the remaining codes of the
     // reference table in alphabetical order.
     static const QStringList& catalogueCodes();
@@ -21,8 +22,8 @@ public:
 
     // My codes when the filter is on and I have any, else all codes; then from and to unless present;
     // duplicates dropped, order kept.
-    static QStringList activeCodes(bool myCurrenciesOnly, const QStringList& myCodes, const QStringList& allCodes,
-                                   const QString& from, const QString& to);
+    static QStringList activeCodes(bool myCurrenciesOnly, const QStringList& myCodes,
+                                   const QStringList& allCodes, const QString& from, const QString& to);
 
     // The trimmed text as a decimal number; 0 when it is not one.
     static double inputAmount(const QString& text);
@@ -34,7 +35,8 @@ public:
     static QStringList filtered(const QStringList& sortedCodes, const QString& query);
 
     // The explanation line of the manual-rate panel.
-    static QString manualExplanation(bool overrideRequested, bool pairSupported, const QString& from, const QString& to);
+    static QString manualExplanation(bool overrideRequested, bool pairSupported, const QString& from,
+                                     const QString& to);
 
     // dd/MM/yyyy.
     static QString fmtDate(const QDateTime& date);

@@ -154,7 +154,8 @@ void CurrencyConverterScreen::buildLayout() {
     amount_->setObjectName(QStringLiteral("ConverterAmount"));
     amount_->setPlaceholderText(QStringLiteral("0.00"));
     amount_->setAccessibleName(QStringLiteral("Amount"));
-    amount_->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9.]*")), amount_));
+    amount_->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9.]*")), amount_));
     amount_->setMinimumHeight(44);
     QFont amountFont = amount_->font();
     amountFont.setPixelSize(20);
@@ -259,7 +260,8 @@ QWidget* CurrencyConverterScreen::buildManualCard(QWidget* parent) {
     manualRate_ = new QLineEdit(manualCard_);
     manualRate_->setObjectName(QStringLiteral("ManualRateField"));
     manualRate_->setPlaceholderText(QStringLiteral("e.g. 1.25"));
-    manualRate_->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9.]*")), manualRate_));
+    manualRate_->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9.]*")), manualRate_));
     manualRate_->setMinimumHeight(40);
     connect(manualRate_, &QLineEdit::returnPressed, this, &CurrencyConverterScreen::applyManualRate);
     column->addWidget(manualRate_);
@@ -317,7 +319,8 @@ void CurrencyConverterScreen::changeEvent(QEvent* event) {
 
 void CurrencyConverterScreen::mousePressEvent(QMouseEvent* event) {
     // A click on the page away from a field ends typing there.
-    if (QWidget* focused = QApplication::focusWidget(); focused && isAncestorOf(focused)) focused->clearFocus();
+    if (QWidget* focused = QApplication::focusWidget(); focused && isAncestorOf(focused))
+        focused->clearFocus();
     QWidget::mousePressEvent(event);
 }
 
@@ -328,8 +331,8 @@ void CurrencyConverterScreen::refreshColours() {
     const QColor amberText = QuickToolColors::tone(QuickToolTone::amber, dark);
     manualIcon_->setPixmap(QuickToolIcons::pixmap(QuickToolIcon::warning, amberFrame, 22));
     manualHeading_->setStyleSheet(QStringLiteral("color: %1;").arg(amberText.name()));
-    staleNote_->setStyleSheet(
-        QStringLiteral("color: %1; font-size: 12px;").arg(QuickToolColors::tone(QuickToolTone::orange, dark).name()));
+    staleNote_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;")
+                                  .arg(QuickToolColors::tone(QuickToolTone::orange, dark).name()));
     const AppTheme& theme = AppThemes::current();
     swap_->setIcon(QuickToolIcons::icon(QuickToolIcon::swapVertical, theme.colors.primary, 24));
     differentRate_->setIcon(QuickToolIcons::icon(QuickToolIcon::edit, theme.colors.primary, 18));
@@ -591,8 +594,12 @@ void CurrencyConverterScreen::refreshResult() {
     QuickToolTone tone = QuickToolTone::purple;
     if (quality_) {
         switch (*quality_) {
-            case RateQuality::live: text = QStringLiteral("Live rate"), tone = QuickToolTone::green; break;
-            case RateQuality::cached: text = QStringLiteral("Cached rate"), tone = QuickToolTone::blue; break;
+            case RateQuality::live:
+                text = QStringLiteral("Live rate"), tone = QuickToolTone::green;
+                break;
+            case RateQuality::cached:
+                text = QStringLiteral("Cached rate"), tone = QuickToolTone::blue;
+                break;
             case RateQuality::stale:
                 text = QStringLiteral("Offline — last known rate"), tone = QuickToolTone::orange;
                 break;
@@ -612,7 +619,8 @@ void CurrencyConverterScreen::refreshResult() {
     rateLine_->setText(QStringLiteral("1 ") + from_ + QStringLiteral(" = ") + symbolOf(to_) +
                        QString::number(*rate_, 'f', 4));
     rateDateLine_->setVisible(rateDate_.has_value());
-    if (rateDate_) rateDateLine_->setText(QStringLiteral("Rate from ") + CurrencyConverterLogic::fmtDate(*rateDate_));
+    if (rateDate_)
+        rateDateLine_->setText(QStringLiteral("Rate from ") + CurrencyConverterLogic::fmtDate(*rateDate_));
     const bool stale = quality_ == RateQuality::stale;
     staleNote_->setVisible(stale);
     staleNote_->setText(stale ? QStringLiteral("Could not fetch a fresh rate — showing the most recent\n"

@@ -29,7 +29,7 @@ class ProgressSpinner;
 // rates are remembered per pair in the user's document, and so is the last pair.
 class CurrencyConverterScreen : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit CurrencyConverterScreen(AppServices services, QWidget* parent = nullptr);
     ~CurrencyConverterScreen() override;
 
@@ -93,15 +93,15 @@ public:
     void chooseTo(const QString& code);
     void setMyCurrenciesOnly(bool on);
 
-signals:
+  signals:
     // A rate look-up (or the same-code shortcut) has set its result.
     void lookupFinished();
 
-protected:
+  protected:
     void changeEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 
-private:
+  private:
     struct UserValues {
         QString home = QStringLiteral("GBP");
         QStringList enabled;
@@ -137,7 +137,8 @@ private:
     QStringList allCodes_;
     QStringList myCodes_;
     bool myCurrenciesOnly_ = true;
-    // Only the newest look-up may set the rate: an older one finishing later belongs to a pair no longer shown.
+    // Only the newest look-up may set the rate: an older one finishing later belongs to a pair no longer
+    // shown.
     std::uint64_t generation_ = 0;
 
     AppHeader* header_ = nullptr;

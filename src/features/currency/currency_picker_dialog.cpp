@@ -28,7 +28,7 @@ constexpr int kRowHeight = 44;
 
 // A row: tick (current code only), "symbol  name", and the code small and grey at the right end.
 class CurrencyRowDelegate : public QStyledItemDelegate {
-public:
+  public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
@@ -37,7 +37,8 @@ public:
         return size;
     }
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
         const AppTheme& theme = AppThemes::current();
         const bool current = index.data(kCurrentRole).toBool();
         const bool selected = option.state & QStyle::State_Selected;
@@ -55,7 +56,8 @@ public:
         const QColor text = current ? theme.colors.onPrimaryContainer : theme.colors.onSurface;
         int x = row.left() + 10;
         if (current) {
-            const QPixmap tick = AppIcons::pixmap(AppIcon::check, theme.colors.primary, 18, painter->device()->devicePixelRatioF());
+            const QPixmap tick = AppIcons::pixmap(AppIcon::check, theme.colors.primary, 18,
+                                                  painter->device()->devicePixelRatioF());
             painter->drawPixmap(QRect(x, row.center().y() - 9, 18, 18), tick);
         }
         x += 28;
@@ -69,8 +71,8 @@ public:
         if (current) nameFont.setBold(true);
         painter->setFont(nameFont);
         painter->drawText(nameRect, Qt::AlignVCenter | Qt::AlignLeft,
-                          QFontMetrics(nameFont).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight,
-                                                            nameRect.width()));
+                          QFontMetrics(nameFont).elidedText(index.data(Qt::DisplayRole).toString(),
+                                                            Qt::ElideRight, nameRect.width()));
         painter->setFont(codeFont);
         painter->setPen(theme.hintGrey);
         painter->drawText(QRect(row.right() - codeWidth, row.top(), codeWidth - 8, row.height()),
@@ -81,7 +83,8 @@ public:
 
 }  // namespace
 
-CurrencyPickerDialog::CurrencyPickerDialog(const QStringList& codes, const QString& currentCode, QWidget* parent)
+CurrencyPickerDialog::CurrencyPickerDialog(const QStringList& codes, const QString& currentCode,
+                                           QWidget* parent)
     : QDialog(parent), sorted_(CurrencyConverterLogic::sorted(codes)), current_(currentCode) {
     setObjectName(QStringLiteral("CurrencyPickerDialog"));
     setWindowTitle(QStringLiteral("Select Currency"));
@@ -143,7 +146,8 @@ void CurrencyPickerDialog::rebuild() {
     list_->clear();
     for (const QString& code : visible_) {
         const Currency currency = currencyFromCodeOrDefault(code);
-        const QString text = currency.code == code ? currency.symbol + QStringLiteral("  ") + currency.name : code;
+        const QString text =
+            currency.code == code ? currency.symbol + QStringLiteral("  ") + currency.name : code;
         auto* item = new QListWidgetItem(text, list_);
         item->setData(kCodeRole, code);
         item->setData(kCurrentRole, code == current_);
@@ -195,8 +199,9 @@ void CurrencyPickerDialog::refreshIcons() {
     for (QAction* action : actions) {
         if (action->objectName() == QLatin1String("searchIcon")) search_->removeAction(action);
     }
-    QAction* icon = search_->addAction(AppIcons::icon(AppIcon::search, AppThemes::current().colors.onSurfaceVariant, 18),
-                                       QLineEdit::LeadingPosition);
+    QAction* icon =
+        search_->addAction(AppIcons::icon(AppIcon::search, AppThemes::current().colors.onSurfaceVariant, 18),
+                           QLineEdit::LeadingPosition);
     icon->setObjectName(QStringLiteral("searchIcon"));
 }
 

@@ -15,7 +15,7 @@ namespace quorvel {
 // "Cancel", Escape or a click outside close it without a choice.
 class CurrencyPickerDialog : public QDialog {
     Q_OBJECT
-public:
+  public:
     CurrencyPickerDialog(const QStringList& codes, const QString& currentCode, QWidget* parent = nullptr);
 
     QString chosenCode() const { return chosen_; }
@@ -29,11 +29,11 @@ public:
     // Picks a visible code, as a click on its row does.
     void choose(const QString& code);
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
 
-private:
+  private:
     void rebuild();
     void refreshIcons();
 

@@ -21,8 +21,9 @@ CurrencyPickerWidget::CurrencyPickerWidget(const QString& label, std::function<Q
     setAccessibleName(label);
     setCursor(Qt::PointingHandCursor);
     // Taller than a plain button: a caption above the currency.
-    setStyleSheet(QStringLiteral("QPushButton#CurrencyPicker { min-height: 50px; padding: 0px; border-radius: 8px; "
-                                 "text-align: left; }"));
+    setStyleSheet(
+        QStringLiteral("QPushButton#CurrencyPicker { min-height: 50px; padding: 0px; border-radius: 8px; "
+                       "text-align: left; }"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
     auto* row = new QHBoxLayout(this);
@@ -57,7 +58,8 @@ QString CurrencyPickerWidget::shownText() const { return CurrencyConverterLogic:
 
 CurrencyPickerDialog* CurrencyPickerWidget::openDialog() {
     if (dialog_) return dialog_;
-    auto* dialog = new CurrencyPickerDialog(offeredCodes_ ? offeredCodes_() : QStringList{code_}, code_, window());
+    auto* dialog =
+        new CurrencyPickerDialog(offeredCodes_ ? offeredCodes_() : QStringList{code_}, code_, window());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog_ = dialog;
     connect(dialog, &QDialog::accepted, this, [this, dialog] {
@@ -74,7 +76,8 @@ void CurrencyPickerWidget::changeEvent(QEvent* event) {
 }
 
 void CurrencyPickerWidget::refreshIcon() {
-    arrow_->setPixmap(AppIcons::pixmap(AppIcon::chevronDown, AppThemes::current().colors.onSurfaceVariant, 24));
+    arrow_->setPixmap(
+        AppIcons::pixmap(AppIcon::chevronDown, AppThemes::current().colors.onSurfaceVariant, 24));
 }
 
 }  // namespace quorvel

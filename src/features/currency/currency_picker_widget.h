@@ -17,8 +17,9 @@ namespace quorvel {
 // codeChosen, closing the dialog without a choice changes nothing.
 class CurrencyPickerWidget : public QPushButton {
     Q_OBJECT
-public:
-    CurrencyPickerWidget(const QString& label, std::function<QStringList()> offeredCodes, QWidget* parent = nullptr);
+  public:
+    CurrencyPickerWidget(const QString& label, std::function<QStringList()> offeredCodes,
+                         QWidget* parent = nullptr);
 
     void setCode(const QString& code);
     QString code() const { return code_; }
@@ -29,13 +30,13 @@ public:
     CurrencyPickerDialog* openDialog();
     CurrencyPickerDialog* openedDialog() const { return dialog_; }
 
-signals:
+  signals:
     void codeChosen(const QString& code);
 
-protected:
+  protected:
     void changeEvent(QEvent* event) override;
 
-private:
+  private:
     void refreshIcon();
 
     QString label_;

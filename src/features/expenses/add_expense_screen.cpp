@@ -39,9 +39,9 @@ struct LoadedMembers {
 
 }  // namespace
 
-AddExpenseScreen::AddExpenseScreen(AppServices services, QString groupId, GroupType groupType, QString groupName,
-                                   QStringList currencies, QMap<QString, double> groupRates, QString homeCurrency,
-                                   QWidget* parent)
+AddExpenseScreen::AddExpenseScreen(AppServices services, QString groupId, GroupType groupType,
+                                   QString groupName, QStringList currencies,
+                                   QMap<QString, double> groupRates, QString homeCurrency, QWidget* parent)
     : QWidget(parent),
       services_(std::move(services)),
       groupId_(std::move(groupId)),
@@ -71,7 +71,8 @@ AddExpenseScreen::AddExpenseScreen(AppServices services, QString groupId, GroupT
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WidgetWithChildrenShortcut);
     connect(escape, &QShortcut::activated, this, [this] {
-        if (Navigator* navigator = Navigator::of(this); navigator && !form_->isBusy()) navigator->popScreen(this, false);
+        if (Navigator* navigator = Navigator::of(this); navigator && !form_->isBusy())
+            navigator->popScreen(this, false);
     });
 
     const QDateTime now = services_.clock->nowDateTime().toLocalTime();
@@ -95,7 +96,9 @@ bool AddExpenseScreen::isLoading() const { return body_->currentWidget() == load
 
 SplitResult AddExpenseScreen::currentSplitResult() const { return form_->currentSplitResult(); }
 
-QStringList AddExpenseScreen::involvedUserIds() const { return form_->splitEditor()->model().involvedUserIds(); }
+QStringList AddExpenseScreen::involvedUserIds() const {
+    return form_->splitEditor()->model().involvedUserIds();
+}
 
 void AddExpenseScreen::loadGroupMembers() {
     const AppServices services = services_;
@@ -119,12 +122,13 @@ void AddExpenseScreen::loadGroupMembers() {
             }
             loaded.excluded = GroupRepository::splitExcludedFromData(data);
             loaded.rates = GroupRepository::memberRatesFromData(data);
-            const bool anyBudget = std::any_of(loaded.rates.cbegin(), loaded.rates.cend(), [](const MemberRate& rate) {
-                return rate.type == MemberRateType::budgetCap;
-            });
+            const bool anyBudget =
+                std::any_of(loaded.rates.cbegin(), loaded.rates.cend(),
+                            [](const MemberRate& rate) { return rate.type == MemberRateType::budgetCap; });
             if (anyBudget) {
                 loaded.budgetUsed = SplitPipeline::budgetUsed(
-                    loaded.rates, FirestoreExpenseSplitRepository(services.database).getSplitsForGroup(groupId));
+                    loaded.rates,
+                    FirestoreExpenseSplitRepository(services.database).getSplitsForGroup(groupId));
             }
             return loaded;
         },
@@ -165,7 +169,8 @@ void AddExpenseScreen::fetchBoERate(bool forceLiveRate) {
     const QString code = form_->selectedCurrency();
     if (!forceLiveRate && groupRates_.contains(code)) {
         form_->cancelRateFetch();
-        form_->setRate(ExpenseFormFields::formatRate(groupRates_.value(code)), ExpenseFormWidget::RateMark::group);
+        form_->setRate(ExpenseFormFields::formatRate(groupRates_.value(code)),
+                       ExpenseFormWidget::RateMark::group);
         emit rateFetchFinished();
         return;
     }
@@ -174,7 +179,8 @@ void AddExpenseScreen::fetchBoERate(bool forceLiveRate) {
         services_.rates,
         [this](std::optional<DatedRate> rate) {
             if (rate) {
-                form_->setRate(ExpenseFormFields::formatRate(rate->rate), ExpenseFormWidget::RateMark::fetched);
+                form_->setRate(ExpenseFormFields::formatRate(rate->rate),
+                               ExpenseFormWidget::RateMark::fetched);
             } else {
                 form_->setRate(QString(), ExpenseFormWidget::RateMark::none);
             }
@@ -231,7 +237,8 @@ void AddExpenseScreen::saveExpense() {
     runAsyncOn(
         ExpenseFormWidget::workerPool(), this,
         [services, groupId, expense, splits, activity] {
-            return ExpenseWriter(services.database, services.clock).addExpense(groupId, expense, splits, activity);
+            return ExpenseWriter(services.database, services.clock)
+                .addExpense(groupId, expense, splits, activity);
         },
         [this](const QString&) {
             if (Navigator* navigator = Navigator::of(this)) {

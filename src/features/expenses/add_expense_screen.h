@@ -22,7 +22,7 @@ class ExpenseSplitEditorWidget;
 // and saves the expense, its splits and the activity entry in one batch; then closes with the result true.
 class AddExpenseScreen : public QWidget {
     Q_OBJECT
-public:
+  public:
     // currencies: the group's offered currencies, the first preselected; groupRates: the group's fixed rates
     // into homeCurrency, the signed-in user's default currency.
     AddExpenseScreen(AppServices services, QString groupId, GroupType groupType, QString groupName,
@@ -47,7 +47,7 @@ public:
     // How long a rate look-up may take before the form stops waiting (tests shorten it).
     void setRateTimeout(int milliseconds) { rateTimeoutMs_ = milliseconds; }
 
-signals:
+  signals:
     // The members arrived and the form shows.
     void membersLoaded();
     // A rate look-up ended (with or without a rate).
@@ -55,7 +55,7 @@ signals:
     // A save failed; the form stays open with everything typed.
     void saveFailed(const QString& error);
 
-private:
+  private:
     void loadGroupMembers();
     void showSnack(const QString& text);
 

@@ -37,8 +37,8 @@ struct LoadedSplits {
 
 }  // namespace
 
-EditExpenseScreen::EditExpenseScreen(AppServices services, QString groupId, Expense expense, std::vector<User> members,
-                                     QString homeCurrency, QWidget* parent)
+EditExpenseScreen::EditExpenseScreen(AppServices services, QString groupId, Expense expense,
+                                     std::vector<User> members, QString homeCurrency, QWidget* parent)
     : QWidget(parent),
       services_(std::move(services)),
       groupId_(std::move(groupId)),
@@ -64,7 +64,8 @@ EditExpenseScreen::EditExpenseScreen(AppServices services, QString groupId, Expe
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WidgetWithChildrenShortcut);
     connect(escape, &QShortcut::activated, this, [this] {
-        if (Navigator* navigator = Navigator::of(this); navigator && !form_->isBusy()) navigator->popScreen(this, false);
+        if (Navigator* navigator = Navigator::of(this); navigator && !form_->isBusy())
+            navigator->popScreen(this, false);
     });
 
     form_->setCurrencies({expense_.currencyCode});
@@ -95,7 +96,9 @@ ExpenseSplitEditorWidget* EditExpenseScreen::splitEditor() const { return form_-
 
 SplitResult EditExpenseScreen::currentSplitResult() const { return form_->currentSplitResult(); }
 
-QStringList EditExpenseScreen::involvedUserIds() const { return form_->splitEditor()->model().involvedUserIds(); }
+QStringList EditExpenseScreen::involvedUserIds() const {
+    return form_->splitEditor()->model().involvedUserIds();
+}
 
 void EditExpenseScreen::loadSplits() {
     const AppServices services = services_;
@@ -105,15 +108,17 @@ void EditExpenseScreen::loadSplits() {
         ExpenseFormWidget::workerPool(), this,
         [services, groupId, expenseId] {
             FirestoreExpenseSplitRepository splits(services.database);
-            auto own = std::async(std::launch::async,
-                                  [&splits, &groupId, &expenseId] { return splits.getSplitsForExpense(groupId, expenseId); });
-            const std::optional<DocumentSnapshot> group = GroupRepository(services.database, services.auth).getGroup(groupId);
+            auto own = std::async(std::launch::async, [&splits, &groupId, &expenseId] {
+                return splits.getSplitsForExpense(groupId, expenseId);
+            });
+            const std::optional<DocumentSnapshot> group =
+                GroupRepository(services.database, services.auth).getGroup(groupId);
             LoadedSplits loaded;
             loaded.splits = own.get();
             if (group) loaded.rates = GroupRepository::memberRatesFromData(group->data());
-            const bool anyBudget = std::any_of(loaded.rates.cbegin(), loaded.rates.cend(), [](const MemberRate& rate) {
-                return rate.type == MemberRateType::budgetCap;
-            });
+            const bool anyBudget =
+                std::any_of(loaded.rates.cbegin(), loaded.rates.cend(),
+                            [](const MemberRate& rate) { return rate.type == MemberRateType::budgetCap; });
             if (anyBudget) {
                 // The edited expense's own splits do not count against the budget.
                 loaded.budgetUsed =
@@ -145,7 +150,9 @@ void EditExpenseScreen::loadSplits() {
             form_->setSaveAllowed(true);
             emit splitsLoaded();
         },
-        [this](const std::exception_ptr& error) { showSnack(QStringLiteral("Error loading splits: ") + errorText(error)); });
+        [this](const std::exception_ptr& error) {
+            showSnack(QStringLiteral("Error loading splits: ") + errorText(error));
+        });
 }
 
 void EditExpenseScreen::fetchBoERate() {
@@ -155,7 +162,9 @@ void EditExpenseScreen::fetchBoERate() {
         services_.rates,
         [this](std::optional<DatedRate> rate) {
             // Without a rate the field keeps what it holds.
-            if (rate) form_->setRate(ExpenseFormFields::formatRate(rate->rate), ExpenseFormWidget::RateMark::fetched);
+            if (rate)
+                form_->setRate(ExpenseFormFields::formatRate(rate->rate),
+                               ExpenseFormWidget::RateMark::fetched);
             emit rateFetchFinished();
         },
         rateTimeoutMs_);
@@ -198,8 +207,8 @@ void EditExpenseScreen::save() {
 
     std::vector<ExpenseSplit> splits;
     if (openedSplit_ && split == *openedSplit_) {
-        // Nothing that shapes the split changed: the stored shares stay, also those the form reopens as an equal
-        // split (custom amounts, percentages), so that a new title does not re-split the expense.
+        // Nothing that shapes the split changed: the stored shares stay, also those the form reopens as an
+        // equal split (custom amounts, percentages), so that a new title does not re-split the expense.
         splits = loadedSplits_;
     } else {
         for (const auto& [userId, share] : split.splits()) {

@@ -28,8 +28,9 @@ class ExpenseSplitEditorWidget;
 // changed here, and the stored rounding policy is kept.
 class EditExpenseScreen : public QWidget {
     Q_OBJECT
-public:
-    // members: the group's members, in the opener's order; homeCurrency: the signed-in user's default currency.
+  public:
+    // members: the group's members, in the opener's order; homeCurrency: the signed-in user's default
+    // currency.
     EditExpenseScreen(AppServices services, QString groupId, Expense expense, std::vector<User> members,
                       QString homeCurrency, QWidget* parent = nullptr);
     ~EditExpenseScreen() override;
@@ -55,16 +56,16 @@ public:
 
     void setRateTimeout(int milliseconds) { rateTimeoutMs_ = milliseconds; }
 
-signals:
+  signals:
     void splitsLoaded();
     void rateFetchFinished();
     // A save or a delete failed; the stored expense is as it was and the form stays open.
     void writeFailed(const QString& error);
 
-protected:
+  protected:
     void changeEvent(QEvent* event) override;
 
-private:
+  private:
     void loadSplits();
     void finish();
     void showSnack(const QString& text);

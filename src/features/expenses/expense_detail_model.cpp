@@ -15,7 +15,8 @@ ExpenseDetailModel::ExpenseDetailModel(Expense expense, QMap<QString, QString> n
         homeSymbol_ = currencyFromCodeOrDefault(homeCurrency).symbol;
         if (expense_.exchangeRate) {
             rate_ = *expense_.exchangeRate;
-        } else if (const auto found = groupRates.constFind(expense_.currencyCode); found != groupRates.constEnd()) {
+        } else if (const auto found = groupRates.constFind(expense_.currencyCode);
+                   found != groupRates.constEnd()) {
             rate_ = *found;
         }
     }
@@ -23,7 +24,8 @@ ExpenseDetailModel::ExpenseDetailModel(Expense expense, QMap<QString, QString> n
 
 QString ExpenseDetailModel::money(const QString& symbol, double amount) {
     if (std::isnan(amount)) return symbol + QStringLiteral("NaN");
-    if (std::isinf(amount)) return symbol + (amount < 0 ? QStringLiteral("-Infinity") : QStringLiteral("Infinity"));
+    if (std::isinf(amount))
+        return symbol + (amount < 0 ? QStringLiteral("-Infinity") : QStringLiteral("Infinity"));
     return symbol + QString::number(amount, 'f', 2);
 }
 
@@ -35,25 +37,30 @@ QString ExpenseDetailModel::nameOf(const QString& userId) const {
 
 void ExpenseDetailModel::setContent(std::vector<ExpenseItem> items, std::vector<ExpenseSplit> splits) {
     std::vector<Row> rows;
-    rows.push_back({RowKind::total, QStringLiteral("Total: ") + money(symbol_, expense_.totalAmount),
-                    foreign_ ? QStringLiteral(" (") + converted(expense_.totalAmount) + QLatin1Char(')') : QString(),
-                    {}});
+    rows.push_back(
+        {RowKind::total,
+         QStringLiteral("Total: ") + money(symbol_, expense_.totalAmount),
+         foreign_ ? QStringLiteral(" (") + converted(expense_.totalAmount) + QLatin1Char(')') : QString(),
+         {}});
     if (foreign_) {
         rows.push_back({RowKind::rate,
-                        QStringLiteral("Rate: 1 ") + expense_.currencyCode + QStringLiteral(" = ") + homeSymbol_ +
-                            QString::number(rate_, 'f', 4),
+                        QStringLiteral("Rate: 1 ") + expense_.currencyCode + QStringLiteral(" = ") +
+                            homeSymbol_ + QString::number(rate_, 'f', 4),
                         {},
                         {}});
     }
     if (!items.empty()) {
         rows.push_back({RowKind::heading, QStringLiteral("Items"), {}, {}});
         for (const ExpenseItem& item : items) {
-            rows.push_back({RowKind::item, item.name + QStringLiteral(" – ") + money(symbol_, item.amount),
-                            foreign_ ? QStringLiteral(" (") + converted(item.amount) + QLatin1Char(')') : QString(),
-                            {}});
+            rows.push_back(
+                {RowKind::item,
+                 item.name + QStringLiteral(" – ") + money(symbol_, item.amount),
+                 foreign_ ? QStringLiteral(" (") + converted(item.amount) + QLatin1Char(')') : QString(),
+                 {}});
             for (const ExpenseSplit& split : splits) {
                 if (split.expenseItemId != item.id) continue;
-                QString line = nameOf(split.userId) + QStringLiteral(" owes ") + money(symbol_, split.shareAmount);
+                QString line =
+                    nameOf(split.userId) + QStringLiteral(" owes ") + money(symbol_, split.shareAmount);
                 if (foreign_) line += QStringLiteral("  ≈ ") + converted(split.shareAmount);
                 rows.push_back({RowKind::shareLine, line, {}, {}});
             }
@@ -82,15 +89,21 @@ QVariant ExpenseDetailModel::data(const QModelIndex& index, int role) const {
         case Qt::DisplayRole:
         case Qt::AccessibleTextRole:
             if (row.kind == RowKind::split) {
-                return row.detail.isEmpty() ? row.primary + QLatin1Char(' ') + row.secondary
-                                            : row.primary + QLatin1Char(' ') + row.secondary + QLatin1Char(' ') + row.detail;
+                return row.detail.isEmpty()
+                           ? row.primary + QLatin1Char(' ') + row.secondary
+                           : row.primary + QLatin1Char(' ') + row.secondary + QLatin1Char(' ') + row.detail;
             }
             return row.primary + row.secondary;
-        case KindRole: return static_cast<int>(row.kind);
-        case PrimaryRole: return row.primary;
-        case SecondaryRole: return row.secondary;
-        case DetailRole: return row.detail;
-        default: return {};
+        case KindRole:
+            return static_cast<int>(row.kind);
+        case PrimaryRole:
+            return row.primary;
+        case SecondaryRole:
+            return row.secondary;
+        case DetailRole:
+            return row.detail;
+        default:
+            return {};
     }
 }
 

@@ -17,7 +17,7 @@ namespace quorvel {
 // shares under each or the whole-expense split.
 class ExpenseDetailModel : public QAbstractListModel {
     Q_OBJECT
-public:
+  public:
     enum class RowKind {
         total,      // "Total: " + amount; secondary: the converted total
         rate,       // "Rate: 1 USD = £0.7900"
@@ -51,10 +51,11 @@ public:
     // Every row's text, top to bottom.
     QStringList lines() const;
 
-    // A symbol directly followed by the amount with two decimals; "NaN" and "Infinity" where there is no number.
+    // A symbol directly followed by the amount with two decimals; "NaN" and "Infinity" where there is no
+    // number.
     static QString money(const QString& symbol, double amount);
 
-private:
+  private:
     struct Row {
         RowKind kind;
         QString primary;

@@ -67,23 +67,30 @@ QIcon pencilIcon(const QColor& color) {
 
 // Draws the rows of ExpenseDetailModel in the look of the current theme.
 class ExpenseDetailDelegate : public QStyledItemDelegate {
-public:
+  public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         const int width = option.rect.width();
         switch (kindOf(index)) {
-            case RowKind::total: return {width, 48};
-            case RowKind::rate: return {width, 24};
-            case RowKind::heading: return {width, 52};
-            case RowKind::item: return {width, 34};
-            case RowKind::shareLine: return {width, 22};
-            case RowKind::split: return {width, index.data(ExpenseDetailModel::DetailRole).toString().isEmpty() ? 44 : 52};
+            case RowKind::total:
+                return {width, 48};
+            case RowKind::rate:
+                return {width, 24};
+            case RowKind::heading:
+                return {width, 52};
+            case RowKind::item:
+                return {width, 34};
+            case RowKind::shareLine:
+                return {width, 22};
+            case RowKind::split:
+                return {width, index.data(ExpenseDetailModel::DetailRole).toString().isEmpty() ? 44 : 52};
         }
         return {width, 24};
     }
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
         const AppTheme& theme = AppThemes::current();
         const QColor text = theme.colors.onSurface;
         const QColor grey = theme.colors.onSurfaceVariant;
@@ -103,7 +110,8 @@ public:
                 break;
             case RowKind::heading: {
                 const QRect title = area.adjusted(0, 14, 0, -10);
-                drawText(painter, title, sized(base, 16, QFont::DemiBold), primary, text, Qt::AlignLeft | Qt::AlignVCenter);
+                drawText(painter, title, sized(base, 16, QFont::DemiBold), primary, text,
+                         Qt::AlignLeft | Qt::AlignVCenter);
                 painter->fillRect(QRect(area.left(), area.bottom() - 4, area.width(), 1), theme.divider);
                 break;
             }
@@ -117,7 +125,8 @@ public:
             case RowKind::split: {
                 const QString detail = index.data(ExpenseDetailModel::DetailRole).toString();
                 const QFont amountFont = sized(base, 14, QFont::Bold);
-                const int amountWidth = std::min(area.width() / 2, QFontMetrics(amountFont).horizontalAdvance(secondary) + 2);
+                const int amountWidth =
+                    std::min(area.width() / 2, QFontMetrics(amountFont).horizontalAdvance(secondary) + 2);
                 const QRect nameArea = area.adjusted(0, 0, -amountWidth - 12, 0);
                 drawText(painter, nameArea, sized(base, 14), primary, text, Qt::AlignLeft | Qt::AlignVCenter);
                 if (detail.isEmpty()) {
@@ -126,7 +135,8 @@ public:
                     const QRect upper(area.left(), area.top() + 6, area.width(), 22);
                     const QRect lower(area.left(), area.top() + 28, area.width(), 18);
                     drawText(painter, upper, amountFont, secondary, text, Qt::AlignRight | Qt::AlignVCenter);
-                    drawText(painter, lower, sized(base, 12), detail, grey, Qt::AlignRight | Qt::AlignVCenter);
+                    drawText(painter, lower, sized(base, 12), detail, grey,
+                             Qt::AlignRight | Qt::AlignVCenter);
                 }
                 break;
             }
@@ -134,7 +144,7 @@ public:
         painter->restore();
     }
 
-private:
+  private:
     static RowKind kindOf(const QModelIndex& index) {
         return static_cast<RowKind>(index.data(ExpenseDetailModel::KindRole).toInt());
     }
@@ -143,7 +153,8 @@ private:
                          const QColor& color, Qt::Alignment alignment) {
         painter->setFont(font);
         painter->setPen(color);
-        painter->drawText(rect, static_cast<int>(alignment), QFontMetrics(font).elidedText(text, Qt::ElideRight, rect.width()));
+        painter->drawText(rect, static_cast<int>(alignment),
+                          QFontMetrics(font).elidedText(text, Qt::ElideRight, rect.width()));
     }
 
     // A dark run of text directly followed by a grey one on the same line, as in "Total: $10.00 (£7.90)".
@@ -159,7 +170,8 @@ private:
         const QRect rest = rect.adjusted(used, 0, 0, 0);
         if (rest.width() <= 0) return;
         painter->setPen(secondColor);
-        painter->drawText(rest, Qt::AlignLeft | Qt::AlignVCenter, metrics.elidedText(second, Qt::ElideRight, rest.width()));
+        painter->drawText(rest, Qt::AlignLeft | Qt::AlignVCenter,
+                          metrics.elidedText(second, Qt::ElideRight, rest.width()));
     }
 };
 
@@ -167,7 +179,8 @@ private:
 
 ExpenseDetailScreen::ExpenseDetailScreen(QString groupId, Expense expense, QMap<QString, QString> names,
                                          std::vector<User> members, QString homeCurrency,
-                                         QMap<QString, double> groupRates, AppServices services, QWidget* parent)
+                                         QMap<QString, double> groupRates, AppServices services,
+                                         QWidget* parent)
     : QWidget(parent),
       groupId_(std::move(groupId)),
       expense_(std::move(expense)),
@@ -249,7 +262,8 @@ void ExpenseDetailScreen::setEditScreenFactory(EditScreenFactory factory) {
 }
 
 QString ExpenseDetailScreen::errorMessage() const {
-    return body_->currentWidget() == message_ && message_->property("danger").toBool() ? message_->text() : QString();
+    return body_->currentWidget() == message_ && message_->property("danger").toBool() ? message_->text()
+                                                                                       : QString();
 }
 
 bool ExpenseDetailScreen::isLoading() const { return body_->currentWidget() == loading_; }
@@ -271,10 +285,12 @@ void ExpenseDetailScreen::load() {
         workerPool(), this,
         [db = services_.database, groupId = groupId_, expenseId = expense_.id] {
             // The two reads are independent: run them side by side.
-            std::future<std::vector<ExpenseItem>> items = std::async(std::launch::async, [db, groupId, expenseId] {
-                return FirestoreExpenseItemRepository(db).getItemsForExpense(groupId, expenseId);
-            });
-            std::vector<ExpenseSplit> splits = FirestoreExpenseSplitRepository(db).getSplitsForExpense(groupId, expenseId);
+            std::future<std::vector<ExpenseItem>> items =
+                std::async(std::launch::async, [db, groupId, expenseId] {
+                    return FirestoreExpenseItemRepository(db).getItemsForExpense(groupId, expenseId);
+                });
+            std::vector<ExpenseSplit> splits =
+                FirestoreExpenseSplitRepository(db).getSplitsForExpense(groupId, expenseId);
             return Content{items.get(), std::move(splits)};
         },
         [this](Content content) {

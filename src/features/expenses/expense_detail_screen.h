@@ -28,16 +28,17 @@ class ExpenseDetailModel;
 // the group page reloads.
 class ExpenseDetailScreen : public QWidget {
     Q_OBJECT
-public:
+  public:
     // Builds the edit form for the expense; the page pushes it and watches its result.
-    using EditScreenFactory = std::function<QWidget*(const QString& groupId, const Expense& expense,
-                                                     const std::vector<User>& members, const QString& homeCurrency)>;
+    using EditScreenFactory =
+        std::function<QWidget*(const QString& groupId, const Expense& expense,
+                               const std::vector<User>& members, const QString& homeCurrency)>;
 
     // names: member id to display name (or e-mail); members: handed on to the edit form; groupRates: the
     // group's fixed rates into the home currency, used when the expense has no rate of its own.
-    ExpenseDetailScreen(QString groupId, Expense expense, QMap<QString, QString> names, std::vector<User> members,
-                        QString homeCurrency, QMap<QString, double> groupRates, AppServices services,
-                        QWidget* parent = nullptr);
+    ExpenseDetailScreen(QString groupId, Expense expense, QMap<QString, QString> names,
+                        std::vector<User> members, QString homeCurrency, QMap<QString, double> groupRates,
+                        AppServices services, QWidget* parent = nullptr);
     ~ExpenseDetailScreen() override;
 
     // The edit action shows only once a form can be built.
@@ -54,10 +55,10 @@ public:
     // The pool the page reads on; never Qt's shared pool, which painting waits on.
     static QThreadPool* workerPool();
 
-protected:
+  protected:
     void changeEvent(QEvent* event) override;
 
-private:
+  private:
     void load();
     void openEditForm();
     void refreshIcons();

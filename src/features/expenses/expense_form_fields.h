@@ -11,7 +11,7 @@ namespace quorvel {
 // Small pieces both expense forms and their split editor use: the decimal-number validator, the dates as the
 // forms show them, the status colours and the few icons the shared icon set does not have.
 class ExpenseFormFields {
-public:
+  public:
     enum class Icon { refresh, checkCircle, errorCircle, infoCircle, lockClosed, lockOpen };
     enum class Tone { green, orange, red };
 

@@ -71,7 +71,8 @@ ExpenseFormWidget::ExpenseFormWidget(Kind kind, QString homeCurrency, QWidget* p
       repeatsCombo_(new QComboBox(this)),
       private_(new QCheckBox(this)),
       privateIcon_(new QLabel(this)),
-      save_(new QPushButton(kind == Kind::add ? QStringLiteral("Save") : QStringLiteral("Save changes"), this)) {
+      save_(new QPushButton(kind == Kind::add ? QStringLiteral("Save") : QStringLiteral("Save changes"),
+                            this)) {
     const bool isAdd = kind == Kind::add;
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(16);
@@ -100,7 +101,8 @@ ExpenseFormWidget::ExpenseFormWidget(Kind kind, QString homeCurrency, QWidget* p
         rateMark_ = RateMark::none;  // a typed rate is the user's own
         updateRateRow();
     });
-    rateRefresh_->setToolTip(isAdd ? QStringLiteral("Fetch live BoE rate") : QStringLiteral("Fetch BoE rate"));
+    rateRefresh_->setToolTip(isAdd ? QStringLiteral("Fetch live BoE rate")
+                                   : QStringLiteral("Fetch BoE rate"));
     rateRefresh_->setAccessibleName(rateRefresh_->toolTip());
     rateRefresh_->setFocusPolicy(Qt::StrongFocus);
     connect(rateRefresh_, &QToolButton::clicked, this, &ExpenseFormWidget::refreshRateRequested);
@@ -158,11 +160,14 @@ ExpenseFormWidget::ExpenseFormWidget(Kind kind, QString homeCurrency, QWidget* p
     if (isAdd) {
         roundingCombo_ = new QComboBox(this);
         roundingCombo_->setAccessibleName(QStringLiteral("Rounding"));
-        roundingCombo_->addItem(QStringLiteral("Payer absorbs rounding"), static_cast<int>(RoundingPolicy::payer));
-        roundingCombo_->addItem(QStringLiteral("First participant"), static_cast<int>(RoundingPolicy::firstUser));
+        roundingCombo_->addItem(QStringLiteral("Payer absorbs rounding"),
+                                static_cast<int>(RoundingPolicy::payer));
+        roundingCombo_->addItem(QStringLiteral("First participant"),
+                                static_cast<int>(RoundingPolicy::firstUser));
         connect(roundingCombo_, &QComboBox::activated, this, [this](int index) {
             if (index < 0) return;
-            editor_->model().setRoundingPolicy(static_cast<RoundingPolicy>(roundingCombo_->itemData(index).toInt()));
+            editor_->model().setRoundingPolicy(
+                static_cast<RoundingPolicy>(roundingCombo_->itemData(index).toInt()));
             refresh();
         });
         column_->addWidget(labelled(QStringLiteral("Rounding"), roundingCombo_, nullptr, true));
@@ -187,7 +192,8 @@ ExpenseFormWidget::ExpenseFormWidget(Kind kind, QString homeCurrency, QWidget* p
     auto* privateTitle = new QLabel(QStringLiteral("Private expense"), privateRow);
     privateTitle->setProperty("role", "body");
     privateTitle->setBuddy(private_);
-    auto* privateSubtitle = new QLabel(QStringLiteral("Only visible to the payer and split members"), privateRow);
+    auto* privateSubtitle =
+        new QLabel(QStringLiteral("Only visible to the payer and split members"), privateRow);
     privateSubtitle->setProperty("role", "caption");
     privateSubtitle->setWordWrap(true);
     privateTexts->addWidget(privateTitle);
@@ -208,8 +214,9 @@ ExpenseFormWidget::ExpenseFormWidget(Kind kind, QString homeCurrency, QWidget* p
         if (!busy_) emit saveRequested();
     });
     // Enter belongs to the field being edited (a member field's done action); Ctrl+Enter saves from anywhere.
-    for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter),
-                                     QKeySequence(QKeySequence::Save)}) {
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter),
+          QKeySequence(QKeySequence::Save)}) {
         auto* shortcut = new QShortcut(keys, this);
         shortcut->setContext(Qt::WidgetWithChildrenShortcut);
         // Asked even while the button is off, so that the form can say why it cannot save.
@@ -360,8 +367,8 @@ QString ExpenseFormWidget::selectedSymbol() const { return currencyFromCodeOrDef
 
 void ExpenseFormWidget::updateCurrencyTexts() {
     const QString symbol = selectedSymbol();
-    amountLabel_->setText((kind_ == Kind::add ? QStringLiteral("Amount (") : QStringLiteral("Total (")) + symbol +
-                          QLatin1Char(')'));
+    amountLabel_->setText((kind_ == Kind::add ? QStringLiteral("Amount (") : QStringLiteral("Total (")) +
+                          symbol + QLatin1Char(')'));
     amount_->setAccessibleName(amountLabel_->text());
     rateLabel_->setText(QStringLiteral("1 ") + selected_ + QStringLiteral(" = __ ") + homeCurrency_);
     rate_->setAccessibleName(rateLabel_->text());
@@ -394,7 +401,8 @@ void ExpenseFormWidget::pickDate() {
 
 void ExpenseFormWidget::setMembers(std::vector<User> members) {
     payerCombo_->clear();
-    for (const User& user : members) payerCombo_->addItem(ExpenseSplitEditorModel::memberLabel(user), user.id);
+    for (const User& user : members)
+        payerCombo_->addItem(ExpenseSplitEditorModel::memberLabel(user), user.id);
     editor_->setMembers(std::move(members));
     if (kind_ == Kind::edit) {
         const bool any = !editor_->model().members().empty();
@@ -472,8 +480,8 @@ void ExpenseFormWidget::updateRateRow() {
 
 void ExpenseFormWidget::placeRateSuffix() {
     const QSize hint = rateSuffix_->sizeHint();
-    rateSuffix_->setGeometry(rate_->width() - hint.width() - 12, (rate_->height() - hint.height()) / 2, hint.width(),
-                             hint.height());
+    rateSuffix_->setGeometry(rate_->width() - hint.width() - 12, (rate_->height() - hint.height()) / 2,
+                             hint.width(), hint.height());
 }
 
 bool ExpenseFormWidget::eventFilter(QObject* watched, QEvent* event) {
@@ -543,7 +551,8 @@ void ExpenseFormWidget::changeEvent(QEvent* event) {
     if (event->type() == QEvent::PaletteChange) {
         updatePrivateIcon();
         updateRateRow();
-        dateButton_->setIcon(AppIcons::icon(AppIcon::calendar, AppThemes::current().colors.onSurfaceVariant, 18));
+        dateButton_->setIcon(
+            AppIcons::icon(AppIcon::calendar, AppThemes::current().colors.onSurfaceVariant, 18));
     }
 }
 

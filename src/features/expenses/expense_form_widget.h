@@ -35,7 +35,7 @@ class ProgressSpinner;
 // step with the split; the screens around it load, fetch and store.
 class ExpenseFormWidget : public QWidget {
     Q_OBJECT
-public:
+  public:
     using Kind = ExpenseSplitEditorModel::Kind;
     // Where the rate field's value came from: fetched ("BoE"), the group's rates ("Group"), or typed / none.
     enum class RateMark { none, fetched, group };
@@ -84,9 +84,9 @@ public:
     std::optional<double> rateToSave() const;
     bool isFetchingRate() const { return fetching_; }
 
-    // Asks the service for the rate of the expense date off the UI thread, showing progress. After `timeoutMs`
-    // the form stops waiting: `done` gets no rate, and the late answer is ignored. A newer fetch supersedes an
-    // older one. `done` runs only while the form exists.
+    // Asks the service for the rate of the expense date off the UI thread, showing progress. After
+    // `timeoutMs` the form stops waiting: `done` gets no rate, and the late answer is ignored. A newer fetch
+    // supersedes an older one. `done` runs only while the form exists.
     void fetchRate(std::shared_ptr<const ExchangeRateService> service,
                    std::function<void(std::optional<DatedRate>)> done, int timeoutMs = kRateTimeoutMs);
 
@@ -125,7 +125,7 @@ public:
     QCheckBox* privateSwitch() const { return private_; }
     QPushButton* saveButton() const { return save_; }
 
-signals:
+  signals:
     // The user picked another day (already the expense date).
     void dateChanged();
     // The user chose another currency; the rate field is already empty.
@@ -133,11 +133,11 @@ signals:
     void refreshRateRequested();
     void saveRequested();
 
-protected:
+  protected:
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     QWidget* labelled(const QString& text, QWidget* field, QLabel** captionOut = nullptr, bool bold = false);
     QWidget* buildCurrencySelector();
     void selectCurrency(const QString& code, bool byUser);

@@ -9,8 +9,8 @@ namespace quorvel {
 
 namespace {
 
-constexpr double kZero = 0.005;       // a magnitude below this counts as nothing
-constexpr double kCapBinds = 0.02;    // a budget cap binds within this
+constexpr double kZero = 0.005;     // a magnitude below this counts as nothing
+constexpr double kCapBinds = 0.02;  // a budget cap binds within this
 
 }  // namespace
 
@@ -78,7 +78,8 @@ void ExpenseSplitEditorModel::setAllTicked(bool ticked) {
 
 bool ExpenseSplitEditorModel::allTicked() const {
     if (members_.empty()) return false;
-    return std::all_of(members_.begin(), members_.end(), [this](const User& user) { return isTicked(user.id); });
+    return std::all_of(members_.begin(), members_.end(),
+                       [this](const User& user) { return isTicked(user.id); });
 }
 
 void ExpenseSplitEditorModel::clearTypedFields() {
@@ -145,7 +146,8 @@ std::optional<QString> ExpenseSplitEditorModel::badge(const QString& userId) con
     return rate->badge();
 }
 
-std::optional<QString> ExpenseSplitEditorModel::budgetCaption(const QString& userId, const SplitResult& split) const {
+std::optional<QString> ExpenseSplitEditorModel::budgetCaption(const QString& userId,
+                                                              const SplitResult& split) const {
     if (mode_ != SplitMode::equal) return std::nullopt;
     const std::optional<double> remaining = remainingBudget(userId);
     if (!remaining) return std::nullopt;
@@ -154,9 +156,11 @@ std::optional<QString> ExpenseSplitEditorModel::budgetCaption(const QString& use
     const double amount = total();
     const double share = ticked && split.isValid() && amount > 0 ? split.splits().value(userId, 0.0) : 0.0;
     const double plain = selection_.isEmpty() ? 0.0 : amount / static_cast<double>(selection_.size());
-    const QString head = QStringLiteral("Budget cap · ") + money(budgetSymbol_, *remaining) + QStringLiteral(" remaining");
+    const QString head =
+        QStringLiteral("Budget cap · ") + money(budgetSymbol_, *remaining) + QStringLiteral(" remaining");
     if (std::abs(share - *remaining) < kCapBinds) {
-        return head + QStringLiteral(" · ") + money(budgetSymbol_, plain - *remaining) + QStringLiteral(" redistributed");
+        return head + QStringLiteral(" · ") + money(budgetSymbol_, plain - *remaining) +
+               QStringLiteral(" redistributed");
     }
     if (*remaining < plain && ticked && amount > 0) {
         return head + QStringLiteral(" · exceeds cap (no other members to absorb)");

@@ -16,11 +16,11 @@
 namespace quorvel {
 
 // The state behind the member section of the expense forms: who takes part, what was typed per member, and
-// every figure shown beside a member, all derived from the split pipeline on each read. The add form keeps its
-// selection in member order; the edit form in the order members were ticked (and may tick users who have no
-// row). No widgets here, so the rules can be read and checked on their own.
+// every figure shown beside a member, all derived from the split pipeline on each read. The add form keeps
+// its selection in member order; the edit form in the order members were ticked (and may tick users who have
+// no row). No widgets here, so the rules can be read and checked on their own.
 class ExpenseSplitEditorModel {
-public:
+  public:
     enum class Kind { add, edit };
 
     // Shown beside a member: his share in the expense currency.
@@ -105,7 +105,7 @@ public:
     bool autoDistributeIfOneLeft();
     bool autoDistributeIfOneLeftPct();
 
-private:
+  private:
     bool fillLastEmpty(QHash<QString, QString>& texts, double whole);
     double typedSum(const QHash<QString, QString>& texts) const;
 

@@ -39,7 +39,8 @@ void setText(QLabel* label, const QString& text) {
 ExpenseSplitEditorWidget::ExpenseSplitEditorWidget(Kind kind, QWidget* parent)
     : QWidget(parent),
       model_(kind),
-      heading_(new QLabel(kind == Kind::add ? QStringLiteral("Who is splitting") : QStringLiteral("Split between"), this)),
+      heading_(new QLabel(
+          kind == Kind::add ? QStringLiteral("Who is splitting") : QStringLiteral("Split between"), this)),
       rowsHost_(new QWidget(this)),
       rowsLayout_(new QVBoxLayout(rowsHost_)),
       spinner_(new ProgressSpinner(28, this)),
@@ -304,7 +305,8 @@ void ExpenseSplitEditorWidget::refresh() {
     for (auto it = rows_.begin(); it != rows_.end(); ++it) refreshRow(it.key(), *it, split);
 
     if (selectAll_) {
-        selectAll_->setText(model_.allTicked() ? QStringLiteral("Deselect all") : QStringLiteral("Select all"));
+        selectAll_->setText(model_.allTicked() ? QStringLiteral("Deselect all")
+                                               : QStringLiteral("Select all"));
         selectAll_->setAccessibleName(selectAll_->text());
         selectAll_->setEnabled(!model_.members().empty());
     }
@@ -315,7 +317,7 @@ void ExpenseSplitEditorWidget::refresh() {
     if (showError) {
         setText(error_, *split.error());
         setSheet(error_, QStringLiteral("color: %1; font-weight: 700;")
-                                  .arg(colourCss(ExpenseFormFields::tone(ExpenseFormFields::Tone::red, dark()))));
+                             .arg(colourCss(ExpenseFormFields::tone(ExpenseFormFields::Tone::red, dark()))));
     }
 }
 
@@ -333,8 +335,8 @@ void ExpenseSplitEditorWidget::refreshRow(const QString& userId, Row& row, const
     row.badge->setVisible(badge.has_value());
     if (badge) {
         setText(row.badge, *badge);
-        setSheet(row.badge,
-            QStringLiteral("color: %1; font-size: 11px; font-weight: 600;").arg(colourCss(theme.colors.primary)));
+        setSheet(row.badge, QStringLiteral("color: %1; font-size: 11px; font-weight: 600;")
+                                .arg(colourCss(theme.colors.primary)));
     }
 
     const std::optional<ExpenseSplitEditorModel::ShareLabel> share = model_.shareLabel(userId, split);
@@ -343,8 +345,9 @@ void ExpenseSplitEditorWidget::refreshRow(const QString& userId, Row& row, const
         setText(row.share, share->text);
         QString css;
         if (share->orange) {
-            css += QStringLiteral("color: %1;").arg(
-                colourCss(ExpenseFormFields::tone(ExpenseFormFields::Tone::orange, theme.colors.dark)));
+            css += QStringLiteral("color: %1;")
+                       .arg(colourCss(
+                           ExpenseFormFields::tone(ExpenseFormFields::Tone::orange, theme.colors.dark)));
         }
         css += share->bold ? QStringLiteral(" font-weight: 700;") : QStringLiteral(" font-weight: 600;");
         if (share->overflow) css += QStringLiteral(" font-style: italic;");
@@ -370,7 +373,8 @@ void ExpenseSplitEditorWidget::refreshRow(const QString& userId, Row& row, const
 }
 
 void ExpenseSplitEditorWidget::refreshStatus() {
-    const std::optional<ExpenseSplitEditorModel::Allocation> status = loading_ ? std::nullopt : model_.allocation();
+    const std::optional<ExpenseSplitEditorModel::Allocation> status =
+        loading_ ? std::nullopt : model_.allocation();
     statusLine_->setVisible(status.has_value());
     if (!status) return;
     using State = ExpenseSplitEditorModel::Allocation::State;

@@ -23,7 +23,7 @@ class ProgressSpinner;
 // read from the model (and so from the split pipeline) each time the section redraws.
 class ExpenseSplitEditorWidget : public QWidget {
     Q_OBJECT
-public:
+  public:
     using Kind = ExpenseSplitEditorModel::Kind;
 
     explicit ExpenseSplitEditorWidget(Kind kind, QWidget* parent = nullptr);
@@ -56,15 +56,15 @@ public:
     QLabel* badgeLabel(const QString& userId) const;
     QLabel* subtitleLabel(const QString& userId) const;
 
-signals:
+  signals:
     // Ticks or typed fields changed: the form around redraws (its Save button follows the split).
     void splitChanged();
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
 
-private:
+  private:
     struct Row {
         QWidget* box = nullptr;
         QCheckBox* tick = nullptr;

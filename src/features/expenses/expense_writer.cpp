@@ -80,15 +80,18 @@ ExpenseWriter::ExpenseWriter(std::shared_ptr<DocumentDatabase> db, std::shared_p
 
 QString ExpenseWriter::stageNewExpense(WriteBatch& batch, DocumentDatabase& db, const QString& groupId,
                                        const Expense& expense, const std::vector<ExpenseSplit>& splits) {
-    const DocumentReference expenseRef = db.collection(FirestoreExpenseRepository::expensesPath(groupId)).doc();
+    const DocumentReference expenseRef =
+        db.collection(FirestoreExpenseRepository::expensesPath(groupId)).doc();
     const QString expenseId = expenseRef.id();
     batch.set(expenseRef, expense.toFirestore());
-    setSplits(batch, db.collection(FirestoreExpenseSplitRepository::splitsPath(groupId, expenseId)), expenseId, splits);
+    setSplits(batch, db.collection(FirestoreExpenseSplitRepository::splitsPath(groupId, expenseId)),
+              expenseId, splits);
     return expenseId;
 }
 
 QString ExpenseWriter::addExpense(const QString& groupId, const Expense& expense,
-                                  const std::vector<ExpenseSplit>& splits, const GroupActivity& activity) const {
+                                  const std::vector<ExpenseSplit>& splits,
+                                  const GroupActivity& activity) const {
     WriteBatch batch = db_->batch();
     const QString expenseId = stageNewExpense(batch, *db_, groupId, expense, splits);
     GroupActivity entry = activity;
@@ -99,7 +102,8 @@ QString ExpenseWriter::addExpense(const QString& groupId, const Expense& expense
 }
 
 void ExpenseWriter::updateExpense(const QString& groupId, const Expense& expense,
-                                  const std::vector<ExpenseSplit>& splits, const GroupActivity& activity) const {
+                                  const std::vector<ExpenseSplit>& splits,
+                                  const GroupActivity& activity) const {
     WriteBatch batch = db_->batch();
     // An update of a missing document fails the whole batch: an expense deleted meanwhile gets no splits.
     batch.update(db_->collection(FirestoreExpenseRepository::expensesPath(groupId)).doc(expense.id),
@@ -114,7 +118,8 @@ void ExpenseWriter::updateExpense(const QString& groupId, const Expense& expense
 
 bool ExpenseWriter::updateExpense(const QString& groupId, const Expense& loaded,
                                   const std::vector<ExpenseSplit>& loadedSplits, const Expense& edited,
-                                  const std::vector<ExpenseSplit>& splits, const GroupActivity& activity) const {
+                                  const std::vector<ExpenseSplit>& splits,
+                                  const GroupActivity& activity) const {
     ValueMap fields = changedFields(loaded, edited);
     const bool splitsChanged = !sameSplits(loadedSplits, splits);
     if (fields.empty() && !splitsChanged) return false;

@@ -8,7 +8,8 @@ FirestoreExpenseItemRepository::FirestoreExpenseItemRepository(std::shared_ptr<D
     : db_(std::move(db)) {}
 
 QString FirestoreExpenseItemRepository::itemsPath(const QString& groupId, const QString& expenseId) {
-    return FirestoreExpenseRepository::expensesPath(groupId) + QLatin1Char('/') + expenseId + QStringLiteral("/items");
+    return FirestoreExpenseRepository::expensesPath(groupId) + QLatin1Char('/') + expenseId +
+           QStringLiteral("/items");
 }
 
 std::vector<ExpenseItem> FirestoreExpenseItemRepository::getItemsForExpense(const QString& groupId,
@@ -16,11 +17,13 @@ std::vector<ExpenseItem> FirestoreExpenseItemRepository::getItemsForExpense(cons
     const QuerySnapshot snapshot = db_->collection(itemsPath(groupId, expenseId)).get();
     std::vector<ExpenseItem> items;
     items.reserve(snapshot.size());
-    for (const DocumentSnapshot& doc : snapshot.docs) items.push_back(ExpenseItem::fromFirestore(doc.id(), expenseId, doc.data()));
+    for (const DocumentSnapshot& doc : snapshot.docs)
+        items.push_back(ExpenseItem::fromFirestore(doc.id(), expenseId, doc.data()));
     return items;
 }
 
-void FirestoreExpenseItemRepository::deleteItemsForExpense(const QString& groupId, const QString& expenseId) const {
+void FirestoreExpenseItemRepository::deleteItemsForExpense(const QString& groupId,
+                                                           const QString& expenseId) const {
     const CollectionReference collection = db_->collection(itemsPath(groupId, expenseId));
     const QuerySnapshot existing = collection.get();
     if (existing.empty()) return;

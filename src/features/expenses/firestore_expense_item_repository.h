@@ -13,7 +13,7 @@ namespace quorvel {
 // Reads and deletes the items of an expense ("groups"/{groupId}/"expenses"/{expenseId}/"items"), which
 // are written outside the program. Synchronous; store errors reach the caller.
 class FirestoreExpenseItemRepository {
-public:
+  public:
     explicit FirestoreExpenseItemRepository(std::shared_ptr<DocumentDatabase> db);
 
     // Each item carries the given expense id.
@@ -23,7 +23,7 @@ public:
 
     static QString itemsPath(const QString& groupId, const QString& expenseId);
 
-private:
+  private:
     std::shared_ptr<DocumentDatabase> db_;
 };
 

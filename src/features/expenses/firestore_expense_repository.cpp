@@ -4,8 +4,11 @@ namespace quorvel {
 
 namespace {
 
-// A document's id, the last segment of its path, cut out directly: DocumentSnapshot::id() splits the whole path.
-QString idOf(const DocumentSnapshot& doc) { return doc.path().mid(doc.path().lastIndexOf(QLatin1Char('/')) + 1); }
+// A document's id, the last segment of its path, cut out directly: DocumentSnapshot::id() splits the whole
+// path.
+QString idOf(const DocumentSnapshot& doc) {
+    return doc.path().mid(doc.path().lastIndexOf(QLatin1Char('/')) + 1);
+}
 
 }  // namespace
 
@@ -20,12 +23,14 @@ QString FirestoreExpenseRepository::expensesPath(const QString& groupId) {
 std::vector<Expense> FirestoreExpenseRepository::toExpenses(const QuerySnapshot& snapshot) const {
     std::vector<Expense> expenses;
     expenses.reserve(snapshot.size());
-    for (const DocumentSnapshot& doc : snapshot.docs) expenses.push_back(Expense::fromFirestore(idOf(doc), doc.data(), *clock_));
+    for (const DocumentSnapshot& doc : snapshot.docs)
+        expenses.push_back(Expense::fromFirestore(idOf(doc), doc.data(), *clock_));
     return expenses;
 }
 
 std::vector<Expense> FirestoreExpenseRepository::getExpenses(const QString& groupId) const {
-    return toExpenses(db_->collection(expensesPath(groupId)).orderByDescending(QStringLiteral("expenseDate")).get());
+    return toExpenses(
+        db_->collection(expensesPath(groupId)).orderByDescending(QStringLiteral("expenseDate")).get());
 }
 
 ListenerRegistration FirestoreExpenseRepository::streamExpenses(
@@ -70,8 +75,8 @@ void FirestoreExpenseRepository::deleteExpense(const QString& groupId, const QSt
 }
 
 ValueMap FirestoreExpenseRepository::nextDueDateFields(const std::optional<QDateTime>& date) {
-    // Two plain inserts rather than a conditional Value: GCC's optimiser cannot follow the variant through the
-    // ternary's temporaries and warns of a value that may be uninitialised.
+    // Two plain inserts rather than a conditional Value: GCC's optimiser cannot follow the variant through
+    // the ternary's temporaries and warns of a value that may be uninitialised.
     ValueMap fields;
     if (date) {
         fields.insert(QStringLiteral("nextDueDate"), Timestamp::fromDateTime(*date));

@@ -18,7 +18,7 @@ namespace quorvel {
 // Reads and writes a group's expenses ("groups"/{groupId}/"expenses"). Synchronous; run it off the UI thread.
 // Store errors reach the caller.
 class FirestoreExpenseRepository {
-public:
+  public:
     explicit FirestoreExpenseRepository(std::shared_ptr<DocumentDatabase> db,
                                         std::shared_ptr<Clock> clock = Clock::system());
 
@@ -40,8 +40,8 @@ public:
                            const std::optional<QDateTime>& date) const;
 
     static QString expensesPath(const QString& groupId);
-    // The fields an update writes: the stored form without "createdAt", and a delete marker for every optional
-    // field the expense no longer has.
+    // The fields an update writes: the stored form without "createdAt", and a delete marker for every
+    // optional field the expense no longer has.
     static ValueMap updateFields(const Expense& expense);
     // The field an update of the next due date writes: the date, or null when there is none.
     static ValueMap nextDueDateFields(const std::optional<QDateTime>& date);
@@ -49,7 +49,7 @@ public:
     // For callers that write an expense together with other documents in one batch.
     const std::shared_ptr<DocumentDatabase>& database() const { return db_; }
 
-private:
+  private:
     std::vector<Expense> toExpenses(const QuerySnapshot& snapshot) const;
 
     std::shared_ptr<DocumentDatabase> db_;

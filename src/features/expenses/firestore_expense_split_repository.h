@@ -47,7 +47,8 @@ class FirestoreExpenseSplitRepository {
     static QString splitsPath(const QString& groupId, const QString& expenseId);
 
     // The splits of the expenses with these ids (in any order, quickest in id order), expenses in id order.
-    static std::vector<ExpenseSplit> orderedByExpense(GroupSplits splits, const std::vector<QString>& expenseIds);
+    static std::vector<ExpenseSplit> orderedByExpense(GroupSplits splits,
+                                                      const std::vector<QString>& expenseIds);
 
   private:
     std::shared_ptr<DocumentDatabase> db_;

@@ -4,10 +4,14 @@ namespace quorvel {
 
 QString splitModeName(SplitMode mode) {
     switch (mode) {
-        case SplitMode::equal: return QStringLiteral("equal");
-        case SplitMode::equalExceptPayer: return QStringLiteral("equalExceptPayer");
-        case SplitMode::customAmount: return QStringLiteral("customAmount");
-        case SplitMode::percentage: return QStringLiteral("percentage");
+        case SplitMode::equal:
+            return QStringLiteral("equal");
+        case SplitMode::equalExceptPayer:
+            return QStringLiteral("equalExceptPayer");
+        case SplitMode::customAmount:
+            return QStringLiteral("customAmount");
+        case SplitMode::percentage:
+            return QStringLiteral("percentage");
     }
     return QStringLiteral("equal");
 }
@@ -21,10 +25,14 @@ std::optional<SplitMode> splitModeFromName(const QString& name) {
 
 QString splitModeLabel(SplitMode mode) {
     switch (mode) {
-        case SplitMode::equal: return QStringLiteral("Equal");
-        case SplitMode::equalExceptPayer: return QStringLiteral("Equal except payer");
-        case SplitMode::customAmount: return QStringLiteral("Custom amounts");
-        case SplitMode::percentage: return QStringLiteral("Percentages");
+        case SplitMode::equal:
+            return QStringLiteral("Equal");
+        case SplitMode::equalExceptPayer:
+            return QStringLiteral("Equal except payer");
+        case SplitMode::customAmount:
+            return QStringLiteral("Custom amounts");
+        case SplitMode::percentage:
+            return QStringLiteral("Percentages");
     }
     return {};
 }

@@ -15,11 +15,14 @@ void ActivityRepository::addActivity(const GroupActivity& activity) const {
 }
 
 std::vector<GroupActivity> ActivityRepository::getRecentActivities() const {
-    const QuerySnapshot snapshot =
-        db_->collection(activityPath()).orderByDescending(QStringLiteral("timestamp")).limit(kRecentLimit).get();
+    const QuerySnapshot snapshot = db_->collection(activityPath())
+                                       .orderByDescending(QStringLiteral("timestamp"))
+                                       .limit(kRecentLimit)
+                                       .get();
     std::vector<GroupActivity> activities;
     activities.reserve(snapshot.size());
-    for (const DocumentSnapshot& doc : snapshot.docs) activities.push_back(GroupActivity::fromFirestore(doc.data(), *clock_));
+    for (const DocumentSnapshot& doc : snapshot.docs)
+        activities.push_back(GroupActivity::fromFirestore(doc.data(), *clock_));
     return activities;
 }
 

@@ -13,7 +13,7 @@ namespace quorvel {
 
 // The activity log of one group ("groups"/{groupId}/"activity"). Synchronous; store errors reach the caller.
 class ActivityRepository {
-public:
+  public:
     static constexpr int kRecentLimit = 20;
 
     ActivityRepository(std::shared_ptr<DocumentDatabase> db, QString groupId,
@@ -24,7 +24,7 @@ public:
     // The 20 newest entries, newest first.
     std::vector<GroupActivity> getRecentActivities() const;
 
-private:
+  private:
     QString activityPath() const;
 
     std::shared_ptr<DocumentDatabase> db_;

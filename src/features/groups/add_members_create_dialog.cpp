@@ -127,7 +127,8 @@ void AddMembersCreateDialog::addEntry() {
 
     e.email = new QLineEdit(e.box);
     e.email->setPlaceholderText(QStringLiteral("Invitation will be sent"));
-    e.email->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
+    e.email->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase |
+                                 Qt::ImhNoPredictiveText);
     auto* emailBox = captioned(QStringLiteral("Email (optional)"), e.email, e.box);
     emailBox->layout()->setContentsMargins(0, 0, 36, 0);
     column->addWidget(emailBox);
@@ -175,11 +176,13 @@ void AddMembersCreateDialog::refresh() {
         entries_[static_cast<std::size_t>(i)].divider->setVisible(i > 0);
         entries_[static_cast<std::size_t>(i)].remove->setVisible(count > 1);
     }
-    confirm_->setText(count == 1 ? QStringLiteral("Add member") : QStringLiteral("Add %1 members").arg(count));
+    confirm_->setText(count == 1 ? QStringLiteral("Add member")
+                                 : QStringLiteral("Add %1 members").arg(count));
     // Tab goes down the entries, then to the buttons.
     QWidget* previous = nullptr;
     for (const EntryWidgets& e : entries_) {
-        for (QWidget* w : {static_cast<QWidget*>(e.name), static_cast<QWidget*>(e.remove), static_cast<QWidget*>(e.email)}) {
+        for (QWidget* w : {static_cast<QWidget*>(e.name), static_cast<QWidget*>(e.remove),
+                           static_cast<QWidget*>(e.email)}) {
             if (previous) setTabOrder(previous, w);
             previous = w;
         }
@@ -193,12 +196,14 @@ void AddMembersCreateDialog::refresh() {
 }
 
 void AddMembersCreateDialog::fitLater() {
-    // Once the new rows are laid out: tall enough for every entry, up to a limit past which the entries scroll.
+    // Once the new rows are laid out: tall enough for every entry, up to a limit past which the entries
+    // scroll.
     QTimer::singleShot(0, this, [this] {
         QLayout* column = scroll_->widget()->layout();
         column->activate();
         const int width = std::max(200, scroll_->viewport()->width());
-        const int content = column->hasHeightForWidth() ? column->totalHeightForWidth(width) : column->totalSizeHint().height();
+        const int content = column->hasHeightForWidth() ? column->totalHeightForWidth(width)
+                                                        : column->totalSizeHint().height();
         scroll_->setMinimumHeight(std::min(520, content + 4));
         adjustSize();
     });

@@ -19,7 +19,7 @@ namespace quorvel {
 // address. The confirm button checks every entry; when all pass, the dialog closes and hands them over.
 class AddMembersCreateDialog : public QDialog {
     Q_OBJECT
-public:
+  public:
     struct EntryWidgets {
         QWidget* box = nullptr;
         QLineEdit* name = nullptr;
@@ -40,11 +40,11 @@ public:
     void addEntry();
     void removeEntry(int index);
 
-signals:
+  signals:
     // Every entry passed; trimmed names and addresses, in order.
     void confirmed(const std::vector<GuestEntry>& entries);
 
-private:
+  private:
     void confirm();
     void refresh();
     void fitLater();

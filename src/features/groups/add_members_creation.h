@@ -27,14 +27,14 @@ struct GuestCreationResult {
 };
 
 class AddMembersCreation {
-public:
-    // The error shown under an entry's name, empty when it passes: "Name is required", or "Enter a valid email
-    // address" for an address that does not start like one (which replaces a name error).
+  public:
+    // The error shown under an entry's name, empty when it passes: "Name is required", or "Enter a valid
+    // email address" for an address that does not start like one (which replaces a name error).
     static QString entryError(const QString& name, const QString& email);
 
     // For each entry in order, one after another: a pending user and its id into the group's "members", in
-    // one batch, so that a failed entry leaves no guest outside the group. A failure counts the entry as failed
-    // and goes on with the next. Synchronous.
+    // one batch, so that a failed entry leaves no guest outside the group. A failure counts the entry as
+    // failed and goes on with the next. Synchronous.
     static GuestCreationResult createNewMembers(const AppServices& services, const QString& groupId,
                                                 const std::vector<GuestEntry>& entries);
 };

@@ -38,23 +38,25 @@ constexpr int kMaxWidth = 720;
 
 // A result row ticks its box when clicked anywhere.
 class ResultRow : public QFrame {
-public:
-    ResultRow(QCheckBox* box, QWidget* parent) : QFrame(parent), box_(box) { setCursor(Qt::PointingHandCursor); }
+  public:
+    ResultRow(QCheckBox* box, QWidget* parent) : QFrame(parent), box_(box) {
+        setCursor(Qt::PointingHandCursor);
+    }
 
-protected:
+  protected:
     void mouseReleaseEvent(QMouseEvent* event) override {
         if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) &&
             !box_->geometry().contains(event->position().toPoint()))
             box_->click();
     }
 
-private:
+  private:
     QCheckBox* box_;
 };
 
 // The "Create new member" row: a button as tall as a two-line list row, whatever the theme's button height.
 class CreateRowButton : public QPushButton {
-public:
+  public:
     using QPushButton::QPushButton;
     QSize sizeHint() const override { return {QPushButton::sizeHint().width(), 64}; }
     QSize minimumSizeHint() const override { return {QPushButton::minimumSizeHint().width(), 64}; }
@@ -67,8 +69,9 @@ QLabel* initialBadge(const QString& text, QWidget* parent) {
     badge->setFixedSize(40, 40);
     badge->setAlignment(Qt::AlignCenter);
     const ColorScheme& c = AppThemes::current().colors;
-    badge->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 20px; font-size: 16px; font-weight: 600;")
-                             .arg(c.primaryContainer.name(), c.onPrimaryContainer.name()));
+    badge->setStyleSheet(
+        QStringLiteral("background: %1; color: %2; border-radius: 20px; font-size: 16px; font-weight: 600;")
+            .arg(c.primaryContainer.name(), c.onPrimaryContainer.name()));
     return badge;
 }
 
@@ -108,7 +111,8 @@ AddMembersScreen::AddMembersScreen(AppServices services, QString groupId, QStrin
     search_ = new QLineEdit(body);
     search_->setPlaceholderText(QStringLiteral("Search by email address"));
     search_->setAccessibleName(QStringLiteral("Search by email address"));
-    search_->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
+    search_->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase |
+                                 Qt::ImhNoPredictiveText);
     search_->addAction(AppIcons::icon(AppIcon::search, theme.fieldLabel, 20), QLineEdit::LeadingPosition);
     search_->setMinimumHeight(44);
     clear_ = new QToolButton(search_);
@@ -137,16 +141,18 @@ AddMembersScreen::AddMembersScreen(AppServices services, QString groupId, QStrin
     createRow_->setAccessibleName(QStringLiteral("Create new member"));
     createRow_->setAccessibleDescription(QStringLiteral("Add someone who isn't in the app yet"));
     createRow_->setCursor(Qt::PointingHandCursor);
-    createRow_->setStyleSheet(QStringLiteral(
-        "QPushButton#CreateMemberRow { text-align: left; border-radius: 12px; padding: 0; }"));
+    createRow_->setStyleSheet(
+        QStringLiteral("QPushButton#CreateMemberRow { text-align: left; border-radius: 12px; padding: 0; }"));
     auto* createLayout = new QHBoxLayout(createRow_);
     createLayout->setContentsMargins(12, 8, 12, 8);
     createLayout->setSpacing(14);
     auto* createIcon = new QLabel(createRow_);
     createIcon->setFixedSize(40, 40);
     createIcon->setAlignment(Qt::AlignCenter);
-    createIcon->setPixmap(GroupMembersIcons::pixmap(MemberIcon::personAdd, theme.colors.onPrimaryContainer, 22));
-    createIcon->setStyleSheet(QStringLiteral("background: %1; border-radius: 20px;").arg(theme.colors.primaryContainer.name()));
+    createIcon->setPixmap(
+        GroupMembersIcons::pixmap(MemberIcon::personAdd, theme.colors.onPrimaryContainer, 22));
+    createIcon->setStyleSheet(
+        QStringLiteral("background: %1; border-radius: 20px;").arg(theme.colors.primaryContainer.name()));
     createLayout->addWidget(createIcon);
     auto* createTexts = new QVBoxLayout();
     createTexts->setSpacing(2);
@@ -157,7 +163,8 @@ AddMembersScreen::AddMembersScreen(AppServices services, QString groupId, QStrin
     createTexts->addWidget(createTitle);
     createTexts->addWidget(createSub);
     createLayout->addLayout(createTexts, 1);
-    for (QWidget* w : {static_cast<QWidget*>(createIcon), static_cast<QWidget*>(createTitle), static_cast<QWidget*>(createSub)})
+    for (QWidget* w : {static_cast<QWidget*>(createIcon), static_cast<QWidget*>(createTitle),
+                       static_cast<QWidget*>(createSub)})
         w->setAttribute(Qt::WA_TransparentForMouseEvents);
     connect(createRow_, &QPushButton::clicked, this, &AddMembersScreen::openCreateDialog);
     bodyColumn->addWidget(createRow_);
@@ -215,7 +222,8 @@ AddMembersScreen::~AddMembersScreen() = default;
 void AddMembersScreen::setSearchDelayMs(int ms) { timer_->setInterval(ms); }
 
 void AddMembersScreen::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape || (event->key() == Qt::Key_Left && event->modifiers() == Qt::AltModifier)) {
+    if (event->key() == Qt::Key_Escape ||
+        (event->key() == Qt::Key_Left && event->modifiers() == Qt::AltModifier)) {
         close(changed_);
         return;
     }
@@ -246,7 +254,9 @@ void AddMembersScreen::runSearch() {
     // Not cancelled by a newer search: whichever finishes last sets the results.
     runAsyncOn(
         GroupMembersScreen::workerPool(), this,
-        [services, text] { return UserRepository(services.database, services.auth, services.clock).searchUsers(text); },
+        [services, text] {
+            return UserRepository(services.database, services.auth, services.clock).searchUsers(text);
+        },
         [this](std::vector<User> found) {
             results_.clear();
             for (User& user : found) {
@@ -323,7 +333,8 @@ QWidget* AddMembersScreen::resultRow(const User& user, QWidget* parent) {
     if (user.isPending) {
         auto* tag = new QLabel(QStringLiteral("Guest"), row);
         const bool dark = AppThemes::current().colors.surface.lightness() < 128;
-        tag->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 8px; padding: 1px 6px; font-size: 10px; font-weight: 600;")
+        tag->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 8px; padding: 1px 6px; "
+                                          "font-size: 10px; font-weight: 600;")
                                .arg(dark ? QStringLiteral("#4A2800") : QStringLiteral("#FFF3E0"),
                                     dark ? QStringLiteral("#FFB74D") : QStringLiteral("#E65100")));
         titleLine->addWidget(tag);
@@ -340,8 +351,10 @@ QWidget* AddMembersScreen::resultRow(const User& user, QWidget* parent) {
     layout->addWidget(box);
     const QString id = user.id;
     connect(box, &QCheckBox::toggled, this, [this, id](bool on) {
-        if (on) selected_.insert(id);
-        else selected_.remove(id);
+        if (on)
+            selected_.insert(id);
+        else
+            selected_.remove(id);
         refreshAddButton();
     });
     return row;
@@ -415,7 +428,9 @@ void AddMembersScreen::createNewMembers(const std::vector<GuestEntry>& entries) 
     const QString groupId = groupId_;
     runAsyncOn(
         GroupMembersScreen::workerPool(), this,
-        [services, groupId, entries] { return AddMembersCreation::createNewMembers(services, groupId, entries); },
+        [services, groupId, entries] {
+            return AddMembersCreation::createNewMembers(services, groupId, entries);
+        },
         [this](GuestCreationResult result) {
             setBusy(false);
             if (!result.addedNames.isEmpty()) changed_ = true;

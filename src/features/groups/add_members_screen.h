@@ -29,7 +29,7 @@ class AppHeader;
 // key; ticks survive new searches. Closes with Navigator::pop(true) once people were added.
 class AddMembersScreen : public QWidget {
     Q_OBJECT
-public:
+  public:
     static constexpr int kSearchDelayMs = 400;
 
     AddMembersScreen(AppServices services, QString groupId, QString groupName, QStringList existingMemberIds,
@@ -56,10 +56,10 @@ public:
     void setSearchDelayMs(int ms);
     void openCreateDialog();
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* event) override;
 
-private:
+  private:
     void onSearchChanged(const QString& text);
     void runSearch();
     void refreshResults();

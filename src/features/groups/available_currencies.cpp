@@ -6,7 +6,8 @@
 
 namespace quorvel {
 
-std::vector<Currency> availableCurrencies(const QStringList& enabledCodes, const std::vector<Currency>& customCurrencies) {
+std::vector<Currency> availableCurrencies(const QStringList& enabledCodes,
+                                          const std::vector<Currency>& customCurrencies) {
     std::vector<Currency> available;
     for (Currency& currency : allCurrencies(customCurrencies)) {
         if (enabledCodes.contains(currency.code)) available.push_back(std::move(currency));
@@ -15,9 +16,11 @@ std::vector<Currency> availableCurrencies(const QStringList& enabledCodes, const
 }
 
 UserCurrencyChoices loadUserCurrencyChoices(const UserRepository& users) {
-    // The three reads run at once; a waiting pool thread runs a read itself if no other thread has started it.
+    // The three reads run at once; a waiting pool thread runs a read itself if no other thread has started
+    // it.
     QFuture<QStringList> enabled = QtConcurrent::run([&users] { return users.getEnabledCurrencies(); });
-    QFuture<std::vector<Currency>> custom = QtConcurrent::run([&users] { return users.getCustomCurrencies(); });
+    QFuture<std::vector<Currency>> custom =
+        QtConcurrent::run([&users] { return users.getCustomCurrencies(); });
     UserCurrencyChoices choices;
     choices.defaultCurrency = users.getDefaultCurrency();
     choices.enabledCodes = enabled.result();

@@ -10,7 +10,8 @@ namespace quorvel {
 
 // The currencies a user picks from: the built-in list followed by the custom currencies, keeping those whose
 // code is among the enabled codes, in list order.
-std::vector<Currency> availableCurrencies(const QStringList& enabledCodes, const std::vector<Currency>& customCurrencies);
+std::vector<Currency> availableCurrencies(const QStringList& enabledCodes,
+                                          const std::vector<Currency>& customCurrencies);
 
 // The user's currency choices as the group list and its dialogs use them.
 struct UserCurrencyChoices {

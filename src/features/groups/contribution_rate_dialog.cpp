@@ -36,17 +36,17 @@ const TypeText kTypes[] = {
 
 // A whole row that chooses its radio button when clicked anywhere.
 class ClickRow : public QWidget {
-public:
+  public:
     ClickRow(std::function<void()> onClick, QWidget* parent) : QWidget(parent), onClick_(std::move(onClick)) {
         setCursor(Qt::PointingHandCursor);
     }
 
-protected:
+  protected:
     void mouseReleaseEvent(QMouseEvent* event) override {
         if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) onClick_();
     }
 
-private:
+  private:
     std::function<void()> onClick_;
 };
 
@@ -67,7 +67,8 @@ QWidget* labelledField(const QString& caption, QWidget* field, QLabel** captionO
 
 }  // namespace
 
-ContributionRateDialog::ContributionRateDialog(QWidget* parent, const User& member, const std::optional<MemberRate>& current,
+ContributionRateDialog::ContributionRateDialog(QWidget* parent, const User& member,
+                                               const std::optional<MemberRate>& current,
                                                std::vector<User> others)
     : QDialog(parent),
       form_(ContributionRateForm::fromRate(current)),
@@ -88,23 +89,33 @@ ContributionRateDialog::ContributionRateDialog(QWidget* parent, const User& memb
     heading->setProperty("role", "titleLarge");
     heading->setWordWrap(true);
 
-    fullTile_ = radioTile(fullShare_, QStringLiteral("Full share (default)"), QStringLiteral("No adjustment applied"),
-                          [this] { form_.isFullShare = true; relayout(); });
-    reducedTile_ = radioTile(reduced_, QStringLiteral("Reduced contribution"), QStringLiteral("Choose a model below"),
-                             [this] { form_.isFullShare = false; relayout(); });
+    fullTile_ = radioTile(fullShare_, QStringLiteral("Full share (default)"),
+                          QStringLiteral("No adjustment applied"), [this] {
+                              form_.isFullShare = true;
+                              relayout();
+                          });
+    reducedTile_ = radioTile(reduced_, QStringLiteral("Reduced contribution"),
+                             QStringLiteral("Choose a model below"), [this] {
+                                 form_.isFullShare = false;
+                                 relayout();
+                             });
     divider_ = new QFrame(this);
     divider_->setProperty("role", "divider");
     for (const TypeText& text : kTypes) {
         auto* button = new QRadioButton(this);
         typeButtons_[text.type] = button;
         const MemberRateType type = text.type;
-        typeTiles_[text.type] = radioTile(button, QString::fromUtf8(text.title), QString::fromUtf8(text.subtitle),
-                                          [this, type] { form_.type = type; relayout(); });
+        typeTiles_[text.type] =
+            radioTile(button, QString::fromUtf8(text.title), QString::fromUtf8(text.subtitle), [this, type] {
+                form_.type = type;
+                relayout();
+            });
     }
 
     // One text for all three models: switching keeps what was typed.
     value_->setText(form_.valueText);
-    value_->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*[.]?[0-9]*")), value_));
+    value_->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*[.]?[0-9]*")), value_));
     value_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     connect(value_, &QLineEdit::textChanged, this, [this](const QString& text) { form_.valueText = text; });
     valueBox_ = labelledField(QStringLiteral("Percentage (1–99)"), value_, &valueLabel_, this);
@@ -161,8 +172,8 @@ ContributionRateDialog::ContributionRateDialog(QWidget* parent, const User& memb
     relayout();
 }
 
-QWidget* ContributionRateDialog::radioTile(QRadioButton* button, const QString& title, const QString& subtitle,
-                                           std::function<void()> choose) {
+QWidget* ContributionRateDialog::radioTile(QRadioButton* button, const QString& title,
+                                           const QString& subtitle, std::function<void()> choose) {
     auto* row = new ClickRow(choose, this);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(16, 6, 24, 6);
@@ -194,7 +205,8 @@ std::optional<QString> ContributionRateDialog::overflowShown() const {
 
 void ContributionRateDialog::relayout() {
     while (options_->count() > 0) options_->takeAt(0);  // the widgets stay; only their places change
-    for (QWidget* w : {fullTile_, reducedTile_, divider_, valueBox_, budgetBox_, overflowMemberBox_}) w->hide();
+    for (QWidget* w : {fullTile_, reducedTile_, divider_, valueBox_, budgetBox_, overflowMemberBox_})
+        w->hide();
     for (auto& [type, tile] : typeTiles_) tile->hide();
 
     fullShare_->setChecked(form_.isFullShare);
@@ -242,6 +254,5 @@ void ContributionRateDialog::fit() {
                                                      : layout()->totalSizeHint().height();
     setFixedHeight(height);
 }
-
 
 }  // namespace quorvel

@@ -23,7 +23,7 @@ namespace quorvel {
 // the dialog and hands the form over (see saved); clicking outside, Escape and "Cancel" save nothing.
 class ContributionRateDialog : public QDialog {
     Q_OBJECT
-public:
+  public:
     // others: the group's other members, in order.
     ContributionRateDialog(QWidget* parent, const User& member, const std::optional<MemberRate>& current,
                            std::vector<User> others);
@@ -41,11 +41,12 @@ public:
     // The member the "Overflow goes to" list shows; none when it lists nobody.
     std::optional<QString> overflowShown() const;
 
-signals:
+  signals:
     void saved(const ContributionRateForm& form, const std::optional<QString>& overflowMember);
 
-private:
-    QWidget* radioTile(QRadioButton* button, const QString& title, const QString& subtitle, std::function<void()> choose);
+  private:
+    QWidget* radioTile(QRadioButton* button, const QString& title, const QString& subtitle,
+                       std::function<void()> choose);
     void relayout();
     void fit();
 

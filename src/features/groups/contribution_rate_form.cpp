@@ -37,7 +37,8 @@ ContributionRateForm::Outcome ContributionRateForm::outcome() const {
     return value() ? Outcome::set : Outcome::nothing;
 }
 
-MemberRate ContributionRateForm::rate(const QString& userId, const std::optional<QString>& overflowShown) const {
+MemberRate ContributionRateForm::rate(const QString& userId,
+                                      const std::optional<QString>& overflowShown) const {
     MemberRate rate;
     rate.userId = userId;
     rate.type = type;

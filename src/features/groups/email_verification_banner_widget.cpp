@@ -1,9 +1,9 @@
 #include "features/groups/email_verification_banner_widget.h"
 
+#include "email_link_opener.h"
 #include "features/groups/group_list_housekeeping.h"
 #include "shared/themes/app_icons.h"
 #include "shared/themes/app_themes.h"
-#include "email_link_opener.h"
 #include "shared/view_components/progress_spinner.h"
 #include "shared/view_components/run_async.h"
 #include "shared/view_components/snack_bar_messenger.h"
@@ -25,9 +25,10 @@ EmailVerificationBanner::EmailVerificationBanner(AppServices services, std::func
 
     icon_ = new QLabel(this);
     row->addWidget(icon_, 0, Qt::AlignVCenter);
-    text_ = new QLabel(QStringLiteral("Verify your email to activate group invitations. Check your spam/junk folder "
-                                      "if the email does not arrive."),
-                       this);
+    text_ = new QLabel(
+        QStringLiteral("Verify your email to activate group invitations. Check your spam/junk folder "
+                       "if the email does not arrive."),
+        this);
     text_->setWordWrap(true);
     row->addWidget(text_, 1);
 
@@ -46,8 +47,10 @@ EmailVerificationBanner::EmailVerificationBanner(AppServices services, std::func
     connect(resend_, &QPushButton::clicked, this, &EmailVerificationBanner::resend);
     connect(paste_, &QPushButton::clicked, this, &EmailVerificationBanner::pasteLink);
     connect(done_, &QPushButton::clicked, this, [this] { checkVerified(); });
-    // A link applied anywhere in the program (pasted, or opened from the mail) may have verified this address.
-    connect(&EmailLinkOpener::instance(), &EmailLinkOpener::emailVerified, this, [this] { checkVerified(true); });
+    // A link applied anywhere in the program (pasted, or opened from the mail) may have verified this
+    // address.
+    connect(&EmailLinkOpener::instance(), &EmailLinkOpener::emailVerified, this,
+            [this] { checkVerified(true); });
     refresh();
     refreshIcon();
 }
@@ -73,8 +76,8 @@ void EmailVerificationBanner::resend() {
         sending_ = false;
         refresh();
     };
-    runAsyncOn(GroupListHousekeeping::workerPool(), 
-        this, [housekeeping] { housekeeping.resendVerification(); },
+    runAsyncOn(
+        GroupListHousekeeping::workerPool(), this, [housekeeping] { housekeeping.resendVerification(); },
         [this, finish] {
             showMessage(QStringLiteral("Verification email sent — check your inbox and spam/junk folder."));
             finish();
@@ -108,8 +111,8 @@ void EmailVerificationBanner::checkVerified(bool quiet) {
     checking_ = true;
     refresh();
     GroupListHousekeeping housekeeping(services_.database, services_.auth, services_.clock);
-    runAsyncOn(GroupListHousekeeping::workerPool(), 
-        this, [housekeeping] { return housekeeping.checkVerified(); },
+    runAsyncOn(
+        GroupListHousekeeping::workerPool(), this, [housekeeping] { return housekeeping.checkVerified(); },
         [this, quiet](bool verified) {
             checking_ = false;
             refresh();
@@ -133,7 +136,8 @@ void EmailVerificationBanner::changeEvent(QEvent* event) {
 
 // The band's colours come from the theme's style sheet; only the drawn icon follows by hand.
 void EmailVerificationBanner::refreshIcon() {
-    icon_->setPixmap(AppIcons::pixmap(AppIcon::markEmailUnread, AppThemes::current().colors.onSecondaryContainer, 22));
+    icon_->setPixmap(
+        AppIcons::pixmap(AppIcon::markEmailUnread, AppThemes::current().colors.onSecondaryContainer, 22));
 }
 
 }  // namespace quorvel

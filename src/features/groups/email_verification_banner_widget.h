@@ -15,11 +15,13 @@ class ProgressSpinner;
 
 // The band above the group list asking the user to verify the e-mail address, with "Resend" (another
 // verification e-mail), "Paste link" (applies a verification link copied from the mail) and "Done" (check
-// again). `onVerified` runs once the address is found verified, also when a link opened elsewhere verified it.
+// again). `onVerified` runs once the address is found verified, also when a link opened elsewhere verified
+// it.
 class EmailVerificationBanner : public QFrame {
     Q_OBJECT
-public:
-    EmailVerificationBanner(AppServices services, std::function<void()> onVerified, QWidget* parent = nullptr);
+  public:
+    EmailVerificationBanner(AppServices services, std::function<void()> onVerified,
+                            QWidget* parent = nullptr);
 
     QPushButton* resendButton() const { return resend_; }
     QPushButton* pasteLinkButton() const { return paste_; }
@@ -27,10 +29,10 @@ public:
     QLabel* textLabel() const { return text_; }
     bool isBusy() const { return sending_ || checking_; }
 
-protected:
+  protected:
     void changeEvent(QEvent* event) override;
 
-private:
+  private:
     void resend();
     void pasteLink();
     // quiet: no message when the address is not verified yet.

@@ -24,7 +24,8 @@ GroupCategoryEditScreen::GroupCategoryEditScreen(GroupType type, QStringList sta
     setWindowTitle(typeLabel + QStringLiteral(" categories"));
     reset_->setProperty("variant", "text");
     // Drawn on the header, so in the header's colour.
-    reset_->setStyleSheet(QStringLiteral("QPushButton { color: %1; }").arg(AppThemes::current().headerForeground.name()));
+    reset_->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; }").arg(AppThemes::current().headerForeground.name()));
     reset_->setAccessibleName(QStringLiteral("Reset"));
     connect(reset_, &QPushButton::clicked, this, [this] {
         selection_.reset(type_);
@@ -32,9 +33,10 @@ GroupCategoryEditScreen::GroupCategoryEditScreen(GroupType type, QStringList sta
     });
     header_ = new AppHeader(typeLabel + QStringLiteral(" categories"), {}, {reset_}, true, this);
 
-    auto* intro = new QLabel(QStringLiteral("Choose which categories appear by default when adding an expense to a ") +
-                                 typeLabel + QStringLiteral(" group."),
-                             this);
+    auto* intro =
+        new QLabel(QStringLiteral("Choose which categories appear by default when adding an expense to a ") +
+                       typeLabel + QStringLiteral(" group."),
+                   this);
     intro->setProperty("role", "muted");
     intro->setWordWrap(true);
     auto* divider = new QFrame(this);
@@ -84,8 +86,10 @@ GroupCategoryEditScreen::GroupCategoryEditScreen(GroupType type, QStringList sta
 }
 
 void GroupCategoryEditScreen::refresh() {
-    for (QPushButton* chip : chips_) chip->setChecked(selection_.contains(chip->property("categoryId").toString()));
-    done_->setText(QStringLiteral("Done (") + QString::number(selection_.ids().size()) + QStringLiteral(" selected)"));
+    for (QPushButton* chip : chips_)
+        chip->setChecked(selection_.contains(chip->property("categoryId").toString()));
+    done_->setText(QStringLiteral("Done (") + QString::number(selection_.ids().size()) +
+                   QStringLiteral(" selected)"));
     done_->setAccessibleName(done_->text());
 }
 

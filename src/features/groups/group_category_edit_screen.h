@@ -16,7 +16,7 @@ class AppHeader;
 // nothing. The screen itself stores nothing.
 class GroupCategoryEditScreen : public QWidget {
     Q_OBJECT
-public:
+  public:
     // starting: the group's own categories, or its type's defaults when it has none.
     GroupCategoryEditScreen(GroupType type, QStringList starting, QWidget* parent = nullptr);
 
@@ -26,11 +26,11 @@ public:
     QPushButton* doneButton() const { return done_; }
     QList<QPushButton*> chips() const { return chips_; }
 
-signals:
+  signals:
     // "Done" was pressed with these ids, in selection order.
     void categoriesChosen(const QStringList& ids);
 
-private:
+  private:
     void finish();
     void refresh();
 

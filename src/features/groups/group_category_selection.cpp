@@ -23,7 +23,8 @@ QStringList GroupCategorySelection::offeredIds() {
     return ids;
 }
 
-QStringList GroupCategorySelection::startingIds(GroupType type, const std::optional<QStringList>& groupCategories) {
+QStringList GroupCategorySelection::startingIds(GroupType type,
+                                                const std::optional<QStringList>& groupCategories) {
     return groupCategories ? *groupCategories : CategoryService::defaultsFor(type);
 }
 

@@ -10,7 +10,7 @@ namespace quorvel {
 
 // The ordered set of category ids a group offers when adding an expense, as the category screen edits it.
 class GroupCategorySelection {
-public:
+  public:
     explicit GroupCategorySelection(QStringList starting = {});
 
     // The ids offered for choosing: every id of some group type's defaults, once each, by id in ascending
@@ -26,7 +26,7 @@ public:
     // The type's defaults, in their order.
     void reset(GroupType type);
 
-private:
+  private:
     QStringList ids_;
 };
 

@@ -14,9 +14,10 @@ GroupForm newGroupForm(const QString& defaultCurrency) {
 
 }  // namespace
 
-GroupCreateDialog::GroupCreateDialog(QWidget* parent, const QString& defaultCurrency, Lists lists, QDate today)
-    : GroupFormDialog(parent, QStringLiteral("Create group"), QStringLiteral("Create"), newGroupForm(defaultCurrency),
-                      std::move(lists), today) {}
+GroupCreateDialog::GroupCreateDialog(QWidget* parent, const QString& defaultCurrency, Lists lists,
+                                     QDate today)
+    : GroupFormDialog(parent, QStringLiteral("Create group"), QStringLiteral("Create"),
+                      newGroupForm(defaultCurrency), std::move(lists), today) {}
 
 void GroupCreateDialog::showEvent(QShowEvent* event) {
     GroupFormDialog::showEvent(event);

@@ -7,10 +7,10 @@ namespace quorvel {
 // "Create group": name (focused on opening), type, trip dates, currencies; "Create" stores the new group.
 class GroupCreateDialog : public GroupFormDialog {
     Q_OBJECT
-public:
+  public:
     GroupCreateDialog(QWidget* parent, const QString& defaultCurrency, Lists lists, QDate today);
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
 };
 

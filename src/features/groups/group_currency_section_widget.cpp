@@ -44,7 +44,8 @@ GroupCurrencySectionWidget::GroupCurrencySectionWidget(GroupForm* form, std::vec
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
     layout->addWidget(GroupFormDialog::label(QStringLiteral("Currencies"), "sectionCaption", this));
-    layout->addWidget(GroupFormDialog::label(QStringLiteral("First selected is used for balance display."), "caption", this));
+    layout->addWidget(GroupFormDialog::label(QStringLiteral("First selected is used for balance display."),
+                                             "caption", this));
     layout->addWidget(search_);
     layout->addSpacing(2);
     layout->addWidget(chipArea_);

@@ -19,7 +19,7 @@ class FlowLayout;
 // selected currencies; the last selected one cannot be deselected.
 class GroupCurrencySectionWidget : public QWidget {
     Q_OBJECT
-public:
+  public:
     static inline const QString kSearchHint = QStringLiteral("Search by currency or country\u2026");
     static inline const QString kShowAll = QStringLiteral("Show all currencies");
     static inline const QString kShowMine = QStringLiteral("Show My Currencies only");
@@ -31,15 +31,17 @@ public:
     QPushButton* toggleButton() const { return toggle_; }
     // The chips shown now, in order.
     QList<QPushButton*> chips() const { return chips_; }
-    static QString chipText(const Currency& currency) { return currency.symbol + QLatin1Char(' ') + currency.code; }
+    static QString chipText(const Currency& currency) {
+        return currency.symbol + QLatin1Char(' ') + currency.code;
+    }
 
-signals:
+  signals:
     void selectionChanged();
 
-protected:
+  protected:
     void changeEvent(QEvent* event) override;
 
-private:
+  private:
     void rebuildChips();
     void updateToggle();
     void onChipClicked(QPushButton* chip, const QString& code);

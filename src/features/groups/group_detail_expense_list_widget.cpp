@@ -59,17 +59,21 @@ QPixmap categoryPixmap(const QString& category, const QColor& color, int size) {
     QPixmap cached;
     if (QPixmapCache::find(key, &cached)) return cached;
     auto it = categoryLooks().constFind(category);
-    const std::variant<AppIcon, DetailIcon> icon = it == categoryLooks().cend() ? std::variant<AppIcon, DetailIcon>(DetailIcon::label)
-                                                                                : it->icon;
-    QPixmap pixmap = std::holds_alternative<AppIcon>(icon) ? AppIcons::pixmap(std::get<AppIcon>(icon), color, size)
-                                                           : DetailIcons::pixmap(std::get<DetailIcon>(icon), color, size);
+    const std::variant<AppIcon, DetailIcon> icon =
+        it == categoryLooks().cend() ? std::variant<AppIcon, DetailIcon>(DetailIcon::label) : it->icon;
+    QPixmap pixmap = std::holds_alternative<AppIcon>(icon)
+                         ? AppIcons::pixmap(std::get<AppIcon>(icon), color, size)
+                         : DetailIcons::pixmap(std::get<DetailIcon>(icon), color, size);
     QPixmapCache::insert(key, pixmap);
     return pixmap;
 }
 
 // Icons drawn once per colour and size, not on every paint.
 QPixmap cachedIcon(AppIcon icon, const QColor& color, int size) {
-    const QString key = QStringLiteral("gdicon:%1:%2:%3").arg(static_cast<int>(icon)).arg(color.name(QColor::HexArgb)).arg(size);
+    const QString key = QStringLiteral("gdicon:%1:%2:%3")
+                            .arg(static_cast<int>(icon))
+                            .arg(color.name(QColor::HexArgb))
+                            .arg(size);
     QPixmap cached;
     if (QPixmapCache::find(key, &cached)) return cached;
     cached = AppIcons::pixmap(icon, color, size);
@@ -101,10 +105,11 @@ QString money(const QString& symbol, double amount) { return symbol + QString::n
 
 }  // namespace
 
-// --- model -------------------------------------------------------------------------------------------------------
+// --- model
+// -------------------------------------------------------------------------------------------------------
 
 class GroupDetailExpenseList::Model : public QAbstractListModel {
-public:
+  public:
     using QAbstractListModel::QAbstractListModel;
 
     void setRows(std::shared_ptr<const GroupDetailView> view, std::vector<int> rows) {
@@ -118,11 +123,14 @@ public:
         return parent.isValid() ? 0 : static_cast<int>(rows_.size());
     }
 
-    const GroupDetailExpenseRow& rowAt(int row) const { return view_->expenses[static_cast<size_t>(rows_[static_cast<size_t>(row)])]; }
+    const GroupDetailExpenseRow& rowAt(int row) const {
+        return view_->expenses[static_cast<size_t>(rows_[static_cast<size_t>(row)])];
+    }
     bool anyForeign() const {
         if (!view_) return false;
         for (int index : rows_) {
-            if (view_->expenses[static_cast<size_t>(index)].expense.currencyCode != view_->displayCurrency) return true;
+            if (view_->expenses[static_cast<size_t>(index)].expense.currencyCode != view_->displayCurrency)
+                return true;
         }
         return false;
     }
@@ -133,15 +141,19 @@ public:
         const Expense& expense = row.expense;
         const bool foreign = expense.currencyCode != view_->displayCurrency;
         switch (role) {
-            case TitleRole: return expense.title;
+            case TitleRole:
+                return expense.title;
             case SubtitleRole: {
                 static const QLocale english(QLocale::English, QLocale::UnitedStates);
-                return english.toString(expense.expenseDate.toLocalTime().date(), QStringLiteral("d MMM yyyy")) +
+                return english.toString(expense.expenseDate.toLocalTime().date(),
+                                        QStringLiteral("d MMM yyyy")) +
                        QStringLiteral("  ·  Paid by ") + row.payerName;
             }
-            case AmountRole: return money(symbolOf(expense.currencyCode), expense.totalAmount);
+            case AmountRole:
+                return money(symbolOf(expense.currencyCode), expense.totalAmount);
             case ConvertedRole:
-                return foreign ? QStringLiteral(" (") + money(view_->displaySymbol, expense.totalAmount * row.rate) +
+                return foreign ? QStringLiteral(" (") +
+                                     money(view_->displaySymbol, expense.totalAmount * row.rate) +
                                      QLatin1Char(')')
                                : QString();
             case RateRole:
@@ -154,27 +166,35 @@ public:
                                : money(symbolOf(expense.currencyCode), *row.myShare);
             case BadgeRole:
                 switch (row.badge) {
-                    case GroupDetailExpenseRow::Badge::paid: return QStringLiteral("PAID");
-                    case GroupDetailExpenseRow::Badge::partPaid: return QStringLiteral("PART PAID");
-                    case GroupDetailExpenseRow::Badge::none: return QString();
+                    case GroupDetailExpenseRow::Badge::paid:
+                        return QStringLiteral("PAID");
+                    case GroupDetailExpenseRow::Badge::partPaid:
+                        return QStringLiteral("PART PAID");
+                    case GroupDetailExpenseRow::Badge::none:
+                        return QString();
                 }
                 return QString();
-            case PrivateRole: return expense.isPrivate;
-            case CategoryColorRole: return GroupDetailExpenseList::colorForCategory(expense.category);
-            case ExpenseRowRole: return rows_[static_cast<size_t>(index.row())];
+            case PrivateRole:
+                return expense.isPrivate;
+            case CategoryColorRole:
+                return GroupDetailExpenseList::colorForCategory(expense.category);
+            case ExpenseRowRole:
+                return rows_[static_cast<size_t>(index.row())];
             case Qt::AccessibleTextRole: {
                 QStringList parts{expense.title, data(index, SubtitleRole).toString(),
                                   data(index, AmountRole).toString() + data(index, ConvertedRole).toString()};
                 if (row.myShare) parts << QStringLiteral("your share ") + data(index, ShareRole).toString();
-                if (row.badge != GroupDetailExpenseRow::Badge::none) parts << data(index, BadgeRole).toString();
+                if (row.badge != GroupDetailExpenseRow::Badge::none)
+                    parts << data(index, BadgeRole).toString();
                 if (expense.isPrivate) parts << QStringLiteral("private");
                 return parts.join(QStringLiteral(", "));
             }
-            default: return {};
+            default:
+                return {};
         }
     }
 
-private:
+  private:
     QString symbolOf(const QString& code) const {
         auto it = symbols_.constFind(code);
         if (it != symbols_.cend()) return *it;
@@ -188,10 +208,11 @@ private:
     mutable QHash<QString, QString> symbols_;
 };
 
-// --- delegate ----------------------------------------------------------------------------------------------------
+// --- delegate
+// ----------------------------------------------------------------------------------------------------
 
 class GroupDetailExpenseList::Delegate : public QStyledItemDelegate {
-public:
+  public:
     Delegate(GroupDetailExpenseList* list) : QStyledItemDelegate(list), list_(list) {}
 
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
@@ -201,8 +222,8 @@ public:
     // The fonts of a row, built once per base font rather than on every paint.
     struct Fonts {
         QFont base, title, line, amount, rate, share, caption, badge;
-        QFontMetrics titleMetrics{QFont()}, lineMetrics{QFont()}, amountMetrics{QFont()}, shareMetrics{QFont()},
-            captionMetrics{QFont()}, badgeMetrics{QFont()};
+        QFontMetrics titleMetrics{QFont()}, lineMetrics{QFont()}, amountMetrics{QFont()},
+            shareMetrics{QFont()}, captionMetrics{QFont()}, badgeMetrics{QFont()};
     };
 
     const Fonts& fonts(const QFont& base) const {
@@ -320,7 +341,8 @@ public:
         }
         p->setFont(f.title);
         p->setPen(text);
-        p->drawText(QRect(titleLeft, y, width - (titleLeft - left), kTitleLine), Qt::AlignLeft | Qt::AlignVCenter,
+        p->drawText(QRect(titleLeft, y, width - (titleLeft - left), kTitleLine),
+                    Qt::AlignLeft | Qt::AlignVCenter,
                     f.titleMetrics.elidedText(expense.title, Qt::ElideRight, width - (titleLeft - left)));
         y += kTitleLine;
         const QFont& lineFont = f.line;
@@ -351,12 +373,13 @@ public:
         p->restore();
     }
 
-private:
+  private:
     GroupDetailExpenseList* list_;
     mutable std::optional<Fonts> fonts_;
 };
 
-// --- list --------------------------------------------------------------------------------------------------------
+// --- list
+// --------------------------------------------------------------------------------------------------------
 
 GroupDetailExpenseList::GroupDetailExpenseList(QWidget* parent) : QListView(parent), model_(new Model(this)) {
     setObjectName(QStringLiteral("GroupDetailExpenseList"));
@@ -372,11 +395,13 @@ GroupDetailExpenseList::GroupDetailExpenseList(QWidget* parent) : QListView(pare
     setFocusPolicy(Qt::StrongFocus);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     // The card around the list gives the background.
-    setStyleSheet(QStringLiteral("QListView#GroupDetailExpenseList { background: transparent; border: none; }"));
+    setStyleSheet(
+        QStringLiteral("QListView#GroupDetailExpenseList { background: transparent; border: none; }"));
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    connect(this, &QListView::clicked, this, [this](const QModelIndex& index) { emit openRequested(index.row()); });
+    connect(this, &QListView::clicked, this,
+            [this](const QModelIndex& index) { emit openRequested(index.row()); });
     updateHeight();
 }
 
@@ -418,12 +443,14 @@ void GroupDetailExpenseList::keyPressEvent(QKeyEvent* event) {
 }
 
 void GroupDetailExpenseList::contextMenuEvent(QContextMenuEvent* event) {
-    QModelIndex index = event->reason() == QContextMenuEvent::Mouse ? indexAt(viewport()->mapFromGlobal(event->globalPos()))
-                                                                    : currentIndex();
+    QModelIndex index = event->reason() == QContextMenuEvent::Mouse
+                            ? indexAt(viewport()->mapFromGlobal(event->globalPos()))
+                            : currentIndex();
     if (!index.isValid()) return;
     setCurrentIndex(index);
-    const QPoint at = event->reason() == QContextMenuEvent::Mouse ? event->globalPos()
-                                                                   : viewport()->mapToGlobal(visualRect(index).center());
+    const QPoint at = event->reason() == QContextMenuEvent::Mouse
+                          ? event->globalPos()
+                          : viewport()->mapToGlobal(visualRect(index).center());
     emit menuRequested(index.row(), at);
 }
 

@@ -12,11 +12,11 @@
 namespace quorvel {
 
 // The expense rows of the group page as a model/view list: only the rows on screen are ever drawn, so a group
-// of 20,000 expenses costs no more to show than one of 20. The list is as tall as its rows and scrolls with the
-// page around it.
+// of 20,000 expenses costs no more to show than one of 20. The list is as tall as its rows and scrolls with
+// the page around it.
 class GroupDetailExpenseList : public QListView {
     Q_OBJECT
-public:
+  public:
     enum Role {
         TitleRole = Qt::DisplayRole,
         SubtitleRole = Qt::UserRole + 1,  // "5 Mar 2025  ·  Paid by Ann"
@@ -44,18 +44,18 @@ public:
     // else is grey with a label.
     static QColor colorForCategory(const QString& category);
 
-signals:
+  signals:
     // Enter, or a click on a row.
     void openRequested(int row);
     // A right click, the Menu key or Shift+F10 on a row; at global position.
     void menuRequested(int row, const QPoint& globalPos);
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void changeEvent(QEvent* event) override;
 
-private:
+  private:
     class Model;
     class Delegate;
 

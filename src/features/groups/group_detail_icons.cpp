@@ -118,8 +118,8 @@ void draw(QPainter& p, DetailIcon icon, const QColor& color) {
             p.drawLine(QPointF(7.5, 12), QPointF(16.5, 12));
             break;
         case DetailIcon::pencil:
-            p.drawPolygon(QPolygonF({QPointF(4, 20), QPointF(5, 15.5), QPointF(16, 4.5), QPointF(19.5, 8),
-                                     QPointF(8.5, 19)}));
+            p.drawPolygon(QPolygonF(
+                {QPointF(4, 20), QPointF(5, 15.5), QPointF(16, 4.5), QPointF(19.5, 8), QPointF(8.5, 19)}));
             p.drawLine(QPointF(13.5, 7), QPointF(17, 10.5));
             break;
         case DetailIcon::banknotes:

@@ -30,7 +30,7 @@ enum class DetailIcon {
 };
 
 class DetailIcons {
-public:
+  public:
     static QPixmap pixmap(DetailIcon icon, const QColor& color, int size, qreal devicePixelRatio = 2.0);
     static QIcon icon(DetailIcon icon, const QColor& color, int size = 24);
 };

@@ -41,7 +41,8 @@ double paidFraction(double owed, double paid) {
 QHash<QStringView, int> expensePositions(const std::vector<Expense>& expenses) {
     QHash<QStringView, int> positions;
     positions.reserve(static_cast<qsizetype>(expenses.size()));
-    for (std::size_t i = expenses.size(); i-- > 0;) positions.insert(QStringView(expenses[i].id), static_cast<int>(i));
+    for (std::size_t i = expenses.size(); i-- > 0;)
+        positions.insert(QStringView(expenses[i].id), static_cast<int>(i));
     return positions;
 }
 
@@ -132,7 +133,8 @@ GroupDetailData GroupDetailLoader::load(const QString& groupId, Source paymentSo
     auto users = std::async(std::launch::async,
                             [&] { return UserRepository(db_, auth_, clock_).getUsersByIds(data.memberIds); });
     auto payments = std::async(std::launch::async, [&] {
-        if (std::optional<std::vector<Payment>> read = GroupDetailFileReads::readPayments(*db_, groupId, *clock_)) {
+        if (std::optional<std::vector<Payment>> read =
+                GroupDetailFileReads::readPayments(*db_, groupId, *clock_)) {
             return std::move(*read);
         }
         return FirestorePaymentRepository(db_, clock_).getPayments(groupId, paymentSource);

@@ -25,13 +25,13 @@ namespace quorvel {
 
 // Everything the group page reads for one group, as read.
 struct GroupDetailData {
-    QStringList memberIds;                  // "members" at the time of the read
+    QStringList memberIds;  // "members" at the time of the read
     QStringList currencies{QStringLiteral("GBP")};
-    QHash<QString, double> exchangeRates;   // the group's fixed rates
+    QHash<QString, double> exchangeRates;  // the group's fixed rates
     QStringList adminIds;
     QString displayCurrency = QStringLiteral("GBP");  // the user's default currency
-    std::vector<Expense> expenses;          // newest expense date first
-    std::vector<ExpenseSplit> splits;       // every split of the group
+    std::vector<Expense> expenses;                    // newest expense date first
+    std::vector<ExpenseSplit> splits;                 // every split of the group
     std::vector<int> splitExpenses;         // each split's expense by position in expenses, when the read
                                             // worked that out; else empty
     std::vector<User> users;                // the active members
@@ -45,14 +45,15 @@ struct GroupDetailExpenseRow {
     enum class Badge { none, paid, partPaid };
 
     Expense expense;
-    double rate = 1.0;                  // into the display currency
-    QString payerName;                  // "Unknown" for a payer who is not an active member
-    std::optional<double> myShare;      // the user's first split in it, unconverted
+    double rate = 1.0;              // into the display currency
+    QString payerName;              // "Unknown" for a payer who is not an active member
+    std::optional<double> myShare;  // the user's first split in it, unconverted
     Badge badge = Badge::none;
-    bool mine = false;                  // paid by the user or shared by him: kept by "My Expenses"
+    bool mine = false;  // paid by the user or shared by him: kept by "My Expenses"
 };
 
-// What the page shows, derived from the data for the signed-in user. Pure values: cheap to hand across threads.
+// What the page shows, derived from the data for the signed-in user. Pure values: cheap to hand across
+// threads.
 struct GroupDetailView {
     QString userId;
     bool isAdmin = false;
@@ -63,11 +64,11 @@ struct GroupDetailView {
 
     std::vector<GroupDetailExpenseRow> expenses;  // the visible ones, newest first
     std::vector<ExpenseSplit> visibleSplits;
-    std::vector<GroupActivity> activities;        // the visible ones, newest first
-    std::vector<Payment> payments;                // all of them
+    std::vector<GroupActivity> activities;  // the visible ones, newest first
+    std::vector<Payment> payments;          // all of them
     std::vector<User> users;
     QHash<QString, User> usersById;
-    QHash<QString, QString> names;                // display name, else e-mail address
+    QHash<QString, QString> names;  // display name, else e-mail address
 
     double tripTotal = 0.0;    // visible, not private, converted
     double myTotal = 0.0;      // the user's shares of the visible expenses, converted
@@ -77,10 +78,12 @@ struct GroupDetailView {
     std::vector<Balance> balances;        // every visible balance, display currency
     std::vector<Settlement> settlements;  // of those balances, unfiltered
 
-    std::optional<QString> foreignCurrency;  // the one currency every visible expense uses, when not the display's
+    std::optional<QString>
+        foreignCurrency;  // the one currency every visible expense uses, when not the display's
     QString foreignSymbol;
-    QHash<QString, double> nativeBalances;     // unconverted, only with a foreign currency
-    QHash<QString, double> nativeSettlements;  // "debtorId:creditorId" to amount, only with a foreign currency
+    QHash<QString, double> nativeBalances;  // unconverted, only with a foreign currency
+    QHash<QString, double>
+        nativeSettlements;  // "debtorId:creditorId" to amount, only with a foreign currency
 
     // The user's own name for the balances of others: "Unknown" when not an active member.
     QString nameOf(const QString& userId) const;
@@ -96,16 +99,18 @@ struct GroupDetailView {
 // Reads a group's page and works out what it shows. Synchronous and thread-safe: the page runs it off the UI
 // thread.
 class GroupDetailLoader {
-public:
+  public:
     GroupDetailLoader(std::shared_ptr<DocumentDatabase> db, std::shared_ptr<AuthService> auth,
                       std::shared_ptr<Clock> clock = Clock::system());
 
     // The group document (missing counts as empty), the user's default currency, then expenses, splits,
     // member users, payments (from `paymentSource`) and the recent activities read at the same time. Due
     // recurring expenses are written first and the expenses and splits read again when any were.
-    GroupDetailData load(const QString& groupId, Source paymentSource = Source::ServerWithCacheFallback) const;
+    GroupDetailData load(const QString& groupId,
+                         Source paymentSource = Source::ServerWithCacheFallback) const;
 
-    // The visibility rules, totals, badges, balances and settlements for `userId` ("" when nobody is signed in).
+    // The visibility rules, totals, badges, balances and settlements for `userId` ("" when nobody is signed
+    // in).
     static GroupDetailView derive(const GroupDetailData& data, const QString& userId);
     // The same, taking the records over from data instead of copying them (data is left unspecified).
     static GroupDetailView derive(GroupDetailData&& data, const QString& userId);
@@ -118,13 +123,14 @@ public:
     // How much of the user's share of the expense his payments to its payer have covered, from 0 to 1; 1 when
     // he owes (almost) nothing. Allocations count as they are, unconverted.
     static double expensePaidFraction(const QString& expenseId, const QString& userId, const Expense& expense,
-                                      const std::vector<ExpenseSplit>& splits, const std::vector<Payment>& payments,
-                                      const QString& displayCurrency, const QHash<QString, double>& groupRates);
+                                      const std::vector<ExpenseSplit>& splits,
+                                      const std::vector<Payment>& payments, const QString& displayCurrency,
+                                      const QHash<QString, double>& groupRates);
 
     // "just now", "5m ago", "3h ago", "2d ago", else "Mar 5".
     static QString relativeTime(const QDateTime& timestamp, const QDateTime& now);
 
-private:
+  private:
     static GroupDetailView derive(GroupDetailData& data, const QString& userId, bool consume);
     // The expenses and their splits, from one read where the store allows it.
     void readExpensesAndSplits(const QString& groupId, GroupDetailData& data) const;

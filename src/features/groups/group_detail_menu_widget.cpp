@@ -30,7 +30,7 @@ namespace {
 
 // A two-line menu entry with a leading icon; clicking it or pressing Enter on it chooses it.
 class MenuRow : public QFrame {
-public:
+  public:
     MenuRow(const GroupDetailMenuWidget::Entry& entry, std::function<void()> choose, QWidget* parent)
         : QFrame(parent), choose_(std::move(choose)) {
         setObjectName(QStringLiteral("GroupMenuRow"));
@@ -59,19 +59,20 @@ public:
     QLabel* title() const { return title_; }
     QLabel* subtitle() const { return subtitle_; }
 
-protected:
+  protected:
     void mouseReleaseEvent(QMouseEvent* event) override {
         if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) choose_();
     }
     void keyPressEvent(QKeyEvent* event) override {
-        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
+            event->key() == Qt::Key_Space) {
             choose_();
             return;
         }
         QFrame::keyPressEvent(event);
     }
 
-private:
+  private:
     std::function<void()> choose_;
     QLabel* icon_ = nullptr;
     QLabel* title_ = nullptr;
@@ -111,14 +112,16 @@ std::vector<GroupDetailMenuWidget::Entry> GroupDetailMenuWidget::entriesFor(bool
     const Entry exportEntry{QStringLiteral("export_pdf"), QStringLiteral("Export PDF"),
                             QStringLiteral("Expenses, balances & settlements")};
     if (archived) {
-        return {{QStringLiteral("unarchive"), QStringLiteral("Unarchive Group"), QStringLiteral("Make group active again")},
+        return {{QStringLiteral("unarchive"), QStringLiteral("Unarchive Group"),
+                 QStringLiteral("Make group active again")},
                 exportEntry};
     }
-    return {{QStringLiteral("manage_members"), QStringLiteral("Manage Members"),
-             QStringLiteral("Add, remove or invite members")},
-            exportEntry,
-            {QStringLiteral("archive"), QStringLiteral("Archive Group"), QStringLiteral("Make group read-only")},
-            {QStringLiteral("delete"), QStringLiteral("Delete Group"), QStringLiteral("Permanently delete")}};
+    return {
+        {QStringLiteral("manage_members"), QStringLiteral("Manage Members"),
+         QStringLiteral("Add, remove or invite members")},
+        exportEntry,
+        {QStringLiteral("archive"), QStringLiteral("Archive Group"), QStringLiteral("Make group read-only")},
+        {QStringLiteral("delete"), QStringLiteral("Delete Group"), QStringLiteral("Permanently delete")}};
 }
 
 void GroupDetailMenuWidget::buildMenu() {
@@ -128,7 +131,8 @@ void GroupDetailMenuWidget::buildMenu() {
         auto* action = new QWidgetAction(menu_);
         action->setText(entry.title);
         action->setData(entry.value);
-        auto* row = new MenuRow(entry, [this, action] { action->trigger(); }, menu_);
+        auto* row = new MenuRow(
+            entry, [this, action] { action->trigger(); }, menu_);
         action->setDefaultWidget(row);
         connect(action, &QAction::triggered, this, [this, value = entry.value] {
             menu_->close();
@@ -159,7 +163,8 @@ void GroupDetailMenuWidget::refreshIcons() {
         const QString value = entries_[size_t(i)].value;
         QPixmap pixmap;
         if (value == QLatin1String("manage_members")) pixmap = AppIcons::pixmap(AppIcon::group, normal, 24);
-        if (value == QLatin1String("export_pdf")) pixmap = GroupPdfIcons::pixmap(ReportIcon::pdfDocument, normal, 24);
+        if (value == QLatin1String("export_pdf"))
+            pixmap = GroupPdfIcons::pixmap(ReportIcon::pdfDocument, normal, 24);
         if (value == QLatin1String("archive")) pixmap = AppIcons::pixmap(AppIcon::archive, normal, 24);
         if (value == QLatin1String("unarchive")) pixmap = AppIcons::pixmap(AppIcon::unarchive, normal, 24);
         if (value == QLatin1String("delete")) pixmap = AppIcons::pixmap(AppIcon::deleteOutline, danger, 24);
@@ -169,8 +174,9 @@ void GroupDetailMenuWidget::refreshIcons() {
                                         : QStringLiteral("font-weight: 600;"));
         row->subtitle()->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(normal.name()));
     }
-    menu_->setStyleSheet(QStringLiteral("#GroupMenuRow:hover, #GroupMenuRow:focus { background: %1; border-radius: 6px; }")
-                             .arg(theme.colors.surfaceContainerHighest.name()));
+    menu_->setStyleSheet(
+        QStringLiteral("#GroupMenuRow:hover, #GroupMenuRow:focus { background: %1; border-radius: 6px; }")
+            .arg(theme.colors.surfaceContainerHighest.name()));
 }
 
 void GroupDetailMenuWidget::handleMenuSelection(const QString& value) {
@@ -193,41 +199,44 @@ void GroupDetailMenuWidget::handleMenuSelection(const QString& value) {
 }
 
 void GroupDetailMenuWidget::showArchiveDialog() {
-    confirmThenWrite(QStringLiteral("Archive Group"),
-                     QStringLiteral("Archiving this group will make it read-only. You can unarchive it later. All "
-                                    "expenses and balances will be preserved."),
-                     QStringLiteral("Archive"), false,
-                     [repository = GroupRepository(services_.database, services_.auth), id = groupId_]() mutable {
-                         repository.archiveGroup(id);
-                     },
-                     QStringLiteral("Group archived"), QStringLiteral("Error archiving group: "));
+    confirmThenWrite(
+        QStringLiteral("Archive Group"),
+        QStringLiteral("Archiving this group will make it read-only. You can unarchive it later. All "
+                       "expenses and balances will be preserved."),
+        QStringLiteral("Archive"), false,
+        [repository = GroupRepository(services_.database, services_.auth), id = groupId_]() mutable {
+            repository.archiveGroup(id);
+        },
+        QStringLiteral("Group archived"), QStringLiteral("Error archiving group: "));
 }
 
 void GroupDetailMenuWidget::showUnarchiveDialog() {
-    confirmThenWrite(QStringLiteral("Unarchive Group"),
-                     QStringLiteral("This will make the group active again. You will be able to add expenses and "
-                                    "modify the group."),
-                     QStringLiteral("Unarchive"), false,
-                     [repository = GroupRepository(services_.database, services_.auth), id = groupId_]() mutable {
-                         repository.unarchiveGroup(id);
-                     },
-                     QStringLiteral("Group unarchived"), QStringLiteral("Error unarchiving group: "));
+    confirmThenWrite(
+        QStringLiteral("Unarchive Group"),
+        QStringLiteral("This will make the group active again. You will be able to add expenses and "
+                       "modify the group."),
+        QStringLiteral("Unarchive"), false,
+        [repository = GroupRepository(services_.database, services_.auth), id = groupId_]() mutable {
+            repository.unarchiveGroup(id);
+        },
+        QStringLiteral("Group unarchived"), QStringLiteral("Error unarchiving group: "));
 }
 
 void GroupDetailMenuWidget::showDeleteDialog() {
-    confirmThenWrite(QStringLiteral("Delete Group"),
-                     QStringLiteral("This will permanently delete the group and all its data. This action cannot be "
-                                    "undone."),
-                     QStringLiteral("Delete"), true,
-                     [repository = GroupRepository(services_.database, services_.auth), id = groupId_]() mutable {
-                         repository.deleteGroup(id);
-                     },
-                     QStringLiteral("Group deleted"), QStringLiteral("Error deleting group: "));
+    confirmThenWrite(
+        QStringLiteral("Delete Group"),
+        QStringLiteral("This will permanently delete the group and all its data. This action cannot be "
+                       "undone."),
+        QStringLiteral("Delete"), true,
+        [repository = GroupRepository(services_.database, services_.auth), id = groupId_]() mutable {
+            repository.deleteGroup(id);
+        },
+        QStringLiteral("Group deleted"), QStringLiteral("Error deleting group: "));
 }
 
-void GroupDetailMenuWidget::confirmThenWrite(const QString& title, const QString& text, const QString& confirm,
-                                             bool danger, std::function<void()> write, const QString& success,
-                                             const QString& failurePrefix) {
+void GroupDetailMenuWidget::confirmThenWrite(const QString& title, const QString& text,
+                                             const QString& confirm, bool danger, std::function<void()> write,
+                                             const QString& success, const QString& failurePrefix) {
     if (!screen_) return;
     ConfirmDialog::Options options;
     options.title = title;
@@ -246,7 +255,9 @@ void GroupDetailMenuWidget::confirmThenWrite(const QString& title, const QString
                 showMessage(success);
                 if (screen_) screen_->close();
             },
-            [this, failurePrefix](const std::exception_ptr& error) { showMessage(failurePrefix + errorText(error)); });
+            [this, failurePrefix](const std::exception_ptr& error) {
+                showMessage(failurePrefix + errorText(error));
+            });
     });
     OutsideClickDismissal::open(dialog);
 }
@@ -270,7 +281,8 @@ void GroupDetailMenuWidget::renderReport() {
     const GroupDetailView* view = screen_ ? screen_->view() : nullptr;
     if (!view) {
         setExporting(false);
-        showMessage(QStringLiteral("Error generating PDF: ") + QStringLiteral("the group could not be loaded"));
+        showMessage(QStringLiteral("Error generating PDF: ") +
+                    QStringLiteral("the group could not be loaded"));
         return;
     }
     GroupPdfInput input;
@@ -286,16 +298,18 @@ void GroupDetailMenuWidget::renderReport() {
     input.memberNames = view->names;
     runAsyncOn(
         GroupDetailScreen::workerPool(), this,
-        [input = std::move(input), clock = services_.clock] { return GroupPdfService(clock).generate(input); },
+        [input = std::move(input), clock = services_.clock] {
+            return GroupPdfService(clock).generate(input);
+        },
         [this](QByteArray bytes) {
             setExporting(false);
             if (!screen_) return;
-            PdfShareDialog::share(screen_, GroupDetailScreen::workerPool(), bytes,
-                                  GroupPdfService::fileNameFor(groupName_),
-                                  [this](const PdfShareDialog::Result& result) {
-                                      if (result.outcome == PdfShareDialog::Outcome::failed)
-                                          showMessage(QStringLiteral("Error generating PDF: ") + result.error);
-                                  });
+            PdfShareDialog::share(
+                screen_, GroupDetailScreen::workerPool(), bytes, GroupPdfService::fileNameFor(groupName_),
+                [this](const PdfShareDialog::Result& result) {
+                    if (result.outcome == PdfShareDialog::Outcome::failed)
+                        showMessage(QStringLiteral("Error generating PDF: ") + result.error);
+                });
             emit exportReady();
         },
         [this](const std::exception_ptr& error) {

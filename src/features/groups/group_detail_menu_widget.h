@@ -20,7 +20,7 @@ class ProgressSpinner;
 // confirmations. Works on the page it is given: its pending load, what it shows and its close().
 class GroupDetailMenuWidget : public QToolButton {
     Q_OBJECT
-public:
+  public:
     struct Entry {
         QString value;
         QString title;
@@ -30,7 +30,8 @@ public:
     GroupDetailMenuWidget(AppServices services, GroupDetailScreen* screen, QString groupId, QString groupName,
                           bool archived, QWidget* parent = nullptr);
 
-    // The entries in menu order: members, export, archive, delete; an archived group's only unarchive and export.
+    // The entries in menu order: members, export, archive, delete; an archived group's only unarchive and
+    // export.
     static std::vector<Entry> entriesFor(bool archived);
     const std::vector<Entry>& entries() const { return entries_; }
     QMenu* popup() const { return menu_; }
@@ -47,15 +48,15 @@ public:
     // The confirmation open last, while it is open.
     ConfirmDialog* currentDialog() const { return dialog_; }
 
-signals:
+  signals:
     // The report is ready and its save dialog open.
     void exportReady();
 
-protected:
+  protected:
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
-private:
+  private:
     void buildMenu();
     void refreshIcons();
     void confirmThenWrite(const QString& title, const QString& text, const QString& confirm, bool danger,

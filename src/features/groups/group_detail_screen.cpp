@@ -1,8 +1,8 @@
 #include "features/groups/group_detail_screen.h"
 
-#include "features/expenses/expense_detail_screen.h"
 #include "features/expenses/add_expense_screen.h"
 #include "features/expenses/edit_expense_screen.h"
+#include "features/expenses/expense_detail_screen.h"
 #include "features/groups/activity_repository.h"
 #include "features/groups/group_detail_expense_list_widget.h"
 #include "features/groups/group_detail_icons.h"
@@ -137,11 +137,21 @@ QPixmap activityPixmap(ActivityType type, const QColor& color) {
     QPixmap cached;
     if (QPixmapCache::find(key, &cached)) return cached;
     switch (type) {
-        case ActivityType::expenseAdded: cached = DetailIcons::pixmap(DetailIcon::addCircle, color, 20); break;
-        case ActivityType::expenseEdited: cached = DetailIcons::pixmap(DetailIcon::pencil, color, 20); break;
-        case ActivityType::expenseDeleted: cached = AppIcons::pixmap(AppIcon::deleteOutline, color, 20); break;
-        case ActivityType::paymentAdded: cached = DetailIcons::pixmap(DetailIcon::banknotes, color, 20); break;
-        case ActivityType::paymentDeleted: cached = DetailIcons::pixmap(DetailIcon::moneyOff, color, 20); break;
+        case ActivityType::expenseAdded:
+            cached = DetailIcons::pixmap(DetailIcon::addCircle, color, 20);
+            break;
+        case ActivityType::expenseEdited:
+            cached = DetailIcons::pixmap(DetailIcon::pencil, color, 20);
+            break;
+        case ActivityType::expenseDeleted:
+            cached = AppIcons::pixmap(AppIcon::deleteOutline, color, 20);
+            break;
+        case ActivityType::paymentAdded:
+            cached = DetailIcons::pixmap(DetailIcon::banknotes, color, 20);
+            break;
+        case ActivityType::paymentDeleted:
+            cached = DetailIcons::pixmap(DetailIcon::moneyOff, color, 20);
+            break;
     }
     QPixmapCache::insert(key, cached);
     return cached;
@@ -180,7 +190,8 @@ QThreadPool* GroupDetailScreen::workerPool() {
     return pool;
 }
 
-// --- layout ------------------------------------------------------------------------------------------------------
+// --- layout
+// ------------------------------------------------------------------------------------------------------
 
 void GroupDetailScreen::buildLayout() {
     auto* column = new QVBoxLayout(this);
@@ -286,7 +297,8 @@ QWidget* GroupDetailScreen::buildPage() {
     chips->addStretch(1);
     column->addLayout(chips);
     connect(allChip_, &QPushButton::clicked, this, [this] { setMyExpensesOnly(false); });
-    connect(myExpensesChip_, &QPushButton::clicked, this, [this](bool checked) { setMyExpensesOnly(checked); });
+    connect(myExpensesChip_, &QPushButton::clicked, this,
+            [this](bool checked) { setMyExpensesOnly(checked); });
 
     auto* cards = new QHBoxLayout();
     cards->setSpacing(10);
@@ -325,8 +337,10 @@ QWidget* GroupDetailScreen::buildPage() {
         if (!editExpenseWired_ && !expenseDetailWired_) return;
         const Expense expense = expenseList_->expenseAt(row);
         QMenu menu(this);
-        if (expenseDetailWired_) menu.addAction(QStringLiteral("Open"), this, [this, expense] { openExpenseDetail(expense); });
-        if (editExpenseWired_) menu.addAction(QStringLiteral("Edit"), this, [this, expense] { openEditExpense(expense); });
+        if (expenseDetailWired_)
+            menu.addAction(QStringLiteral("Open"), this, [this, expense] { openExpenseDetail(expense); });
+        if (editExpenseWired_)
+            menu.addAction(QStringLiteral("Edit"), this, [this, expense] { openEditExpense(expense); });
         menu.exec(at);
     });
     connect(expenseList_->selectionModel(), &QItemSelectionModel::currentChanged, this,
@@ -446,7 +460,8 @@ void GroupDetailScreen::refreshThemeColours() {
     archivedIcon_->setPixmap(AppIcons::pixmap(AppIcon::archive, orange(), 20));
     if (pageArea_->widget()) pageArea_->widget()->setStyleSheet(pageStyleSheet());
     archivedText_->setStyleSheet(QStringLiteral("color: %1; font-weight: 700;").arg(orange().name()));
-    messageLabel_->setStyleSheet(body_->currentWidget() == messageLabel_ && messageLabel_->text().startsWith(QStringLiteral("Error: "))
+    messageLabel_->setStyleSheet(body_->currentWidget() == messageLabel_ &&
+                                         messageLabel_->text().startsWith(QStringLiteral("Error: "))
                                      ? QStringLiteral("color: %1;").arg(theme.danger.name())
                                      : QString());
 }
@@ -455,11 +470,13 @@ GroupDetailScreen::Content GroupDetailScreen::content() const {
     if (building_) return Content::loading;
     QWidget* current = body_->currentWidget();
     if (current == pagePage_) return Content::page;
-    if (current == messageLabel_) return messageLabel_->text() == QStringLiteral("No data") ? Content::noData : Content::error;
+    if (current == messageLabel_)
+        return messageLabel_->text() == QStringLiteral("No data") ? Content::noData : Content::error;
     return Content::loading;
 }
 
-// --- loading -----------------------------------------------------------------------------------------------------
+// --- loading
+// -----------------------------------------------------------------------------------------------------
 
 void GroupDetailScreen::loadData(Source paymentSource) {
     const quint64 generation = ++loadGeneration_;
@@ -473,9 +490,10 @@ void GroupDetailScreen::loadData(Source paymentSource) {
         workerPool(), this,
         [services, groupId, userId, paymentSource] {
             if (!services.database || !services.auth) throw std::runtime_error("No database");
-            GroupDetailData data =
-                GroupDetailLoader(services.database, services.auth, services.clock).load(groupId, paymentSource);
-            return std::make_shared<const GroupDetailView>(GroupDetailLoader::derive(std::move(data), userId));
+            GroupDetailData data = GroupDetailLoader(services.database, services.auth, services.clock)
+                                       .load(groupId, paymentSource);
+            return std::make_shared<const GroupDetailView>(
+                GroupDetailLoader::derive(std::move(data), userId));
         },
         [this, generation](std::shared_ptr<const GroupDetailView> view) {
             if (generation != loadGeneration_) return;  // a newer load replaced this one
@@ -505,7 +523,8 @@ void GroupDetailScreen::showFailure(const QString& text) {
     emit loaded();
 }
 
-// --- expenses ----------------------------------------------------------------------------------------------------
+// --- expenses
+// ----------------------------------------------------------------------------------------------------
 
 void GroupDetailScreen::setMyExpensesOnly(bool on) {
     myExpensesOnly_ = on;
@@ -531,7 +550,8 @@ void GroupDetailScreen::ensureExpenseVisible(int row) {
     pageArea_->ensureVisible(top.x(), top.y() + rect.height() / 2, 0, rect.height() / 2 + 8);
 }
 
-// --- sections ----------------------------------------------------------------------------------------------------
+// --- sections
+// ----------------------------------------------------------------------------------------------------
 
 // Every section at once, for a change of theme; a load builds them in steps instead.
 void GroupDetailScreen::rebuildSections() {
@@ -592,8 +612,9 @@ void GroupDetailScreen::refreshTotals() {
     } else {
         myLiabilityValue_->setText(QStringLiteral("-") + money(symbol, -liability));
     }
-    retone(myLiabilityValue_, liability == 0.0 ? "cardValueGrey" : liability > 0 ? "cardValueGreen" : "cardValueRed");
-
+    retone(myLiabilityValue_, liability == 0.0 ? "cardValueGrey"
+                              : liability > 0  ? "cardValueGreen"
+                                               : "cardValueRed");
 }
 
 void GroupDetailScreen::refreshPaidBy() {
@@ -610,7 +631,6 @@ void GroupDetailScreen::refreshPaidBy() {
         line->addWidget(amount);
         paidByRows_->addLayout(line);
     }
-
 }
 
 void GroupDetailScreen::refreshBalances() {
@@ -627,7 +647,8 @@ void GroupDetailScreen::refreshBalances() {
         auto* amounts = new QVBoxLayout();
         amounts->setSpacing(0);
         const double x = shown(balance.amount);
-        QLabel* amount = label(x >= 0 ? money(symbol, x) : QStringLiteral("-") + money(symbol, -x), balanceCard);
+        QLabel* amount =
+            label(x >= 0 ? money(symbol, x) : QStringLiteral("-") + money(symbol, -x), balanceCard);
         amount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         amount->setProperty("detailTone", x >= 0 ? "boldGreen" : "boldRed");
         amounts->addWidget(amount);
@@ -643,14 +664,12 @@ void GroupDetailScreen::refreshBalances() {
         line->addLayout(amounts);
         balanceRows_->addLayout(line);
     }
-
 }
 
 void GroupDetailScreen::refreshPayments() {
     const GroupDetailView& view = *view_;
     PaymentList::DeleteAction onDelete = [this](const Payment& payment) { deletePayment(payment); };
     paymentList_->setPayments(view.payments, view.usersById, onDelete);
-
 }
 
 // The recent activity from `from` on, at most `count` tiles; the first call of a load clears the old ones.
@@ -659,7 +678,8 @@ void GroupDetailScreen::refreshActivities(size_t from, size_t count) {
     QWidget* host = paymentList_->parentWidget();
     if (from == 0) {
         clearLayout(activityRows_);
-        if (view.activities.empty()) activityRows_->addWidget(label(QStringLiteral("No activity yet"), host, "muted"));
+        if (view.activities.empty())
+            activityRows_->addWidget(label(QStringLiteral("No activity yet"), host, "muted"));
     }
     const QDateTime now = services_.clock->nowDateTime();
     const size_t end = std::min(view.activities.size(), from + count);
@@ -739,8 +759,10 @@ void GroupDetailScreen::refreshSettlements() {
         const QString to = view.nameOf(settlement.toUserId);
         auto* title = new QLabel(tile);
         title->setTextFormat(Qt::RichText);
-        title->setText(QStringLiteral("<span style=\"font-weight:600\">%1</span> pays <span style=\"font-weight:600\">%2</span>")
-                           .arg(from.toHtmlEscaped(), to.toHtmlEscaped()));
+        title->setText(
+            QStringLiteral(
+                "<span style=\"font-weight:600\">%1</span> pays <span style=\"font-weight:600\">%2</span>")
+                .arg(from.toHtmlEscaped(), to.toHtmlEscaped()));
         title->setAccessibleName(from + QStringLiteral(" pays ") + to);
         title->setWordWrap(true);
         row->addWidget(title, 1);
@@ -769,7 +791,8 @@ void GroupDetailScreen::refreshSettlements() {
     }
 }
 
-// --- payments ----------------------------------------------------------------------------------------------------
+// --- payments
+// ----------------------------------------------------------------------------------------------------
 
 void GroupDetailScreen::recordPayment(const Settlement& settlement) {
     if (!view_) return;
@@ -800,9 +823,11 @@ void GroupDetailScreen::recordPayment(const Settlement& settlement) {
                 try {
                     GroupActivity activity;
                     activity.type = ActivityType::paymentAdded;
-                    const std::optional<AuthUser> user = services.auth ? services.auth->currentUser() : std::nullopt;
+                    const std::optional<AuthUser> user =
+                        services.auth ? services.auth->currentUser() : std::nullopt;
                     activity.actorId = user ? user->uid : settlement.fromUserId;
-                    activity.description = fromName + QStringLiteral(" paid ") + toName + QLatin1Char(' ') + amountText;
+                    activity.description =
+                        fromName + QStringLiteral(" paid ") + toName + QLatin1Char(' ') + amountText;
                     activity.timestamp = services.clock->nowDateTime();
                     ActivityRepository(services.database, groupId, services.clock).addActivity(activity);
                 } catch (const std::exception& error) {
@@ -835,7 +860,8 @@ void GroupDetailScreen::deletePayment(const Payment& payment) {
             activity.type = ActivityType::paymentDeleted;
             const std::optional<AuthUser> user = services.auth ? services.auth->currentUser() : std::nullopt;
             activity.actorId = user ? user->uid : payment.fromUserId;
-            activity.description = QStringLiteral("Removed a payment of ") + QString::number(payment.amount, 'f', 2);
+            activity.description =
+                QStringLiteral("Removed a payment of ") + QString::number(payment.amount, 'f', 2);
             activity.timestamp = services.clock->nowDateTime();
             activity.paymentId = payment.id;
             runAsyncOn(
@@ -848,7 +874,8 @@ void GroupDetailScreen::deletePayment(const Payment& payment) {
         [](const std::exception_ptr&) {});  // a failed delete leaves the payment where it is, silently
 }
 
-// --- navigation --------------------------------------------------------------------------------------------------
+// --- navigation
+// --------------------------------------------------------------------------------------------------
 
 void GroupDetailScreen::close() {
     if (Navigator* navigator = Navigator::of(this)) {
@@ -864,9 +891,10 @@ void GroupDetailScreen::openAddExpense() {
     Navigator* navigator = Navigator::of(this);
     if (!navigator || !view_) return;
     QMap<QString, double> rates;
-    for (auto it = view_->exchangeRates.cbegin(); it != view_->exchangeRates.cend(); ++it) rates.insert(it.key(), it.value());
-    auto* form = new AddExpenseScreen(services_, groupId_, type_, groupName_, view_->currencies, std::move(rates),
-                                      view_->displayCurrency);
+    for (auto it = view_->exchangeRates.cbegin(); it != view_->exchangeRates.cend(); ++it)
+        rates.insert(it.key(), it.value());
+    auto* form = new AddExpenseScreen(services_, groupId_, type_, groupName_, view_->currencies,
+                                      std::move(rates), view_->displayCurrency);
     QPointer<GroupDetailScreen> self(this);
     navigator->push(form, [self](bool changed) {
         if (!changed || !self) return;
@@ -881,12 +909,14 @@ void GroupDetailScreen::openExpenseDetail(const Expense& expense) {
     QMap<QString, QString> names;
     for (auto it = view_->names.cbegin(); it != view_->names.cend(); ++it) names.insert(it.key(), it.value());
     QMap<QString, double> rates;
-    for (auto it = view_->exchangeRates.cbegin(); it != view_->exchangeRates.cend(); ++it) rates.insert(it.key(), it.value());
-    auto* detail = new ExpenseDetailScreen(groupId_, expense, std::move(names), view_->users, view_->displayCurrency,
-                                           std::move(rates), services_);
+    for (auto it = view_->exchangeRates.cbegin(); it != view_->exchangeRates.cend(); ++it)
+        rates.insert(it.key(), it.value());
+    auto* detail = new ExpenseDetailScreen(groupId_, expense, std::move(names), view_->users,
+                                           view_->displayCurrency, std::move(rates), services_);
     const AppServices services = services_;
     detail->setEditScreenFactory([services](const QString& groupId, const Expense& edited,
-                                            const std::vector<User>& members, const QString& homeCurrency) -> QWidget* {
+                                            const std::vector<User>& members,
+                                            const QString& homeCurrency) -> QWidget* {
         return new EditExpenseScreen(services, groupId, edited, members, homeCurrency);
     });
     QPointer<GroupDetailScreen> self(this);

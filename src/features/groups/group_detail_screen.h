@@ -31,7 +31,7 @@ class PaymentList;
 // UI thread. Private expenses follow the group's visibility rules. Closes with Navigator::pop(changed).
 class GroupDetailScreen : public QWidget {
     Q_OBJECT
-public:
+  public:
     enum class Content { loading, error, noData, page };
 
     GroupDetailScreen(AppServices services, QString groupId, QString groupName, GroupType type, bool archived,
@@ -74,16 +74,16 @@ public:
     void loadData(Source paymentSource = Source::ServerWithCacheFallback);
     void loadDataFresh() { loadData(Source::ServerOnly); }
 
-signals:
+  signals:
     // A load finished (successfully or not) and the page shows its result.
     void loaded();
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
 
-private:
+  private:
     // Entry points to the expense screens. Each does nothing, and its control is not offered, until the flag
     // that follows it is set where the screen is wired in.
     void openAddExpense();

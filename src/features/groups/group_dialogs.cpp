@@ -2,8 +2,8 @@
 
 #include "features/groups/available_currencies.h"
 #include "features/groups/group_create_dialog.h"
-#include "features/groups/group_list_housekeeping.h"
 #include "features/groups/group_edit_dialog.h"
+#include "features/groups/group_list_housekeeping.h"
 #include "features/groups/group_repository.h"
 #include "features/groups/group_settings_writer.h"
 #include "shared/services/user_repository.h"
@@ -43,8 +43,8 @@ QDate GroupDialogs::today() const { return services_.clock->nowDateTime().toLoca
 
 void GroupDialogs::loadCurrencyChoices(std::function<void(const UserCurrencyChoices&)> then) {
     UserRepository users(services_.database, services_.auth, services_.clock);
-    runAsyncOn(GroupListHousekeeping::workerPool(), 
-        this, [users] { return loadUserCurrencyChoices(users); },
+    runAsyncOn(
+        GroupListHousekeeping::workerPool(), this, [users] { return loadUserCurrencyChoices(users); },
         [this, then = std::move(then)](UserCurrencyChoices choices) {
             if (!screen_) return;
             state_->enabledCodes = choices.enabledCodes;
@@ -55,7 +55,8 @@ void GroupDialogs::loadCurrencyChoices(std::function<void(const UserCurrencyChoi
 }
 
 GroupFormDialog::Lists GroupDialogs::currencyLists() const {
-    return {availableCurrencies(state_->enabledCodes, state_->customCurrencies), allCurrencies(state_->customCurrencies)};
+    return {availableCurrencies(state_->enabledCodes, state_->customCurrencies),
+            allCurrencies(state_->customCurrencies)};
 }
 
 void GroupDialogs::createGroup(Done done) {
@@ -64,7 +65,8 @@ void GroupDialogs::createGroup(Done done) {
         lastDialog_ = dialog;
         auto finish = std::make_shared<DoneOnce>(DoneOnce{done});
         auto createdId = std::make_shared<QString>();
-        connect(dialog, &QDialog::finished, this, [finish](int result) { (*finish)(result == QDialog::Accepted); });
+        connect(dialog, &QDialog::finished, this,
+                [finish](int result) { (*finish)(result == QDialog::Accepted); });
         connect(dialog, &GroupFormDialog::submitted, this, [this, dialog, finish, createdId] {
             if (dialog->form().trimmedName().isEmpty()) {
                 dialog->reject();  // nothing to create
@@ -74,8 +76,9 @@ void GroupDialogs::createGroup(Done done) {
             finish->writeAttempted = true;
             GroupSettingsWriter writer(groups());
             const GroupForm form = dialog->form();
-            runAsyncOn(GroupListHousekeeping::workerPool(), 
-                dialog, [writer, form, createdId]() mutable { writer.create(form, *createdId); },
+            runAsyncOn(
+                GroupListHousekeeping::workerPool(), dialog,
+                [writer, form, createdId]() mutable { writer.create(form, *createdId); },
                 [dialog] {
                     dialog->setBusy(false);
                     dialog->accept();
@@ -103,11 +106,13 @@ void GroupDialogs::editGroup(const QString& groupId, const ValueMap& groupData, 
         const Value& display = groupData.value(QStringLiteral("balanceDisplay"));
         form.balanceDisplay = display.isString() ? display.toString() : GroupForm::kInline;
 
-        auto* dialog = new GroupEditDialog(screen_, std::move(form), GroupRepository::exchangeRatesFromData(groupData),
-                                           state_->defaultCurrency, currencyLists(), today());
+        auto* dialog =
+            new GroupEditDialog(screen_, std::move(form), GroupRepository::exchangeRatesFromData(groupData),
+                                state_->defaultCurrency, currencyLists(), today());
         lastDialog_ = dialog;
         auto finish = std::make_shared<DoneOnce>(DoneOnce{done});
-        connect(dialog, &QDialog::finished, this, [finish](int result) { (*finish)(result == QDialog::Accepted); });
+        connect(dialog, &QDialog::finished, this,
+                [finish](int result) { (*finish)(result == QDialog::Accepted); });
         connect(dialog, &GroupFormDialog::submitted, this, [this, dialog, groupId, finish] {
             if (dialog->form().trimmedName().isEmpty()) {
                 dialog->reject();  // nothing is saved
@@ -118,8 +123,11 @@ void GroupDialogs::editGroup(const QString& groupId, const ValueMap& groupData, 
             GroupSettingsWriter writer(groups());
             const GroupForm form = dialog->form();
             const QString defaultCurrency = state_->defaultCurrency;
-            runAsyncOn(GroupListHousekeeping::workerPool(), 
-                dialog, [writer, groupId, form, defaultCurrency]() mutable { writer.save(groupId, form, defaultCurrency); },
+            runAsyncOn(
+                GroupListHousekeeping::workerPool(), dialog,
+                [writer, groupId, form, defaultCurrency]() mutable {
+                    writer.save(groupId, form, defaultCurrency);
+                },
                 [dialog] {
                     dialog->setBusy(false);
                     dialog->accept();
@@ -139,19 +147,22 @@ void GroupDialogs::archiveGroup(const QString& groupId, const QString& name, Don
     options.text = QStringLiteral("Archive \"") + name +
                    QStringLiteral("\"? It will become read-only. You can unarchive it later.");
     options.confirmText = QStringLiteral("Archive");
-    confirmThenWrite(options, [groups = groups(), groupId]() mutable { groups.archiveGroup(groupId); },
-                     QStringLiteral("Group archived"), QStringLiteral("Error archiving group: "), std::move(done));
+    confirmThenWrite(
+        options, [groups = groups(), groupId]() mutable { groups.archiveGroup(groupId); },
+        QStringLiteral("Group archived"), QStringLiteral("Error archiving group: "), std::move(done));
 }
 
 void GroupDialogs::deleteGroup(const QString& groupId, const QString& name, Done done) {
     ConfirmDialog::Options options;
     options.title = QStringLiteral("Delete group");
-    options.text = QStringLiteral("Delete \"") + name +
-                   QStringLiteral("\"? It will be moved to Recently Deleted and can be restored within 7 days.");
+    options.text =
+        QStringLiteral("Delete \"") + name +
+        QStringLiteral("\"? It will be moved to Recently Deleted and can be restored within 7 days.");
     options.confirmText = QStringLiteral("Delete");
     options.tone = ConfirmDialog::Options::Tone::dangerFilled;
-    confirmThenWrite(options, [groups = groups(), groupId]() mutable { groups.deleteGroup(groupId); },
-                     QStringLiteral("Group deleted"), QStringLiteral("Error deleting group: "), std::move(done));
+    confirmThenWrite(
+        options, [groups = groups(), groupId]() mutable { groups.deleteGroup(groupId); },
+        QStringLiteral("Group deleted"), QStringLiteral("Error deleting group: "), std::move(done));
 }
 
 void GroupDialogs::confirmThenWrite(const ConfirmDialog::Options& options, std::function<void()> write,
@@ -168,8 +179,8 @@ void GroupDialogs::confirmThenWrite(const ConfirmDialog::Options& options, std::
             if (done) done(false);
             return;
         }
-        runAsyncOn(GroupListHousekeeping::workerPool(), 
-            this, write,
+        runAsyncOn(
+            GroupListHousekeeping::workerPool(), this, write,
             [this, success, done] {
                 showMessage(success);
                 if (done) done(true);

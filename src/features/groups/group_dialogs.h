@@ -34,7 +34,7 @@ struct GroupListCurrencyState {
 // changed (the list then drops that group's cached summary).
 class GroupDialogs : public QObject {
     Q_OBJECT
-public:
+  public:
     using Done = std::function<void(bool changed)>;
 
     GroupDialogs(QWidget* screen, AppServices services, GroupListCurrencyState* state);
@@ -48,18 +48,18 @@ public:
     // The dialog opened last while it is open (for tests and the screenshots).
     QDialog* currentDialog() const { return qobject_cast<QDialog*>(lastDialog_.data()); }
 
-signals:
+  signals:
     // The dialogs refreshed the shared currency state; the list rebuilds.
     void currencyStateChanged();
 
-private:
+  private:
     GroupRepository groups() const;
     QDate today() const;
     // Loads the user's currencies, refreshes the shared state, then runs `then` while the screen exists.
     void loadCurrencyChoices(std::function<void(const UserCurrencyChoices&)> then);
     GroupFormDialog::Lists currencyLists() const;
-    void confirmThenWrite(const ConfirmDialog::Options& options, std::function<void()> write, const QString& success,
-                          const QString& failurePrefix, Done done);
+    void confirmThenWrite(const ConfirmDialog::Options& options, std::function<void()> write,
+                          const QString& success, const QString& failurePrefix, Done done);
     void show(GroupFormDialog* dialog);
     void showMessage(const QString& text) const;
 

@@ -34,7 +34,8 @@ GroupEditDialog::GroupEditDialog(QWidget* parent, GroupForm form, const QMap<QSt
 }
 
 QString GroupEditDialog::rateLabel(const QString& code, const QString& defaultCurrency) {
-    return QStringLiteral("1 ") + code + QStringLiteral(" = __ ") + currencyFromCodeOrDefault(defaultCurrency).symbol;
+    return QStringLiteral("1 ") + code + QStringLiteral(" = __ ") +
+           currencyFromCodeOrDefault(defaultCurrency).symbol;
 }
 
 QWidget* GroupEditDialog::buildRateSection() {
@@ -42,10 +43,12 @@ QWidget* GroupEditDialog::buildRateSection() {
     auto* layout = new QVBoxLayout(rateSection_);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
-    layout->addWidget(label(QStringLiteral("Fixed exchange rates (optional)"), "sectionCaption", rateSection_));
+    layout->addWidget(
+        label(QStringLiteral("Fixed exchange rates (optional)"), "sectionCaption", rateSection_));
     layout->addWidget(label(
-        QStringLiteral("When set, these rates are used for all expenses in this group instead of live BoE rates. "
-                       "Tap the refresh icon on an individual expense to use the live rate for that expense only."),
+        QStringLiteral(
+            "When set, these rates are used for all expenses in this group instead of live BoE rates. "
+            "Tap the refresh icon on an individual expense to use the live rate for that expense only."),
         "caption", rateSection_));
     rateList_ = new QVBoxLayout();
     rateList_->setSpacing(14);
@@ -131,7 +134,8 @@ QWidget* GroupEditDialog::buildCategoriesSection() {
     resetCategories_ = new QToolButton(section);
     resetCategories_->setToolTip(QStringLiteral("Reset to type defaults"));
     resetCategories_->setAccessibleName(QStringLiteral("Reset to type defaults"));
-    resetCategories_->setIcon(AppIcons::icon(AppIcon::close, AppThemes::current().colors.onSurfaceVariant, 20));
+    resetCategories_->setIcon(
+        AppIcons::icon(AppIcon::close, AppThemes::current().colors.onSurfaceVariant, 20));
     connect(resetCategories_, &QToolButton::clicked, this, [this] {
         mutableForm().categories.reset();
         refreshCategories();
@@ -180,8 +184,8 @@ void GroupEditDialog::showEvent(QShowEvent* event) {
 }
 
 void GroupEditDialog::openCategoryScreen() {
-    auto* screen = new GroupCategoryEditScreen(form().type,
-                                               GroupCategorySelection::startingIds(form().type, form().categories));
+    auto* screen = new GroupCategoryEditScreen(
+        form().type, GroupCategorySelection::startingIds(form().type, form().categories));
     connect(screen, &GroupCategoryEditScreen::categoriesChosen, this, [this](const QStringList& ids) {
         mutableForm().categories = ids;
         refreshCategories();

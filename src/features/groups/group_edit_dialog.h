@@ -12,9 +12,10 @@ namespace quorvel {
 // the user's default one, the group's categories and the balance display. "Save" stores them all.
 class GroupEditDialog : public GroupFormDialog {
     Q_OBJECT
-public:
+  public:
     static inline const QString kRateCaption = QStringLiteral("Group override rate");
-    static inline const QString kRateIgnored = QStringLiteral("Not a number \u2013 this rate will be ignored");
+    static inline const QString kRateIgnored =
+        QStringLiteral("Not a number \u2013 this rate will be ignored");
 
     // form: the group as stored; storedRates: its fixed rates.
     GroupEditDialog(QWidget* parent, GroupForm form, const QMap<QString, double>& storedRates,
@@ -31,11 +32,11 @@ public:
     QLabel* categoriesStatus() const { return categoriesStatus_; }
     QComboBox* balanceDisplayField() const { return balanceDisplay_; }
 
-protected:
+  protected:
     void formChanged() override;
     void showEvent(QShowEvent* event) override;
 
-private:
+  private:
     struct RateRow {
         QWidget* box = nullptr;
         QLineEdit* field = nullptr;

@@ -21,14 +21,15 @@ namespace {
 constexpr int kDialogWidth = 480;
 }
 
-GroupFormDialog::GroupFormDialog(QWidget* parent, const QString& title, const QString& doneText, GroupForm form,
-                                 Lists lists, QDate today)
+GroupFormDialog::GroupFormDialog(QWidget* parent, const QString& title, const QString& doneText,
+                                 GroupForm form, Lists lists, QDate today)
     : QDialog(parent),
       form_(std::move(form)),
       name_(new QLineEdit(this)),
       type_(new QComboBox(this)),
       tripDates_(new TripDatesWidget(&form_, today, this)),
-      currencies_(new GroupCurrencySectionWidget(&form_, std::move(lists.available), std::move(lists.all), this)),
+      currencies_(
+          new GroupCurrencySectionWidget(&form_, std::move(lists.available), std::move(lists.all), this)),
       sections_(new QVBoxLayout()),
       scroll_(new QScrollArea(this)),
       cancel_(new QPushButton(QStringLiteral("Cancel"), this)),
@@ -41,7 +42,8 @@ GroupFormDialog::GroupFormDialog(QWidget* parent, const QString& title, const QS
     connect(name_, &QLineEdit::textChanged, this, [this](const QString& text) { form_.name = text; });
 
     type_->setAccessibleName(QStringLiteral("Group type"));
-    for (GroupType type : GroupTypeX::values()) type_->addItem(GroupTypeX::label(type), static_cast<int>(type));
+    for (GroupType type : GroupTypeX::values())
+        type_->addItem(GroupTypeX::label(type), static_cast<int>(type));
     type_->setCurrentIndex(type_->findData(static_cast<int>(form_.type)));
     connect(type_, &QComboBox::currentIndexChanged, this, [this] {
         form_.type = static_cast<GroupType>(type_->currentData().toInt());
@@ -131,7 +133,8 @@ void GroupFormDialog::showEvent(QShowEvent* event) {
 }
 
 bool GroupFormDialog::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::LayoutRequest && watched == scroll_->widget() && isVisible() && !fitPending_) {
+    if (event->type() == QEvent::LayoutRequest && watched == scroll_->widget() && isVisible() &&
+        !fitPending_) {
         fitPending_ = true;
         QTimer::singleShot(0, this, [this] {
             fitPending_ = false;
@@ -144,8 +147,10 @@ bool GroupFormDialog::eventFilter(QObject* watched, QEvent* event) {
 void GroupFormDialog::fitToParent(bool recenter) {
     // As tall as the content wants, but never taller than the window it belongs to.
     int available = 700;
-    if (QWidget* owner = parentWidget()) available = owner->window()->height() - 48;
-    else if (QScreen* s = screen()) available = s->availableGeometry().height() - 96;
+    if (QWidget* owner = parentWidget())
+        available = owner->window()->height() - 48;
+    else if (QScreen* s = screen())
+        available = s->availableGeometry().height() - 96;
     QWidget* content = scroll_->widget();
     const int contentWidth = qMax(200, scroll_->viewport()->width());
     QLayout* column = content->layout();

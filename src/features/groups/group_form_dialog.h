@@ -25,7 +25,7 @@ class TripDatesWidget;
 // done button; Escape and "Cancel" close the dialog without storing anything.
 class GroupFormDialog : public QDialog {
     Q_OBJECT
-public:
+  public:
     struct Lists {
         std::vector<Currency> available;  // the user's enabled currencies
         std::vector<Currency> all;        // every currency, custom ones included
@@ -48,13 +48,13 @@ public:
     // A word-wrapped label drawn in a theme text role ("caption", "sectionCaption", "body").
     static QLabel* label(const QString& text, const char* role, QWidget* parent);
 
-signals:
+  signals:
     // The done button was pressed; the form holds what to store.
     void submitted();
 
-protected:
-    GroupFormDialog(QWidget* parent, const QString& title, const QString& doneText, GroupForm form, Lists lists,
-                    QDate today);
+  protected:
+    GroupFormDialog(QWidget* parent, const QString& title, const QString& doneText, GroupForm form,
+                    Lists lists, QDate today);
 
     // Where subclasses add their own sections, below the currencies.
     QVBoxLayout* sections() const { return sections_; }
@@ -66,7 +66,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     // recenter: also place it over the middle of the window it belongs to (only when it opens, so that a
     // dialog the user moved stays where it is).
     void fitToParent(bool recenter);

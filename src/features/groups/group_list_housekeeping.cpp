@@ -17,15 +17,16 @@ constexpr qint64 kMicrosPerDay = 86'400LL * 1'000'000;
 }
 
 QString PendingDeletion::message() const {
-    const QString left = daysLeft == 0
-                             ? QStringLiteral("less than a day")
-                             : QString::number(daysLeft) + (daysLeft == 1 ? QStringLiteral(" day") : QStringLiteral(" days"));
+    const QString left =
+        daysLeft == 0
+            ? QStringLiteral("less than a day")
+            : QString::number(daysLeft) + (daysLeft == 1 ? QStringLiteral(" day") : QStringLiteral(" days"));
     return QStringLiteral("\"") + name + QStringLiteral("\" will be permanently deleted in ") + left +
            QStringLiteral(". Restore it from Recently Deleted to keep it.");
 }
 
-GroupListHousekeeping::GroupListHousekeeping(std::shared_ptr<DocumentDatabase> db, std::shared_ptr<AuthService> auth,
-                                             std::shared_ptr<Clock> clock)
+GroupListHousekeeping::GroupListHousekeeping(std::shared_ptr<DocumentDatabase> db,
+                                             std::shared_ptr<AuthService> auth, std::shared_ptr<Clock> clock)
     : db_(std::move(db)), auth_(std::move(auth)), clock_(std::move(clock)) {}
 
 QThreadPool* GroupListHousekeeping::workerPool() {
@@ -59,9 +60,11 @@ std::vector<PendingDeletion> GroupListHousekeeping::checkExpiredSoftDeletions(co
             continue;
         }
         const qint64 elapsedDays = (now - deletedAt->micros) / kMicrosPerDay;  // towards zero
-        const int daysLeft = static_cast<int>(std::clamp<qint64>(kRetentionDays - elapsedDays, 0, kRetentionDays));
+        const int daysLeft =
+            static_cast<int>(std::clamp<qint64>(kRetentionDays - elapsedDays, 0, kRetentionDays));
         const Value& name = doc.get(QStringLiteral("name"));
-        pending.push_back(PendingDeletion{daysLeft, doc.id(), name.isString() ? name.toString() : QStringLiteral("Group")});
+        pending.push_back(
+            PendingDeletion{daysLeft, doc.id(), name.isString() ? name.toString() : QStringLiteral("Group")});
     }
     return pending;
 }

@@ -29,7 +29,7 @@ struct PendingDeletion {
 // verified state of the signed-in user, and joining pending member records to the account. Synchronous and
 // blocking; run it off the UI thread. Failures reach the caller.
 class GroupListHousekeeping {
-public:
+  public:
     static constexpr qint64 kRetentionSeconds = 259'200;  // 3 days
     static constexpr int kRetentionDays = 3;
 
@@ -59,8 +59,7 @@ public:
     // service's refusals are AuthErrors.
     void resendVerification() const;
 
-private:
-
+  private:
     std::shared_ptr<DocumentDatabase> db_;
     std::shared_ptr<AuthService> auth_;
     std::shared_ptr<Clock> clock_;

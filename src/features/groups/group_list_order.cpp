@@ -18,6 +18,8 @@ std::vector<DocumentSnapshot> GroupListOrder::sorted(const std::vector<DocumentS
     return kept;
 }
 
-int GroupListOrder::dropTarget(int from, int dropIndex) { return dropIndex > from ? dropIndex - 1 : dropIndex; }
+int GroupListOrder::dropTarget(int from, int dropIndex) {
+    return dropIndex > from ? dropIndex - 1 : dropIndex;
+}
 
 }  // namespace quorvel

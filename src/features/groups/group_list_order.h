@@ -8,7 +8,7 @@ namespace quorvel {
 
 // The display order of the group list.
 class GroupListOrder {
-public:
+  public:
     // Without soft-deleted groups, by "sortOrder" (missing counts as 0); equal values keep the given order.
     static std::vector<DocumentSnapshot> sorted(const std::vector<DocumentSnapshot>& documents);
     static bool isDeleted(const DocumentSnapshot& document);

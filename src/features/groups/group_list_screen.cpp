@@ -21,18 +21,18 @@
 #include "shared/view_components/run_async.h"
 #include "shared/view_components/snack_bar_messenger.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
 #include <QStackedWidget>
-#include <QCoreApplication>
-#include <QPointer>
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
@@ -137,7 +137,8 @@ void GroupListScreen::buildLayout() {
     loadingLayout->addStretch(1);
     content_->addWidget(loadingPage_);
 
-    errorLabel_ = new QLabel(QStringLiteral("Unable to load groups. Please check your connection."), content_);
+    errorLabel_ =
+        new QLabel(QStringLiteral("Unable to load groups. Please check your connection."), content_);
     errorLabel_->setAlignment(Qt::AlignCenter);
     errorLabel_->setWordWrap(true);
     errorLabel_->setProperty("role", "muted");
@@ -192,7 +193,8 @@ void GroupListScreen::refreshThemeColours() {
     const AppTheme& theme = AppThemes::current();
     createButton_->setIcon(AppIcons::icon(AppIcon::add, theme.fabForeground, 24));
     totalBalanceButton_->setIcon(AppIcons::icon(AppIcon::wallet, theme.headerForeground, 24));
-    dropIndicator_->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(theme.colors.primary.name()));
+    dropIndicator_->setStyleSheet(
+        QStringLiteral("background: %1; border: none;").arg(theme.colors.primary.name()));
 }
 
 QWidget* GroupListScreen::buildFilterBar() {
@@ -243,16 +245,20 @@ void GroupListScreen::startHousekeeping() {
     const AppServices services = services_;
 
     // Welcome flag: only a missing flag matters here.
-    runAsyncOn(GroupListHousekeeping::workerPool(), this, [services] { return UserRepository(services.database, services.auth, services.clock).getWelcomeSeen(); },
-             [this](bool seen) {
-                 if (!seen) welcomeSeen_ = false;
-             });
+    runAsyncOn(
+        GroupListHousekeeping::workerPool(), this,
+        [services] {
+            return UserRepository(services.database, services.auth, services.clock).getWelcomeSeen();
+        },
+        [this](bool seen) {
+            if (!seen) welcomeSeen_ = false;
+        });
 
     // Soft-deleted groups: purge the expired ones, list the others. Failures keep the panel as it was.
     if (!userId_.isEmpty()) {
         const QString uid = userId_;
-        runAsyncOn(GroupListHousekeeping::workerPool(), 
-            this,
+        runAsyncOn(
+            GroupListHousekeeping::workerPool(), this,
             [services, uid] {
                 return GroupListHousekeeping(services.database, services.auth, services.clock)
                     .checkExpiredSoftDeletions(uid);
@@ -262,18 +268,21 @@ void GroupListScreen::startHousekeeping() {
     }
 
     // The verified state as the account service knows it now, then pending accounts for a verified address.
-    runAsyncOn(GroupListHousekeeping::workerPool(), 
-        this,
-        [services] { return GroupListHousekeeping(services.database, services.auth, services.clock).reloadUser(); },
+    runAsyncOn(
+        GroupListHousekeeping::workerPool(), this,
+        [services] {
+            return GroupListHousekeeping(services.database, services.auth, services.clock).reloadUser();
+        },
         [this, services](std::optional<AuthUser> user) {
             if (!user) return;
             const bool verified = GroupListHousekeeping::isVerified(user);
             setEmailVerified(verified);
             if (!verified) return;
-            runAsyncOn(GroupListHousekeeping::workerPool(), 
-                this,
+            runAsyncOn(
+                GroupListHousekeeping::workerPool(), this,
                 [services, user] {
-                    GroupListHousekeeping(services.database, services.auth, services.clock).linkPendingAccounts(*user);
+                    GroupListHousekeeping(services.database, services.auth, services.clock)
+                        .linkPendingAccounts(*user);
                 },
                 [] {}, [](const std::exception_ptr&) {});
         },
@@ -282,13 +291,17 @@ void GroupListScreen::startHousekeeping() {
 
 void GroupListScreen::loadCurrencies() {
     const AppServices services = services_;
-    runAsyncOn(GroupListHousekeeping::workerPool(), this, [services] { return UserRepository(services.database, services.auth, services.clock).getDefaultCurrency(); },
-             [this](QString code) {
-                 currencyState_.defaultCurrency = code;
-                 syncRows();
-             });
-    runAsyncOn(GroupListHousekeeping::workerPool(), 
-        this,
+    runAsyncOn(
+        GroupListHousekeeping::workerPool(), this,
+        [services] {
+            return UserRepository(services.database, services.auth, services.clock).getDefaultCurrency();
+        },
+        [this](QString code) {
+            currencyState_.defaultCurrency = code;
+            syncRows();
+        });
+    runAsyncOn(
+        GroupListHousekeeping::workerPool(), this,
         [services] {
             UserRepository users(services.database, services.auth, services.clock);
             return std::make_pair(users.getEnabledCurrencies(), users.getCustomCurrencies());
@@ -313,7 +326,8 @@ void GroupListScreen::setEmailVerified(bool verified) {
         verificationBanner_->deleteLater();
         verificationBanner_ = nullptr;
     } else if (!verified && !verificationBanner_) {
-        verificationBanner_ = new EmailVerificationBanner(services_, [this] { setEmailVerified(true); }, this);
+        verificationBanner_ = new EmailVerificationBanner(
+            services_, [this] { setEmailVerified(true); }, this);
         bannerSlot_->addWidget(verificationBanner_);
     }
 }
@@ -323,8 +337,9 @@ void GroupListScreen::setEmailVerified(bool verified) {
 void GroupListScreen::listenToGroups() {
     try {
         groupsSubscription_ = GroupRepository(services_.database, services_.auth)
-                                  .streamMyGroups(this, [this](const QuerySnapshot& snapshot) { onGroups(snapshot); },
-                                                  [this](const StoreError&) { onGroupsError(); });
+                                  .streamMyGroups(
+                                      this, [this](const QuerySnapshot& snapshot) { onGroups(snapshot); },
+                                      [this](const StoreError&) { onGroupsError(); });
     } catch (const std::exception&) {
         onGroupsError();  // nobody signed in
     }
@@ -374,8 +389,10 @@ void GroupListScreen::runWelcomeStep() {
     if (welcomeSeen_) return;
     const AppServices services = services_;
     // Started again on every delivery until the flag is stored; storing it twice does no harm.
-    runAsyncOn(GroupListHousekeeping::workerPool(), this, [services] { UserRepository(services.database, services.auth, services.clock).saveWelcomeSeen(); },
-             [this] { welcomeSeen_ = true; }, [](const std::exception_ptr&) {});
+    runAsyncOn(
+        GroupListHousekeeping::workerPool(), this,
+        [services] { UserRepository(services.database, services.auth, services.clock).saveWelcomeSeen(); },
+        [this] { welcomeSeen_ = true; }, [](const std::exception_ptr&) {});
 }
 
 void GroupListScreen::updateSortedDocs(const std::vector<DocumentSnapshot>& documents) {
@@ -404,7 +421,9 @@ void GroupListScreen::loadFilterDataIfNeeded(const QString& groupId) {
     };
     runAsyncOn(
         workerPool(), this,
-        [db, groupId] { return !db->collection(FirestoreExpenseRepository::expensesPath(groupId)).limit(1).get().empty(); },
+        [db, groupId] {
+            return !db->collection(FirestoreExpenseRepository::expensesPath(groupId)).limit(1).get().empty();
+        },
         [settle](bool hasExpenses) { settle(hasExpenses, false); },
         [settle](const std::exception_ptr&) { settle(false, true); });
 }
@@ -477,7 +496,8 @@ GroupTile* GroupListScreen::makeTile(const QString& groupId) {
         if (i >= 0 && i + 1 < sortedIds_.size()) moveGroup(i, i + 1);
     });
     connect(tile, &GroupTile::dragMoved, this, [this, tile](const QPoint& pos) { onDragMoved(tile, pos); });
-    connect(tile, &GroupTile::dragFinished, this, [this, tile](const QPoint& pos) { onDragFinished(tile, pos); });
+    connect(tile, &GroupTile::dragFinished, this,
+            [this, tile](const QPoint& pos) { onDragFinished(tile, pos); });
     connect(tile, &GroupTile::editRequested, this, [this, groupId] {
         dialogs_->editGroup(groupId, latest_.value(groupId).data(), [this, groupId](bool changed) {
             if (changed) dropSummary(groupId);
@@ -505,16 +525,19 @@ GroupTile* GroupListScreen::makeTile(const QString& groupId) {
     return tile;
 }
 
-// --- screens opened from a row ------------------------------------------------------------------------------------
+// --- screens opened from a row
+// ------------------------------------------------------------------------------------
 
 void GroupListScreen::setAddExpenseScreen(ScreenFactory factory) {
     addExpenseScreen_ = std::move(factory);
-    for (GroupTile* tile : std::as_const(tiles_)) tile->setEntriesOffered(bool(addExpenseScreen_), bool(membersScreen_));
+    for (GroupTile* tile : std::as_const(tiles_))
+        tile->setEntriesOffered(bool(addExpenseScreen_), bool(membersScreen_));
 }
 
 void GroupListScreen::setMembersScreen(ScreenFactory factory) {
     membersScreen_ = std::move(factory);
-    for (GroupTile* tile : std::as_const(tiles_)) tile->setEntriesOffered(bool(addExpenseScreen_), bool(membersScreen_));
+    for (GroupTile* tile : std::as_const(tiles_))
+        tile->setEntriesOffered(bool(addExpenseScreen_), bool(membersScreen_));
 }
 
 GroupListScreen::GroupEntry GroupListScreen::entryOf(const QString& groupId) const {
@@ -529,7 +552,8 @@ GroupListScreen::GroupEntry GroupListScreen::entryOf(const QString& groupId) con
     return entry;
 }
 
-void GroupListScreen::pushFromRow(const QString& groupId, const ScreenFactory& factory, bool dropOnlyWhenChanged) {
+void GroupListScreen::pushFromRow(const QString& groupId, const ScreenFactory& factory,
+                                  bool dropOnlyWhenChanged) {
     Navigator* navigator = Navigator::of(this);
     if (!factory || !navigator || !latest_.contains(groupId)) return;
     QWidget* screen = factory(entryOf(groupId));
@@ -549,7 +573,8 @@ void GroupListScreen::openGroupDetail(const QString& groupId) {
     if (!navigator || !latest_.contains(groupId)) return;
     const ValueMap data = latest_.value(groupId).data();
     const GroupEntry entry = entryOf(groupId);
-    auto* screen = new GroupDetailScreen(services_, groupId, entry.name, entry.type, GroupRowFormat::archived(data));
+    auto* screen =
+        new GroupDetailScreen(services_, groupId, entry.name, entry.type, GroupRowFormat::archived(data));
     QPointer<GroupListScreen> self(this);
     // Whatever happened on the page, the row computes its summary again.
     navigator->push(screen, [self, groupId](bool) {
@@ -557,7 +582,8 @@ void GroupListScreen::openGroupDetail(const QString& groupId) {
     });
 }
 
-// --- summaries ----------------------------------------------------------------------------------------------
+// --- summaries
+// ----------------------------------------------------------------------------------------------
 
 void GroupListScreen::showSummary(GroupTile* tile) {
     const ValueMap& data = tile->data();
@@ -607,12 +633,13 @@ void GroupListScreen::pumpSummaries() {
             pumpSummaries();
         };
         runAsyncOn(
-            workerPool(), this, [db, request = job.request] { return GroupSummaryLoader(db).load(request); }, deliver,
-            [deliver](const std::exception_ptr&) { deliver(std::nullopt); });
+            workerPool(), this, [db, request = job.request] { return GroupSummaryLoader(db).load(request); },
+            deliver, [deliver](const std::exception_ptr&) { deliver(std::nullopt); });
     }
 }
 
-// --- reordering -----------------------------------------------------------------------------------------------
+// --- reordering
+// -----------------------------------------------------------------------------------------------
 
 void GroupListScreen::moveGroup(int from, int to) {
     if (filtering()) return;
@@ -623,8 +650,10 @@ void GroupListScreen::moveGroup(int from, int to) {
     const QStringList order = sortedIds_;
     const AppServices services = services_;
     // Not waited for and not reported: the list keeps the order as moved.
-    runAsyncOn(GroupListHousekeeping::workerPool(), this, [services, order] { GroupRepository(services.database, services.auth).reorderGroups(order); }, [] {},
-             [](const std::exception_ptr&) {});
+    runAsyncOn(
+        GroupListHousekeeping::workerPool(), this,
+        [services, order] { GroupRepository(services.database, services.auth).reorderGroups(order); }, [] {},
+        [](const std::exception_ptr&) {});
 }
 
 int GroupListScreen::dropIndexAt(const QPoint& globalPos) const {
@@ -660,17 +689,21 @@ void GroupListScreen::onDragFinished(GroupTile* tile, const QPoint& globalPos) {
     moveGroup(from, GroupListOrder::dropTarget(from, dropIndexAt(globalPos)));
 }
 
-// --- actions ----------------------------------------------------------------------------------------------------
+// --- actions
+// ----------------------------------------------------------------------------------------------------
 
 void GroupListScreen::unarchive(const QString& groupId) {
     const AppServices services = services_;
     auto message = [this](const QString& text) {
         if (SnackBarMessenger* messenger = SnackBarMessenger::of(this)) messenger->show(text);
     };
-    runAsyncOn(GroupListHousekeeping::workerPool(), 
-        this, [services, groupId] { GroupRepository(services.database, services.auth).unarchiveGroup(groupId); },
+    runAsyncOn(
+        GroupListHousekeeping::workerPool(), this,
+        [services, groupId] { GroupRepository(services.database, services.auth).unarchiveGroup(groupId); },
         [message] { message(QStringLiteral("Group unarchived")); },
-        [message](const std::exception_ptr& error) { message(QStringLiteral("Error unarchiving: ") + errorText(error)); });
+        [message](const std::exception_ptr& error) {
+            message(QStringLiteral("Error unarchiving: ") + errorText(error));
+        });
 }
 
 }  // namespace quorvel

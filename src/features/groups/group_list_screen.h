@@ -37,7 +37,7 @@ class PendingDeletionBanner;
 // verification, purge of expired soft-deleted groups, pending-account linking) when it is created.
 class GroupListScreen : public QWidget {
     Q_OBJECT
-public:
+  public:
     enum class Content { loading, error, empty, list };
 
     // What a screen opened from a group row is given.
@@ -88,8 +88,8 @@ public:
     // Forgets a group's summary, so that its row computes it again.
     void dropSummary(const QString& groupId);
 
-    // The add-expense screen of "Add Expense" / "Add Expenses"; the group's summary is dropped when it returns
-    // true. Until set, those entries are not shown.
+    // The add-expense screen of "Add Expense" / "Add Expenses"; the group's summary is dropped when it
+    // returns true. Until set, those entries are not shown.
     void setAddExpenseScreen(ScreenFactory factory);
     // The members screen of "Manage members"; the group's summary is dropped when it returns. Until set, the
     // entry is not shown.
@@ -99,11 +99,11 @@ public:
     // Pushes the balance over all groups.
     void openTotalBalance();
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
 
-private:
+  private:
     void buildLayout();
     QWidget* buildFilterBar();
     void startHousekeeping();

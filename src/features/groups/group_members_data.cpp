@@ -34,8 +34,9 @@ QString memberBalanceText(double balance, const QString& currencySymbol) {
 bool balanceBlocksRemoval(double balance) { return std::abs(balance) >= 0.01; }
 
 QString outstandingBalanceMessage(const QString& label, double balance) {
-    return label + QStringLiteral(" has an outstanding balance of ") + (balance >= 0 ? QStringLiteral("+") : QString()) +
-           QString::number(balance, 'f', 2) + QStringLiteral(". Please settle all balances before removing them.");
+    return label + QStringLiteral(" has an outstanding balance of ") +
+           (balance >= 0 ? QStringLiteral("+") : QString()) + QString::number(balance, 'f', 2) +
+           QStringLiteral(". Please settle all balances before removing them.");
 }
 
 }  // namespace quorvel

@@ -18,7 +18,7 @@ enum class MemberIcon {
 };
 
 class GroupMembersIcons {
-public:
+  public:
     static QPixmap pixmap(MemberIcon icon, const QColor& color, int size, qreal devicePixelRatio = 2.0);
     static QIcon icon(MemberIcon icon, const QColor& color, int size = 24);
 };

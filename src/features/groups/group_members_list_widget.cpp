@@ -56,12 +56,14 @@ RowGeometry geometryFor(const QRect& rect, const GroupMembersRow& row, const QFo
             right = g.eye.left() - 4;
         }
         if (!row.balanceText.isEmpty()) {
-            const int width = QFontMetrics(sizedFont(font, 12, QFont::DemiBold)).horizontalAdvance(row.balanceText) + 4;
+            const int width =
+                QFontMetrics(sizedFont(font, 12, QFont::DemiBold)).horizontalAdvance(row.balanceText) + 4;
             g.balance = QRect(right - width + 1, midY - 10, width, 20);
             right = g.balance.left() - 8;
         }
     } else if (row.kind == GroupMembersRow::Kind::otherUser) {
-        const int width = QFontMetrics(sizedFont(font, 13, QFont::DemiBold)).horizontalAdvance(addButtonText()) + 18 + 30;
+        const int width =
+            QFontMetrics(sizedFont(font, 13, QFont::DemiBold)).horizontalAdvance(addButtonText()) + 18 + 30;
         g.add = QRect(right - width + 1, midY - 16, width, 32);
         right = g.add.left() - 8;
     }
@@ -78,25 +80,37 @@ BadgeColours badgeColours(GroupMembersRow::BadgeTone tone, bool dark) {
     using Tone = GroupMembersRow::BadgeTone;
     const ColorScheme& c = AppThemes::current().colors;
     switch (tone) {
-        case Tone::admin: return dark ? BadgeColours{QColor(0x90CAF9), QColor(0x0D2F52)} : BadgeColours{QColor(0x1565C0), QColor(0xE3F2FD)};
-        case Tone::excluded: return dark ? BadgeColours{QColor(0xE0E0E0), QColor(0x424242)} : BadgeColours{QColor(0x424242), QColor(0xEEEEEE)};
-        case Tone::rate: return {c.onTertiaryContainer, c.tertiaryContainer};
-        case Tone::guest: return dark ? BadgeColours{QColor(0xFFB74D), QColor(0x4A2800)} : BadgeColours{QColor(0xE65100), QColor(0xFFF3E0)};
-        case Tone::invited: return dark ? BadgeColours{QColor(0x81D4FA), QColor(0x0A3550)} : BadgeColours{QColor(0x0D47A1), QColor(0xE1F5FE)};
+        case Tone::admin:
+            return dark ? BadgeColours{QColor(0x90CAF9), QColor(0x0D2F52)}
+                        : BadgeColours{QColor(0x1565C0), QColor(0xE3F2FD)};
+        case Tone::excluded:
+            return dark ? BadgeColours{QColor(0xE0E0E0), QColor(0x424242)}
+                        : BadgeColours{QColor(0x424242), QColor(0xEEEEEE)};
+        case Tone::rate:
+            return {c.onTertiaryContainer, c.tertiaryContainer};
+        case Tone::guest:
+            return dark ? BadgeColours{QColor(0xFFB74D), QColor(0x4A2800)}
+                        : BadgeColours{QColor(0xE65100), QColor(0xFFF3E0)};
+        case Tone::invited:
+            return dark ? BadgeColours{QColor(0x81D4FA), QColor(0x0A3550)}
+                        : BadgeColours{QColor(0x0D47A1), QColor(0xE1F5FE)};
     }
     return {};
 }
 
 class MembersDelegate : public QStyledItemDelegate {
-public:
+  public:
     explicit MembersDelegate(GroupMembersListWidget* list) : QStyledItemDelegate(list), list_(list) {}
 
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
         const GroupMembersRow& row = list_->membersModel()->row(index.row());
         switch (row.kind) {
-            case GroupMembersRow::Kind::heading: return {200, kHeadingHeight};
-            case GroupMembersRow::Kind::note: return {200, kNoteHeight};
-            default: return {200, kPersonHeight};
+            case GroupMembersRow::Kind::heading:
+                return {200, kHeadingHeight};
+            case GroupMembersRow::Kind::note:
+                return {200, kNoteHeight};
+            default:
+                return {200, kPersonHeight};
         }
     }
 
@@ -117,8 +131,9 @@ public:
                 p->drawLine(rect.left() + kSide, rect.top() + 6, rect.right() - kSide, rect.top() + 6);
             }
             p->setPen(muted);
-            p->setFont(sizedFont(option.font, row.kind == GroupMembersRow::Kind::heading ? 13 : 14,
-                                 row.kind == GroupMembersRow::Kind::heading ? QFont::DemiBold : QFont::Normal));
+            p->setFont(
+                sizedFont(option.font, row.kind == GroupMembersRow::Kind::heading ? 13 : 14,
+                          row.kind == GroupMembersRow::Kind::heading ? QFont::DemiBold : QFont::Normal));
             const QRect area = rect.adjusted(kSide, row.divider ? 10 : 0, -kSide, 0);
             p->drawText(area, Qt::AlignLeft | Qt::AlignVCenter, row.text);
             p->restore();
@@ -148,12 +163,14 @@ public:
         const QFont subtitleFont = sizedFont(option.font, 13);
         const QFontMetrics titleMetrics(titleFont);
         const bool twoLines = !row.subtitle.isEmpty();
-        const int titleBaseline = twoLines ? rect.top() + 28 : rect.center().y() + titleMetrics.ascent() / 2 - 1;
+        const int titleBaseline =
+            twoLines ? rect.top() + 28 : rect.center().y() + titleMetrics.ascent() / 2 - 1;
         QColor titleColour = text;
         if (row.archived) titleColour = muted;
         p->setFont(titleFont);
         p->setPen(titleColour);
-        const QString title = titleMetrics.elidedText(row.text, Qt::ElideRight, std::max(40, g.text.width() / 2));
+        const QString title =
+            titleMetrics.elidedText(row.text, Qt::ElideRight, std::max(40, g.text.width() / 2));
         p->drawText(QPoint(g.text.left(), titleBaseline), title);
         int x = g.text.left() + titleMetrics.horizontalAdvance(title) + 6;
         const QFont badgeFont = sizedFont(option.font, 10, QFont::DemiBold);
@@ -188,10 +205,13 @@ public:
         }
         const QColor iconColour = palette.color(QPalette::Text);
         if (!g.eye.isNull()) {
-            const AppIcon eye = row.eye == GroupMembersRow::Eye::revealed ? AppIcon::visibility : AppIcon::visibilityOff;
+            const AppIcon eye =
+                row.eye == GroupMembersRow::Eye::revealed ? AppIcon::visibility : AppIcon::visibilityOff;
             p->drawPixmap(g.eye.center() - QPoint(10, 10), AppIcons::pixmap(eye, muted, 20));
         }
-        if (!g.menu.isNull()) p->drawPixmap(g.menu.center() - QPoint(10, 10), AppIcons::pixmap(AppIcon::moreVert, iconColour, 20));
+        if (!g.menu.isNull())
+            p->drawPixmap(g.menu.center() - QPoint(10, 10),
+                          AppIcons::pixmap(AppIcon::moreVert, iconColour, 20));
         if (!g.add.isNull()) {
             const QColor primary = AppThemes::current().colors.primary;
             const QColor accent = dark ? AppThemes::current().colors.inversePrimary : primary;
@@ -207,7 +227,7 @@ public:
         p->restore();
     }
 
-private:
+  private:
     void paintAvatar(QPainter* p, const QRect& box, const GroupMembersRow& row) const {
         const AppTheme& theme = AppThemes::current();
         p->setPen(Qt::NoPen);
@@ -222,8 +242,8 @@ private:
                 p->setClipPath(clip);
                 const QImage& photo = loader->photo();
                 const QSize side = photo.size().scaled(box.size(), Qt::KeepAspectRatioByExpanding);
-                p->drawImage(QRectF(box.center().x() - side.width() / 2.0, box.center().y() - side.height() / 2.0,
-                                    side.width(), side.height()),
+                p->drawImage(QRectF(box.center().x() - side.width() / 2.0,
+                                    box.center().y() - side.height() / 2.0, side.width(), side.height()),
                              photo);
                 p->restore();
             }
@@ -231,7 +251,8 @@ private:
         }
         const QString letters = UserAvatar::initials(row.text);
         if (letters.isEmpty()) {
-            p->drawPixmap(box.center() - QPoint(9, 9), AppIcons::pixmap(AppIcon::person, theme.colors.onPrimaryContainer, 20));
+            p->drawPixmap(box.center() - QPoint(9, 9),
+                          AppIcons::pixmap(AppIcon::person, theme.colors.onPrimaryContainer, 20));
             return;
         }
         p->setFont(sizedFont(list_->font(), 14, QFont::DemiBold));
@@ -261,7 +282,8 @@ GroupMembersListWidget::GroupMembersListWidget(GroupMembersModel* model, QWidget
     setStyleSheet(QStringLiteral("QListView#GroupMembersList { background: transparent; }"));
 }
 
-UserAvatar* GroupMembersListWidget::photoLoader(const QString& userId, const std::optional<QString>& photoUrl) {
+UserAvatar* GroupMembersListWidget::photoLoader(const QString& userId,
+                                                const std::optional<QString>& photoUrl) {
     if (!photoUrl || photoUrl->isEmpty()) return nullptr;
     const QString key = userId + QLatin1Char('\n') + *photoUrl;
     if (UserAvatar* existing = photoLoaders_.value(key)) return existing;
@@ -315,8 +337,8 @@ void GroupMembersListWidget::mouseReleaseEvent(QMouseEvent* event) {
     if (!index.isValid()) return;
     const GroupMembersRow& row = model_->row(index.row());
     if (menuButtonRect(index.row()).contains(pos)) {
-        emit memberMenuRequested(row.userId, row.archived, viewport()->mapToGlobal(menuButtonRect(index.row()).bottomRight()),
-                                 true);
+        emit memberMenuRequested(row.userId, row.archived,
+                                 viewport()->mapToGlobal(menuButtonRect(index.row()).bottomRight()), true);
     } else if (eyeButtonRect(index.row()).contains(pos)) {
         emit revealToggled(row.userId);
     } else if (addButtonRect(index.row()).contains(pos)) {
@@ -325,7 +347,8 @@ void GroupMembersListWidget::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void GroupMembersListWidget::contextMenuEvent(QContextMenuEvent* event) {
-    const QModelIndex index = event->reason() == QContextMenuEvent::Mouse ? indexAt(event->pos()) : currentIndex();
+    const QModelIndex index =
+        event->reason() == QContextMenuEvent::Mouse ? indexAt(event->pos()) : currentIndex();
     if (!index.isValid()) return;
     const GroupMembersRow& row = model_->row(index.row());
     if (row.kind != GroupMembersRow::Kind::member) return;
@@ -339,7 +362,8 @@ void GroupMembersListWidget::contextMenuEvent(QContextMenuEvent* event) {
 void GroupMembersListWidget::activate(int row, const QPoint& globalPos) {
     if (row < 0 || row >= model_->rowCount()) return;
     const GroupMembersRow& r = model_->row(row);
-    if (r.kind == GroupMembersRow::Kind::member) emit memberMenuRequested(r.userId, r.archived, globalPos, true);
+    if (r.kind == GroupMembersRow::Kind::member)
+        emit memberMenuRequested(r.userId, r.archived, globalPos, true);
     if (r.kind == GroupMembersRow::Kind::otherUser) emit addToGroupRequested(r.userId);
 }
 
@@ -369,7 +393,8 @@ void GroupMembersListWidget::keyPressEvent(QKeyEvent* event) {
                 return;
             }
             break;
-        default: break;
+        default:
+            break;
     }
     QListView::keyPressEvent(event);
 }

@@ -10,12 +10,12 @@ namespace quorvel {
 class UserAvatar;
 
 // The members list: only the rows in view are painted, so a group of several hundred members scrolls as
-// smoothly as a small one. Each member row carries its balance, an eye button in tap-to-reveal mode and a menu
-// button; a person from another group carries an "Add to group" button. Right click, the Menu key and
+// smoothly as a small one. Each member row carries its balance, an eye button in tap-to-reveal mode and a
+// menu button; a person from another group carries an "Add to group" button. Right click, the Menu key and
 // Shift+F10 open a member's menu too; Enter opens it (or adds the person), Space flips a hidden balance.
 class GroupMembersListWidget : public QListView {
     Q_OBJECT
-public:
+  public:
     explicit GroupMembersListWidget(GroupMembersModel* model, QWidget* parent = nullptr);
 
     GroupMembersModel* membersModel() const { return model_; }
@@ -29,21 +29,21 @@ public:
     // The hidden avatar that loads a person's photo (null when there is no photo address).
     UserAvatar* photoLoader(const QString& userId, const std::optional<QString>& photoUrl);
 
-signals:
+  signals:
     // underButton: the menu belongs right-aligned under the point (the member's menu button); otherwise it
     // opens at the point (a right click).
     void memberMenuRequested(const QString& userId, bool archived, const QPoint& globalPos, bool underButton);
     void revealToggled(const QString& userId);
     void addToGroupRequested(const QString& userId);
 
-protected:
+  protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
-private:
+  private:
     void activate(int row, const QPoint& globalPos);
 
     GroupMembersModel* model_;

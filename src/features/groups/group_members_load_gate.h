@@ -5,7 +5,7 @@ namespace quorvel {
 // One load at a time: a change that arrives while a load runs is noted, and however many arrive, they cost
 // one further load once the running one ends.
 class GroupMembersLoadGate {
-public:
+  public:
     // A change arrived. True when a load should start now.
     bool request() {
         if (running_) {
@@ -26,7 +26,7 @@ public:
 
     bool running() const { return running_; }
 
-private:
+  private:
     bool running_ = false;
     bool wanted_ = false;
 };

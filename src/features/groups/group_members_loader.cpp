@@ -40,7 +40,8 @@ GroupMembersData GroupMembersLoader::load(const QString& groupId) const {
     // The four reads are independent: run them at once and join.
     auto db = services_.database;
     auto clock = services_.clock;
-    auto usersRead = std::async(std::launch::async, [&users, memberIds] { return users.getUsersByIds(memberIds); });
+    auto usersRead =
+        std::async(std::launch::async, [&users, memberIds] { return users.getUsersByIds(memberIds); });
     auto expensesRead = std::async(std::launch::async, [db, clock, groupId] {
         return FirestoreExpenseRepository(db, clock).getExpenses(groupId);
     });
@@ -80,7 +81,8 @@ GroupMembersData GroupMembersLoader::load(const QString& groupId) const {
     return data;
 }
 
-std::vector<User> GroupMembersLoader::otherGroupUsers(const QString& groupId, const QStringList& inThisGroup) const {
+std::vector<User> GroupMembersLoader::otherGroupUsers(const QString& groupId,
+                                                      const QStringList& inThisGroup) const {
     const std::optional<AuthUser> me = services_.auth ? services_.auth->currentUser() : std::nullopt;
     if (!me) return {};
     const QuerySnapshot mine = services_.database->collection(GroupRepository::kCollection)

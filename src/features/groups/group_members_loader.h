@@ -8,12 +8,12 @@ namespace quorvel {
 // Reads one group's membership, balances and the people of the user's other groups. Synchronous; run it off
 // the UI thread. Read errors of the expenses, splits or payments reach the caller.
 class GroupMembersLoader {
-public:
+  public:
     explicit GroupMembersLoader(AppServices services);
 
     GroupMembersData load(const QString& groupId) const;
 
-private:
+  private:
     std::vector<User> otherGroupUsers(const QString& groupId, const QStringList& inThisGroup) const;
 
     AppServices services_;

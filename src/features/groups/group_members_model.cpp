@@ -35,7 +35,8 @@ void GroupMembersModel::toggleReveal(const QString& userId) {
             rows_[static_cast<std::size_t>(i)].kind == GroupMembersRow::Kind::member) {
             const User* user = data_.user(userId);
             if (!user) continue;
-            rows_[static_cast<std::size_t>(i)] = memberRow(*user, rows_[static_cast<std::size_t>(i)].archived);
+            rows_[static_cast<std::size_t>(i)] =
+                memberRow(*user, rows_[static_cast<std::size_t>(i)].archived);
             emit dataChanged(index(i), index(i));
         }
     }
@@ -43,7 +44,8 @@ void GroupMembersModel::toggleReveal(const QString& userId) {
 
 int GroupMembersModel::rowOf(const QString& userId, GroupMembersRow::Kind kind) const {
     for (int i = 0; i < static_cast<int>(rows_.size()); ++i) {
-        if (rows_[static_cast<std::size_t>(i)].kind == kind && rows_[static_cast<std::size_t>(i)].userId == userId)
+        if (rows_[static_cast<std::size_t>(i)].kind == kind &&
+            rows_[static_cast<std::size_t>(i)].userId == userId)
             return i;
     }
     return -1;
@@ -108,7 +110,8 @@ GroupMembersRow GroupMembersModel::memberRow(const User& user, bool archived) co
 
     using Tone = GroupMembersRow::BadgeTone;
     if (data_.admins.contains(user.id)) row.badges.push_back({QStringLiteral("Admin"), Tone::admin});
-    if (data_.splitExcluded.contains(user.id)) row.badges.push_back({QStringLiteral("Split excl."), Tone::excluded});
+    if (data_.splitExcluded.contains(user.id))
+        row.badges.push_back({QStringLiteral("Split excl."), Tone::excluded});
     if (auto rate = data_.memberRates.constFind(user.id); rate != data_.memberRates.constEnd())
         row.badges.push_back({rate->badge(), Tone::rate});
     if (user.isPending) {
@@ -120,8 +123,10 @@ GroupMembersRow GroupMembersModel::memberRow(const User& user, bool archived) co
     const bool tap = data_.tapToReveal();
     const bool revealed = revealed_.contains(user.id);
     if (balance && (!tap || revealed)) {
-        row.balanceText = memberBalanceText(*balance, currencyFromCodeOrDefault(data_.defaultCurrency).symbol);
-        row.balanceTone = *balance >= 0 ? GroupMembersRow::BalanceTone::positive : GroupMembersRow::BalanceTone::negative;
+        row.balanceText =
+            memberBalanceText(*balance, currencyFromCodeOrDefault(data_.defaultCurrency).symbol);
+        row.balanceTone =
+            *balance >= 0 ? GroupMembersRow::BalanceTone::positive : GroupMembersRow::BalanceTone::negative;
     }
     if (tap) row.eye = revealed ? GroupMembersRow::Eye::revealed : GroupMembersRow::Eye::hidden;
     return row;

@@ -40,7 +40,7 @@ struct GroupMembersRow {
 // survive new data.
 class GroupMembersModel : public QAbstractListModel {
     Q_OBJECT
-public:
+  public:
     explicit GroupMembersModel(QObject* parent = nullptr);
 
     void setMembers(GroupMembersData data);
@@ -61,10 +61,10 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
-signals:
+  signals:
     void countsChanged();
 
-private:
+  private:
     void rebuild();
     GroupMembersRow memberRow(const User& user, bool archived) const;
     GroupMembersRow otherUserRow(const User& user) const;

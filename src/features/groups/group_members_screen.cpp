@@ -47,10 +47,10 @@ constexpr int kMaxListWidth = 760;
 
 QColor orange(bool dark) { return dark ? QColor(0xFFB74D) : QColor(0xE65100); }
 
-// One entry of a member's menu: icon, title and an optional subtitle. Clicking it, or Enter / Space while it is
-// the active entry, triggers its action.
+// One entry of a member's menu: icon, title and an optional subtitle. Clicking it, or Enter / Space while it
+// is the active entry, triggers its action.
 class MenuEntry : public QWidget {
-public:
+  public:
     MenuEntry(QAction* action, const QPixmap& icon, const QString& title, const QString& subtitle,
               const QColor& titleColour, QWidget* parent)
         : QWidget(parent), action_(action) {
@@ -83,7 +83,7 @@ public:
         for (QLabel* label : findChildren<QLabel*>()) label->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
         if (!underMouse() && !hasFocus()) return;
         QPainter p(this);
@@ -108,23 +108,26 @@ protected:
         update();
     }
     void mouseReleaseEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) action_->trigger();
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+            action_->trigger();
     }
     void keyPressEvent(QKeyEvent* event) override {
-        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
+            event->key() == Qt::Key_Space) {
             action_->trigger();
             return;
         }
         QWidget::keyPressEvent(event);
     }
 
-private:
+  private:
     QAction* action_;
 };
 
 }  // namespace
 
-GroupMembersScreen::GroupMembersScreen(AppServices services, QString groupId, QString groupName, QWidget* parent)
+GroupMembersScreen::GroupMembersScreen(AppServices services, QString groupId, QString groupName,
+                                       QWidget* parent)
     : QWidget(parent),
       services_(std::move(services)),
       groupId_(std::move(groupId)),
@@ -155,7 +158,8 @@ QThreadPool* GroupMembersScreen::workerPool() {
     return pool;
 }
 
-// --- layout -------------------------------------------------------------------------------------------------
+// --- layout
+// -------------------------------------------------------------------------------------------------
 
 void GroupMembersScreen::buildLayout() {
     auto* column = new QVBoxLayout(this);
@@ -196,7 +200,8 @@ void GroupMembersScreen::buildLayout() {
     search_->setPlaceholderText(QStringLiteral("Search members…"));
     search_->setAccessibleName(QStringLiteral("Search members"));
     search_->setMinimumHeight(42);
-    search_->addAction(AppIcons::icon(AppIcon::search, AppThemes::current().fieldLabel, 20), QLineEdit::LeadingPosition);
+    search_->addAction(AppIcons::icon(AppIcon::search, AppThemes::current().fieldLabel, 20),
+                       QLineEdit::LeadingPosition);
     clearSearch_ = new QToolButton(search_);
     clearSearch_->setToolTip(QStringLiteral("Clear search"));
     clearSearch_->setAccessibleName(QStringLiteral("Clear search"));
@@ -254,7 +259,8 @@ void GroupMembersScreen::buildLayout() {
                 // Under its button the menu lines up with the button's right edge, as the header menu does.
                 if (menu && underButton) menu->move(at - QPoint(menu->sizeHint().width(), 0));
             });
-    connect(list_, &GroupMembersListWidget::revealToggled, this, [this](const QString& id) { model_->toggleReveal(id); });
+    connect(list_, &GroupMembersListWidget::revealToggled, this,
+            [this](const QString& id) { model_->toggleReveal(id); });
     connect(list_, &GroupMembersListWidget::addToGroupRequested, this, &GroupMembersScreen::addToGroup);
     content_->addWidget(listPage_);
     content_->setCurrentWidget(loadingPage_);
@@ -307,7 +313,8 @@ void GroupMembersScreen::placeFab() {
 }
 
 void GroupMembersScreen::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape || (event->key() == Qt::Key_Left && event->modifiers() == Qt::AltModifier)) {
+    if (event->key() == Qt::Key_Escape ||
+        (event->key() == Qt::Key_Left && event->modifiers() == Qt::AltModifier)) {
         close();
         return;
     }
@@ -335,17 +342,23 @@ void GroupMembersScreen::close() {
     if (Navigator* navigator = Navigator::of(this)) navigator->popScreen(this, changed_);
 }
 
-// --- the feed -------------------------------------------------------------------------------------------------
+// --- the feed
+// -------------------------------------------------------------------------------------------------
 
 void GroupMembersScreen::listen() {
     // Errors of the live sources are ignored: the last loaded members stay on screen.
     auto ignore = [](const StoreError&) {};
     groupSubscription_ = GroupRepository(services_.database, services_.auth)
-                             .streamGroup(groupId_, this, [this](const DocumentSnapshot&) { doLoad(); }, ignore);
-    expensesSubscription_ = FirestoreExpenseRepository(services_.database, services_.clock)
-                                .streamExpenses(groupId_, this, [this](const std::vector<Expense>&) { doLoad(); }, ignore);
-    paymentsSubscription_ = FirestorePaymentRepository(services_.database, services_.clock)
-                                .streamPayments(groupId_, this, [this](const std::vector<Payment>&) { doLoad(); }, ignore);
+                             .streamGroup(
+                                 groupId_, this, [this](const DocumentSnapshot&) { doLoad(); }, ignore);
+    expensesSubscription_ =
+        FirestoreExpenseRepository(services_.database, services_.clock)
+            .streamExpenses(
+                groupId_, this, [this](const std::vector<Expense>&) { doLoad(); }, ignore);
+    paymentsSubscription_ =
+        FirestorePaymentRepository(services_.database, services_.clock)
+            .streamPayments(
+                groupId_, this, [this](const std::vector<Payment>&) { doLoad(); }, ignore);
     doLoad();
 }
 
@@ -377,7 +390,8 @@ void GroupMembersScreen::onLoaded(GroupMembersData data) {
     delivered_ = true;
     // Keep the row in view where it was across the reload.
     const int scroll = list_->verticalScrollBar() ? list_->verticalScrollBar()->value() : 0;
-    const QString current = list_->currentIndex().isValid() ? model_->row(list_->currentIndex().row()).userId : QString();
+    const QString current =
+        list_->currentIndex().isValid() ? model_->row(list_->currentIndex().row()).userId : QString();
     model_->setMembers(std::move(data));
     if (!current.isEmpty()) {
         const int row = model_->rowOf(current);
@@ -394,7 +408,8 @@ void GroupMembersScreen::onLoadFailed(const QString& error) {
     content_->setCurrentWidget(errorLabel_);
 }
 
-// --- the member menu ------------------------------------------------------------------------------------------
+// --- the member menu
+// ------------------------------------------------------------------------------------------
 
 QMenu* GroupMembersScreen::openMemberMenu(const QString& userId, bool archived, const QPoint& globalPos) {
     const GroupMembersData& data = model_->membersData();
@@ -429,8 +444,9 @@ QMenu* GroupMembersScreen::openMemberMenu(const QString& userId, bool archived, 
         menu->addAction(action);
     };
 
-    if (!archived) entry(QStringLiteral("invite"), AppIcons::pixmap(AppIcon::email, iconColour, 22), QStringLiteral("Invite"),
-                         QStringLiteral("Send invitation email"));
+    if (!archived)
+        entry(QStringLiteral("invite"), AppIcons::pixmap(AppIcon::email, iconColour, 22),
+              QStringLiteral("Invite"), QStringLiteral("Send invitation email"));
     if (viewerAdmin && !memberAdmin)
         entry(QStringLiteral("make_admin"), GroupMembersIcons::pixmap(MemberIcon::shield, iconColour, 22),
               QStringLiteral("Make admin"));
@@ -442,17 +458,21 @@ QMenu* GroupMembersScreen::openMemberMenu(const QString& userId, bool archived, 
               hasRate ? QStringLiteral("Edit contribution rate") : QStringLiteral("Set contribution rate"),
               hasRate ? rate->badge() : QStringLiteral("Full share (default)"));
         if (excluded) {
-            entry(QStringLiteral("toggle_split_exclusion"), GroupMembersIcons::pixmap(MemberIcon::groupAdd, iconColour, 22),
-                  QStringLiteral("Include in splits by default"), QStringLiteral("Re-enables auto-selection when adding costs"));
+            entry(QStringLiteral("toggle_split_exclusion"),
+                  GroupMembersIcons::pixmap(MemberIcon::groupAdd, iconColour, 22),
+                  QStringLiteral("Include in splits by default"),
+                  QStringLiteral("Re-enables auto-selection when adding costs"));
         } else {
             entry(QStringLiteral("toggle_split_exclusion"),
                   GroupMembersIcons::pixmap(MemberIcon::removeCircle, QColor(0x9E9E9E), 22),
-                  QStringLiteral("Exclude from splits by default"), QStringLiteral("Deselected by default when splitting costs"));
+                  QStringLiteral("Exclude from splits by default"),
+                  QStringLiteral("Deselected by default when splitting costs"));
         }
-        entry(QStringLiteral("archive"), AppIcons::pixmap(AppIcon::archive, iconColour, 22), QStringLiteral("Archive"),
-              QStringLiteral("Deactivate, keep history"));
+        entry(QStringLiteral("archive"), AppIcons::pixmap(AppIcon::archive, iconColour, 22),
+              QStringLiteral("Archive"), QStringLiteral("Deactivate, keep history"));
     } else {
-        entry(QStringLiteral("restore"), AppIcons::pixmap(AppIcon::unarchive, iconColour, 22), QStringLiteral("Restore"));
+        entry(QStringLiteral("restore"), AppIcons::pixmap(AppIcon::unarchive, iconColour, 22),
+              QStringLiteral("Restore"));
     }
     entry(QStringLiteral("remove"), GroupMembersIcons::pixmap(MemberIcon::personRemove, theme.danger, 22),
           QStringLiteral("Remove from group"), QStringLiteral("Requires zero balance"), theme.danger);
@@ -468,16 +488,22 @@ void GroupMembersScreen::runMenuAction(const QString& value, const User& user) {
     if (value == QStringLiteral("invite")) {
         showInviteDialog(user);
     } else if (value == QStringLiteral("make_admin")) {
-        write([groupId, id](const AppServices& s) { GroupRepository(s.database, s.auth).addAdmin(groupId, id); }, {});
+        write([groupId,
+               id](const AppServices& s) { GroupRepository(s.database, s.auth).addAdmin(groupId, id); },
+              {});
     } else if (value == QStringLiteral("remove_admin")) {
-        write([groupId, id](const AppServices& s) { GroupRepository(s.database, s.auth).removeAdmin(groupId, id); }, {});
+        write([groupId,
+               id](const AppServices& s) { GroupRepository(s.database, s.auth).removeAdmin(groupId, id); },
+              {});
     } else if (value == QStringLiteral("set_rate")) {
         showMemberRateDialog(user);
     } else if (value == QStringLiteral("toggle_split_exclusion")) {
         const bool exclude = !model_->membersData().splitExcluded.contains(id);
-        write([groupId, id, exclude](const AppServices& s) {
-            GroupRepository(s.database, s.auth).setSplitExclusion(groupId, id, exclude);
-        }, {});
+        write(
+            [groupId, id, exclude](const AppServices& s) {
+                GroupRepository(s.database, s.auth).setSplitExclusion(groupId, id, exclude);
+            },
+            {});
     } else if (value == QStringLiteral("archive")) {
         confirmArchive(user);
     } else if (value == QStringLiteral("restore")) {
@@ -487,7 +513,8 @@ void GroupMembersScreen::runMenuAction(const QString& value, const User& user) {
     }
 }
 
-// --- actions ------------------------------------------------------------------------------------------------------
+// --- actions
+// ------------------------------------------------------------------------------------------------------
 
 void GroupMembersScreen::message(const QString& text) const {
     if (SnackBarMessenger* messenger = SnackBarMessenger::of(this)) messenger->show(text);
@@ -512,7 +539,8 @@ void GroupMembersScreen::addToGroup(const QString& userId) {
         if (user.id == userId) label = memberLabel(user);
     }
     const QString groupId = groupId_;
-    write([groupId, userId](const AppServices& s) { GroupRepository(s.database, s.auth).addMember(groupId, userId); },
+    write([groupId,
+           userId](const AppServices& s) { GroupRepository(s.database, s.auth).addMember(groupId, userId); },
           QStringLiteral("Could not add ") + label + QStringLiteral(": "));
 }
 
@@ -520,15 +548,18 @@ void GroupMembersScreen::confirmArchive(const User& user) {
     const QString label = memberLabel(user);
     ConfirmDialog::Options options;
     options.title = QStringLiteral("Archive member");
-    options.text = QStringLiteral("Archive ") + label +
-                   QStringLiteral("? They will be removed from active membership but their expense history is preserved. "
-                                  "You can restore them later.");
+    options.text =
+        QStringLiteral("Archive ") + label +
+        QStringLiteral(
+            "? They will be removed from active membership but their expense history is preserved. "
+            "You can restore them later.");
     options.confirmText = QStringLiteral("Archive");
     const QString groupId = groupId_;
     const QString id = user.id;
     ConfirmDialog::ask(this, options, [this, groupId, id](bool yes) {
         if (!yes) return;
-        write([groupId, id](const AppServices& s) { GroupRepository(s.database, s.auth).archiveMember(groupId, id); },
+        write([groupId,
+               id](const AppServices& s) { GroupRepository(s.database, s.auth).archiveMember(groupId, id); },
               QStringLiteral("Error archiving member: "));
     });
 }
@@ -536,7 +567,8 @@ void GroupMembersScreen::confirmArchive(const User& user) {
 void GroupMembersScreen::confirmRestore(const User& user) {
     const QString groupId = groupId_;
     const QString id = user.id;
-    write([groupId, id](const AppServices& s) { GroupRepository(s.database, s.auth).unarchiveMember(groupId, id); },
+    write([groupId,
+           id](const AppServices& s) { GroupRepository(s.database, s.auth).unarchiveMember(groupId, id); },
           QStringLiteral("Error restoring member: "));
 }
 
@@ -562,7 +594,8 @@ void GroupMembersScreen::confirmRemove(const User& user) {
     const QString id = user.id;
     ConfirmDialog::ask(this, options, [this, groupId, id](bool yes) {
         if (!yes) return;
-        write([groupId, id](const AppServices& s) { GroupRepository(s.database, s.auth).removeMember(groupId, id); },
+        write([groupId,
+               id](const AppServices& s) { GroupRepository(s.database, s.auth).removeMember(groupId, id); },
               QStringLiteral("Error removing member: "));
     });
 }
@@ -574,12 +607,16 @@ void GroupMembersScreen::runCleanupPhantoms() {
     cleanup_->setEnabled(false);
     runAsyncOn(
         workerPool(), this,
-        [services, groupId] { return GroupRepository(services.database, services.auth).cleanupPhantomMembers(groupId); },
+        [services, groupId] {
+            return GroupRepository(services.database, services.auth).cleanupPhantomMembers(groupId);
+        },
         [this](int removed) {
             cleanup_->setEnabled(true);
             if (removed > 0) changed_ = true;
             message(removed == 0 ? QStringLiteral("No phantom members found.")
-                                 : QStringLiteral("Removed %1 phantom member%2.").arg(removed).arg(removed == 1 ? QString() : QStringLiteral("s")));
+                                 : QStringLiteral("Removed %1 phantom member%2.")
+                                       .arg(removed)
+                                       .arg(removed == 1 ? QString() : QStringLiteral("s")));
         },
         [this](const std::exception_ptr& error) {
             cleanup_->setEnabled(true);
@@ -593,7 +630,8 @@ void GroupMembersScreen::openAddMembers() {
     runAsyncOn(
         workerPool(), this,
         [services, groupId] {
-            const std::optional<DocumentSnapshot> group = GroupRepository(services.database, services.auth).getGroup(groupId);
+            const std::optional<DocumentSnapshot> group =
+                GroupRepository(services.database, services.auth).getGroup(groupId);
             QStringList ids;
             if (group && group->exists()) {
                 for (const QString& key : {QStringLiteral("members"), QStringLiteral("archivedMembers")}) {
@@ -615,7 +653,8 @@ void GroupMembersScreen::openAddMembers() {
         });
 }
 
-// --- dialogs -----------------------------------------------------------------------------------------------------
+// --- dialogs
+// -----------------------------------------------------------------------------------------------------
 
 void GroupMembersScreen::showInviteDialog(const User& user) {
     auto* dialog = new MemberInvitationDialog(this, services_, mailer_, user, groupName_);
@@ -647,16 +686,23 @@ void GroupMembersScreen::showMemberRateDialog(const User& user) {
             [this, groupId, id](const ContributionRateForm& form, const std::optional<QString>& overflow) {
                 switch (form.outcome()) {
                     case ContributionRateForm::Outcome::clear:
-                        write([groupId, id](const AppServices& s) { GroupRepository(s.database, s.auth).clearMemberRate(groupId, id); }, {});
+                        write(
+                            [groupId, id](const AppServices& s) {
+                                GroupRepository(s.database, s.auth).clearMemberRate(groupId, id);
+                            },
+                            {});
                         break;
                     case ContributionRateForm::Outcome::set: {
                         const MemberRate rate = form.rate(id, overflow);
-                        write([groupId, id, rate](const AppServices& s) {
-                            GroupRepository(s.database, s.auth).setMemberRate(groupId, id, rate);
-                        }, {});
+                        write(
+                            [groupId, id, rate](const AppServices& s) {
+                                GroupRepository(s.database, s.auth).setMemberRate(groupId, id, rate);
+                            },
+                            {});
                         break;
                     }
-                    case ContributionRateForm::Outcome::nothing: break;
+                    case ContributionRateForm::Outcome::nothing:
+                        break;
                 }
             });
     OutsideClickDismissal::open(dialog);

@@ -29,7 +29,7 @@ class GroupMembersListWidget;
 // all filtered by the search; each member has a menu of actions. Closes with Navigator::pop(changed).
 class GroupMembersScreen : public QWidget {
     Q_OBJECT
-public:
+  public:
     enum class Content { loading, error, list };
 
     GroupMembersScreen(AppServices services, QString groupId, QString groupName, QWidget* parent = nullptr);
@@ -65,12 +65,12 @@ public:
     void openAddMembers();
     void close();
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
 
-private:
+  private:
     void buildLayout();
     void listen();
     void doLoad();

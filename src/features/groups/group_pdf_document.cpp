@@ -51,7 +51,8 @@ const LoadedFaces& loadedFaces() {
     if (faces) return *faces;
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         // Not remembered: an application may still be created later.
-        static const LoadedFaces noApplication{QString(), QStringLiteral("PDF fonts need a running application")};
+        static const LoadedFaces noApplication{QString(),
+                                               QStringLiteral("PDF fonts need a running application")};
         return noApplication;
     }
     initPdfFontResources();
@@ -118,9 +119,9 @@ QFont GroupPdfDocument::font(Face face, qreal pointSize) const {
 GroupPdfDocument::TextBox GroupPdfDocument::text(const QString& content, const QFont& font, qreal width,
                                                  Qt::Alignment align) {
     // Reports repeat the same short texts (headers, statuses, names) thousands of times: shape each once.
-    const QString key = content + QChar(0x1F) + QString::number(font.pointSizeF()) + QChar(font.bold() ? 'b' : 'r') +
-                        QChar(font.italic() ? 'i' : 'n') + QString::number(width) + QChar(0x1F) +
-                        QString::number(int(align));
+    const QString key = content + QChar(0x1F) + QString::number(font.pointSizeF()) +
+                        QChar(font.bold() ? 'b' : 'r') + QChar(font.italic() ? 'i' : 'n') +
+                        QString::number(width) + QChar(0x1F) + QString::number(int(align));
     if (auto it = textCache_.constFind(key); it != textCache_.constEnd()) return *it;
 
     TextBox box;
@@ -145,7 +146,8 @@ GroupPdfDocument::TextBox GroupPdfDocument::text(const QString& content, const Q
     return box;
 }
 
-void GroupPdfDocument::drawText(QPainter& painter, const TextBox& box, qreal x, qreal y, const QColor& colour) {
+void GroupPdfDocument::drawText(QPainter& painter, const TextBox& box, qreal x, qreal y,
+                                const QColor& colour) {
     painter.setPen(colour);
     box.layout->draw(&painter, QPointF(x, y));
 }
@@ -178,9 +180,8 @@ void GroupPdfDocument::place(Block block) {
         }
     }
     for (Row& row : lead_) {
-        pages_.back().push_back([draw = std::move(row.draw), x = marginLeft, y = y_, h = row.height](QPainter& p) {
-            draw(p, x, y, h);
-        });
+        pages_.back().push_back([draw = std::move(row.draw), x = marginLeft, y = y_,
+                                 h = row.height](QPainter& p) { draw(p, x, y, h); });
         y_ += row.height;
     }
     lead_.clear();
@@ -203,19 +204,20 @@ void GroupPdfDocument::place(Block block) {
             segmentTop = y_;
             if (block.repeatedHeader && i > 0) {
                 const Row& header = *block.repeatedHeader;
-                pages_.back().push_back(
-                    [draw = header.draw, x = marginLeft, y = y_, h = header.height](QPainter& p) { draw(p, x, y, h); });
+                pages_.back().push_back([draw = header.draw, x = marginLeft, y = y_,
+                                         h = header.height](QPainter& p) { draw(p, x, y, h); });
                 y_ += header.height;
             }
         }
-        pages_.back().push_back(
-            [draw = std::move(row.draw), x = marginLeft, y = y_, h = row.height](QPainter& p) { draw(p, x, y, h); });
+        pages_.back().push_back([draw = std::move(row.draw), x = marginLeft, y = y_,
+                                 h = row.height](QPainter& p) { draw(p, x, y, h); });
         y_ += row.height;
     }
     closeSegment();
 }
 
-void GroupPdfDocument::colouredBox(const QColor& background, const std::vector<BoxLine>& lines, qreal padding) {
+void GroupPdfDocument::colouredBox(const QColor& background, const std::vector<BoxLine>& lines,
+                                   qreal padding) {
     const qreal width = contentWidth();
     std::vector<TextBox> boxes;
     qreal height = 2 * padding;
@@ -225,17 +227,17 @@ void GroupPdfDocument::colouredBox(const QColor& background, const std::vector<B
     }
     Block block;
     block.keepTogether = true;
-    block.rows.push_back({height, [boxes, background, padding](QPainter& p, qreal x, qreal y, qreal h) {
-                              p.setPen(Qt::NoPen);
-                              p.setBrush(background);
-                              p.drawRoundedRect(QRectF(x, y, boxes.empty() ? 0 : boxes.front().width + 2 * padding, h),
-                                                4, 4);
-                              qreal lineY = y + padding;
-                              for (const TextBox& box : boxes) {
-                                  drawText(p, box, x + padding, lineY, Qt::white);
-                                  lineY += box.height + 3;
-                              }
-                          }});
+    block.rows.push_back(
+        {height, [boxes, background, padding](QPainter& p, qreal x, qreal y, qreal h) {
+             p.setPen(Qt::NoPen);
+             p.setBrush(background);
+             p.drawRoundedRect(QRectF(x, y, boxes.empty() ? 0 : boxes.front().width + 2 * padding, h), 4, 4);
+             qreal lineY = y + padding;
+             for (const TextBox& box : boxes) {
+                 drawText(p, box, x + padding, lineY, Qt::white);
+                 lineY += box.height + 3;
+             }
+         }});
     place(std::move(block));
 }
 
@@ -243,8 +245,8 @@ void GroupPdfDocument::noteBox(const QColor& background, const QString& content,
     const qreal padding = 10;
     const TextBox box = text(content, font(Face::bold, 9.5), contentWidth() - 2 * padding);
     Block block;
-    block.rows.push_back({box.height + 2 * padding, [box, background, colour, padding](QPainter& p, qreal x, qreal y,
-                                                                                      qreal h) {
+    block.rows.push_back({box.height + 2 * padding,
+                          [box, background, colour, padding](QPainter& p, qreal x, qreal y, qreal h) {
                               p.setPen(Qt::NoPen);
                               p.setBrush(background);
                               p.drawRoundedRect(QRectF(x, y, box.width + 2 * padding, h), 4, 4);
@@ -257,19 +259,21 @@ void GroupPdfDocument::sectionTitle(const QString& content) {
     const TextBox box = text(content, font(Face::bold, 12), contentWidth());
     const qreal ruleGap = 3;
     const qreal after = 6;
-    lead_.push_back({box.height + ruleGap + 1.5 + after, [box, ruleGap](QPainter& p, qreal x, qreal y, qreal) {
-                         drawText(p, box, x, y, blue);
-                         const qreal ruleY = y + box.height + ruleGap + 0.75;
-                         p.setPen(QPen(blue, 1.5));
-                         p.drawLine(QPointF(x, ruleY), QPointF(x + box.width, ruleY));
-                     }});
+    lead_.push_back(
+        {box.height + ruleGap + 1.5 + after, [box, ruleGap](QPainter& p, qreal x, qreal y, qreal) {
+             drawText(p, box, x, y, blue);
+             const qreal ruleY = y + box.height + ruleGap + 0.75;
+             p.setPen(QPen(blue, 1.5));
+             p.drawLine(QPointF(x, ruleY), QPointF(x + box.width, ruleY));
+         }});
 }
 
 void GroupPdfDocument::paragraph(const QString& content, Face face, qreal pointSize, const QColor& colour) {
     const TextBox box = text(content, font(face, pointSize), contentWidth());
     Block block;
-    block.rows.push_back(
-        {box.height + 4, [box, colour](QPainter& p, qreal x, qreal y, qreal) { drawText(p, box, x, y + 2, colour); }});
+    block.rows.push_back({box.height + 4, [box, colour](QPainter& p, qreal x, qreal y, qreal) {
+                              drawText(p, box, x, y + 2, colour);
+                          }});
     place(std::move(block));
 }
 
@@ -286,11 +290,13 @@ std::vector<qreal> GroupPdfDocument::columnWidths(const Table& table, qreal widt
 
 std::vector<GroupPdfDocument::Cell> GroupPdfDocument::headerCells(const Table& table) const {
     std::vector<Cell> cells;
-    for (const QString& header : table.headers) cells.push_back({header, Face::bold, headerText, Qt::AlignLeft});
+    for (const QString& header : table.headers)
+        cells.push_back({header, Face::bold, headerText, Qt::AlignLeft});
     return cells;
 }
 
-GroupPdfDocument::Row GroupPdfDocument::tableRow(const std::vector<qreal>& widths, const std::vector<Cell>& cells,
+GroupPdfDocument::Row GroupPdfDocument::tableRow(const std::vector<qreal>& widths,
+                                                 const std::vector<Cell>& cells,
                                                  const std::optional<QColor>& background) {
     struct Placed {
         TextBox box;
@@ -333,14 +339,15 @@ void GroupPdfDocument::table(const Table& table) {
     place(std::move(block));
 }
 
-void GroupPdfDocument::tablesSideBySide(const QString& leftCaption, const Table& left, const QString& rightCaption,
-                                        const Table& right, qreal gap) {
+void GroupPdfDocument::tablesSideBySide(const QString& leftCaption, const Table& left,
+                                        const QString& rightCaption, const Table& right, qreal gap) {
     const qreal half = (contentWidth() - gap) / 2;
     const std::vector<qreal> leftWidths = columnWidths(left, half);
     const std::vector<qreal> rightWidths = columnWidths(right, half);
     const auto pair = [half, gap](std::optional<Row> a, std::optional<Row> b) {
         const qreal height = std::max(a ? a->height : 0.0, b ? b->height : 0.0);
-        return Row{height, [a = std::move(a), b = std::move(b), half, gap](QPainter& p, qreal x, qreal y, qreal h) {
+        return Row{height,
+                   [a = std::move(a), b = std::move(b), half, gap](QPainter& p, qreal x, qreal y, qreal h) {
                        if (a) a->draw(p, x, y, h);
                        if (b) b->draw(p, x + half + gap, y, h);
                    }};
@@ -395,7 +402,8 @@ void GroupPdfDocument::framedBlock(const FramedBlock& content) {
                               drawText(p, subtitle, x + kBlockInset, y + 6 + title.height + 1, grey);
                               const qreal amountX = x + width - kBlockInset - amountWidth;
                               drawText(p, amount, amountX, y + 6, QColor(0x21, 0x21, 0x21));
-                              if (secondary) drawText(p, *secondary, amountX, y + 6 + amount.height + 1, grey);
+                              if (secondary)
+                                  drawText(p, *secondary, amountX, y + 6 + amount.height + 1, grey);
                           }});
 
     if (!content.notes.isEmpty()) {
@@ -442,7 +450,8 @@ QByteArray GroupPdfDocument::finish() {
     const qreal footerWidth = contentWidth();
     const TextBox left = text(footerLeft_, footerFont, footerWidth * 0.7);
     for (int index = 0; index < count; ++index) {
-        if (index > 0 && !writer_->newPage()) throw std::runtime_error("The PDF document could not add a page");
+        if (index > 0 && !writer_->newPage())
+            throw std::runtime_error("The PDF document could not add a page");
         for (const DrawOp& op : pages_[size_t(index)]) op(painter);
         painter.setPen(QPen(gridLine, 0.5));
         painter.drawLine(QPointF(marginLeft, ruleY), QPointF(marginLeft + footerWidth, ruleY));

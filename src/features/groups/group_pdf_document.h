@@ -20,13 +20,13 @@ class QTextLayout;
 namespace quorvel {
 
 // The page set-up, type and building blocks the two PDF reports share: A4 portrait, margins 28 points (36 at
-// the bottom), Noto Sans compiled into the program, a footer on every page. Content is added top to bottom and
-// flows over as many pages as it needs; finish() paints it and returns the document's bytes.
+// the bottom), Noto Sans compiled into the program, a footer on every page. Content is added top to bottom
+// and flows over as many pages as it needs; finish() paints it and returns the document's bytes.
 //
 // Building is measured first and painted at the end, because every footer names the page count. One document
 // is built on one thread; separate documents may be built on several threads at once.
 class GroupPdfDocument {
-public:
+  public:
     enum class Face { regular, bold, italic };
 
     struct Cell {
@@ -115,7 +115,7 @@ public:
     // Paints every page with its footer and returns the PDF bytes.
     QByteArray finish();
 
-private:
+  private:
     using DrawOp = std::function<void(QPainter&)>;
     struct Row {
         qreal height = 0;

@@ -15,7 +15,7 @@ enum class ReportIcon {
 };
 
 class GroupPdfIcons {
-public:
+  public:
     static QPixmap pixmap(ReportIcon icon, const QColor& color, int size, qreal devicePixelRatio = 2.0);
     static QIcon icon(ReportIcon icon, const QColor& color, int size = 24);
 };

@@ -27,18 +27,23 @@ const QLocale& reportLocale() {
 
 QString actionLabel(ActivityType type) {
     switch (type) {
-    case ActivityType::expenseAdded: return QStringLiteral("Expense added");
-    case ActivityType::expenseEdited: return QStringLiteral("Expense edited");
-    case ActivityType::expenseDeleted: return QStringLiteral("Expense deleted");
-    case ActivityType::paymentAdded: return QStringLiteral("Payment recorded");
-    case ActivityType::paymentDeleted: return QStringLiteral("Payment deleted");
+        case ActivityType::expenseAdded:
+            return QStringLiteral("Expense added");
+        case ActivityType::expenseEdited:
+            return QStringLiteral("Expense edited");
+        case ActivityType::expenseDeleted:
+            return QStringLiteral("Expense deleted");
+        case ActivityType::paymentAdded:
+            return QStringLiteral("Payment recorded");
+        case ActivityType::paymentDeleted:
+            return QStringLiteral("Payment deleted");
     }
     return QString();
 }
 
 // What one report needs to know about its inputs, worked out once.
 class GroupReport {
-public:
+  public:
     GroupReport(const GroupPdfInput& input, const QDateTime& today) : in_(input), today_(today) {}
 
     QByteArray render() {
@@ -60,7 +65,7 @@ public:
         return doc.finish();
     }
 
-private:
+  private:
     QString money(double amount) const { return GroupPdfService::moneyText(in_.currencySymbol, amount); }
 
     // "You" for the signed-in user, then the member's name.
@@ -88,9 +93,9 @@ private:
         std::stable_sort(payments_.begin(), payments_.end(),
                          [](const Payment* a, const Payment* b) { return a->date < b->date; });
         for (const GroupActivity& activity : in_.activities) activities_.push_back(&activity);
-        std::stable_sort(activities_.begin(), activities_.end(), [](const GroupActivity* a, const GroupActivity* b) {
-            return a->timestamp > b->timestamp;
-        });
+        std::stable_sort(
+            activities_.begin(), activities_.end(),
+            [](const GroupActivity* a, const GroupActivity* b) { return a->timestamp > b->timestamp; });
         for (const Expense& expense : in_.expenses) {
             if (!expenseById_.contains(expense.id)) expenseById_.insert(expense.id, &expense);
         }
@@ -98,8 +103,8 @@ private:
         // Payments from a debtor to a payer, looked up per share.
         for (const Payment& payment : in_.payments)
             paymentsByPair_[payment.fromUserId + QChar(0x1F) + payment.toUserId].push_back(&payment);
-        balances_ = BalanceService().calculateBalances(in_.expenses, in_.splits, in_.payments, in_.displayCurrency,
-                                                       in_.exchangeRates);
+        balances_ = BalanceService().calculateBalances(in_.expenses, in_.splits, in_.payments,
+                                                       in_.displayCurrency, in_.exchangeRates);
     }
 
     void headerBand(GroupPdfDocument& doc) const {
@@ -116,16 +121,18 @@ private:
             {QStringLiteral("Members: ") + names.join(QStringLiteral(", ")), 9, Face::regular},
         };
         if (!expenses_.empty()) {
-            lines.push_back({QStringLiteral("Period: ") + GroupPdfService::dateText(expenses_.front()->expenseDate) +
-                                 QStringLiteral(" - ") + GroupPdfService::dateText(expenses_.back()->expenseDate),
-                             9, Face::regular});
+            lines.push_back(
+                {QStringLiteral("Period: ") + GroupPdfService::dateText(expenses_.front()->expenseDate) +
+                     QStringLiteral(" - ") + GroupPdfService::dateText(expenses_.back()->expenseDate),
+                 9, Face::regular});
         }
         doc.colouredBox(GroupPdfDocument::blue, lines, 14);
     }
 
     static std::vector<std::vector<Cell>> totalsRows(std::vector<std::pair<QString, double>> totals,
                                                      const std::function<QString(double)>& money) {
-        std::stable_sort(totals.begin(), totals.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+        std::stable_sort(totals.begin(), totals.end(),
+                         [](const auto& a, const auto& b) { return a.second > b.second; });
         std::vector<std::vector<Cell>> rows;
         for (const auto& [label, total] : totals)
             rows.push_back({Cell{label}, Cell{money(total), Face::bold}});
@@ -167,8 +174,8 @@ private:
         categories.rows = totalsRows(std::move(byCategory), moneyOf);
         GroupPdfDocument::Table members{{3, 2}, {QStringLiteral("Member"), QStringLiteral("Total")}};
         members.rows = totalsRows(std::move(byMember), moneyOf);
-        doc.tablesSideBySide(QStringLiteral("By Category"), categories, QStringLiteral("By Member (allocated)"),
-                             members);
+        doc.tablesSideBySide(QStringLiteral("By Category"), categories,
+                             QStringLiteral("By Member (allocated)"), members);
     }
 
     void financialSummary(GroupPdfDocument& doc) const {
@@ -182,8 +189,8 @@ private:
             return a.amount > b.amount;
         });
         GroupPdfDocument::Table table{{2.5, 2, 2, 2},
-                                      {QStringLiteral("Member"), QStringLiteral("Balance"), QStringLiteral("Is Owed"),
-                                       QStringLiteral("Owes")}};
+                                      {QStringLiteral("Member"), QStringLiteral("Balance"),
+                                       QStringLiteral("Is Owed"), QStringLiteral("Owes")}};
         for (const Balance& balance : ordered) {
             const double b = std::abs(balance.amount) < kZero ? 0.0 : balance.amount;
             const bool mine = !me.isEmpty() && balance.userId == me;
@@ -202,7 +209,8 @@ private:
     }
 
     Cell shareStatus(const Expense& expense, const ExpenseSplit& split) const {
-        if (split.userId == expense.paidBy) return {QStringLiteral("PAYER"), Face::bold, GroupPdfDocument::blue};
+        if (split.userId == expense.paidBy)
+            return {QStringLiteral("PAYER"), Face::bold, GroupPdfDocument::blue};
         const double owed = split.shareAmount * factorOf(expense);
         if (owed < kZero) return {QStringLiteral("N/A"), Face::bold, GroupPdfDocument::grey};
         const std::vector<const Payment*> relevant =
@@ -232,20 +240,22 @@ private:
             const double factor = factorOf(expense);
             GroupPdfDocument::FramedBlock block;
             block.title = expense.title;
-            block.subtitle = CategoryService::displayName(expense.category) + kSeparator + QStringLiteral("Paid by ") +
-                             memberName(expense.paidBy) + kSeparator + GroupPdfService::dateText(expense.expenseDate);
+            block.subtitle = CategoryService::displayName(expense.category) + kSeparator +
+                             QStringLiteral("Paid by ") + memberName(expense.paidBy) + kSeparator +
+                             GroupPdfService::dateText(expense.expenseDate);
             block.amount = money(expense.totalAmount * factor);
             if (expense.currencyCode != in_.displayCurrency)
-                block.secondaryAmount = expense.currencyCode + QLatin1Char(' ') + QString::number(expense.totalAmount, 'f', 2);
+                block.secondaryAmount =
+                    expense.currencyCode + QLatin1Char(' ') + QString::number(expense.totalAmount, 'f', 2);
             if (expense.notes && !expense.notes->isEmpty()) block.notes = *expense.notes;
             auto splits = splitsByExpense_.constFind(expense.id);
             if (splits == splitsByExpense_.constEnd() || splits->empty()) {
                 block.emptyNote = QStringLiteral("No split data.");
             } else {
-                GroupPdfDocument::Table table{{3, 2, 2},
-                                              {QStringLiteral("Member"), QStringLiteral("Share"),
-                                               QStringLiteral("Status")},
-                                              QColor(0xEE, 0xEE, 0xEE)};
+                GroupPdfDocument::Table table{
+                    {3, 2, 2},
+                    {QStringLiteral("Member"), QStringLiteral("Share"), QStringLiteral("Status")},
+                    QColor(0xEE, 0xEE, 0xEE)};
                 for (const ExpenseSplit* split : *splits) {
                     const bool payer = split->userId == expense.paidBy;
                     table.rows.push_back({
@@ -269,16 +279,16 @@ private:
             return;
         }
         GroupPdfDocument::Table table{{1.8, 2.5, 1.8, 4},
-                                      {QStringLiteral("Date"), QStringLiteral("From ->To"), QStringLiteral("Amount"),
-                                       QStringLiteral("Settled Expenses")}};
+                                      {QStringLiteral("Date"), QStringLiteral("From ->To"),
+                                       QStringLiteral("Amount"), QStringLiteral("Settled Expenses")}};
         for (const Payment* payment : payments_) {
             QStringList titles;
             for (auto it = payment->allocations.constBegin(); it != payment->allocations.constEnd(); ++it) {
                 if (const Expense* expense = expenseById_.value(it.key())) titles << expense->title;
             }
-            const Cell settled = titles.isEmpty()
-                                     ? Cell{QStringLiteral("(unallocated)"), Face::italic, GroupPdfDocument::grey}
-                                     : Cell{titles.join(QStringLiteral(", "))};
+            const Cell settled =
+                titles.isEmpty() ? Cell{QStringLiteral("(unallocated)"), Face::italic, GroupPdfDocument::grey}
+                                 : Cell{titles.join(QStringLiteral(", "))};
             table.rows.push_back({
                 Cell{GroupPdfService::shortDateText(payment->date)},
                 Cell{memberName(payment->fromUserId) + QStringLiteral(" ->") + memberName(payment->toUserId)},
@@ -295,8 +305,8 @@ private:
             doc.note(QStringLiteral("No activity recorded."));
             return;
         }
-        GroupPdfDocument::Table table{{2, 2.5, 5.5},
-                                      {QStringLiteral("Date"), QStringLiteral("Member"), QStringLiteral("Action")}};
+        GroupPdfDocument::Table table{
+            {2, 2.5, 5.5}, {QStringLiteral("Date"), QStringLiteral("Member"), QStringLiteral("Action")}};
         for (const GroupActivity* activity : activities_) {
             table.rows.push_back({
                 Cell{GroupPdfService::shortDateText(activity->timestamp)},
@@ -331,7 +341,8 @@ QString GroupPdfService::fileNameFor(const QString& groupName) {
     name.replace(QLatin1Char(' '), QLatin1Char('_'));
     // A group name must not lead the suggested file into another folder.
     for (QChar& c : name) {
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.category() == QChar::Other_Control) c = QLatin1Char('_');
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.category() == QChar::Other_Control)
+            c = QLatin1Char('_');
     }
     return name + QStringLiteral("_report.pdf");
 }

@@ -34,10 +34,11 @@ struct GroupPdfInput {
 // expense with its shares and how far each is paid, payments, audit log, and a footer on every page.
 // Stateless and thread-safe; generate() is slow for large groups, so screens run it on a worker pool.
 class GroupPdfService {
-public:
+  public:
     explicit GroupPdfService(std::shared_ptr<Clock> clock = Clock::system());
 
-    // The PDF bytes. Throws std::runtime_error when the document cannot be made (e.g. the fonts fail to load).
+    // The PDF bytes. Throws std::runtime_error when the document cannot be made (e.g. the fonts fail to
+    // load).
     QByteArray generate(const GroupPdfInput& input) const;
 
     // "Ski Trip 2024" -> "Ski_Trip_2024_report.pdf".
@@ -48,7 +49,7 @@ public:
     static QString dateText(const QDateTime& dateTime);              // "7 Mar 2024"
     static QString shortDateText(const QDateTime& dateTime);         // "7 Mar 24"
 
-private:
+  private:
     std::shared_ptr<Clock> clock_;
 };
 

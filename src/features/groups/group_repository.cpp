@@ -35,7 +35,8 @@ Value one(const QString& id) { return ValueList{Value(id)}; }
 // field, so such ids are refused.
 void requireMapKey(const QString& userId) {
     if (userId.isEmpty() || userId.contains(QLatin1Char('.'))) {
-        throw StoreError(QStringLiteral("invalid-argument"), QStringLiteral("Invalid member id \"%1\"").arg(userId));
+        throw StoreError(QStringLiteral("invalid-argument"),
+                         QStringLiteral("Invalid member id \"%1\"").arg(userId));
     }
 }
 
@@ -62,7 +63,8 @@ Value categoriesValue(const std::optional<QStringList>& categoryIds) {
 
 }  // namespace
 
-GroupRepository::GroupRepository(std::shared_ptr<DocumentDatabase> database, std::shared_ptr<AuthService> auth)
+GroupRepository::GroupRepository(std::shared_ptr<DocumentDatabase> database,
+                                 std::shared_ptr<AuthService> auth)
     : database_(std::move(database)), auth_(std::move(auth)) {}
 
 DocumentReference GroupRepository::group(const QString& groupId) const {
@@ -75,7 +77,9 @@ QString GroupRepository::currentUid() const {
     return user->uid;
 }
 
-void GroupRepository::update(const QString& groupId, const ValueMap& fields) { group(groupId).update(fields); }
+void GroupRepository::update(const QString& groupId, const ValueMap& fields) {
+    group(groupId).update(fields);
+}
 
 QString GroupRepository::createGroup(const QString& currency, const QString& name, GroupType type) {
     const QString uid = currentUid();
@@ -102,8 +106,8 @@ std::optional<DocumentSnapshot> GroupRepository::getGroup(const QString& groupId
     }
 }
 
-ListenerRegistration GroupRepository::streamGroup(const QString& groupId, QObject* context, DocumentListener onChange,
-                                                  ListenErrorHandler onError) {
+ListenerRegistration GroupRepository::streamGroup(const QString& groupId, QObject* context,
+                                                  DocumentListener onChange, ListenErrorHandler onError) {
     return group(groupId).listen(context, std::move(onChange), std::move(onError));
 }
 
@@ -131,7 +135,8 @@ void GroupRepository::updateGroupExchangeRates(const QString& groupId, const QMa
     update(groupId, {{kDefaultExchangeRates, ratesValue(rates)}});
 }
 
-void GroupRepository::updateGroupCategories(const QString& groupId, const std::optional<QStringList>& categoryIds) {
+void GroupRepository::updateGroupCategories(const QString& groupId,
+                                            const std::optional<QStringList>& categoryIds) {
     update(groupId, {{kEnabledCategories, categoriesValue(categoryIds)}});
 }
 
@@ -166,17 +171,20 @@ void GroupRepository::permanentlyDeleteGroup(const QString& groupId) {
     const DocumentReference groupDoc = group(groupId);
     // Children before their parents and the group document last, so that whatever an interrupted purge leaves
     // is still reachable from the soft-deleted group, where the next purge finds it.
-    static const QStringList kSubtree{QStringLiteral("splits"), QStringLiteral("items"), QStringLiteral("expenses"),
-                                      QStringLiteral("payments"), QStringLiteral("activity")};
+    static const QStringList kSubtree{QStringLiteral("splits"), QStringLiteral("items"),
+                                      QStringLiteral("expenses"), QStringLiteral("payments"),
+                                      QStringLiteral("activity")};
     for (const QString& collectionId : kSubtree) {
-        const Query below = database_->collectionGroup(collectionId).withinDocument(groupDoc.path()).limit(kMaxBatchWrites);
+        const Query below =
+            database_->collectionGroup(collectionId).withinDocument(groupDoc.path()).limit(kMaxBatchWrites);
         QString lastFirst;
         while (true) {
             const QuerySnapshot page = below.get();
             if (page.empty()) break;
             // A page that does not shrink means the deletes are not taking; stop rather than loop.
             if (page.docs.front().path() == lastFirst) {
-                throw StoreError(QStringLiteral("aborted"), QStringLiteral("The group's documents could not be removed."));
+                throw StoreError(QStringLiteral("aborted"),
+                                 QStringLiteral("The group's documents could not be removed."));
             }
             lastFirst = page.docs.front().path();
             WriteBatch batch = database_->batch();
@@ -199,15 +207,18 @@ void GroupRepository::addMember(const QString& groupId, const QString& userId) {
 }
 
 void GroupRepository::removeMember(const QString& groupId, const QString& userId) {
-    update(groupId, {{kMembers, Value::arrayRemove({userId})}, {kArchivedMembers, Value::arrayRemove({userId})}});
+    update(groupId,
+           {{kMembers, Value::arrayRemove({userId})}, {kArchivedMembers, Value::arrayRemove({userId})}});
 }
 
 void GroupRepository::archiveMember(const QString& groupId, const QString& userId) {
-    update(groupId, {{kMembers, Value::arrayRemove({userId})}, {kArchivedMembers, Value::arrayUnion({userId})}});
+    update(groupId,
+           {{kMembers, Value::arrayRemove({userId})}, {kArchivedMembers, Value::arrayUnion({userId})}});
 }
 
 void GroupRepository::unarchiveMember(const QString& groupId, const QString& userId) {
-    update(groupId, {{kArchivedMembers, Value::arrayRemove({userId})}, {kMembers, Value::arrayUnion({userId})}});
+    update(groupId,
+           {{kArchivedMembers, Value::arrayRemove({userId})}, {kMembers, Value::arrayUnion({userId})}});
 }
 
 void GroupRepository::addAdmin(const QString& groupId, const QString& userId) {
@@ -229,7 +240,8 @@ void GroupRepository::clearMemberRate(const QString& groupId, const QString& use
 }
 
 void GroupRepository::setSplitExclusion(const QString& groupId, const QString& userId, bool excluded) {
-    update(groupId, {{kSplitExcludedMembers, excluded ? Value::arrayUnion({userId}) : Value::arrayRemove({userId})}});
+    update(groupId,
+           {{kSplitExcludedMembers, excluded ? Value::arrayUnion({userId}) : Value::arrayRemove({userId})}});
 }
 
 int GroupRepository::cleanupPhantomMembers(const QString& groupId) {
@@ -250,7 +262,8 @@ int GroupRepository::cleanupPhantomMembers(const QString& groupId) {
         }
     }
     if (phantoms.empty()) return 0;
-    update(groupId, {{kMembers, Value::arrayRemove(phantoms)}, {kArchivedMembers, Value::arrayRemove(phantoms)}});
+    update(groupId,
+           {{kMembers, Value::arrayRemove(phantoms)}, {kArchivedMembers, Value::arrayRemove(phantoms)}});
     return static_cast<int>(phantoms.size());
 }
 

@@ -38,7 +38,7 @@ struct GroupSettings {
 // fix the defaults of absent fields. Holds only the database and identity handles; every call is synchronous,
 // waits for its write, and passes write errors to the caller.
 class GroupRepository {
-public:
+  public:
     static inline const QString kCollection = QStringLiteral("groups");
     // The most writes one batch of a purge holds.
     static constexpr int kMaxBatchWrites = 500;
@@ -54,7 +54,8 @@ public:
                                      ListenErrorHandler onError = {});
     // Every group listing the signed-in user among "members", archived and soft-deleted ones included.
     // Throws AuthError ("no-current-user") when nobody is signed in.
-    ListenerRegistration streamMyGroups(QObject* context, QueryListener onChange, ListenErrorHandler onError = {});
+    ListenerRegistration streamMyGroups(QObject* context, QueryListener onChange,
+                                        ListenErrorHandler onError = {});
 
     void updateGroup(const QString& groupId, const QString& name, GroupType type);
     void updateGroupCurrencies(const QString& groupId, const QStringList& codes);
@@ -103,7 +104,7 @@ public:
     static MemberRateMap memberRatesFromData(const ValueMap& data);
     static QStringList splitExcludedFromData(const ValueMap& data);
 
-private:
+  private:
     DocumentReference group(const QString& groupId) const;
     QString currentUid() const;
     void update(const QString& groupId, const ValueMap& fields);

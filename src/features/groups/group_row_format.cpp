@@ -11,11 +11,13 @@ namespace quorvel {
 
 namespace {
 QString dayText(const QDateTime& date) {
-    return QLocale(QLocale::English, QLocale::UnitedStates).toString(date.date(), QStringLiteral("d MMM yyyy"));
+    return QLocale(QLocale::English, QLocale::UnitedStates)
+        .toString(date.date(), QStringLiteral("d MMM yyyy"));
 }
 }  // namespace
 
-QString GroupRowFormat::tripDates(const std::optional<QDateTime>& start, const std::optional<QDateTime>& end) {
+QString GroupRowFormat::tripDates(const std::optional<QDateTime>& start,
+                                  const std::optional<QDateTime>& end) {
     if (start && end) return dayText(*start) + QStringLiteral(" – ") + dayText(*end);
     if (start) return QStringLiteral("From ") + dayText(*start);
     if (end) return QStringLiteral("Until ") + dayText(*end);
@@ -26,13 +28,15 @@ QString GroupRowFormat::subtitle(const ValueMap& data) {
     const GroupType type = GroupTypeX::fromFirestore(data.value(QStringLiteral("type")).toString());
     QStringList parts;
     parts << GroupTypeX::label(type);
-    parts << QString::number(data.value(QStringLiteral("members")).toList().size()) + QStringLiteral(" members");
+    parts << QString::number(data.value(QStringLiteral("members")).toList().size()) +
+                 QStringLiteral(" members");
     if (type == GroupType::trip) {
         const GroupDates dates = GroupRepository::datesFromData(data);
         if (dates.start || dates.end) parts << tripDates(dates.start, dates.end);
     }
     QStringList symbols;
-    for (const QString& code : GroupRepository::currenciesFromData(data)) symbols << currencyFromCodeOrDefault(code).symbol;
+    for (const QString& code : GroupRepository::currenciesFromData(data))
+        symbols << currencyFromCodeOrDefault(code).symbol;
     parts << symbols.join(QStringLiteral(" / "));
     if (archived(data)) parts << QStringLiteral("Archived");
     return parts.join(QStringLiteral(" · "));
@@ -40,6 +44,8 @@ QString GroupRowFormat::subtitle(const ValueMap& data) {
 
 QString GroupRowFormat::name(const ValueMap& data) { return data.value(QStringLiteral("name")).toString(); }
 
-bool GroupRowFormat::archived(const ValueMap& data) { return data.value(QStringLiteral("archived")).toBool(); }
+bool GroupRowFormat::archived(const ValueMap& data) {
+    return data.value(QStringLiteral("archived")).toBool();
+}
 
 }  // namespace quorvel

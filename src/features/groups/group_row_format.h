@@ -11,7 +11,7 @@ namespace quorvel {
 
 // The texts of a group row in the group list, from the group's document data.
 class GroupRowFormat {
-public:
+  public:
     // "5 Mar 2025 – 9 Apr 2025", "From 5 Mar 2025", "Until 9 Apr 2025"; empty when neither is set.
     static QString tripDates(const std::optional<QDateTime>& start, const std::optional<QDateTime>& end);
     // "Trip · 3 members · Until 9 Apr 2025 · £ / € · Archived": the trip dates only for trips.

@@ -4,8 +4,8 @@ namespace quorvel {
 
 void GroupSettingsWriter::create(const GroupForm& form, QString& groupId) {
     if (!groupId.isEmpty()) {
-        // An earlier attempt made the group and then failed. The form may have changed since, so everything the
-        // form shows is written again, in one update.
+        // An earlier attempt made the group and then failed. The form may have changed since, so everything
+        // the form shows is written again, in one update.
         GroupSettings settings;
         settings.name = form.trimmedName();
         settings.type = form.type;
@@ -14,15 +14,17 @@ void GroupSettingsWriter::create(const GroupForm& form, QString& groupId) {
         repository_.updateGroupSettings(groupId, settings);
         return;
     }
-    groupId = repository_.createGroup(form.selectedCurrencies.value(0, QStringLiteral("GBP")), form.trimmedName(),
-                                      form.type);
+    groupId = repository_.createGroup(form.selectedCurrencies.value(0, QStringLiteral("GBP")),
+                                      form.trimmedName(), form.type);
     const QString id = groupId;
     if (form.selectedCurrencies.size() > 1) repository_.updateGroupCurrencies(id, form.selectedCurrencies);
     // Dates picked while the type was "trip" are kept even if another type was chosen afterwards.
-    if (form.startDate || form.endDate) repository_.updateGroupDates(id, toStored(form.startDate), toStored(form.endDate));
+    if (form.startDate || form.endDate)
+        repository_.updateGroupDates(id, toStored(form.startDate), toStored(form.endDate));
 }
 
-void GroupSettingsWriter::save(const QString& groupId, const GroupForm& form, const QString& defaultCurrency) {
+void GroupSettingsWriter::save(const QString& groupId, const GroupForm& form,
+                               const QString& defaultCurrency) {
     // One update: a failure leaves the old settings whole rather than half of the new ones.
     GroupSettings settings;
     settings.name = form.trimmedName();

@@ -9,7 +9,7 @@ namespace quorvel {
 // waiting for the one before, and a failure stops the rest (writes already made stay); a save is one update.
 // Blocking; run it off the UI thread.
 class GroupSettingsWriter {
-public:
+  public:
     explicit GroupSettingsWriter(GroupRepository repository) : repository_(std::move(repository)) {}
 
     // Creates the group, then stores the currency list when more than one is chosen, then the trip dates when
@@ -24,7 +24,7 @@ public:
     static std::optional<QDateTime> toStored(const std::optional<QDate>& date);
     static std::optional<QDate> fromStored(const std::optional<QDateTime>& stored);
 
-private:
+  private:
     GroupRepository repository_;
 };
 

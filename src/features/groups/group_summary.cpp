@@ -18,11 +18,14 @@ double GroupSummary::shownBalance() const { return std::abs(myBalance) < kZeroTo
 
 QString GroupSummary::line() const {
     QStringList totals;
-    for (const auto& [code, total] : currencyTotals) totals << money(currencyFromCodeOrDefault(code).symbol, total);
+    for (const auto& [code, total] : currencyTotals)
+        totals << money(currencyFromCodeOrDefault(code).symbol, total);
     const double b = shownBalance();
-    return QString::number(expenseCount) + (expenseCount == 1 ? QStringLiteral(" expense") : QStringLiteral(" expenses")) +
-           QStringLiteral("  ·  Total: ") + totals.join(QStringLiteral(" + ")) + QStringLiteral("  ·  My balance: ") +
-           (b > 0 ? QStringLiteral("+") : QString()) + money(currencySymbol, std::abs(b));
+    return QString::number(expenseCount) +
+           (expenseCount == 1 ? QStringLiteral(" expense") : QStringLiteral(" expenses")) +
+           QStringLiteral("  ·  Total: ") + totals.join(QStringLiteral(" + ")) +
+           QStringLiteral("  ·  My balance: ") + (b > 0 ? QStringLiteral("+") : QString()) +
+           money(currencySymbol, std::abs(b));
 }
 
 }  // namespace quorvel

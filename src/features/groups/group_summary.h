@@ -10,8 +10,9 @@ namespace quorvel {
 
 // The one-line money summary of a group row, from the expenses the signed-in user may see.
 struct GroupSummary {
-    QString currencySymbol;                                 // of the display currency
-    std::vector<std::pair<QString, double>> currencyTotals;  // currency code to unconverted total, first seen first
+    QString currencySymbol;  // of the display currency
+    std::vector<std::pair<QString, double>>
+        currencyTotals;  // currency code to unconverted total, first seen first
     int expenseCount = 0;
     double myBalance = 0.0;
 

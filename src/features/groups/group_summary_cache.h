@@ -16,7 +16,7 @@ namespace quorvel {
 // The group list's summaries: each group's summary is computed once and reused until dropped. Holds no
 // threads: the owner starts the jobs it hands out (at most `maxRunning` at a time) and reports their results.
 class GroupSummaryCache {
-public:
+  public:
     enum class State { pending, finished };
 
     struct Entry {
@@ -47,7 +47,7 @@ public:
     int runningCount() const { return running_; }
     int queuedCount() const { return static_cast<int>(queue_.size()); }
 
-private:
+  private:
     struct Slot {
         Entry entry;
         quint64 generation = 0;

@@ -29,7 +29,8 @@ std::optional<GroupSummary> GroupSummaryLoader::compute(const GroupSummaryReques
     // the other rows' summaries.
     std::vector<Expense> expenses = FirestoreExpenseRepository(db_).getExpenses(request.groupId);
     if (expenses.empty()) return std::nullopt;
-    std::vector<ExpenseSplit> splits = FirestoreExpenseSplitRepository(db_).getSplitsForGroup(request.groupId);
+    std::vector<ExpenseSplit> splits =
+        FirestoreExpenseSplitRepository(db_).getSplitsForGroup(request.groupId);
     const std::vector<Payment> payments = FirestorePaymentRepository(db_).getPayments(request.groupId);
 
     if (!request.isAdmin) {
@@ -46,8 +47,8 @@ std::optional<GroupSummary> GroupSummaryLoader::compute(const GroupSummaryReques
     for (const Expense& e : expenses) kept.insert(e.id);
     std::erase_if(splits, [&](const ExpenseSplit& s) { return !kept.contains(s.expenseItemId); });
 
-    const std::vector<Balance> balances =
-        BalanceService().calculateBalances(expenses, splits, payments, request.displayCurrency, request.exchangeRates);
+    const std::vector<Balance> balances = BalanceService().calculateBalances(
+        expenses, splits, payments, request.displayCurrency, request.exchangeRates);
 
     GroupSummary summary;
     for (const Expense& e : expenses) {

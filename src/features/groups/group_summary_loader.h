@@ -14,8 +14,8 @@ namespace quorvel {
 // What one group's summary is computed from, besides the stored records.
 struct GroupSummaryRequest {
     QString groupId;
-    QString userId;                   // the signed-in user
-    bool isAdmin = false;             // administrators see private expenses of others
+    QString userId;        // the signed-in user
+    bool isAdmin = false;  // administrators see private expenses of others
     QString displayCurrency = QStringLiteral("GBP");
     QHash<QString, double> exchangeRates;  // the group's fixed rates
 };
@@ -23,13 +23,13 @@ struct GroupSummaryRequest {
 // Computes a group row's money summary from the group's expenses, splits and payments. Reads three whole
 // collections, so callers run it off the UI thread and cache the result.
 class GroupSummaryLoader {
-public:
+  public:
     explicit GroupSummaryLoader(std::shared_ptr<DocumentDatabase> db);
 
     // None when the user sees no expense of the group, or when a read fails (logged).
     std::optional<GroupSummary> load(const GroupSummaryRequest& request) const;
 
-private:
+  private:
     std::optional<GroupSummary> compute(const GroupSummaryRequest& request) const;
 
     std::shared_ptr<DocumentDatabase> db_;

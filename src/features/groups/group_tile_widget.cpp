@@ -8,13 +8,13 @@
 #include "shared/view_components/progress_spinner.h"
 
 #include <QEvent>
-#include <QTransform>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
+#include <QTransform>
 #include <QVBoxLayout>
 
 namespace quorvel {
@@ -25,12 +25,18 @@ constexpr int kTypeIconSize = 28;
 
 AppIcon typeIcon(GroupType type) {
     switch (type) {
-        case GroupType::home: return AppIcon::home;
-        case GroupType::college: return AppIcon::school;
-        case GroupType::trip: return AppIcon::flight;
-        case GroupType::meal: return AppIcon::restaurant;
-        case GroupType::couple: return AppIcon::heart;
-        case GroupType::other: return AppIcon::group;
+        case GroupType::home:
+            return AppIcon::home;
+        case GroupType::college:
+            return AppIcon::school;
+        case GroupType::trip:
+            return AppIcon::flight;
+        case GroupType::meal:
+            return AppIcon::restaurant;
+        case GroupType::couple:
+            return AppIcon::heart;
+        case GroupType::other:
+            return AppIcon::group;
     }
     return AppIcon::group;
 }
@@ -172,7 +178,8 @@ void GroupTile::setSummary(bool pending, const std::optional<GroupSummary>& summ
     if (shown) {
         owes_ = summary->owes();
         summary_->setText(summary->line());
-        summary_->setStyleSheet(QStringLiteral("font-size: 11px; color: %1;").arg(balanceColor(owes_).name()));
+        summary_->setStyleSheet(
+            QStringLiteral("font-size: 11px; color: %1;").arg(balanceColor(owes_).name()));
     }
     summary_->setVisible(shown);
     summaryRow_->setVisible(pending || shown);
@@ -227,11 +234,12 @@ void GroupTile::buildActions() {
         line->addStretch(1);
         rows->addLayout(line);
     };
-    QPushButton* remove = actionButton(QStringLiteral("Delete group"), static_cast<int>(AppIcon::deleteOutline), danger, true);
+    QPushButton* remove =
+        actionButton(QStringLiteral("Delete group"), static_cast<int>(AppIcon::deleteOutline), danger, true);
     connect(remove, &QPushButton::clicked, this, &GroupTile::deleteRequested);
     if (GroupRowFormat::archived(data_)) {
-        QPushButton* unarchive =
-            actionButton(QStringLiteral("Unarchive group"), static_cast<int>(AppIcon::unarchive), text, false);
+        QPushButton* unarchive = actionButton(QStringLiteral("Unarchive group"),
+                                              static_cast<int>(AppIcon::unarchive), text, false);
         connect(unarchive, &QPushButton::clicked, this, &GroupTile::unarchiveRequested);
         pair(unarchive, remove);
     } else {
@@ -241,17 +249,18 @@ void GroupTile::buildActions() {
         entryLine->setSpacing(8);
         rows->addWidget(expensesEntry_);
         refreshExpensesEntry();
-        QPushButton* edit =
-            actionButton(QStringLiteral("Edit Group Settings"), static_cast<int>(AppIcon::settings), text, false);
+        QPushButton* edit = actionButton(QStringLiteral("Edit Group Settings"),
+                                         static_cast<int>(AppIcon::settings), text, false);
         connect(edit, &QPushButton::clicked, this, &GroupTile::editRequested);
         QPushButton* members = nullptr;
         if (offerMembers_) {
-            members = actionButton(QStringLiteral("Manage members"), static_cast<int>(AppIcon::group), text, false);
+            members =
+                actionButton(QStringLiteral("Manage members"), static_cast<int>(AppIcon::group), text, false);
             connect(members, &QPushButton::clicked, this, &GroupTile::manageMembersRequested);
         }
         pair(edit, members);
-        QPushButton* archive =
-            actionButton(QStringLiteral("Archive group"), static_cast<int>(AppIcon::archive), archiveColor(), false);
+        QPushButton* archive = actionButton(QStringLiteral("Archive group"),
+                                            static_cast<int>(AppIcon::archive), archiveColor(), false);
         connect(archive, &QPushButton::clicked, this, &GroupTile::archiveRequested);
         pair(archive, remove);
     }
@@ -283,8 +292,8 @@ void GroupTile::refreshExpensesEntry() {
         return;
     }
     if (hasSummary_) {
-        QPushButton* view =
-            actionButton(QStringLiteral("View Expenses"), static_cast<int>(AppIcon::receipt), text, false, expensesEntry_);
+        QPushButton* view = actionButton(QStringLiteral("View Expenses"), static_cast<int>(AppIcon::receipt),
+                                         text, false, expensesEntry_);
         connect(view, &QPushButton::clicked, this, &GroupTile::viewExpensesRequested);
         line->addWidget(view);
         if (offerAddExpense_) {
@@ -344,14 +353,16 @@ bool GroupTile::eventFilter(QObject* watched, QEvent* event) {
                 return true;
             }
             break;
-        default: break;
+        default:
+            break;
     }
     return QFrame::eventFilter(watched, event);
 }
 
 void GroupTile::mouseReleaseEvent(QMouseEvent* event) {
     // A click anywhere on the tile's own surface opens or closes it, as the arrow does.
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) setExpanded(!expanded_);
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        setExpanded(!expanded_);
     QFrame::mouseReleaseEvent(event);
 }
 
@@ -360,7 +371,8 @@ void GroupTile::changeEvent(QEvent* event) {
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
         if (hasData_) refreshTexts();
         if (summary_->isVisibleTo(this)) {
-            summary_->setStyleSheet(QStringLiteral("font-size: 11px; color: %1;").arg(balanceColor(owes_).name()));
+            summary_->setStyleSheet(
+                QStringLiteral("font-size: 11px; color: %1;").arg(balanceColor(owes_).name()));
         }
         refreshIcons();
     }
@@ -371,7 +383,8 @@ void GroupTile::refreshIcons() {
     const QColor grey = AppThemes::current().hintGrey;
     const bool archived = GroupRowFormat::archived(data_);
     const GroupType type = GroupTypeX::fromFirestore(data_.value(QStringLiteral("type")).toString());
-    icon_->setPixmap(AppIcons::pixmap(typeIcon(type), archived ? grey : AppThemes::current().colors.primary, kTypeIconSize));
+    icon_->setPixmap(AppIcons::pixmap(typeIcon(type), archived ? grey : AppThemes::current().colors.primary,
+                                      kTypeIconSize));
     up_->setIcon(AppIcons::icon(AppIcon::arrowUp, text, 18));
     down_->setIcon(AppIcons::icon(AppIcon::arrowDown, text, 18));
     handle_->setPixmap(AppIcons::pixmap(AppIcon::dragHandle, grey, 18));
@@ -382,11 +395,13 @@ void GroupTile::refreshIcons() {
         for (QPushButton* button : actions_->findChildren<QPushButton*>()) {
             const QColor color = button->property("danger").toBool() ? AppThemes::current().danger
                                  : button->text() == QStringLiteral("Archive group") ? archiveColor()
-                                                                                       : text;
+                                                                                     : text;
             if (button->property("detailIconId").isValid()) {
-                button->setIcon(DetailIcons::icon(static_cast<DetailIcon>(button->property("detailIconId").toInt()), color, 18));
+                button->setIcon(DetailIcons::icon(
+                    static_cast<DetailIcon>(button->property("detailIconId").toInt()), color, 18));
             } else if (button->property("iconId").isValid()) {
-                button->setIcon(AppIcons::icon(static_cast<AppIcon>(button->property("iconId").toInt()), color, 18));
+                button->setIcon(
+                    AppIcons::icon(static_cast<AppIcon>(button->property("iconId").toInt()), color, 18));
             }
         }
     }

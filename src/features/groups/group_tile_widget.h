@@ -23,7 +23,7 @@ class ProgressSpinner;
 // group's actions. It only shows and reports; the list does the work.
 class GroupTile : public QFrame {
     Q_OBJECT
-public:
+  public:
     explicit GroupTile(const QString& groupId, QWidget* parent = nullptr);
 
     const QString& groupId() const { return groupId_; }
@@ -51,7 +51,7 @@ public:
     // The thin bar the expenses entry shows while the summary is computed; null when not shown.
     QProgressBar* expensesProgress() const;
 
-signals:
+  signals:
     void moveUpRequested();
     void moveDownRequested();
     // A drag from the handle, in global coordinates.
@@ -65,12 +65,12 @@ signals:
     void addExpenseRequested();
     void manageMembersRequested();
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void changeEvent(QEvent* event) override;
 
-private:
+  private:
     void buildActions();
     void rebuildActions();
     void refreshExpensesEntry();

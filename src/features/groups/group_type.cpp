@@ -3,8 +3,8 @@
 namespace quorvel::GroupTypeX {
 
 const std::array<GroupType, 6>& values() {
-    static const std::array<GroupType, 6> all{GroupType::home,   GroupType::college, GroupType::trip,
-                                              GroupType::meal,   GroupType::couple,  GroupType::other};
+    static const std::array<GroupType, 6> all{GroupType::home, GroupType::college, GroupType::trip,
+                                              GroupType::meal, GroupType::couple,  GroupType::other};
     return all;
 }
 
@@ -17,24 +17,36 @@ GroupType fromFirestore(const QString& name) {
 
 QString name(GroupType type) {
     switch (type) {
-        case GroupType::home: return QStringLiteral("home");
-        case GroupType::college: return QStringLiteral("college");
-        case GroupType::trip: return QStringLiteral("trip");
-        case GroupType::meal: return QStringLiteral("meal");
-        case GroupType::couple: return QStringLiteral("couple");
-        case GroupType::other: return QStringLiteral("other");
+        case GroupType::home:
+            return QStringLiteral("home");
+        case GroupType::college:
+            return QStringLiteral("college");
+        case GroupType::trip:
+            return QStringLiteral("trip");
+        case GroupType::meal:
+            return QStringLiteral("meal");
+        case GroupType::couple:
+            return QStringLiteral("couple");
+        case GroupType::other:
+            return QStringLiteral("other");
     }
     return QStringLiteral("other");
 }
 
 QString label(GroupType type) {
     switch (type) {
-        case GroupType::home: return QStringLiteral("Home");
-        case GroupType::college: return QStringLiteral("College");
-        case GroupType::trip: return QStringLiteral("Trip");
-        case GroupType::meal: return QStringLiteral("Meal");
-        case GroupType::couple: return QStringLiteral("Couple");
-        case GroupType::other: return QStringLiteral("Other");
+        case GroupType::home:
+            return QStringLiteral("Home");
+        case GroupType::college:
+            return QStringLiteral("College");
+        case GroupType::trip:
+            return QStringLiteral("Trip");
+        case GroupType::meal:
+            return QStringLiteral("Meal");
+        case GroupType::couple:
+            return QStringLiteral("Couple");
+        case GroupType::other:
+            return QStringLiteral("Other");
     }
     return QStringLiteral("Other");
 }

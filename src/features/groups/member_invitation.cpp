@@ -16,16 +16,18 @@ namespace {
 QString oneLine(const QString& text) {
     QString result;
     result.reserve(text.size());
-    for (const QChar c : text) result += (c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
-                                          c == QChar::ParagraphSeparator)
-                                             ? QLatin1Char(' ')
-                                             : c;
+    for (const QChar c : text)
+        result += (c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
+                   c == QChar::ParagraphSeparator)
+                      ? QLatin1Char(' ')
+                      : c;
     return result.simplified();
 }
 
 bool hasControlCharacters(const QString& text) {
     for (const QChar c : text) {
-        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
+            c == QChar::ParagraphSeparator)
             return true;
     }
     return false;
@@ -63,21 +65,23 @@ ValueMap MemberInvitation::updateFields(const User& member, const QString& name,
     return fields;
 }
 
-MailMessage MemberInvitation::invitationMail(const QString& email, const QString& name, const QString& groupName,
-                                             const QString& inviterName) {
+MailMessage MemberInvitation::invitationMail(const QString& email, const QString& name,
+                                             const QString& groupName, const QString& inviterName) {
     const QString group = oneLine(groupName);
-    const QString inviter = oneLine(inviterName).isEmpty() ? QStringLiteral("A member") : oneLine(inviterName);
+    const QString inviter =
+        oneLine(inviterName).isEmpty() ? QStringLiteral("A member") : oneLine(inviterName);
     MailMessage mail;
     mail.to = email;
     mail.subject = QStringLiteral("You're invited to join \"%1\" on Quorvel").arg(group);
-    mail.body = QStringLiteral(
-                    "Hello %1,\n\n"
-                    "%2 has added you to the group \"%3\" on Quorvel, where the group shares its expenses.\n\n"
-                    "To join, install Quorvel and register with this e-mail address: %4\n"
-                    "Once you have verified the address, your place in the group, with its expenses and "
-                    "payments, moves into your new account.\n\n"
-                    "If you did not expect this invitation, you can ignore this message.\n")
-                    .arg(oneLine(name), inviter, group, email);
+    mail.body =
+        QStringLiteral(
+            "Hello %1,\n\n"
+            "%2 has added you to the group \"%3\" on Quorvel, where the group shares its expenses.\n\n"
+            "To join, install Quorvel and register with this e-mail address: %4\n"
+            "Once you have verified the address, your place in the group, with its expenses and "
+            "payments, moves into your new account.\n\n"
+            "If you did not expect this invitation, you can ignore this message.\n")
+            .arg(oneLine(name), inviter, group, email);
     return mail;
 }
 
@@ -93,7 +97,8 @@ void MemberInvitation::invite(const User& member, const QString& name, const QSt
     const QString inviter = me ? memberLabel(*me) : QString();
     Mailer(mailer_, services_.clock).send(invitationMail(trimmedEmail, trimmedName, groupName, inviter));
 
-    services_.database->doc(QStringLiteral("users/") + member.id).update(updateFields(member, trimmedName, trimmedEmail));
+    services_.database->doc(QStringLiteral("users/") + member.id)
+        .update(updateFields(member, trimmedName, trimmedEmail));
 }
 
 }  // namespace quorvel

@@ -11,7 +11,7 @@ namespace quorvel {
 // Inviting a member: the invitation mail through the program's mailer, then the member's document records
 // the invitation ("inviteSentAt") with any corrected name and address. Synchronous; run it off the UI thread.
 class MemberInvitation {
-public:
+  public:
     MemberInvitation(AppServices services, MailerSettings mailer);
 
     // The form's messages; empty when the text passes.
@@ -32,9 +32,10 @@ public:
     // Sends the mail to the trimmed address, then updates the member's document. Throws when the address is
     // not valid (nothing is sent), when the mail cannot go out (the document stays unchanged), or when the
     // update fails.
-    void invite(const User& member, const QString& name, const QString& email, const QString& groupName) const;
+    void invite(const User& member, const QString& name, const QString& email,
+                const QString& groupName) const;
 
-private:
+  private:
     AppServices services_;
     MailerSettings mailer_;
 };

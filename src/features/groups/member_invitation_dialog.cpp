@@ -45,8 +45,8 @@ void showError(QLineEdit* field, QLabel* label, const QString& text) {
 
 }  // namespace
 
-MemberInvitationDialog::MemberInvitationDialog(QWidget* parent, AppServices services, MailerSettings mailer, User member,
-                                               QString groupName)
+MemberInvitationDialog::MemberInvitationDialog(QWidget* parent, AppServices services, MailerSettings mailer,
+                                               User member, QString groupName)
     : QDialog(parent),
       services_(std::move(services)),
       mailer_(std::move(mailer)),
@@ -68,7 +68,8 @@ MemberInvitationDialog::MemberInvitationDialog(QWidget* parent, AppServices serv
 
     name_->setText(memberLabel(member_));
     email_->setText(member_.email);
-    email_->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
+    email_->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase |
+                                Qt::ImhNoPredictiveText);
     connect(name_, &QLineEdit::textEdited, this, [this] { showError(name_, nameError_, {}); });
     connect(email_, &QLineEdit::textEdited, this, [this] { showError(email_, emailError_, {}); });
 
@@ -108,8 +109,10 @@ bool MemberInvitationDialog::validate() {
     const QString emailProblem = MemberInvitation::emailError(email_->text());
     showError(name_, nameError_, nameProblem);
     showError(email_, emailError_, emailProblem);
-    if (!nameProblem.isEmpty()) name_->setFocus();
-    else if (!emailProblem.isEmpty()) email_->setFocus();
+    if (!nameProblem.isEmpty())
+        name_->setFocus();
+    else if (!emailProblem.isEmpty())
+        email_->setFocus();
     return nameProblem.isEmpty() && emailProblem.isEmpty();
 }
 
@@ -139,7 +142,8 @@ void MemberInvitationDialog::setSending(bool sending) {
     cancel_->setEnabled(!sending);
     send_->setEnabled(!sending);
     send_->setText(sending ? QString() : QStringLiteral("Send invite"));
-    spinner_->move((send_->width() - spinner_->sizeHint().width()) / 2, (send_->height() - spinner_->sizeHint().height()) / 2);
+    spinner_->move((send_->width() - spinner_->sizeHint().width()) / 2,
+                   (send_->height() - spinner_->sizeHint().height()) / 2);
     spinner_->setVisible(sending);
 }
 

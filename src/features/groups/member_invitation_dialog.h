@@ -19,7 +19,7 @@ class ProgressSpinner;
 // outside does not close it; Escape and "Cancel" do, except while sending.
 class MemberInvitationDialog : public QDialog {
     Q_OBJECT
-public:
+  public:
     MemberInvitationDialog(QWidget* parent, AppServices services, MailerSettings mailer, User member,
                            QString groupName);
 
@@ -33,13 +33,13 @@ public:
 
     void reject() override;
 
-signals:
+  signals:
     // The invitation went out to this address; the dialog closes.
     void invited(const QString& email);
     // Sending failed with this text; the dialog stays open.
     void failed(const QString& error);
 
-private:
+  private:
     bool validate();
     void submit();
     void setSending(bool sending);

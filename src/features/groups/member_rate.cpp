@@ -6,9 +6,12 @@ namespace quorvel {
 
 QString memberRateTypeName(MemberRateType type) {
     switch (type) {
-        case MemberRateType::percentageOfShare: return QStringLiteral("percentageOfShare");
-        case MemberRateType::weightedParticipant: return QStringLiteral("weightedParticipant");
-        case MemberRateType::budgetCap: return QStringLiteral("budgetCap");
+        case MemberRateType::percentageOfShare:
+            return QStringLiteral("percentageOfShare");
+        case MemberRateType::weightedParticipant:
+            return QStringLiteral("weightedParticipant");
+        case MemberRateType::budgetCap:
+            return QStringLiteral("budgetCap");
     }
     return QStringLiteral("percentageOfShare");
 }
@@ -53,9 +56,12 @@ QString MemberRate::badge() const {
     // Whole percent, halves away from zero; adding 0.0 turns a rounded -0 into 0.
     const QString whole = QString::number(std::round(value) + 0.0, 'f', 0);
     switch (type) {
-        case MemberRateType::budgetCap: return QStringLiteral("Budget cap");
-        case MemberRateType::weightedParticipant: return whole + QStringLiteral("% weighted");
-        case MemberRateType::percentageOfShare: return whole + QStringLiteral("% share");
+        case MemberRateType::budgetCap:
+            return QStringLiteral("Budget cap");
+        case MemberRateType::weightedParticipant:
+            return whole + QStringLiteral("% weighted");
+        case MemberRateType::percentageOfShare:
+            return whole + QStringLiteral("% share");
     }
     return whole;
 }

@@ -23,7 +23,7 @@ std::optional<MemberRateType> memberRateTypeFromName(const QString& name);
 
 // A stored rate map that cannot be read: unknown type or no value.
 class MemberRateError : public std::invalid_argument {
-public:
+  public:
     using std::invalid_argument::invalid_argument;
 };
 
@@ -34,7 +34,7 @@ inline const QString kOverflowModeSpecific = QStringLiteral("specific");
 struct MemberRate {
     QString userId;
     MemberRateType type = MemberRateType::percentageOfShare;
-    double value = 0.0;  // a percentage (share or weight) or a budget total
+    double value = 0.0;                         // a percentage (share or weight) or a budget total
     QString overflowMode = kOverflowModeEqual;  // budget caps: "equal" or "specific"
     std::optional<QString> overflowUid;         // budget caps with "specific": who takes the overflow
 

@@ -4,10 +4,10 @@
 #include "shared/themes/app_themes.h"
 
 #include <QEvent>
-#include <QTransform>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QToolButton>
+#include <QTransform>
 #include <QVBoxLayout>
 
 namespace quorvel {
@@ -40,7 +40,8 @@ PendingDeletionBanner::PendingDeletionBanner(QWidget* parent) : QFrame(parent) {
 
 void PendingDeletionBanner::setEntries(const std::vector<PendingDeletion>& entries) {
     const int count = static_cast<int>(entries.size());
-    title_->setText(QString::number(count) + (count == 1 ? QStringLiteral(" group") : QStringLiteral(" groups")) +
+    title_->setText(QString::number(count) +
+                    (count == 1 ? QStringLiteral(" group") : QStringLiteral(" groups")) +
                     QStringLiteral(" pending deletion"));
     while (QLayoutItem* item = bodyLayout_->takeAt(0)) {
         delete item->widget();
@@ -76,7 +77,8 @@ void PendingDeletionBanner::changeEvent(QEvent* event) {
 
 // The panel's colours come from the theme's style sheet; only the drawn chevron follows by hand.
 void PendingDeletionBanner::refreshToggleIcon() {
-    QPixmap chevron = AppIcons::pixmap(AppIcon::chevronDown, AppThemes::current().colors.onErrorContainer, 18);
+    QPixmap chevron =
+        AppIcons::pixmap(AppIcon::chevronDown, AppThemes::current().colors.onErrorContainer, 18);
     if (expanded_) chevron = chevron.transformed(QTransform().rotate(180));
     toggle_->setIcon(QIcon(chevron));
 }

@@ -16,7 +16,7 @@ namespace quorvel {
 // Collapsible, expanded at first; it offers no action.
 class PendingDeletionBanner : public QFrame {
     Q_OBJECT
-public:
+  public:
     explicit PendingDeletionBanner(QWidget* parent = nullptr);
 
     void setEntries(const std::vector<PendingDeletion>& entries);
@@ -28,10 +28,10 @@ public:
     // The texts of the entry lines, in order.
     QStringList lines() const;
 
-protected:
+  protected:
     void changeEvent(QEvent* event) override;
 
-private:
+  private:
     void refreshToggleIcon();
 
     bool expanded_ = true;

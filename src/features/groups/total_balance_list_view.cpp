@@ -37,30 +37,39 @@ ToneColours coloursOf(Tone tone, const AppTheme& theme) {
         case Tone::owing:
             return {dark ? QColor(0xFF, 0xB7, 0x4D) : QColor(0xE6, 0x51, 0x00),
                     dark ? QColor(0x4A, 0x33, 0x12) : QColor(0xFF, 0xF3, 0xE0)};
-        case Tone::plain: break;
+        case Tone::plain:
+            break;
     }
     return {theme.colors.onSurface, theme.cardBackground};
 }
 
 QPixmap glyphPixmap(Glyph glyph, const QColor& colour, int size) {
     switch (glyph) {
-        case Glyph::check: return DetailIcons::pixmap(DetailIcon::checkCircle, colour, size);
-        case Glyph::arrowDown: return AppIcons::pixmap(AppIcon::arrowDown, colour, size);
-        case Glyph::arrowUp: return AppIcons::pixmap(AppIcon::arrowUp, colour, size);
-        case Glyph::swap: return DetailIcons::pixmap(DetailIcon::swap, colour, size);
-        case Glyph::people: return AppIcons::pixmap(AppIcon::group, colour, size);
-        case Glyph::arrowCircle: return DetailIcons::pixmap(DetailIcon::arrowForward, colour, size);
-        case Glyph::avatar: break;
+        case Glyph::check:
+            return DetailIcons::pixmap(DetailIcon::checkCircle, colour, size);
+        case Glyph::arrowDown:
+            return AppIcons::pixmap(AppIcon::arrowDown, colour, size);
+        case Glyph::arrowUp:
+            return AppIcons::pixmap(AppIcon::arrowUp, colour, size);
+        case Glyph::swap:
+            return DetailIcons::pixmap(DetailIcon::swap, colour, size);
+        case Glyph::people:
+            return AppIcons::pixmap(AppIcon::group, colour, size);
+        case Glyph::arrowCircle:
+            return DetailIcons::pixmap(DetailIcon::arrowForward, colour, size);
+        case Glyph::avatar:
+            break;
     }
     return {};
 }
 
 class TileDelegate : public QStyledItemDelegate {
-public:
+  public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        return {option.rect.width(), TotalBalanceListView::rowHeight(index.data(TotalBalanceRows::KindRole).toInt())};
+        return {option.rect.width(),
+                TotalBalanceListView::rowHeight(index.data(TotalBalanceRows::KindRole).toInt())};
     }
 
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
@@ -78,7 +87,8 @@ public:
         p->setRenderHint(QPainter::Antialiasing);
         // Centre a column of at most kMaxWidth, like the other lists.
         QRect area = option.rect.adjusted(16, 0, -16, 0);
-        if (area.width() > kMaxWidth) area = QRect(area.center().x() - kMaxWidth / 2, area.y(), kMaxWidth, area.height());
+        if (area.width() > kMaxWidth)
+            area = QRect(area.center().x() - kMaxWidth / 2, area.y(), kMaxWidth, area.height());
         QFont base = option.font;
         const auto fontOf = [&base](int px, bool bold) {
             QFont f = base;
@@ -101,9 +111,11 @@ public:
                 const QRectF text = card.adjusted(76, 16, -16, -16);
                 p->setPen(Qt::white);
                 p->setFont(fontOf(20, true));
-                p->drawText(text.adjusted(0, 0, 0, -text.height() / 2), Qt::AlignLeft | Qt::AlignBottom, title);
+                p->drawText(text.adjusted(0, 0, 0, -text.height() / 2), Qt::AlignLeft | Qt::AlignBottom,
+                            title);
                 p->setFont(fontOf(13, false));
-                p->drawText(text.adjusted(0, text.height() / 2 + 4, 0, 0), Qt::AlignLeft | Qt::AlignTop, subtitle);
+                p->drawText(text.adjusted(0, text.height() / 2 + 4, 0, 0), Qt::AlignLeft | Qt::AlignTop,
+                            subtitle);
                 break;
             }
             case Kind::section: {
@@ -112,10 +124,12 @@ public:
                               glyphPixmap(glyph, theme.colors.primary, 22));
                 p->setPen(theme.colors.onSurface);
                 p->setFont(fontOf(16, true));
-                p->drawText(box.adjusted(32, 0, 0, -box.height() / 2), Qt::AlignLeft | Qt::AlignVCenter, title);
+                p->drawText(box.adjusted(32, 0, 0, -box.height() / 2), Qt::AlignLeft | Qt::AlignVCenter,
+                            title);
                 p->setPen(theme.colors.onSurfaceVariant);
                 p->setFont(fontOf(12, false));
-                p->drawText(box.adjusted(32, box.height() / 2, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, subtitle);
+                p->drawText(box.adjusted(32, box.height() / 2, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                            subtitle);
                 break;
             }
             case Kind::settlement:
@@ -198,11 +212,15 @@ TotalBalanceListView::TotalBalanceListView(TotalBalanceRows* rows, QWidget* pare
 
 int TotalBalanceListView::rowHeight(int kind) {
     switch (Kind(kind)) {
-        case Kind::overall: return 112;
-        case Kind::section: return 62;
+        case Kind::overall:
+            return 112;
+        case Kind::section:
+            return 62;
         case Kind::settlement:
-        case Kind::noSettlements: return 64;
-        case Kind::balance: return 64;
+        case Kind::noSettlements:
+            return 64;
+        case Kind::balance:
+            return 64;
     }
     return 64;
 }

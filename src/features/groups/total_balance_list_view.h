@@ -10,13 +10,13 @@ class TotalBalanceRows;
 // that only the rows on screen cost anything however many people there are.
 class TotalBalanceListView : public QListView {
     Q_OBJECT
-public:
+  public:
     explicit TotalBalanceListView(TotalBalanceRows* rows, QWidget* parent = nullptr);
 
     // Row height of each kind, in pixels.
     static int rowHeight(int kind);
 
-protected:
+  protected:
     void changeEvent(QEvent* event) override;
 };
 

@@ -58,7 +58,8 @@ TotalBalanceData TotalBalanceLoader::load() const {
     QStringList ids;
     for (const auto& [id, amount] : data.aggregatedBalances) ids << id;
     for (const User& person : users.getUsersByIds(ids)) {
-        const QString name = person.displayName && !person.displayName->isEmpty() ? *person.displayName : person.email;
+        const QString name =
+            person.displayName && !person.displayName->isEmpty() ? *person.displayName : person.email;
         data.userNames.insert(person.id, name);
     }
 

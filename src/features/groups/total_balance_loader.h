@@ -13,7 +13,8 @@ namespace quorvel {
 
 // Where the signed-in user stands across all of his groups, in his default currency.
 struct TotalBalanceData {
-    std::vector<std::pair<QString, double>> aggregatedBalances;  // user id to balance, in order of first sight
+    std::vector<std::pair<QString, double>>
+        aggregatedBalances;  // user id to balance, in order of first sight
     QString currencySymbol;
     QString currentUid;
     double myBalance = 0.0;
@@ -27,13 +28,13 @@ struct TotalBalanceData {
 // Reads every group the user belongs to (archived ones included), sums each person's balance over them and
 // works out the settlements. Blocking and thread-safe: run it on a worker pool.
 class TotalBalanceLoader {
-public:
+  public:
     explicit TotalBalanceLoader(AppServices services) : services_(std::move(services)) {}
 
     // Throws when a read fails or nobody is signed in.
     TotalBalanceData load() const;
 
-private:
+  private:
     AppServices services_;
 };
 

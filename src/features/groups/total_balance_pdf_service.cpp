@@ -24,7 +24,9 @@ QByteArray TotalBalancePdfService::generate(const TotalBalancePdfInput& in) cons
     const QString title = QStringLiteral("Total Balance Report");
     GroupPdfDocument doc(title, title);
     const auto money = [&in](double amount) { return GroupPdfService::moneyText(in.currencySymbol, amount); };
-    const auto isMe = [&in](const QString& userId) { return !in.currentUserId.isEmpty() && userId == in.currentUserId; };
+    const auto isMe = [&in](const QString& userId) {
+        return !in.currentUserId.isEmpty() && userId == in.currentUserId;
+    };
     const auto nameOf = [&](const QString& userId) {
         if (isMe(userId)) return QStringLiteral("You");
         auto it = in.memberNames.constFind(userId);
@@ -61,16 +63,19 @@ QByteArray TotalBalancePdfService::generate(const TotalBalancePdfInput& in) cons
                           .arg(n)
                           .arg(n == 1 ? QString() : QStringLiteral("s")));
     if (n == 0) {
-        doc.noteBox(QColor(0xE8, 0xF5, 0xE9), QStringLiteral("No payments needed \u2014 everyone is settled!"),
+        doc.noteBox(QColor(0xE8, 0xF5, 0xE9),
+                    QStringLiteral("No payments needed \u2014 everyone is settled!"),
                     GroupPdfDocument::green);
     } else {
-        GroupPdfDocument::Table table{{3, 3, 2}, {QStringLiteral("From"), QStringLiteral("To"), QStringLiteral("Amount")}};
+        GroupPdfDocument::Table table{
+            {3, 3, 2}, {QStringLiteral("From"), QStringLiteral("To"), QStringLiteral("Amount")}};
         for (const Settlement& settlement : in.settlements) {
             const bool iPay = isMe(settlement.fromUserId);
             table.rows.push_back({
                 Cell{nameOf(settlement.fromUserId), iPay ? Face::bold : Face::regular},
                 Cell{nameOf(settlement.toUserId)},
-                Cell{money(settlement.amount), Face::bold, iPay ? GroupPdfDocument::red : GroupPdfDocument::green},
+                Cell{money(settlement.amount), Face::bold,
+                     iPay ? GroupPdfDocument::red : GroupPdfDocument::green},
             });
         }
         doc.table(table);
@@ -85,8 +90,8 @@ QByteArray TotalBalancePdfService::generate(const TotalBalancePdfInput& in) cons
         return a.second > b.second;
     });
     GroupPdfDocument::Table table{{3, 2, 2, 2},
-                                  {QStringLiteral("Member"), QStringLiteral("Balance"), QStringLiteral("Is Owed"),
-                                   QStringLiteral("Owes")}};
+                                  {QStringLiteral("Member"), QStringLiteral("Balance"),
+                                   QStringLiteral("Is Owed"), QStringLiteral("Owes")}};
     for (const auto& [userId, amount] : entries) {
         const double v = std::abs(amount) < kZero ? 0.0 : amount;
         const Face face = isMe(userId) ? Face::bold : Face::regular;

@@ -27,7 +27,7 @@ struct TotalBalancePdfInput {
 // The total-balance report: the user's overall position, the suggested settlements and everybody's net
 // balance across all groups, in the page set-up and styles of the group report. Thread-safe.
 class TotalBalancePdfService {
-public:
+  public:
     static constexpr const char* fileName = "total_balance_report.pdf";
 
     explicit TotalBalancePdfService(std::shared_ptr<Clock> clock = Clock::system());
@@ -35,7 +35,7 @@ public:
     // The PDF bytes. Throws std::runtime_error when the document cannot be made.
     QByteArray generate(const TotalBalancePdfInput& input) const;
 
-private:
+  private:
     std::shared_ptr<Clock> clock_;
 };
 

@@ -13,7 +13,7 @@ namespace quorvel {
 // the signed-in user first. A model, so that the list builds only the rows on screen.
 class TotalBalanceRows : public QAbstractListModel {
     Q_OBJECT
-public:
+  public:
     enum class Kind { overall, section, settlement, noSettlements, balance };
     // How a row is coloured: good news, bad news, the user's own debt, or plain.
     enum class Tone { positive, negative, owing, plain };
@@ -44,7 +44,7 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
-private:
+  private:
     std::vector<Row> rows_;
 };
 

@@ -119,8 +119,8 @@ void TotalBalanceScreen::buildLayout() {
     emptyIcon_->setAlignment(Qt::AlignCenter);
     emptyLayout->addWidget(emptyIcon_);
     emptyLayout->addWidget(centredLabel(QStringLiteral("All settled up!"), "titleLarge", emptyPage_));
-    emptyLayout->addWidget(centredLabel(QStringLiteral("You have no outstanding balances across any group."), "muted",
-                                        emptyPage_));
+    emptyLayout->addWidget(centredLabel(QStringLiteral("You have no outstanding balances across any group."),
+                                        "muted", emptyPage_));
     emptyLayout->addStretch(1);
     body_->addWidget(emptyPage_);
 
@@ -164,7 +164,8 @@ void TotalBalanceScreen::loadData() {
             loading_ = false;
             data_ = std::move(data);
             rows_->setData(*data_);
-            body_->setCurrentWidget(data_->aggregatedBalances.empty() ? emptyPage_ : static_cast<QWidget*>(list_));
+            body_->setCurrentWidget(data_->aggregatedBalances.empty() ? emptyPage_
+                                                                      : static_cast<QWidget*>(list_));
             emit loaded();
             if (exportWaiting_) startExport();
         },
@@ -211,15 +212,17 @@ void TotalBalanceScreen::startExport() {
     input.memberNames = data_->userNames;
     input.myBalance = data_->myBalance;
     runAsyncOn(
-        workerPool(), this, [input, clock = services_.clock] { return TotalBalancePdfService(clock).generate(input); },
+        workerPool(), this,
+        [input, clock = services_.clock] { return TotalBalancePdfService(clock).generate(input); },
         [this](QByteArray bytes) {
             setExporting(false);
-            PdfShareDialog::share(this, workerPool(), bytes, QString::fromLatin1(TotalBalancePdfService::fileName),
-                                  [this](const PdfShareDialog::Result& result) {
-                                      if (result.outcome != PdfShareDialog::Outcome::failed) return;
-                                      if (SnackBarMessenger* messenger = SnackBarMessenger::of(this))
-                                          messenger->show(QStringLiteral("Error saving PDF: ") + result.error);
-                                  });
+            PdfShareDialog::share(
+                this, workerPool(), bytes, QString::fromLatin1(TotalBalancePdfService::fileName),
+                [this](const PdfShareDialog::Result& result) {
+                    if (result.outcome != PdfShareDialog::Outcome::failed) return;
+                    if (SnackBarMessenger* messenger = SnackBarMessenger::of(this))
+                        messenger->show(QStringLiteral("Error saving PDF: ") + result.error);
+                });
             emit exportReady();
         },
         [this](const std::exception_ptr& error) {

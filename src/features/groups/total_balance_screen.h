@@ -25,7 +25,7 @@ class TotalBalanceRows;
 // Loads off the UI thread when it opens and on "Refresh" (or F5).
 class TotalBalanceScreen : public QWidget {
     Q_OBJECT
-public:
+  public:
     enum class Content { loading, error, empty, list };
 
     explicit TotalBalanceScreen(AppServices services, QWidget* parent = nullptr);
@@ -50,16 +50,16 @@ public:
     // `_exportPdf`: waits for a load in progress, renders the report off the UI thread and offers to save it.
     void exportPdf();
 
-signals:
+  signals:
     // A load finished and the screen shows its result.
     void loaded();
     // The report's bytes are ready and the save dialog is open.
     void exportReady();
 
-protected:
+  protected:
     void changeEvent(QEvent* event) override;
 
-private:
+  private:
     void buildLayout();
     void refreshIcons();
     void startExport();

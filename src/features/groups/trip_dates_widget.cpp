@@ -34,8 +34,8 @@ TripDatesWidget::Field TripDatesWidget::makeField(const QString& label) {
     field.button->setAutoDefault(false);
     field.button->setProperty("variant", "outlined");
     // Two lines (caption and date) need more room than a one-line button.
-    field.button->setStyleSheet(
-        QStringLiteral("QPushButton { border-radius: 4px; padding: 0px; min-height: 52px; text-align: left; }"));
+    field.button->setStyleSheet(QStringLiteral(
+        "QPushButton { border-radius: 4px; padding: 0px; min-height: 52px; text-align: left; }"));
 
     auto* caption = new QLabel(label, field.button);
     caption->setProperty("role", "fieldLabel");
@@ -65,11 +65,12 @@ QString TripDatesWidget::formatDate(const std::optional<QDate>& date) {
 }
 
 void TripDatesWidget::pickStart() {
-    DatePickerDialog::pick(this, form_->startDate.value_or(today_), kFirstDay, kLastDay, [this](const QDate& day) {
-        form_->startDate = day;
-        refresh();
-        emit datesChanged();
-    });
+    DatePickerDialog::pick(this, form_->startDate.value_or(today_), kFirstDay, kLastDay,
+                           [this](const QDate& day) {
+                               form_->startDate = day;
+                               refresh();
+                               emit datesChanged();
+                           });
 }
 
 void TripDatesWidget::pickEnd() {

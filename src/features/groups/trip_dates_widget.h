@@ -14,7 +14,7 @@ namespace quorvel {
 // date picker (1 January 2000 to 1 January 2100); a picked day replaces the date, cancelling changes nothing.
 class TripDatesWidget : public QWidget {
     Q_OBJECT
-public:
+  public:
     static inline const QDate kFirstDay{2000, 1, 1};
     static inline const QDate kLastDay{2100, 1, 1};
 
@@ -24,10 +24,10 @@ public:
     QPushButton* endButton() const { return end_.button; }
     static QString formatDate(const std::optional<QDate>& date);
 
-signals:
+  signals:
     void datesChanged();
 
-private:
+  private:
     struct Field {
         QPushButton* button = nullptr;
         QLabel* value = nullptr;

@@ -7,7 +7,8 @@ namespace {
 std::vector<Payment> toPayments(const QuerySnapshot& snapshot, const Clock& clock) {
     std::vector<Payment> payments;
     payments.reserve(snapshot.size());
-    for (const DocumentSnapshot& doc : snapshot.docs) payments.push_back(Payment::fromFirestore(doc.id(), doc.data(), clock));
+    for (const DocumentSnapshot& doc : snapshot.docs)
+        payments.push_back(Payment::fromFirestore(doc.id(), doc.data(), clock));
     return payments;
 }
 
@@ -22,8 +23,9 @@ QString FirestorePaymentRepository::paymentsPath(const QString& groupId) {
 }
 
 std::vector<Payment> FirestorePaymentRepository::getPayments(const QString& groupId, Source source) const {
-    return toPayments(db_->collection(paymentsPath(groupId)).orderByDescending(QStringLiteral("date")).get(source),
-                      *clock_);
+    return toPayments(
+        db_->collection(paymentsPath(groupId)).orderByDescending(QStringLiteral("date")).get(source),
+        *clock_);
 }
 
 ListenerRegistration FirestorePaymentRepository::streamPayments(

@@ -16,7 +16,7 @@ namespace quorvel {
 // Reads and writes a group's payments ("groups"/{groupId}/"payments"). Synchronous; store errors reach the
 // caller.
 class FirestorePaymentRepository {
-public:
+  public:
     explicit FirestorePaymentRepository(std::shared_ptr<DocumentDatabase> db,
                                         std::shared_ptr<Clock> clock = Clock::system());
 
@@ -31,7 +31,7 @@ public:
 
     static QString paymentsPath(const QString& groupId);
 
-private:
+  private:
     std::shared_ptr<DocumentDatabase> db_;
     std::shared_ptr<Clock> clock_;
 };

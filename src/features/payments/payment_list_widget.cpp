@@ -70,7 +70,7 @@ std::optional<QString> displayNameOf(const QHash<QString, User>& users, const QS
 }  // namespace
 
 class PaymentList::Model : public QAbstractListModel {
-public:
+  public:
     explicit Model(PaymentList* owner) : QAbstractListModel(owner), owner_(owner) {}
 
     void reset() {
@@ -78,7 +78,9 @@ public:
         endResetModel();
     }
 
-    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : owner_->count(); }
+    int rowCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : owner_->count();
+    }
 
     QVariant data(const QModelIndex& index, int role) const override {
         if (!index.isValid() || index.row() >= owner_->count()) return {};
@@ -90,15 +92,17 @@ public:
         return {};
     }
 
-private:
+  private:
     PaymentList* owner_;
 };
 
 class PaymentList::Delegate : public QStyledItemDelegate {
-public:
+  public:
     explicit Delegate(PaymentList* owner) : QStyledItemDelegate(owner), owner_(owner) {}
 
-    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return QSize(300, kRowHeight); }
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
+        return QSize(300, kRowHeight);
+    }
 
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         const AppTheme& theme = AppThemes::current();
@@ -119,8 +123,7 @@ public:
         }
         const QColor text = option.palette.color(QPalette::Text);
         const int row = index.row();
-        p->drawPixmap(card.left() + 16, card.center().y() - 12,
-                      swapIcon(theme.colors.primary));
+        p->drawPixmap(card.left() + 16, card.center().y() - 12, swapIcon(theme.colors.primary));
 
         const QRect bin = binRect(option.rect);
         p->drawPixmap(bin.center() - QPoint(10, 10), binIcon(theme.danger));
@@ -140,7 +143,8 @@ public:
                     QFontMetrics(titleFont).elidedText(owner_->titleAt(row), Qt::ElideRight, width));
         p->setFont(pixelFont(option.font, 12));
         p->setPen(theme.hintGrey);
-        p->drawText(QRect(left, card.top() + 33, width, 18), Qt::AlignLeft | Qt::AlignVCenter, owner_->dateAt(row));
+        p->drawText(QRect(left, card.top() + 33, width, 18), Qt::AlignLeft | Qt::AlignVCenter,
+                    owner_->dateAt(row));
         p->restore();
     }
 
@@ -148,7 +152,8 @@ public:
                      const QModelIndex& index) override {
         if (event->type() == QEvent::MouseButtonRelease) {
             auto* mouse = static_cast<QMouseEvent*>(event);
-            if (mouse->button() == Qt::LeftButton && binRect(option.rect).contains(mouse->position().toPoint())) {
+            if (mouse->button() == Qt::LeftButton &&
+                binRect(option.rect).contains(mouse->position().toPoint())) {
                 owner_->requestDelete(index.row());
                 return true;
             }
@@ -165,7 +170,7 @@ public:
         return QStyledItemDelegate::helpEvent(event, view, option, index);
     }
 
-private:
+  private:
     PaymentList* owner_;
 };
 
@@ -173,10 +178,11 @@ namespace {
 
 // Delete on the focused row does what its bin button does.
 class PaymentListView : public QListView {
-public:
-    PaymentListView(QWidget* parent, std::function<void(int)> onDelete) : QListView(parent), onDelete_(std::move(onDelete)) {}
+  public:
+    PaymentListView(QWidget* parent, std::function<void(int)> onDelete)
+        : QListView(parent), onDelete_(std::move(onDelete)) {}
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* event) override {
         if (event->key() == Qt::Key_Delete && currentIndex().isValid()) {
             onDelete_(currentIndex().row());
@@ -185,7 +191,7 @@ protected:
         QListView::keyPressEvent(event);
     }
 
-private:
+  private:
     std::function<void(int)> onDelete_;
 };
 
@@ -221,14 +227,16 @@ PaymentList::PaymentList(std::vector<Payment> payments, QHash<QString, User> use
     list_->setSelectionMode(QAbstractItemView::NoSelection);
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list_->setMouseTracking(true);
-    list_->setStyleSheet(QStringLiteral("QListView#PaymentListView { background: transparent; border: none; }"));
+    list_->setStyleSheet(
+        QStringLiteral("QListView#PaymentListView { background: transparent; border: none; }"));
     list_->viewport()->setAutoFillBackground(false);
     list_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     column->addWidget(list_);
     setPayments(std::move(payments), std::move(users), std::move(onDelete));
 }
 
-void PaymentList::setPayments(std::vector<Payment> payments, QHash<QString, User> users, DeleteAction onDelete) {
+void PaymentList::setPayments(std::vector<Payment> payments, QHash<QString, User> users,
+                              DeleteAction onDelete) {
     payments_ = std::move(payments);
     users_ = std::move(users);
     onDelete_ = std::move(onDelete);
@@ -241,7 +249,8 @@ void PaymentList::setPayments(std::vector<Payment> payments, QHash<QString, User
 }
 
 QString PaymentList::titleFor(const Payment& payment, const QHash<QString, User>& users) {
-    return displayNameOf(users, payment.fromUserId).value_or(QStringLiteral("Someone")) + QStringLiteral(" paid ") +
+    return displayNameOf(users, payment.fromUserId).value_or(QStringLiteral("Someone")) +
+           QStringLiteral(" paid ") +
            displayNameOf(users, payment.toUserId).value_or(QStringLiteral("someone"));
 }
 
@@ -250,15 +259,20 @@ QString PaymentList::amountText(double amount) {
     return QStringLiteral("£") + QString::number(amount, 'f', 2);
 }
 
-QString PaymentList::titleAt(int row) const { return titleFor(payments_.at(static_cast<size_t>(row)), users_); }
+QString PaymentList::titleAt(int row) const {
+    return titleFor(payments_.at(static_cast<size_t>(row)), users_);
+}
 
 QString PaymentList::dateAt(int row) const {
     // The medium date of the US English locale ("yMMMd"): "Mar 5, 2025".
     return QLocale(QLocale::English, QLocale::UnitedStates)
-        .toString(payments_.at(static_cast<size_t>(row)).date.toLocalTime().date(), QStringLiteral("MMM d, yyyy"));
+        .toString(payments_.at(static_cast<size_t>(row)).date.toLocalTime().date(),
+                  QStringLiteral("MMM d, yyyy"));
 }
 
-QString PaymentList::amountAt(int row) const { return amountText(payments_.at(static_cast<size_t>(row)).amount); }
+QString PaymentList::amountAt(int row) const {
+    return amountText(payments_.at(static_cast<size_t>(row)).amount);
+}
 
 QRect PaymentList::deleteButtonRect(int row) const { return binRect(list_->visualRect(model_->index(row))); }
 

@@ -15,11 +15,11 @@ class QListView;
 namespace quorvel {
 
 // The payments recorded between a group's members, each with a delete button. It only displays: what a delete
-// does is the caller's action, run at once when the button is pressed. A model/view list, so that thousands of
-// payments cost no more than the rows on screen; it is as tall as its rows and scrolls with the page.
+// does is the caller's action, run at once when the button is pressed. A model/view list, so that thousands
+// of payments cost no more than the rows on screen; it is as tall as its rows and scrolls with the page.
 class PaymentList : public QWidget {
     Q_OBJECT
-public:
+  public:
     using DeleteAction = std::function<void(const Payment&)>;
 
     explicit PaymentList(QWidget* parent = nullptr);
@@ -41,10 +41,11 @@ public:
 
     // "Ann paid Bob"; a payer or receiver without a display name is "Someone" / "someone".
     static QString titleFor(const Payment& payment, const QHash<QString, User>& users);
-    // "£12.50", whatever the group's currencies: payments carry none. "£NaN" for a value that is not a number.
+    // "£12.50", whatever the group's currencies: payments carry none. "£NaN" for a value that is not a
+    // number.
     static QString amountText(double amount);
 
-private:
+  private:
     class Model;
     class Delegate;
     friend class Delegate;

@@ -15,8 +15,8 @@
 
 #include <QAction>
 #include <QComboBox>
-#include <QDebug>
 #include <QCoreApplication>
+#include <QDebug>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -165,14 +165,14 @@ QWidget* UserProfileScreen::buildForm() {
     currency_->setAccessibleName(QStringLiteral("Default currency"));
     currency_->setMinimumHeight(kButtonHeight);
     currency_->setMaxVisibleItems(12);
-    for (const Currency& c : builtInCurrencies()) currency_->addItem(currencyItemText(c.code, c.name), c.code);
+    for (const Currency& c : builtInCurrencies())
+        currency_->addItem(currencyItemText(c.code, c.name), c.code);
     currencyIcon_ = new QLabel(currency_);
     currencyIcon_->setAttribute(Qt::WA_TransparentForMouseEvents);
     currencyIcon_->setFixedSize(kFieldIconSize, kFieldIconSize);
     currencyIcon_->move(12, (kButtonHeight - kFieldIconSize) / 2);
-    connect(currency_, &QComboBox::activated, this, [this](int index) {
-        defaultCurrency_ = currency_->itemData(index).toString();
-    });
+    connect(currency_, &QComboBox::activated, this,
+            [this](int index) { defaultCurrency_ = currency_->itemData(index).toString(); });
     rows->addWidget(fieldCaption(QStringLiteral("Default currency"), currency_, body));
     rows->addSpacing(4);
     rows->addWidget(currency_);
@@ -260,8 +260,7 @@ void UserProfileScreen::loadProfile() {
             } else if (std::optional<AuthUser> signedIn = services.auth->currentUser()) {
                 profile.email = signedIn->email.value_or(QString());
             }
-            profile.supportEmail =
-                AppConfig::string(kSupportEmailKey, kDefaultSupportEmail).trimmed();
+            profile.supportEmail = AppConfig::string(kSupportEmailKey, kDefaultSupportEmail).trimmed();
             return profile;
         },
         [this](const Profile& profile) { onProfile(profile); },
@@ -354,7 +353,9 @@ void UserProfileScreen::signOut() {
     // The frame's gate follows the state change and closes this screen.
     runAsyncOn(
         workerPool(), this, [auth] { auth->signOut(); }, [] {},
-        [this](const std::exception_ptr& error) { showMessage(QStringLiteral("Error signing out: ") + errorText(error)); });
+        [this](const std::exception_ptr& error) {
+            showMessage(QStringLiteral("Error signing out: ") + errorText(error));
+        });
 }
 
 void UserProfileScreen::deleteAccount() {
@@ -437,12 +438,15 @@ void UserProfileScreen::refreshColours() {
                                    .arg(theme.colors.surfaceContainerHigh.name(QColor::HexArgb),
                                         theme.colors.onSurfaceVariant.name(QColor::HexArgb)));
     // Room for the icon before the code, in both the plain and the focused outline.
-    currency_->setStyleSheet(QStringLiteral("QComboBox { padding-left: %1px; } QComboBox:focus { padding-left: %2px; }")
-                                 .arg(12 + kFieldIconSize + 8 - theme.fieldOutlineWidth)
-                                 .arg(12 + kFieldIconSize + 8 - theme.fieldFocusWidth));
+    currency_->setStyleSheet(
+        QStringLiteral("QComboBox { padding-left: %1px; } QComboBox:focus { padding-left: %2px; }")
+            .arg(12 + kFieldIconSize + 8 - theme.fieldOutlineWidth)
+            .arg(12 + kFieldIconSize + 8 - theme.fieldFocusWidth));
     // Red outline as well as red text: the one action here that cannot be undone.
-    delete_->setStyleSheet(QStringLiteral("QPushButton { border-color: %1; } QPushButton:disabled { border-color: transparent; }")
-                               .arg(theme.danger.name(QColor::HexArgb)));
+    delete_->setStyleSheet(
+        QStringLiteral(
+            "QPushButton { border-color: %1; } QPushButton:disabled { border-color: transparent; }")
+            .arg(theme.danger.name(QColor::HexArgb)));
 }
 
 void UserProfileScreen::keyPressEvent(QKeyEvent* event) {

@@ -27,7 +27,7 @@ class ProgressSpinner;
 // for reference, signing out and deleting the account, and the about footer.
 class UserProfileScreen : public QWidget {
     Q_OBJECT
-public:
+  public:
     static constexpr int kMessageSeconds = 4;
     // The maker's support address the about footer offers: a setting, with this default.
     static inline const QString kSupportEmailKey = QStringLiteral("about/supportEmail");
@@ -64,18 +64,18 @@ public:
     void signOut();
     void deleteAccount();
 
-signals:
+  signals:
     void profileLoaded();
     // A save has ended, written or not.
     void saveFinished();
     // A deletion asked for has ended without the account going (declined or failed).
     void deleteFinished();
 
-protected:
+  protected:
     void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
-private:
+  private:
     struct Profile {
         QString displayName;
         QString email;

@@ -39,8 +39,9 @@ constexpr int kCardGap = 10;
 // A currency card: symbol, code, name (cut with an ellipsis) and a star for the user's own; below it the day
 // cells, newest first, the newest marked "Latest" and highlighted.
 class CurrencyCardDelegate : public QStyledItemDelegate {
-public:
-    CurrencyCardDelegate(const RateHistoryModel* model, QObject* parent) : QStyledItemDelegate(parent), model_(model) {}
+  public:
+    CurrencyCardDelegate(const RateHistoryModel* model, QObject* parent)
+        : QStyledItemDelegate(parent), model_(model) {}
 
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
         const int days = static_cast<int>(model_->days().size());
@@ -54,7 +55,8 @@ public:
         p->save();
         p->setRenderHint(QPainter::Antialiasing);
         QRectF card = QRectF(option.rect).adjusted(0.5, 0.5, -0.5, -kCardGap - 0.5);
-        p->setPen(theme.cardBorderWidth > 0 ? QPen(theme.cardBorder, theme.cardBorderWidth) : QPen(c.outlineVariant, 1));
+        p->setPen(theme.cardBorderWidth > 0 ? QPen(theme.cardBorder, theme.cardBorderWidth)
+                                            : QPen(c.outlineVariant, 1));
         p->setBrush(theme.cardBackground);
         p->drawRoundedRect(card, theme.cardRadius, theme.cardRadius);
 
@@ -87,11 +89,12 @@ public:
         p->setPen(c.onSurfaceVariant);
         const QRect nameRect(x, top, std::max(0, right - x - starSpace), kTitleHeight);
         p->drawText(nameRect, Qt::AlignVCenter | Qt::AlignLeft,
-                    QFontMetrics(regular).elidedText(index.data(RateHistoryModel::NameRole).toString(), Qt::ElideRight,
-                                                     nameRect.width()));
+                    QFontMetrics(regular).elidedText(index.data(RateHistoryModel::NameRole).toString(),
+                                                     Qt::ElideRight, nameRect.width()));
         if (mine) {
             p->drawPixmap(QRect(right - 20, top + (kTitleHeight - 20) / 2, 20, 20),
-                          QuickToolIcons::pixmap(QuickToolIcon::star, QColor(0xF59E0B), 20, p->device()->devicePixelRatioF()));
+                          QuickToolIcons::pixmap(QuickToolIcon::star, QColor(0xF59E0B), 20,
+                                                 p->device()->devicePixelRatioF()));
         }
 
         // Day cells.
@@ -118,7 +121,8 @@ public:
                 latestFont.setBold(true);
                 p->setFont(latestFont);
                 p->setPen(c.primary);
-                p->drawText(QRectF(line.left(), line.top(), line.width(), 14), Qt::AlignCenter, QStringLiteral("Latest"));
+                p->drawText(QRectF(line.left(), line.top(), line.width(), 14), Qt::AlignCenter,
+                            QStringLiteral("Latest"));
                 p->setFont(small);
             }
             p->setPen(latest ? ink : c.onSurfaceVariant);
@@ -130,13 +134,14 @@ public:
             p->setPen(rateInk);
             p->setFont(rateFont);
             const QString text = i < texts.size() ? texts.at(i) : QStringLiteral("—");
-            p->drawText(QRectF(line.left(), cell.bottom() - 24, line.width(), 20), Qt::AlignCenter,
-                        QFontMetrics(rateFont).elidedText(text, Qt::ElideRight, static_cast<int>(line.width())));
+            p->drawText(
+                QRectF(line.left(), cell.bottom() - 24, line.width(), 20), Qt::AlignCenter,
+                QFontMetrics(rateFont).elidedText(text, Qt::ElideRight, static_cast<int>(line.width())));
         }
         p->restore();
     }
 
-private:
+  private:
     const RateHistoryModel* model_;
 };
 
@@ -238,10 +243,11 @@ void ExchangeRateHistoryScreen::buildLayout() {
     emptyTitle_->setProperty("role", "titleMedium");
     emptyTitle_->setAlignment(Qt::AlignCenter);
     emptyLayout->addWidget(emptyTitle_);
-    emptyText_ = new QLabel(QStringLiteral("Exchange rates are shown for currencies you have enabled in your profile. "
-                                           "Add your home currency and any foreign currencies you work with to see "
-                                           "daily Bank of England rates here."),
-                            emptyPage_);
+    emptyText_ =
+        new QLabel(QStringLiteral("Exchange rates are shown for currencies you have enabled in your profile. "
+                                  "Add your home currency and any foreign currencies you work with to see "
+                                  "daily Bank of England rates here."),
+                   emptyPage_);
     emptyText_->setProperty("role", "muted");
     emptyText_->setWordWrap(true);
     emptyText_->setAlignment(Qt::AlignCenter);

@@ -24,7 +24,7 @@ class RateHistoryModel;
 // seven weekdays: the user's own currencies, or every currency of the catalogue, with a filter.
 class ExchangeRateHistoryScreen : public QWidget {
     Q_OBJECT
-public:
+  public:
     enum class Content { loading, error, noCurrencies, noMatch, list };
 
     explicit ExchangeRateHistoryScreen(AppServices services, QWidget* parent = nullptr);
@@ -51,14 +51,14 @@ public:
     // Switches the segment, clears the filter and loads again.
     void setShowAll(bool on);
 
-signals:
+  signals:
     // A load has finished (with data or an error) and the body shows it.
     void loaded();
 
-protected:
+  protected:
     void changeEvent(QEvent* event) override;
 
-private:
+  private:
     void buildLayout();
     void load();
     void render();

@@ -11,7 +11,7 @@ namespace quorvel {
 enum class QuickToolTone { green, blue, orange, purple, amber, grey };
 
 class QuickToolColors {
-public:
+  public:
     static bool isDark(const QPalette& palette);
     static QColor tone(QuickToolTone tone, bool dark);
     // A rounded pill: the colour as text on a faint fill of itself.

@@ -11,7 +11,8 @@ namespace {
 
 void arrowHead(QPainter& p, QPointF tip, bool up) {
     const double d = up ? 1 : -1;
-    p.drawPolyline(QPolygonF({QPointF(tip.x() - 3.5, tip.y() + 3.5 * d), tip, QPointF(tip.x() + 3.5, tip.y() + 3.5 * d)}));
+    p.drawPolyline(QPolygonF(
+        {QPointF(tip.x() - 3.5, tip.y() + 3.5 * d), tip, QPointF(tip.x() + 3.5, tip.y() + 3.5 * d)}));
 }
 
 void draw(QPainter& p, QuickToolIcon icon, const QColor& color) {
@@ -111,7 +112,8 @@ void draw(QPainter& p, QuickToolIcon icon, const QColor& color) {
             break;
         case QuickToolIcon::taxi:
             p.drawRect(QRectF(9, 3, 6, 3));
-            p.drawPolyline(QPolygonF({QPointF(4, 12), QPointF(6.5, 6.5), QPointF(17.5, 6.5), QPointF(20, 12)}));
+            p.drawPolyline(
+                QPolygonF({QPointF(4, 12), QPointF(6.5, 6.5), QPointF(17.5, 6.5), QPointF(20, 12)}));
             p.drawRoundedRect(QRectF(3, 12, 18, 5.5), 1.5, 1.5);
             p.drawLine(QPointF(6, 17.5), QPointF(6, 20));
             p.drawLine(QPointF(18, 17.5), QPointF(18, 20));
@@ -124,8 +126,8 @@ void draw(QPainter& p, QuickToolIcon icon, const QColor& color) {
             break;
         case QuickToolIcon::delivery:
             p.drawRect(QRectF(2.5, 6, 11, 10));
-            p.drawPolyline(QPolygonF({QPointF(13.5, 9), QPointF(18, 9), QPointF(21.5, 12.5), QPointF(21.5, 16),
-                                      QPointF(13.5, 16)}));
+            p.drawPolyline(QPolygonF({QPointF(13.5, 9), QPointF(18, 9), QPointF(21.5, 12.5),
+                                      QPointF(21.5, 16), QPointF(13.5, 16)}));
             p.drawEllipse(QPointF(7, 18), 2, 2);
             p.drawEllipse(QPointF(17.5, 18), 2, 2);
             break;

@@ -15,21 +15,21 @@ enum class QuickToolIcon {
     refresh,       // a circular arrow
     star,          // a filled star
     globe,
-    exchange,      // two curved arrows around a coin
+    exchange,  // two curved arrows around a coin
     thumbUp,
-    help,          // a question mark in a circle
-    block,         // a circle with a stroke
-    restaurant,    // fork and knife
-    bar,           // a cocktail glass
+    help,        // a question mark in a circle
+    block,       // a circle with a stroke
+    restaurant,  // fork and knife
+    bar,         // a cocktail glass
     taxi,
-    hairdresser,   // scissors
-    delivery,      // a scooter-like box with wheels
+    hairdresser,  // scissors
+    delivery,     // a scooter-like box with wheels
     arrowForward,
-    location,      // a map pin
+    location,  // a map pin
 };
 
 class QuickToolIcons {
-public:
+  public:
     static QPixmap pixmap(QuickToolIcon icon, const QColor& color, int size, qreal devicePixelRatio = 2.0);
     static QIcon icon(QuickToolIcon icon, const QColor& color, int size = 24);
 };

@@ -31,10 +31,14 @@ QVariant RateHistoryModel::data(const QModelIndex& index, int role) const {
     const bool known = currency.code == code;
     switch (role) {
         case Qt::DisplayRole:
-        case CodeRole: return code;
-        case SymbolRole: return known ? currency.symbol : QString();
-        case NameRole: return known ? currency.name : QString();
-        case MineRole: return data_.myCodes.contains(code);
+        case CodeRole:
+            return code;
+        case SymbolRole:
+            return known ? currency.symbol : QString();
+        case NameRole:
+            return known ? currency.name : QString();
+        case MineRole:
+            return data_.myCodes.contains(code);
         case CellTextsRole: {
             QStringList texts;
             for (int day = 0; day < data_.days.size(); ++day) texts.append(cellText(index.row(), day));
@@ -43,18 +47,22 @@ QVariant RateHistoryModel::data(const QModelIndex& index, int role) const {
         case HasRatesRole: {
             QVariantList has;
             const QList<std::optional<double>> rates = data_.rates.value(code);
-            for (int day = 0; day < data_.days.size(); ++day) has.append(day < rates.size() && rates.at(day).has_value());
+            for (int day = 0; day < data_.days.size(); ++day)
+                has.append(day < rates.size() && rates.at(day).has_value());
             return has;
         }
         case Qt::AccessibleTextRole: {
             QString text = code + QLatin1Char(' ') + (known ? currency.name : QString());
             for (int day = 0; day < data_.days.size(); ++day) {
-                text += QStringLiteral(", ") + RateHistoryData::dayLabel(data_.days.at(day)).replace(QLatin1Char('\n'), QLatin1Char(' ')) +
+                text += QStringLiteral(", ") +
+                        RateHistoryData::dayLabel(data_.days.at(day))
+                            .replace(QLatin1Char('\n'), QLatin1Char(' ')) +
                         QStringLiteral(": ") + cellText(index.row(), day);
             }
             return text;
         }
-        default: return {};
+        default:
+            return {};
     }
 }
 

@@ -10,7 +10,7 @@ namespace quorvel {
 // the screen's delegate, so only those on screen cost anything.
 class RateHistoryModel : public QAbstractListModel {
     Q_OBJECT
-public:
+  public:
     enum Role {
         CodeRole = Qt::UserRole + 1,
         SymbolRole,
@@ -32,7 +32,7 @@ public:
     // The text of one day cell: the rate in the display format, or "—".
     QString cellText(int row, int dayIndex) const;
 
-private:
+  private:
     RateHistoryData data_;
     QStringList codes_;
 };

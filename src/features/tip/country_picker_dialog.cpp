@@ -23,9 +23,12 @@ constexpr int kCountryRole = Qt::UserRole + 1;
 
 QColor customColour(TippingCustom custom) {
     switch (custom) {
-        case TippingCustom::expected: return QColor(0xF59E0B);
-        case TippingCustom::optional: return QColor(0x3B82F6);
-        case TippingCustom::notCustomary: return QColor(0x6B7280);
+        case TippingCustom::expected:
+            return QColor(0xF59E0B);
+        case TippingCustom::optional:
+            return QColor(0x3B82F6);
+        case TippingCustom::notCustomary:
+            return QColor(0x6B7280);
     }
     return QColor(0x6B7280);
 }
@@ -106,14 +109,16 @@ void CountryPickerDialog::rebuild() {
             auto* header = new QListWidgetItem(list_);
             header->setFlags(Qt::NoItemFlags);
             auto* label = new QLabel(region, list_);
-            label->setStyleSheet(QStringLiteral("font-weight: 700; font-size: 12px; padding: 8px 4px 2px 4px;"));
+            label->setStyleSheet(
+                QStringLiteral("font-weight: 700; font-size: 12px; padding: 8px 4px 2px 4px;"));
             header->setSizeHint(QSize(0, 30));
             list_->setItemWidget(header, label);
         }
         auto* item = new QListWidgetItem(list_);
         item->setData(kCountryRole, policy.country);
-        item->setData(Qt::AccessibleTextRole, policy.country + QStringLiteral(", ") + tippingCustomLabel(policy.custom) +
-                                                   QStringLiteral(" · ") + policy.typicalTip);
+        item->setData(Qt::AccessibleTextRole, policy.country + QStringLiteral(", ") +
+                                                  tippingCustomLabel(policy.custom) + QStringLiteral(" · ") +
+                                                  policy.typicalTip);
         auto* row = new QWidget(list_);
         row->setAttribute(Qt::WA_TransparentForMouseEvents);
         auto* layout = new QHBoxLayout(row);
@@ -122,14 +127,16 @@ void CountryPickerDialog::rebuild() {
         texts->setSpacing(0);
         auto* name = new QLabel(policy.country, row);
         name->setProperty("role", "body");
-        auto* line = new QLabel(tippingCustomLabel(policy.custom) + QStringLiteral(" · ") + policy.typicalTip, row);
+        auto* line =
+            new QLabel(tippingCustomLabel(policy.custom) + QStringLiteral(" · ") + policy.typicalTip, row);
         line->setProperty("role", "caption");
         texts->addWidget(name);
         texts->addWidget(line);
         layout->addLayout(texts, 1);
         auto* badge = new QLabel(tippingCustomLabel(policy.custom), row);
         QColor colour = customColour(policy.custom);
-        if (dark && policy.custom == TippingCustom::notCustomary) colour = QuickToolColors::tone(QuickToolTone::grey, true);
+        if (dark && policy.custom == TippingCustom::notCustomary)
+            colour = QuickToolColors::tone(QuickToolTone::grey, true);
         badge->setStyleSheet(QuickToolColors::badgeStyle(colour));
         layout->addWidget(badge);
         item->setSizeHint(QSize(0, 50));

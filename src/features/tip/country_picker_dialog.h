@@ -16,7 +16,7 @@ namespace quorvel {
 // accepts with that policy; Escape or a click outside returns nothing.
 class CountryPickerDialog : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit CountryPickerDialog(QWidget* parent = nullptr);
 
     std::optional<TipPolicy> chosen() const { return chosen_; }
@@ -29,7 +29,7 @@ public:
     // The policies whose country or region contains the trimmed query, grouped by region alphabetically.
     static std::vector<TipPolicy> filtered(const QString& query);
 
-private:
+  private:
     void rebuild();
 
     QLineEdit* search_;

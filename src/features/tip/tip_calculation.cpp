@@ -35,15 +35,27 @@ TipCalculation TipCalculation::compute(const Input& in) {
     }
     r.rawTip = r.bill * r.tipPercent / 100.0;
     switch (in.rounding) {
-        case TipRoundingMode::tipUp: r.tip = std::ceil(r.rawTip); break;
-        case TipRoundingMode::tipDown: r.tip = std::floor(r.rawTip); break;
-        default: r.tip = r.rawTip; break;
+        case TipRoundingMode::tipUp:
+            r.tip = std::ceil(r.rawTip);
+            break;
+        case TipRoundingMode::tipDown:
+            r.tip = std::floor(r.rawTip);
+            break;
+        default:
+            r.tip = r.rawTip;
+            break;
     }
     const double unroundedTotal = r.bill + r.tax + r.rawTip;
     switch (in.rounding) {
-        case TipRoundingMode::totalNearest: r.total = std::round(unroundedTotal); break;  // halves away from zero
-        case TipRoundingMode::totalUp: r.total = std::ceil(unroundedTotal); break;
-        default: r.total = r.bill + r.tax + r.tip; break;
+        case TipRoundingMode::totalNearest:
+            r.total = std::round(unroundedTotal);
+            break;  // halves away from zero
+        case TipRoundingMode::totalUp:
+            r.total = std::ceil(unroundedTotal);
+            break;
+        default:
+            r.total = r.bill + r.tax + r.tip;
+            break;
     }
     if (in.rounding == TipRoundingMode::totalNearest || in.rounding == TipRoundingMode::totalUp) {
         r.tip = r.total - r.bill - r.tax;

@@ -8,8 +8,8 @@ namespace quorvel {
 
 enum class TipRoundingMode { none, tipUp, tipDown, totalNearest, totalUp };
 
-// The tip calculator's arithmetic: what the user entered in, every figure the results show out. Amounts are in
-// the bill currency; percentages are plain numbers (10 means 10 %).
+// The tip calculator's arithmetic: what the user entered in, every figure the results show out. Amounts are
+// in the bill currency; percentages are plain numbers (10 means 10 %).
 struct TipCalculation {
     struct Input {
         QString billText;
@@ -29,7 +29,7 @@ struct TipCalculation {
     double tax = 0;
     double tipPercent = 0;
     double rawTip = 0;
-    double tip = 0;    // as shown: after rounding, or the rounding difference of a rounded total
+    double tip = 0;  // as shown: after rounding, or the rounding difference of a rounded total
     double total = 0;
     double tipPerPerson = 0;
     double totalPerPerson = 0;

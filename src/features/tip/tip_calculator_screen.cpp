@@ -32,8 +32,9 @@ namespace quorvel {
 namespace {
 
 constexpr double kPresets[] = {10, 12.5, 15, 20};
-constexpr TipRoundingMode kRoundingModes[] = {TipRoundingMode::none, TipRoundingMode::tipUp, TipRoundingMode::tipDown,
-                                              TipRoundingMode::totalNearest, TipRoundingMode::totalUp};
+constexpr TipRoundingMode kRoundingModes[] = {TipRoundingMode::none, TipRoundingMode::tipUp,
+                                              TipRoundingMode::tipDown, TipRoundingMode::totalNearest,
+                                              TipRoundingMode::totalUp};
 
 QString symbolOf(const QString& code) {
     const Currency currency = currencyFromCodeOrDefault(code);
@@ -81,15 +82,18 @@ QString deviceRegion() {
 }  // namespace
 
 TipCalculatorScreen::TipCalculatorScreen(AppServices services, Options options, QWidget* parent)
-    : QWidget(parent), services_(std::move(services)),
+    : QWidget(parent),
+      services_(std::move(services)),
       location_(options.location ? options.location : &LocationService::shared()) {
     setObjectName(QStringLiteral("TipCalculatorScreen"));
     buildLayout();
     TippingPolicyBannerWidget::Hooks hooks;
     hooks.onPolicyChanged = [this](const std::optional<TipPolicy>& policy) { onPolicyChanged(policy); };
     hooks.onApplyTip = [this](std::optional<double> percent) { applyTip(percent); };
-    banner_ = new TippingPolicyBannerWidget(location_, options.localeRegion.value_or(deviceRegion()), std::move(hooks), this);
-    static_cast<QVBoxLayout*>(findChild<QWidget*>(QStringLiteral("TipColumn"))->layout())->insertWidget(0, banner_);
+    banner_ = new TippingPolicyBannerWidget(location_, options.localeRegion.value_or(deviceRegion()),
+                                            std::move(hooks), this);
+    static_cast<QVBoxLayout*>(findChild<QWidget*>(QStringLiteral("TipColumn"))->layout())
+        ->insertWidget(0, banner_);
     loadHomeCurrency();
     fetchLocationCurrency();
     refresh();
@@ -213,9 +217,10 @@ void TipCalculatorScreen::buildLayout() {
     col->addWidget(divider);
     service_ = new QCheckBox(QStringLiteral("Service charge already included?"), tipCard);
     col->addWidget(service_);
-    serviceNotice_ = new QLabel(QStringLiteral("A service charge is already included in your bill — no extra tip is "
-                                               "needed. To tip on top, use Custom above."),
-                                tipCard);
+    serviceNotice_ =
+        new QLabel(QStringLiteral("A service charge is already included in your bill — no extra tip is "
+                                  "needed. To tip on top, use Custom above."),
+                   tipCard);
     serviceNotice_->setWordWrap(true);
     serviceNotice_->setProperty("role", "caption");
     serviceNotice_->hide();
@@ -299,7 +304,9 @@ void TipCalculatorScreen::loadHomeCurrency() {
     AppServices services = services_;
     runAsyncOn(
         workerPool(), this,
-        [services] { return UserRepository(services.database, services.auth, services.clock).getDefaultCurrency(); },
+        [services] {
+            return UserRepository(services.database, services.auth, services.clock).getDefaultCurrency();
+        },
         [this](const QString& home) {
             const bool changed = home != homeCurrency_;
             homeCurrency_ = home;
@@ -453,15 +460,18 @@ QList<TipCalculatorScreen::ResultRow> TipCalculatorScreen::resultRows() const {
     };
     QList<ResultRow> rows;
     if (preTax_->isChecked() && r.tax > 0) {
-        rows.append({QStringLiteral("Tax (") + formatPercent(r.taxRate) + QStringLiteral("%)"), fmt(r.tax), {},
-                     secondary(r.tax), false});
+        rows.append({QStringLiteral("Tax (") + formatPercent(r.taxRate) + QStringLiteral("%)"),
+                     fmt(r.tax),
+                     {},
+                     secondary(r.tax),
+                     false});
     }
     if (showTip) {
-        rows.append({TipCalculation::tipLabel(r.tipPercent, serviceIncluded, preTax_->isChecked(), r.tax), fmt(r.tip),
-                     was(r.tipWas), secondary(r.tip), false});
+        rows.append({TipCalculation::tipLabel(r.tipPercent, serviceIncluded, preTax_->isChecked(), r.tax),
+                     fmt(r.tip), was(r.tipWas), secondary(r.tip), false});
     }
-    rows.append({showTip ? QStringLiteral("Total") : QStringLiteral("Total (no tip)"), fmt(r.total), was(r.totalWas),
-                 secondary(r.total), true});
+    rows.append({showTip ? QStringLiteral("Total") : QStringLiteral("Total (no tip)"), fmt(r.total),
+                 was(r.totalWas), secondary(r.total), true});
     if (people_ > 1) {
         if (showTip) {
             rows.append({QStringLiteral("Tip per person"), fmt(r.tipPerPerson), was(r.tipPerPersonWas),
@@ -484,9 +494,9 @@ void TipCalculatorScreen::refresh() {
     findChild<QWidget*>(QStringLiteral("CustomTipRow"))->setVisible(customSelected_);
     peopleLabel_->setText(QString::number(people_));
     minus_->setEnabled(people_ >= 2);
-    const QStringList roundingTexts{QStringLiteral("None"), QStringLiteral("Tip up"), QStringLiteral("Tip down"),
-                                    QStringLiteral("Total to nearest"), QStringLiteral("Total up to ") + billSymbol_ +
-                                                                            QStringLiteral("1")};
+    const QStringList roundingTexts{QStringLiteral("None"), QStringLiteral("Tip up"),
+                                    QStringLiteral("Tip down"), QStringLiteral("Total to nearest"),
+                                    QStringLiteral("Total up to ") + billSymbol_ + QStringLiteral("1")};
     for (int i = 0; i < roundingChips_.size(); ++i) {
         roundingChips_[i]->setText(roundingTexts.at(i));
         roundingChips_[i]->setChecked(kRoundingModes[i] == rounding_);

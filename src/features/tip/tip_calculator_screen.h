@@ -33,7 +33,7 @@ struct TipCalculatorOptions {
 // user is in; a bill in a foreign currency is also shown in the home currency.
 class TipCalculatorScreen : public QWidget {
     Q_OBJECT
-public:
+  public:
     using Options = TipCalculatorOptions;
 
     explicit TipCalculatorScreen(AppServices services, Options options = {}, QWidget* parent = nullptr);
@@ -87,11 +87,11 @@ public:
     void applyTip(std::optional<double> percent);
     void onPolicyChanged(const std::optional<TipPolicy>& policy);
 
-signals:
+  signals:
     // A rate look-up has ended, with or without a rate.
     void rateSettled();
 
-private:
+  private:
     void buildLayout();
     void loadHomeCurrency();
     void fetchLocationCurrency();

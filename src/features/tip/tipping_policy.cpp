@@ -8,20 +8,28 @@ namespace quorvel {
 
 QString tippingCustomLabel(TippingCustom custom) {
     switch (custom) {
-        case TippingCustom::expected: return QStringLiteral("Expected");
-        case TippingCustom::optional: return QStringLiteral("Optional");
-        case TippingCustom::notCustomary: return QStringLiteral("Not customary");
+        case TippingCustom::expected:
+            return QStringLiteral("Expected");
+        case TippingCustom::optional:
+            return QStringLiteral("Optional");
+        case TippingCustom::notCustomary:
+            return QStringLiteral("Not customary");
     }
     return {};
 }
 
 QString serviceTypeLabel(ServiceType type) {
     switch (type) {
-        case ServiceType::restaurant: return QStringLiteral("Restaurant");
-        case ServiceType::bar: return QStringLiteral("Bar");
-        case ServiceType::taxi: return QStringLiteral("Taxi");
-        case ServiceType::hairdresser: return QStringLiteral("Hairdresser");
-        case ServiceType::delivery: return QStringLiteral("Delivery");
+        case ServiceType::restaurant:
+            return QStringLiteral("Restaurant");
+        case ServiceType::bar:
+            return QStringLiteral("Bar");
+        case ServiceType::taxi:
+            return QStringLiteral("Taxi");
+        case ServiceType::hairdresser:
+            return QStringLiteral("Hairdresser");
+        case ServiceType::delivery:
+            return QStringLiteral("Delivery");
     }
     return {};
 }
@@ -29,10 +37,13 @@ QString serviceTypeLabel(ServiceType type) {
 std::optional<double> TipPolicy::suggestedTipPercent() const {
     if (custom == TippingCustom::notCustomary) return 0.0;
     if (typicalTip == QLatin1String("N/A")) return 0.0;
-    static const QRegularExpression range(QStringLiteral("(\\d+(?:\\.\\d+)?)\\s*[–\\-]\\s*(\\d+(?:\\.\\d+)?)%"));
+    static const QRegularExpression range(
+        QStringLiteral("(\\d+(?:\\.\\d+)?)\\s*[–\\-]\\s*(\\d+(?:\\.\\d+)?)%"));
     static const QRegularExpression single(QStringLiteral("(\\d+(?:\\.\\d+)?)%"));
-    if (const QRegularExpressionMatch m = range.match(typicalTip); m.hasMatch()) return m.captured(1).toDouble();
-    if (const QRegularExpressionMatch m = single.match(typicalTip); m.hasMatch()) return m.captured(1).toDouble();
+    if (const QRegularExpressionMatch m = range.match(typicalTip); m.hasMatch())
+        return m.captured(1).toDouble();
+    if (const QRegularExpressionMatch m = single.match(typicalTip); m.hasMatch())
+        return m.captured(1).toDouble();
     const QString lower = typicalTip.toLower();
     for (const char* word : {"round", "small", "minimal", "gratuities", "rare"}) {
         if (lower.contains(QLatin1String(word))) return 5.0;
@@ -41,7 +52,8 @@ std::optional<double> TipPolicy::suggestedTipPercent() const {
 }
 
 QString formatPercent(double value) {
-    if (value == std::floor(value) && std::abs(value) < 1e15) return QString::number(static_cast<qint64>(value));
+    if (value == std::floor(value) && std::abs(value) < 1e15)
+        return QString::number(static_cast<qint64>(value));
     return QString::number(value, 'g', 15);
 }
 
@@ -55,10 +67,14 @@ std::optional<QString> TipPolicy::suggestedTipLabel() const {
 QString TipPolicy::serviceRate(ServiceType service) const {
     if (custom == TippingCustom::notCustomary) return QStringLiteral("Not customary");
     switch (service) {
-        case ServiceType::delivery: return QStringLiteral("Optional small tip");
-        case ServiceType::hairdresser: return QStringLiteral("5–10% where customary");
-        case ServiceType::taxi: return QStringLiteral("Round up");
-        case ServiceType::bar: return QStringLiteral("Round up / small amount");
+        case ServiceType::delivery:
+            return QStringLiteral("Optional small tip");
+        case ServiceType::hairdresser:
+            return QStringLiteral("5–10% where customary");
+        case ServiceType::taxi:
+            return QStringLiteral("Round up");
+        case ServiceType::bar:
+            return QStringLiteral("Round up / small amount");
         case ServiceType::restaurant:
             return typicalTip == QLatin1String("N/A") ? QStringLiteral("Not customary") : typicalTip;
     }

@@ -14,8 +14,9 @@ enum class TippingCustom { expected, optional, notCustomary };
 QString tippingCustomLabel(TippingCustom custom);
 
 enum class ServiceType { restaurant, bar, taxi, hairdresser, delivery };
-inline constexpr ServiceType kAllServiceTypes[] = {ServiceType::restaurant, ServiceType::bar, ServiceType::taxi,
-                                                   ServiceType::hairdresser, ServiceType::delivery};
+inline constexpr ServiceType kAllServiceTypes[] = {ServiceType::restaurant, ServiceType::bar,
+                                                   ServiceType::taxi, ServiceType::hairdresser,
+                                                   ServiceType::delivery};
 // "Restaurant", "Bar", "Taxi", "Hairdresser", "Delivery".
 QString serviceTypeLabel(ServiceType type);
 

@@ -23,38 +23,52 @@ namespace {
 
 QColor customColour(TippingCustom custom) {
     switch (custom) {
-        case TippingCustom::expected: return QColor(0xF59E0B);
-        case TippingCustom::optional: return QColor(0x3B82F6);
-        case TippingCustom::notCustomary: return QColor(0x6B7280);
+        case TippingCustom::expected:
+            return QColor(0xF59E0B);
+        case TippingCustom::optional:
+            return QColor(0x3B82F6);
+        case TippingCustom::notCustomary:
+            return QColor(0x6B7280);
     }
     return QColor(0x6B7280);
 }
 
 QuickToolIcon customIcon(TippingCustom custom) {
     switch (custom) {
-        case TippingCustom::expected: return QuickToolIcon::thumbUp;
-        case TippingCustom::optional: return QuickToolIcon::help;
-        case TippingCustom::notCustomary: return QuickToolIcon::block;
+        case TippingCustom::expected:
+            return QuickToolIcon::thumbUp;
+        case TippingCustom::optional:
+            return QuickToolIcon::help;
+        case TippingCustom::notCustomary:
+            return QuickToolIcon::block;
     }
     return QuickToolIcon::help;
 }
 
 QuickToolIcon serviceIcon(ServiceType type) {
     switch (type) {
-        case ServiceType::restaurant: return QuickToolIcon::restaurant;
-        case ServiceType::bar: return QuickToolIcon::bar;
-        case ServiceType::taxi: return QuickToolIcon::taxi;
-        case ServiceType::hairdresser: return QuickToolIcon::hairdresser;
-        case ServiceType::delivery: return QuickToolIcon::delivery;
+        case ServiceType::restaurant:
+            return QuickToolIcon::restaurant;
+        case ServiceType::bar:
+            return QuickToolIcon::bar;
+        case ServiceType::taxi:
+            return QuickToolIcon::taxi;
+        case ServiceType::hairdresser:
+            return QuickToolIcon::hairdresser;
+        case ServiceType::delivery:
+            return QuickToolIcon::delivery;
     }
     return QuickToolIcon::restaurant;
 }
 
 QString customNote(TippingCustom custom) {
     switch (custom) {
-        case TippingCustom::expected: return QStringLiteral("Not tipping may be seen as dissatisfaction with service");
-        case TippingCustom::optional: return QStringLiteral("No tip is normal; tipping simply signals appreciation");
-        case TippingCustom::notCustomary: return QStringLiteral("Tipping may cause confusion or discomfort");
+        case TippingCustom::expected:
+            return QStringLiteral("Not tipping may be seen as dissatisfaction with service");
+        case TippingCustom::optional:
+            return QStringLiteral("No tip is normal; tipping simply signals appreciation");
+        case TippingCustom::notCustomary:
+            return QStringLiteral("Tipping may cause confusion or discomfort");
     }
     return {};
 }
@@ -70,8 +84,8 @@ const QHash<QString, QString>& TippingPolicyBannerWidget::legacyCountryCodes() {
     return codes;
 }
 
-TippingPolicyBannerWidget::TippingPolicyBannerWidget(LocationService* location, QString localeRegion, Hooks hooks,
-                                                     QWidget* parent)
+TippingPolicyBannerWidget::TippingPolicyBannerWidget(LocationService* location, QString localeRegion,
+                                                     Hooks hooks, QWidget* parent)
     : QFrame(parent), location_(location), localeRegion_(std::move(localeRegion)), hooks_(std::move(hooks)) {
     setObjectName(QStringLiteral("TippingPolicyBanner"));
     setProperty("role", "card");
@@ -111,10 +125,13 @@ TippingPolicyBannerWidget::TippingPolicyBannerWidget(LocationService* location, 
     promptTexts->addWidget(promptLine);
     promptRow->addLayout(promptTexts, 1);
     auto* arrow = new QLabel(prompt_);
-    arrow->setPixmap(QuickToolIcons::pixmap(QuickToolIcon::arrowForward, AppThemes::current().colors.primary, 20));
+    arrow->setPixmap(
+        QuickToolIcons::pixmap(QuickToolIcon::arrowForward, AppThemes::current().colors.primary, 20));
     promptRow->addWidget(arrow);
-    for (QLabel* l : {globe, promptTitle, promptLine, arrow}) l->setAttribute(Qt::WA_TransparentForMouseEvents);
-    prompt_->setStyleSheet(QStringLiteral("QPushButton#SelectCountryPrompt { text-align: left; min-height: 48px; }"));
+    for (QLabel* l : {globe, promptTitle, promptLine, arrow})
+        l->setAttribute(Qt::WA_TransparentForMouseEvents);
+    prompt_->setStyleSheet(
+        QStringLiteral("QPushButton#SelectCountryPrompt { text-align: left; min-height: 48px; }"));
     connect(prompt_, &QPushButton::clicked, this, [this] { pickCountry(); });
     pages_->addWidget(prompt_);
 
@@ -287,13 +304,15 @@ void TippingPolicyBannerWidget::render() {
     const TipPolicy& p = *selected_;
     const bool dark = QuickToolColors::isDark(palette());
     QColor colour = customColour(p.custom);
-    if (dark && p.custom == TippingCustom::notCustomary) colour = QuickToolColors::tone(QuickToolTone::grey, true);
+    if (dark && p.custom == TippingCustom::notCustomary)
+        colour = QuickToolColors::tone(QuickToolTone::grey, true);
     icon_->setPixmap(QuickToolIcons::pixmap(customIcon(p.custom), colour, 28));
     title_->setText(QStringLiteral("Tipping in ") + p.country);
     badge_->setText(tippingCustomLabel(p.custom));
     badge_->setStyleSheet(QuickToolColors::badgeStyle(colour));
-    rateLine_->setText(p.typicalTip == QLatin1String("N/A") ? QStringLiteral("Tipping is not customary here")
-                                                            : QStringLiteral("Typical rate: ") + p.typicalTip);
+    rateLine_->setText(p.typicalTip == QLatin1String("N/A")
+                           ? QStringLiteral("Tipping is not customary here")
+                           : QStringLiteral("Typical rate: ") + p.typicalTip);
     services_->setVisible(p.custom != TippingCustom::notCustomary);
     const QColor primary = AppThemes::current().colors.primary;
     for (ServiceType type : kAllServiceTypes) {

@@ -22,14 +22,15 @@ class LocationService;
 // the policy with its typical rate, per-service hints, a note and the actions "Apply …" and "Reset to …".
 class TippingPolicyBannerWidget : public QFrame {
     Q_OBJECT
-public:
+  public:
     struct Hooks {
         std::function<void(const std::optional<TipPolicy>&)> onPolicyChanged;
         std::function<void(std::optional<double>)> onApplyTip;
     };
 
     // localeRegion: the device's region code, the fallback when the location service finds nothing.
-    TippingPolicyBannerWidget(LocationService* location, QString localeRegion, Hooks hooks, QWidget* parent = nullptr);
+    TippingPolicyBannerWidget(LocationService* location, QString localeRegion, Hooks hooks,
+                              QWidget* parent = nullptr);
 
     // Withdrawn region codes and their successors.
     static const QHash<QString, QString>& legacyCountryCodes();
@@ -58,10 +59,10 @@ public:
     // Sets the selected policy as the user's choice does.
     void choosePolicy(const std::optional<TipPolicy>& policy);
 
-protected:
+  protected:
     void changeEvent(QEvent* event) override;
 
-private:
+  private:
     void detectCountry();
     void onLocation(const std::optional<QString>& countryName);
     void render();

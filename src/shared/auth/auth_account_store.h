@@ -54,8 +54,8 @@ struct TotpFactorRecord {
 };
 
 // The server's and the program's account tables: accounts, bearer sessions (as hashes), mailed links,
-// throttling and second factors. Only secrets' hashes or sealed forms are stored. Thread-safe; every method is
-// one transaction. Throws AuthStoreError.
+// throttling and second factors. Only secrets' hashes or sealed forms are stored. Thread-safe; every method
+// is one transaction. Throws AuthStoreError.
 class AccountStore {
   public:
     virtual ~AccountStore() = default;
@@ -82,7 +82,8 @@ class AccountStore {
     virtual bool applyEmailVerification(const QByteArray& tokenHash, const QString& uid) = 0;
     // Uses the token up, sets the new password hash and ends every session of the account (and every other
     // reset link); false when the token is gone already.
-    virtual bool applyPasswordReset(const QByteArray& tokenHash, const QString& uid, const QString& passwordHash) = 0;
+    virtual bool applyPasswordReset(const QByteArray& tokenHash, const QString& uid,
+                                    const QString& passwordHash) = 0;
     // Whether a token was used up by one of the two above (remembered for a month past its expiry), so that a
     // link clicked twice can be told from one that never existed.
     virtual bool emailTokenUsed(const QByteArray& tokenHash) = 0;
@@ -121,7 +122,8 @@ class AuthAccountStore : public AccountStore {
     void insertEmailToken(const QByteArray& tokenHash, const EmailTokenRecord& token, qint64 now) override;
     std::optional<EmailTokenRecord> emailToken(const QByteArray& tokenHash) override;
     bool applyEmailVerification(const QByteArray& tokenHash, const QString& uid) override;
-    bool applyPasswordReset(const QByteArray& tokenHash, const QString& uid, const QString& passwordHash) override;
+    bool applyPasswordReset(const QByteArray& tokenHash, const QString& uid,
+                            const QString& passwordHash) override;
     bool emailTokenUsed(const QByteArray& tokenHash) override;
 
     void recordAttempt(const QString& kind, const QString& subject, qint64 at) override;

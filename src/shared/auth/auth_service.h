@@ -36,7 +36,7 @@ struct AuthUser {
 // A failed authentication call: a code callers check ("invalid-email", "wrong-password",
 // "too-many-requests", "requires-recent-login", "popup-closed-by-user", ...) and a message they show.
 class AuthError : public std::runtime_error {
-public:
+  public:
     AuthError(QString code, QString message)
         : std::runtime_error((code + QStringLiteral(": ") + message).toStdString()),
           code_(std::move(code)),
@@ -44,13 +44,13 @@ public:
     const QString& code() const { return code_; }
     const QString& message() const { return message_; }
 
-private:
+  private:
     QString code_;
     QString message_;
 };
 
 struct MultiFactorInfo {
-    QString uid;          // enrolment id
+    QString uid;  // enrolment id
     QString displayName;
     QString factorId = QStringLiteral("totp");
 };
@@ -62,7 +62,7 @@ struct MultiFactorAssertion {
 
 // Completes a sign-in that needs a second factor.
 class MultiFactorResolver {
-public:
+  public:
     virtual ~MultiFactorResolver() = default;
     // The enrolled time-based one-time-password factors.
     virtual std::vector<MultiFactorInfo> hints() const = 0;
@@ -75,14 +75,14 @@ public:
 
 // Thrown by a sign-in that needs a second factor; carries the resolver to finish it.
 class MultiFactorError : public AuthError {
-public:
+  public:
     explicit MultiFactorError(std::shared_ptr<MultiFactorResolver> resolver)
         : AuthError(QStringLiteral("multi-factor-auth-required"),
                     QStringLiteral("A second factor is required to sign in.")),
           resolver_(std::move(resolver)) {}
     const std::shared_ptr<MultiFactorResolver>& resolver() const { return resolver_; }
 
-private:
+  private:
     std::shared_ptr<MultiFactorResolver> resolver_;
 };
 
@@ -91,7 +91,7 @@ using AuthStateListener = std::function<void(const std::optional<AuthUser>&)>;
 // Identity for the whole program. Every call is synchronous, may block (run it off the UI thread) and is
 // safe from any thread; failures throw AuthError.
 class AuthService {
-public:
+  public:
     virtual ~AuthService() = default;
 
     // Delivers the current user (or none) at once, then on every sign-in and sign-out, queued to

@@ -52,11 +52,13 @@ int slice(const QDeadlineTimer& deadline) {
 }
 
 // Reads up to the end of the request head, or gives up at the deadline or on cancellation.
-QByteArray readRequestHead(QTcpSocket& socket, const QDeadlineTimer& deadline, const SignInCancellation* cancellation) {
+QByteArray readRequestHead(QTcpSocket& socket, const QDeadlineTimer& deadline,
+                           const SignInCancellation* cancellation) {
     QByteArray head;
     while (!head.contains("\r\n\r\n") && head.size() < kMaxRequestHead) {
         if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(std::max(1, slice(deadline)))) {
-            if (deadline.hasExpired() || cancelled(cancellation) || socket.state() != QAbstractSocket::ConnectedState) {
+            if (deadline.hasExpired() || cancelled(cancellation) ||
+                socket.state() != QAbstractSocket::ConnectedState) {
                 break;
             }
             continue;
@@ -262,8 +264,8 @@ void GoogleSignInFlow::openInSystemBrowser(const QUrl& url) {
     }
 }
 
-QByteArray GoogleSignInFlow::postFormWithCurl(const QUrl& endpoint, const QByteArray& form, int timeoutSeconds,
-                                              const SignInCancellation* cancellation) {
+QByteArray GoogleSignInFlow::postFormWithCurl(const QUrl& endpoint, const QByteArray& form,
+                                              int timeoutSeconds, const SignInCancellation* cancellation) {
     CURL* curl = curl_easy_init();
     if (!curl) throw AuthErrors::networkRequestFailed(QStringLiteral("cannot start the HTTP client"));
     const QByteArray url = endpoint.toString(QUrl::FullyEncoded).toUtf8();

@@ -46,7 +46,9 @@ class GoogleSignInFlow {
                      BrowserOpener openBrowser = {}, FormPoster postForm = {});
 
     // Polled while waiting on the browser and during the code exchange; none waits until the time-out.
-    void setCancellation(std::shared_ptr<SignInCancellation> cancellation) { cancellation_ = std::move(cancellation); }
+    void setCancellation(std::shared_ptr<SignInCancellation> cancellation) {
+        cancellation_ = std::move(cancellation);
+    }
 
     GoogleIdentity run();
 

@@ -200,7 +200,8 @@ QString RemoteAuthService::refreshSession(const QString& staleToken) {
     const QString current = bearer();
     // Signed out meanwhile, or renewed by another caller already.
     if (current.isEmpty() || current != staleToken) return current;
-    const RemoteReply reply = endpoint_->request("POST", QStringLiteral("/v1/session/refresh"), "{}", current);
+    const RemoteReply reply =
+        endpoint_->request("POST", QStringLiteral("/v1/session/refresh"), "{}", current);
     if (reply.status == 200) {
         try {
             adopt(reply.json());
@@ -225,7 +226,8 @@ RemoteReply RemoteAuthService::authorized(const char* method, const QString& tar
     RemoteReply reply = endpoint_->request(method, target, body, token);
     if (reply.status != 401) return reply;
     const QString fresh = refreshSession(token);
-    if (fresh.isEmpty()) throw AuthError(QStringLiteral("user-token-expired"), QStringLiteral("Please sign in again."));
+    if (fresh.isEmpty())
+        throw AuthError(QStringLiteral("user-token-expired"), QStringLiteral("Please sign in again."));
     if (fresh == token) return reply;
     return endpoint_->request(method, target, body, fresh);
 }

@@ -17,7 +17,8 @@ void SignInCancellation::throwIfCancelled() const {
 }
 
 AuthError SignInCancellation::cancelledError() {
-    return AuthError(QStringLiteral("cancelled-popup-request"), QStringLiteral("Google sign-in was cancelled."));
+    return AuthError(QStringLiteral("cancelled-popup-request"),
+                     QStringLiteral("Google sign-in was cancelled."));
 }
 
 }  // namespace quorvel

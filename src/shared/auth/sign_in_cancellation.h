@@ -10,7 +10,7 @@ namespace quorvel {
 // the worker polls it while it waits and, before it changes anything, claims the right to finish, so that an
 // answer arriving after "Cancel" signs nobody in and stores nothing.
 class SignInCancellation {
-public:
+  public:
     // Stops the sign-in unless it has already begun to finish. True when it was stopped.
     bool cancel();
     bool isCancelled() const { return state_.load() == kCancelled; }
@@ -21,7 +21,7 @@ public:
     // The error a cancelled sign-in ends with; screens treat it as a silent cancellation.
     static AuthError cancelledError();
 
-private:
+  private:
     static constexpr int kWaiting = 0;
     static constexpr int kCancelled = 1;
     static constexpr int kFinishing = 2;

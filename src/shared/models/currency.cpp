@@ -12,8 +12,14 @@ struct BuiltInRow {
 };
 
 constexpr BuiltInRow kBuiltInRows[] = {
-    {"GBP", "£", "British Pound", {"UK", "United Kingdom", "England", "Britain", "Scotland", "Wales", "Northern Ireland"}},
-    {"EUR", "€", "Euro", {"Europe", "EU", "Eurozone", "France", "Germany", "Italy", "Spain", "Netherlands", "Belgium", "Austria", "Portugal", "Greece", "Ireland", "Finland", "Luxembourg", "Malta", "Cyprus", "Slovakia", "Slovenia", "Estonia", "Latvia", "Lithuania"}},
+    {"GBP",
+     "£",
+     "British Pound",
+     {"UK", "United Kingdom", "England", "Britain", "Scotland", "Wales", "Northern Ireland"}},
+    {"EUR", "€", "Euro", {"Europe",   "EU",          "Eurozone",   "France",   "Germany",  "Italy",
+                          "Spain",    "Netherlands", "Belgium",    "Austria",  "Portugal", "Greece",
+                          "Ireland",  "Finland",     "Luxembourg", "Malta",    "Cyprus",   "Slovakia",
+                          "Slovenia", "Estonia",     "Latvia",     "Lithuania"}},
     {"USD", "$", "US Dollar", {"USA", "US", "United States", "America", "American"}},
     {"CAD", "CA$", "Canadian Dollar", {"Canada", "Canadian"}},
     {"AUD", "A$", "Australian Dollar", {"Australia", "Australian"}},
@@ -223,21 +229,27 @@ bool Currency::matchesSearch(const QString& query) const {
 }
 
 Currency Currency::fromJson(const ValueMap& data) {
-    return Currency{data.value(QStringLiteral("code")).toString(), data.value(QStringLiteral("symbol")).toString(),
-                    data.value(QStringLiteral("name")).toString(), {}};
+    return Currency{data.value(QStringLiteral("code")).toString(),
+                    data.value(QStringLiteral("symbol")).toString(),
+                    data.value(QStringLiteral("name")).toString(),
+                    {}};
 }
 
 Currency Currency::fromJson(const QJsonObject& data) {
-    return Currency{data.value(QStringLiteral("code")).toString(), data.value(QStringLiteral("symbol")).toString(),
-                    data.value(QStringLiteral("name")).toString(), {}};
+    return Currency{data.value(QStringLiteral("code")).toString(),
+                    data.value(QStringLiteral("symbol")).toString(),
+                    data.value(QStringLiteral("name")).toString(),
+                    {}};
 }
 
 ValueMap Currency::toJson() const {
-    return ValueMap{{QStringLiteral("code"), code}, {QStringLiteral("symbol"), symbol}, {QStringLiteral("name"), name}};
+    return ValueMap{
+        {QStringLiteral("code"), code}, {QStringLiteral("symbol"), symbol}, {QStringLiteral("name"), name}};
 }
 
 QJsonObject Currency::toJsonObject() const {
-    return QJsonObject{{QStringLiteral("code"), code}, {QStringLiteral("symbol"), symbol}, {QStringLiteral("name"), name}};
+    return QJsonObject{
+        {QStringLiteral("code"), code}, {QStringLiteral("symbol"), symbol}, {QStringLiteral("name"), name}};
 }
 
 const std::vector<Currency>& builtInCurrencies() {

@@ -15,7 +15,7 @@ namespace quorvel {
 // Display data of a currency code. Aliases (countries, regions, adjectives) serve search only; custom
 // currencies and currencies described from the reference table have none.
 struct Currency {
-    QString code;    // ISO 4217, capitals
+    QString code;  // ISO 4217, capitals
     QString symbol;
     QString name;
     QStringList aliases;

@@ -34,13 +34,16 @@ struct Expense {
     std::optional<QString> notes;
 
     // Missing or mistyped fields read as their defaults; a missing date is the clock's current time.
-    static Expense fromFirestore(const QString& id, const ValueMap& data, const Clock& clock = *Clock::system());
+    static Expense fromFirestore(const QString& id, const ValueMap& data,
+                                 const Clock& clock = *Clock::system());
     // The stored fields fromFirestore reads, and the same reading from those fields alone (picked from a
     // map or straight from stored bytes): one set of names and rules for both.
     static const FieldSelection& storedFields();
-    static Expense fromFields(const QString& id, const PickedFields& fields, const Clock& clock = *Clock::system());
+    static Expense fromFields(const QString& id, const PickedFields& fields,
+                              const Clock& clock = *Clock::system());
     // The same, moving the texts out of fields the caller is done with.
-    static Expense fromFields(const QString& id, PickedFields&& fields, const Clock& clock = *Clock::system());
+    static Expense fromFields(const QString& id, PickedFields&& fields,
+                              const Clock& clock = *Clock::system());
     // The index of "expenseDate" in storedFields(), the field the expense list is ordered by.
     static constexpr std::size_t kExpenseDateField = 4;
     // The stored form, including "createdAt" as a server timestamp.

@@ -36,8 +36,12 @@ void writeMap(const ValueMap& map, QByteArray& out) {
 
 void writeValue(const Value& value, QByteArray& out) {
     switch (value.kind()) {
-        case Value::Kind::Bool: out.append(value.toBool() ? "true" : "false"); return;
-        case Value::Kind::Integer: out.append(QByteArray::number(value.toInt())); return;
+        case Value::Kind::Bool:
+            out.append(value.toBool() ? "true" : "false");
+            return;
+        case Value::Kind::Integer:
+            out.append(QByteArray::number(value.toInt()));
+            return;
         case Value::Kind::Double: {
             double d = value.toDouble();
             if (!std::isfinite(d)) {
@@ -47,7 +51,9 @@ void writeValue(const Value& value, QByteArray& out) {
             }
             return;
         }
-        case Value::Kind::String: writeString(value.toString(), out); return;
+        case Value::Kind::String:
+            writeString(value.toString(), out);
+            return;
         case Value::Kind::Timestamp:
             writeString(fields::isoDateTimeText(value.toTimestamp()->toDateTime().toUTC()), out);
             return;
@@ -62,20 +68,26 @@ void writeValue(const Value& value, QByteArray& out) {
             out.append(']');
             return;
         }
-        case Value::Kind::Map: writeMap(value.toMap(), out); return;
-        default: out.append("null"); return;
+        case Value::Kind::Map:
+            writeMap(value.toMap(), out);
+            return;
+        default:
+            out.append("null");
+            return;
     }
 }
 
 Value fromJsonValue(const QJsonValue& json) {
     switch (json.type()) {
-        case QJsonValue::Bool: return Value(json.toBool());
+        case QJsonValue::Bool:
+            return Value(json.toBool());
         case QJsonValue::Double: {
             double d = json.toDouble();
             if (d == std::trunc(d) && std::fabs(d) < 9.0e15) return Value(static_cast<qint64>(d));
             return Value(d);
         }
-        case QJsonValue::String: return Value(json.toString());
+        case QJsonValue::String:
+            return Value(json.toString());
         case QJsonValue::Array: {
             ValueList list;
             for (const QJsonValue& element : json.toArray()) list.push_back(fromJsonValue(element));
@@ -84,10 +96,12 @@ Value fromJsonValue(const QJsonValue& json) {
         case QJsonValue::Object: {
             ValueMap map;
             const QJsonObject object = json.toObject();
-            for (auto it = object.begin(); it != object.end(); ++it) map.insert(it.key(), fromJsonValue(it.value()));
+            for (auto it = object.begin(); it != object.end(); ++it)
+                map.insert(it.key(), fromJsonValue(it.value()));
             return Value(std::move(map));
         }
-        default: return Value();
+        default:
+            return Value();
     }
 }
 

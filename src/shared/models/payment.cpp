@@ -37,9 +37,9 @@ Payment readFields(const QString& id, Fields&& data, const Clock& clock) {
 
 const FieldSelection& Payment::storedFields() {
     // In the order of Field.
-    static const FieldSelection selection{QLatin1StringView("houseId"),    QLatin1StringView("fromUserId"),
-                                          QLatin1StringView("toUserId"),   QLatin1StringView("amount"),
-                                          QLatin1StringView("date"),       QLatin1StringView("allocations"),
+    static const FieldSelection selection{QLatin1StringView("houseId"),      QLatin1StringView("fromUserId"),
+                                          QLatin1StringView("toUserId"),     QLatin1StringView("amount"),
+                                          QLatin1StringView("date"),         QLatin1StringView("allocations"),
                                           QLatin1StringView("paymentMethod")};
     return selection;
 }
@@ -65,7 +65,8 @@ ValueMap Payment::toFirestore() const {
     map.insert(QStringLiteral("date"), Timestamp::fromDateTime(date));
     if (!allocations.isEmpty()) {
         ValueMap stored;
-        for (auto it = allocations.cbegin(); it != allocations.cend(); ++it) stored.insert(it.key(), it.value());
+        for (auto it = allocations.cbegin(); it != allocations.cend(); ++it)
+            stored.insert(it.key(), it.value());
         map.insert(QStringLiteral("allocations"), std::move(stored));
     }
     if (paymentMethod) map.insert(QStringLiteral("paymentMethod"), *paymentMethod);

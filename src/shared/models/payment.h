@@ -27,7 +27,8 @@ struct Payment {
     std::optional<QString> paymentMethod;
 
     // Missing or mistyped fields read as their defaults; a missing date is the clock's current time.
-    static Payment fromFirestore(const QString& id, const ValueMap& data, const Clock& clock = *Clock::system());
+    static Payment fromFirestore(const QString& id, const ValueMap& data,
+                                 const Clock& clock = *Clock::system());
     // The stored fields fromFirestore reads, and the same reading from those fields alone.
     static const FieldSelection& storedFields();
     static constexpr std::size_t kDateField = 4;  // the position of "date" among them

@@ -36,10 +36,14 @@ namespace quorvel {
 
 std::optional<QDateTime> recurrenceNextDate(RecurrenceRule rule, const QDateTime& date) {
     switch (rule) {
-        case RecurrenceRule::weekly: return RecurrenceDates::weeklyAfter(date);
-        case RecurrenceRule::monthly: return RecurrenceDates::monthlyAfter(date);
-        case RecurrenceRule::yearly: return RecurrenceDates::yearlyAfter(date);
-        case RecurrenceRule::none: break;
+        case RecurrenceRule::weekly:
+            return RecurrenceDates::weeklyAfter(date);
+        case RecurrenceRule::monthly:
+            return RecurrenceDates::monthlyAfter(date);
+        case RecurrenceRule::yearly:
+            return RecurrenceDates::yearlyAfter(date);
+        case RecurrenceRule::none:
+            break;
     }
     return std::nullopt;
 }

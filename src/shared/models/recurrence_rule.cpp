@@ -4,10 +4,14 @@ namespace quorvel {
 
 QString recurrenceRuleName(RecurrenceRule rule) {
     switch (rule) {
-        case RecurrenceRule::weekly: return QStringLiteral("weekly");
-        case RecurrenceRule::monthly: return QStringLiteral("monthly");
-        case RecurrenceRule::yearly: return QStringLiteral("yearly");
-        case RecurrenceRule::none: break;
+        case RecurrenceRule::weekly:
+            return QStringLiteral("weekly");
+        case RecurrenceRule::monthly:
+            return QStringLiteral("monthly");
+        case RecurrenceRule::yearly:
+            return QStringLiteral("yearly");
+        case RecurrenceRule::none:
+            break;
     }
     return QStringLiteral("none");
 }

@@ -4,9 +4,12 @@ namespace quorvel {
 
 QString roundingPolicyName(RoundingPolicy policy) {
     switch (policy) {
-        case RoundingPolicy::firstUser: return QStringLiteral("firstUser");
-        case RoundingPolicy::specificUser: return QStringLiteral("specificUser");
-        case RoundingPolicy::payer: break;
+        case RoundingPolicy::firstUser:
+            return QStringLiteral("firstUser");
+        case RoundingPolicy::specificUser:
+            return QStringLiteral("specificUser");
+        case RoundingPolicy::payer:
+            break;
     }
     return QStringLiteral("payer");
 }

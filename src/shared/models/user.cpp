@@ -63,14 +63,15 @@ User User::fromJson(const QString& id, const ValueMap& data, const Clock& clock)
     user.displayName = nonBlank(data, QStringLiteral("displayName"));
     if (!user.displayName) user.displayName = nonBlank(data, QStringLiteral("full_name"));
     user.photoUrl = fields::optionalString(data, QStringLiteral("photoUrl"), QStringLiteral("photo_url"));
-    user.phoneNumber = fields::optionalString(data, QStringLiteral("phoneNumber"), QStringLiteral("phone_number"));
+    user.phoneNumber =
+        fields::optionalString(data, QStringLiteral("phoneNumber"), QStringLiteral("phone_number"));
     user.whatsappNumber =
         fields::optionalString(data, QStringLiteral("whatsappNumber"), QStringLiteral("whatsapp_number"));
     user.homeAddress = address(data, QStringLiteral("homeAddress"));
     user.workAddress = address(data, QStringLiteral("workAddress"));
     user.messagingHandles = handles<MessagingHandle>(data.value(QStringLiteral("messagingHandles")));
-    user.socialHandles =
-        handles<SocialHandle>(pick(data, QStringLiteral("socialHandles"), QStringLiteral("social_handles"), Kind::List));
+    user.socialHandles = handles<SocialHandle>(
+        pick(data, QStringLiteral("socialHandles"), QStringLiteral("social_handles"), Kind::List));
     user.birthdayDay = fields::optionalInteger(data, QStringLiteral("birthdayDay"));
     user.birthdayMonth = fields::optionalInteger(data, QStringLiteral("birthdayMonth"));
     user.birthYear = fields::optionalInteger(data, QStringLiteral("birthYear"));
@@ -79,8 +80,8 @@ User User::fromJson(const QString& id, const ValueMap& data, const Clock& clock)
     user.department = fields::optionalString(data, QStringLiteral("department"));
     user.website = fields::optionalString(data, QStringLiteral("website"));
     user.timeZone = fields::optionalString(data, QStringLiteral("timeZone"));
-    user.preferredContactMethod =
-        preferredContactMethodFromFirestore(fields::optionalString(data, QStringLiteral("preferredContactMethod")));
+    user.preferredContactMethod = preferredContactMethodFromFirestore(
+        fields::optionalString(data, QStringLiteral("preferredContactMethod")));
     user.doNotContact = DoNotContactFlags::fromJson(data.value(QStringLiteral("doNotContact")).toMap());
     user.visibility = ContactFieldVisibility::fromJson(data.value(QStringLiteral("visibility")).toMap());
     user.profileSharing = profileSharingFromString(
@@ -108,9 +109,11 @@ User User::fromJson(const QString& id, const ValueMap& data, const Clock& clock)
     user.dashboardHidden = fields::stringList(data, QStringLiteral("dashboardHidden"));
     user.isPending = fields::optionalBoolean(data, QStringLiteral("isPending"), QStringLiteral("is_pending"))
                          .value_or(false);
-    user.householdId = fields::optionalString(data, QStringLiteral("householdId"), QStringLiteral("household_id"));
+    user.householdId =
+        fields::optionalString(data, QStringLiteral("householdId"), QStringLiteral("household_id"));
     user.invitedToGroups =
-        pick(data, QStringLiteral("invitedToGroups"), QStringLiteral("invited_to_groups"), Kind::List).toStringList();
+        pick(data, QStringLiteral("invitedToGroups"), QStringLiteral("invited_to_groups"), Kind::List)
+            .toStringList();
     user.createdAt = fields::optionalTimestamp(data, QStringLiteral("createdAt"));
     user.updatedAt = fields::optionalTimestamp(data, QStringLiteral("updatedAt"));
     user.nwAssets = fields::optionalNumber(data, QStringLiteral("nwAssets"));
@@ -150,7 +153,8 @@ ValueMap User::toJson() const {
     putText("whatsappNumber", whatsappNumber);
     putAddress("homeAddress", homeAddress);
     putAddress("workAddress", workAddress);
-    if (!messagingHandles.empty()) map.insert(QStringLiteral("messagingHandles"), handleList(messagingHandles));
+    if (!messagingHandles.empty())
+        map.insert(QStringLiteral("messagingHandles"), handleList(messagingHandles));
     if (!socialHandles.empty()) map.insert(QStringLiteral("socialHandles"), handleList(socialHandles));
     putInteger("birthdayDay", birthdayDay);
     putInteger("birthdayMonth", birthdayMonth);
@@ -161,7 +165,8 @@ ValueMap User::toJson() const {
     putText("website", website);
     putText("timeZone", timeZone);
     if (preferredContactMethod) {
-        map.insert(QStringLiteral("preferredContactMethod"), preferredContactMethodName(*preferredContactMethod));
+        map.insert(QStringLiteral("preferredContactMethod"),
+                   preferredContactMethodName(*preferredContactMethod));
     }
     map.insert(QStringLiteral("doNotContact"), doNotContact.toJson());
     map.insert(QStringLiteral("visibility"), visibility.toJson());
@@ -177,7 +182,8 @@ ValueMap User::toJson() const {
     }
     if (!splitDefaults.isEmpty()) {
         ValueMap defaults;
-        for (auto it = splitDefaults.cbegin(); it != splitDefaults.cend(); ++it) defaults.insert(it.key(), it.value());
+        for (auto it = splitDefaults.cbegin(); it != splitDefaults.cend(); ++it)
+            defaults.insert(it.key(), it.value());
         map.insert(QStringLiteral("splitDefaults"), std::move(defaults));
     }
     if (dashboardOrder) map.insert(QStringLiteral("dashboardOrder"), Value(*dashboardOrder));

@@ -41,7 +41,9 @@ QString AppConfig::genericLocation(bool config) {
 
 QString AppConfig::configDirectory() { return ensured(QDir(genericLocation(true)).filePath(folderName())); }
 
-QString AppConfig::settingsFilePath() { return QDir(configDirectory()).filePath(QStringLiteral("quorvel.ini")); }
+QString AppConfig::settingsFilePath() {
+    return QDir(configDirectory()).filePath(QStringLiteral("quorvel.ini"));
+}
 
 QString AppConfig::preferencesFilePath() { return QSettings().fileName(); }
 
@@ -74,7 +76,8 @@ QString AppConfig::databasePath() {
 }
 
 QString AppConfig::updateStorageBaseUrl() {
-    return string(QStringLiteral("update/storageBaseUrl"), QStringLiteral("https://firebasestorage.googleapis.com"));
+    return string(QStringLiteral("update/storageBaseUrl"),
+                  QStringLiteral("https://firebasestorage.googleapis.com"));
 }
 
 QString AppConfig::updateStorageBucket() {
@@ -92,7 +95,8 @@ QString AppConfig::legacyConfigDirectory() {
 }
 
 QString AppConfig::legacyPreferencesFile() {
-    return QDir(genericLocation(true)).filePath(kLegacyName + QLatin1Char('/') + kLegacyName + QStringLiteral(".conf"));
+    return QDir(genericLocation(true))
+        .filePath(kLegacyName + QLatin1Char('/') + kLegacyName + QStringLiteral(".conf"));
 }
 
 QString AppConfig::legacyDataDirectory() {

@@ -13,7 +13,7 @@ namespace quorvel {
 // data folder, holding the database, the device key and the mail outbox. On Linux they are ~/.config/quorvel
 // and ~/.local/share/quorvel (XDG_CONFIG_HOME and XDG_DATA_HOME move them).
 class AppConfig {
-public:
+  public:
     // The name of both folders; start-up gives it to the application as its organisation and application
     // name, which also names the preferences file.
     static inline const QString kFolderName = QStringLiteral("quorvel");
@@ -39,9 +39,9 @@ public:
     static QString configuredDatabasePath();
 
     // The update channel: the storage service's base address ("update/storageBaseUrl"), the bucket holding
-    // the releases ("update/storageBucket"), the application's id ("update/applicationId") and the publisher's
-    // Ed25519 public key, base64 or hex ("update/publisherKey"), that every downloaded package must be signed
-    // with. Without a key no update is installed.
+    // the releases ("update/storageBucket"), the application's id ("update/applicationId") and the
+    // publisher's Ed25519 public key, base64 or hex ("update/publisherKey"), that every downloaded package
+    // must be signed with. Without a key no update is installed.
     static QString updateStorageBaseUrl();
     static QString updateStorageBucket();
     static QString updateApplicationId();
@@ -52,7 +52,7 @@ public:
     static QString legacyPreferencesFile();
     static QString legacyDataDirectory();
 
-private:
+  private:
     static QString genericLocation(bool config);
 };
 

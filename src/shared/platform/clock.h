@@ -11,7 +11,7 @@ namespace quorvel {
 
 // Every "now" of the program comes from a Clock, so that tests set the time instead of sleeping for it.
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     virtual Timestamp now() const = 0;
     QDateTime nowDateTime() const { return now().toDateTime(); }
@@ -21,13 +21,13 @@ public:
 };
 
 class SystemClock : public Clock {
-public:
+  public:
     Timestamp now() const override;
 };
 
 // A clock that stands still until a test moves it.
 class ManualClock : public Clock {
-public:
+  public:
     explicit ManualClock(Timestamp start = Timestamp::fromMicros(1'735'689'600'000'000))  // 2025-01-01 UTC
         : micros_(start.micros) {}
     Timestamp now() const override { return Timestamp::fromMicros(micros_.load()); }
@@ -36,7 +36,7 @@ public:
     void advanceSeconds(qint64 seconds) { micros_ += seconds * 1'000'000; }
     void advanceMicros(qint64 micros) { micros_ += micros; }
 
-private:
+  private:
     std::atomic<qint64> micros_;
 };
 

@@ -41,7 +41,8 @@ QByteArray charsetOf(const QByteArray& contentType) {
         const QByteArray trimmed = part.trimmed();
         if (trimmed.toLower().startsWith("charset=")) {
             QByteArray name = trimmed.mid(8).trimmed();
-            if (name.size() >= 2 && name.startsWith('"') && name.endsWith('"')) name = name.mid(1, name.size() - 2);
+            if (name.size() >= 2 && name.startsWith('"') && name.endsWith('"'))
+                name = name.mid(1, name.size() - 2);
             return name;
         }
     }

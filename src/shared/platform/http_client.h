@@ -43,7 +43,7 @@ struct HttpResult {
 // Blocking HTTP GET over libcurl. Thread-safe; every call uses its own handle, so it may run on any worker
 // thread, never on the UI thread. Only http and https are spoken, redirects included.
 class HttpClient {
-public:
+  public:
     HttpResult get(const HttpRequest& request) const;
 };
 

@@ -11,20 +11,21 @@
 #include <QRandomGenerator>
 #include <QSettings>
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
-#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
 #include <vector>
 
 namespace quorvel {
 
 namespace {
 
-// SQLite's unix locking: readers and writers take byte locks from PENDING_BYTE on the database file, and every
-// connection in WAL mode holds a read lock on the "dead man switch" byte of the -shm file while it is open.
+// SQLite's unix locking: readers and writers take byte locks from PENDING_BYTE on the database file, and
+// every connection in WAL mode holds a read lock on the "dead man switch" byte of the -shm file while it is
+// open.
 constexpr off_t kSqlitePendingByte = 0x40000000;
 constexpr off_t kSqliteLockRange = 2 + 510;  // pending, reserved and the shared range
 constexpr off_t kSqliteShmDeadManSwitch = 128;
@@ -64,7 +65,8 @@ bool sameContents(const QString& a, const QString& b) {
 
 // Copies a file across file systems: written and synced under a temporary name, then linked into place.
 bool copyInto(const QString& from, const QString& to, QString* problem) {
-    const QString temp = to + QStringLiteral(".moving-") + QString::number(QRandomGenerator::global()->generate64(), 16);
+    const QString temp =
+        to + QStringLiteral(".moving-") + QString::number(QRandomGenerator::global()->generate64(), 16);
     const int in = ::open(encoded(from).constData(), O_RDONLY | O_CLOEXEC);
     if (in < 0) {
         *problem = QStringLiteral("cannot read: ") + errnoText();
@@ -107,7 +109,7 @@ bool copyInto(const QString& from, const QString& to, QString* problem) {
 // Holds SQLite's locks on a database and its shared memory for as long as it lives, so that no other copy of
 // the program opens the database while its files move. held() is false when another copy has it open.
 class DatabaseHold {
-public:
+  public:
     explicit DatabaseHold(const QString& databasePath) {
         held_ = lock(databasePath, kSqlitePendingByte, kSqliteLockRange) &&
                 lock(databasePath + QStringLiteral("-shm"), kSqliteShmDeadManSwitch, 1);
@@ -120,7 +122,7 @@ public:
 
     bool held() const { return held_; }
 
-private:
+  private:
     bool lock(const QString& path, off_t start, off_t length) {
         const int fd = ::open(encoded(path).constData(), O_RDWR | O_CLOEXEC);
         if (fd < 0) return errno == ENOENT;  // nothing there to hold; a file that cannot be opened stays put
@@ -139,7 +141,7 @@ private:
 };
 
 class Migration {
-public:
+  public:
     Migration(const InstallLayout::Paths& paths, const std::function<void(const QString&)>& afterEachMove,
               InstallLayout::Result& result)
         : paths_(paths), afterEachMove_(afterEachMove), result_(result) {}
@@ -161,7 +163,7 @@ public:
         removeEmpty(QFileInfo(paths_.legacyDataDirectory).absolutePath());
     }
 
-private:
+  private:
     void readPinned() {
         const QString settingsFile = QDir(paths_.configDirectory).filePath(QStringLiteral("quorvel.ini"));
         if (!QFileInfo::exists(settingsFile)) return;
@@ -200,7 +202,8 @@ private:
         DatabaseHold hold(legacy);
         if (!hold.held()) {
             result_.databaseInUse = true;
-            const QString problem = legacy + QStringLiteral(" is open in another copy of Quorvel; it moves at a later start");
+            const QString problem =
+                legacy + QStringLiteral(" is open in another copy of Quorvel; it moves at a later start");
             qInfo().noquote() << "InstallLayout:" << problem;
             for (const QString& file : files) pinned_ << file;
             pinned_ << legacy + QStringLiteral(".device-key");
@@ -213,8 +216,8 @@ private:
 
     void moveTree(const QString& from, const QString& to) {
         const QDir source(from);
-        const QFileInfoList entries =
-            source.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+        const QFileInfoList entries = source.entryInfoList(
+            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
         for (const QFileInfo& entry : entries) {
             const QString destination = QDir(to).filePath(entry.fileName());
             if (isPinned(entry.absoluteFilePath())) continue;
@@ -300,7 +303,8 @@ InstallLayout::Result InstallLayout::prepare() {
     return result;
 }
 
-InstallLayout::Result InstallLayout::migrate(const Paths& paths, const std::function<void(const QString&)>& afterEachMove) {
+InstallLayout::Result InstallLayout::migrate(const Paths& paths,
+                                             const std::function<void(const QString&)>& afterEachMove) {
     Result result;
     Migration(paths, afterEachMove, result).run();
     return result;

@@ -10,9 +10,10 @@ namespace quorvel {
 // Where the program keeps its files on disk, and the start-up step that puts them there: one data folder and
 // one config folder (settings and preferences), readable by the OS user alone whatever the umask. An
 // installation of the earlier layout (two nested folders for data, settings and preferences apart) moves over
-// on its first start, file by file, so that a start cut short anywhere loses nothing and the next one goes on.
+// on its first start, file by file, so that a start cut short anywhere loses nothing and the next one goes
+// on.
 class InstallLayout {
-public:
+  public:
     struct Paths {
         QString configDirectory;  // holds "quorvel.ini"
         QString preferencesFile;
@@ -36,9 +37,9 @@ public:
     // The places of this run, from the platform's folders and the settings.
     static Paths current();
 
-    // Everything start-up needs before the database opens: the folders at 0700, the earlier layout moved over,
-    // existing files tightened to 0600 and the database file created 0600 so that SQLite gives its -wal and
-    // -shm files the same mode. Failures are logged and reported; the program still starts.
+    // Everything start-up needs before the database opens: the folders at 0700, the earlier layout moved
+    // over, existing files tightened to 0600 and the database file created 0600 so that SQLite gives its -wal
+    // and -shm files the same mode. Failures are logged and reported; the program still starts.
     static Result prepare();
 
     // Moves what the earlier layout left into the new folders. afterEachMove runs after every file moved
@@ -52,9 +53,9 @@ public:
     // its shared-memory file).
     static bool databaseInUse(const QString& databasePath);
 
-    // Moves one file without ever replacing another: atomically by rename on one file system, by a synced copy
-    // across file systems. A destination that already holds the same file (a move cut short) just drops the
-    // source. False with problem set when it cannot move.
+    // Moves one file without ever replacing another: atomically by rename on one file system, by a synced
+    // copy across file systems. A destination that already holds the same file (a move cut short) just drops
+    // the source. False with problem set when it cannot move.
     static bool moveFile(const QString& from, const QString& to, QString* problem = nullptr);
 
     // The database's companion files.

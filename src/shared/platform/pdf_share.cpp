@@ -18,14 +18,16 @@ QString PdfShare::suggestedPath(const QString& fileName) {
 void PdfShare::writeAtomically(const QString& path, const QByteArray& bytes) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        throw std::runtime_error(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()).toStdString());
+        throw std::runtime_error(
+            QStringLiteral("Could not write %1: %2").arg(path, file.errorString()).toStdString());
     if (file.write(bytes) != bytes.size()) {
         const QString reason = file.errorString();
         file.cancelWriting();
         throw std::runtime_error(QStringLiteral("Could not write %1: %2").arg(path, reason).toStdString());
     }
     if (!file.commit())
-        throw std::runtime_error(QStringLiteral("Could not save %1: %2").arg(path, file.errorString()).toStdString());
+        throw std::runtime_error(
+            QStringLiteral("Could not save %1: %2").arg(path, file.errorString()).toStdString());
 }
 
 }  // namespace quorvel

@@ -5,10 +5,10 @@
 
 namespace quorvel {
 
-// The file side of sharing a PDF on the desktop: where the save dialog starts, and writing the bytes so that a
-// reader never sees half a document.
+// The file side of sharing a PDF on the desktop: where the save dialog starts, and writing the bytes so that
+// a reader never sees half a document.
 class PdfShare {
-public:
+  public:
     // `fileName` in the user's documents folder (the home folder when there is none or it does not exist).
     static QString suggestedPath(const QString& fileName);
 

@@ -19,7 +19,8 @@ PdfShareDialog::Opener& opener() {
 }  // namespace
 
 void PdfShareDialog::setOpener(Opener replacement) {
-    opener() = replacement ? std::move(replacement) : [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    opener() =
+        replacement ? std::move(replacement) : [](const QUrl& url) { return QDesktopServices::openUrl(url); };
 }
 
 PdfShareDialog::PdfShareDialog(QWidget* parent, const QString& fileName)
@@ -46,17 +47,20 @@ PdfShareDialog* PdfShareDialog::share(QWidget* parent, QThreadPool* pool, const 
         *finished = true;
         if (done) done(result);
     };
-    QObject::connect(dialog, &QFileDialog::fileSelected, owner, [pool, owner, bytes, report, chosen](const QString& path) {
-        if (*chosen) return;
-        *chosen = true;
-        runAsyncOn(
-            pool, owner, [path, bytes] { PdfShare::writeAtomically(path, bytes); },
-            [path, report] {
-                opener()(QUrl::fromLocalFile(path));
-                report({Outcome::saved, path, {}});
-            },
-            [path, report](const std::exception_ptr& error) { report({Outcome::failed, path, errorText(error)}); });
-    });
+    QObject::connect(dialog, &QFileDialog::fileSelected, owner,
+                     [pool, owner, bytes, report, chosen](const QString& path) {
+                         if (*chosen) return;
+                         *chosen = true;
+                         runAsyncOn(
+                             pool, owner, [path, bytes] { PdfShare::writeAtomically(path, bytes); },
+                             [path, report] {
+                                 opener()(QUrl::fromLocalFile(path));
+                                 report({Outcome::saved, path, {}});
+                             },
+                             [path, report](const std::exception_ptr& error) {
+                                 report({Outcome::failed, path, errorText(error)});
+                             });
+                     });
     // Closing the dialog after a file was chosen does not undo the save under way.
     QObject::connect(dialog, &QDialog::rejected, owner, [report, chosen] {
         if (!*chosen) report({Outcome::cancelled, {}, {}});

@@ -16,7 +16,7 @@ namespace quorvel {
 // viewer. Nothing is written when the dialog is cancelled.
 class PdfShareDialog : public QFileDialog {
     Q_OBJECT
-public:
+  public:
     enum class Outcome { saved, cancelled, failed };
     struct Result {
         Outcome outcome = Outcome::cancelled;
@@ -27,15 +27,15 @@ public:
     using Opener = std::function<bool(const QUrl&)>;
 
     // Opens the dialog without blocking and returns it (it deletes itself when closed). `done` runs on the UI
-    // thread once the file is written, or the dialog cancelled, while `parent` still exists. The write runs on
-    // `pool`.
+    // thread once the file is written, or the dialog cancelled, while `parent` still exists. The write runs
+    // on `pool`.
     static PdfShareDialog* share(QWidget* parent, QThreadPool* pool, const QByteArray& bytes,
                                  const QString& fileName, Done done = {});
 
     // How a saved file is opened; the desktop's default application unless replaced (tests do).
     static void setOpener(Opener opener);
 
-private:
+  private:
     PdfShareDialog(QWidget* parent, const QString& fileName);
 };
 

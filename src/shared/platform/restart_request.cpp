@@ -10,7 +10,8 @@ void requestRestart() {
     QCoreApplication* application = QCoreApplication::instance();
     if (!application) return;
     // Queued, so the caller's slot finishes before the loop ends.
-    QMetaObject::invokeMethod(application, [] { QCoreApplication::exit(kRestartExitCode); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        application, [] { QCoreApplication::exit(kRestartExitCode); }, Qt::QueuedConnection);
 }
 
 int runRestartable(const std::function<int()>& runOnce) {

@@ -26,7 +26,8 @@ ListenerRegistration AppNotificationRepository::streamUnreadOf(
                 std::vector<AppNotification> unread;
                 for (const DocumentSnapshot& doc : snapshot.docs) {
                     AppNotification notification = AppNotification::fromJson(doc.id(), doc.data());
-                    if (!notification.isArchived && !notification.isDeleted) unread.push_back(std::move(notification));
+                    if (!notification.isArchived && !notification.isDeleted)
+                        unread.push_back(std::move(notification));
                 }
                 onChange(unread);
             },

@@ -14,7 +14,7 @@ namespace quorvel {
 
 // The signed-in user's in-app notifications ("users"/{uid}/"notifications"), written outside the program.
 class AppNotificationRepository {
-public:
+  public:
     AppNotificationRepository(std::shared_ptr<DocumentDatabase> db, std::shared_ptr<AuthService> auth);
 
     // Live list of unread notifications, newest first, leaving out archived and deleted ones.
@@ -27,7 +27,7 @@ public:
                                         std::function<void(const std::vector<AppNotification>&)> onChange,
                                         ListenErrorHandler onError = {}) const;
 
-private:
+  private:
     std::shared_ptr<DocumentDatabase> db_;
     std::shared_ptr<AuthService> auth_;
 };

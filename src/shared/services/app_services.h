@@ -17,8 +17,8 @@ struct AppServices {
     std::shared_ptr<DocumentDatabase> database;
     std::shared_ptr<AuthService> auth;
     std::shared_ptr<Clock> clock = Clock::system();
-    // Blocking: call it on a worker pool only. Built at start-up with the online flag; null where no rates are
-    // wanted (most tests), which screens treat as "no rate found".
+    // Blocking: call it on a worker pool only. Built at start-up with the online flag; null where no rates
+    // are wanted (most tests), which screens treat as "no rate found".
     std::shared_ptr<ExchangeRateService> rates = nullptr;
     // Present only while the data lives on a quorvel-server: unsent writes, reachability, refused batches.
     std::shared_ptr<SyncMonitor> sync = nullptr;

@@ -4,10 +4,14 @@ namespace quorvel {
 
 QString AppThemeModeX::name(AppThemeMode mode) {
     switch (mode) {
-        case AppThemeMode::light: return QStringLiteral("light");
-        case AppThemeMode::dark: return QStringLiteral("dark");
-        case AppThemeMode::classic: return QStringLiteral("classic");
-        case AppThemeMode::highContrast: return QStringLiteral("highContrast");
+        case AppThemeMode::light:
+            return QStringLiteral("light");
+        case AppThemeMode::dark:
+            return QStringLiteral("dark");
+        case AppThemeMode::classic:
+            return QStringLiteral("classic");
+        case AppThemeMode::highContrast:
+            return QStringLiteral("highContrast");
     }
     return QStringLiteral("light");
 }

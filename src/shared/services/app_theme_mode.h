@@ -9,8 +9,8 @@ namespace quorvel {
 // The four looks of the program, stored by name in the device preference "app_theme_mode".
 enum class AppThemeMode { light, dark, classic, highContrast };
 
-inline constexpr std::array<AppThemeMode, 4> kAllAppThemeModes{AppThemeMode::light, AppThemeMode::dark,
-                                                               AppThemeMode::classic, AppThemeMode::highContrast};
+inline constexpr std::array<AppThemeMode, 4> kAllAppThemeModes{
+    AppThemeMode::light, AppThemeMode::dark, AppThemeMode::classic, AppThemeMode::highContrast};
 
 namespace AppThemeModeX {
 // The mode with that name; light for any other text.

@@ -62,8 +62,8 @@ std::vector<Balance> BalanceService::calculateBalances(const std::vector<Expense
                                                        const std::vector<Payment>& payments,
                                                        const std::optional<QString>& displayCurrency,
                                                        const QHash<QString, double>& exchangeRates) const {
-    return calculateBalances(expenses, splits, expenseOfEachSplit(expenses, splits), payments, displayCurrency,
-                             exchangeRates);
+    return calculateBalances(expenses, splits, expenseOfEachSplit(expenses, splits), payments,
+                             displayCurrency, exchangeRates);
 }
 
 std::vector<Balance> BalanceService::calculateBalances(const std::vector<Expense>& expenses,
@@ -101,7 +101,8 @@ std::vector<int> BalanceService::expenseOfEachSplit(const std::vector<Expense>& 
     QHash<QStringView, int> positions;
     positions.reserve(static_cast<qsizetype>(expenses.size()));
     // Backwards, so that the first expense with an id keeps it.
-    for (std::size_t i = expenses.size(); i-- > 0;) positions.insert(QStringView(expenses[i].id), static_cast<int>(i));
+    for (std::size_t i = expenses.size(); i-- > 0;)
+        positions.insert(QStringView(expenses[i].id), static_cast<int>(i));
     std::vector<int> result(splits.size(), -1);
     // The splits of one expense are usually neighbours: each reuses the look-up of the one before.
     const QString* lastId = nullptr;

@@ -18,7 +18,7 @@ namespace quorvel {
 // records it is given and never reads the database. Both operations take time linear in the number of
 // records (plus sorting the balances).
 class BalanceService {
-public:
+  public:
     // One balance per user met in the records: users with splits first, in the order of their first split,
     // then payers and payment parties in the order they are met. Expense amounts are converted into the
     // display currency when one is given (the expense's stored rate, else the rate for its currency, else 1);

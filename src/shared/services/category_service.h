@@ -21,7 +21,7 @@ struct CategoryParent {
 
 // Look-ups on the built-in category catalogue. Pure and thread-safe.
 class CategoryService {
-public:
+  public:
     // The catalogue entry with exactly this id (case-sensitive), or nullptr. Entries live for the whole run.
     static const SpendingCategory* byId(const QString& id);
 

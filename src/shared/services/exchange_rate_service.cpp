@@ -21,7 +21,7 @@ constexpr int kLookBackDays = 7;
 constexpr int kStaleLookBackDays = 30;
 constexpr int kBackfillDays = 14;
 constexpr qint64 kMicrosPerHour = 3'600'000'000LL;
-constexpr qint64 kCacheLifeMicros = 30LL * 24 * kMicrosPerHour;     // 2,592,000 s
+constexpr qint64 kCacheLifeMicros = 30LL * 24 * kMicrosPerHour;  // 2,592,000 s
 constexpr qint64 kNoDataLifeTodayMicros = 2 * kMicrosPerHour;
 constexpr qint64 kNoDataLifeOtherDayMicros = 24 * kMicrosPerHour;
 
@@ -102,9 +102,12 @@ QString withoutTrailingSlashes(QString url) {
 
 QString rateQualityText(RateQuality quality) {
     switch (quality) {
-    case RateQuality::live: return QStringLiteral("RateQuality.live");
-    case RateQuality::cached: return QStringLiteral("RateQuality.cached");
-    case RateQuality::stale: return QStringLiteral("RateQuality.stale");
+        case RateQuality::live:
+            return QStringLiteral("RateQuality.live");
+        case RateQuality::cached:
+            return QStringLiteral("RateQuality.cached");
+        case RateQuality::stale:
+            return QStringLiteral("RateQuality.stale");
     }
     return {};
 }
@@ -160,7 +163,8 @@ QString ExchangeRateService::dateKey(const QDateTime& date) {
         .arg(day.day(), 2, 10, QLatin1Char('0'));
 }
 
-std::optional<double> ExchangeRateService::pairRate(const RateTable& table, const QString& from, const QString& to) {
+std::optional<double> ExchangeRateService::pairRate(const RateTable& table, const QString& from,
+                                                    const QString& to) {
     auto rateOf = [&table](const QString& code) -> std::optional<double> {
         if (code == kGbp) return 1.0;
         const auto it = table.constFind(code);
@@ -199,8 +203,8 @@ bool ExchangeRateService::_online() const {
 
 QDateTime ExchangeRateService::_now() const { return options_.clock->nowDateTime(); }
 
-std::optional<RateTable> ExchangeRateService::_getJson(const char* operation, const QString& url,
-                                                       std::optional<RateTable> (*parse)(const QByteArray&)) const {
+std::optional<RateTable> ExchangeRateService::_getJson(
+    const char* operation, const QString& url, std::optional<RateTable> (*parse)(const QByteArray&)) const {
     if (!_online()) return std::nullopt;
     HttpRequest request;
     request.url = url;
@@ -232,7 +236,8 @@ std::optional<RateTable> ExchangeRateService::_fetchFromSupplemental(const QDate
 std::optional<RateTable> ExchangeRateService::_fetchTargetedRates(const QDateTime& day, const QString& from,
                                                                   const QString& to) const {
     if (!_online()) return std::nullopt;
-    if (supplementalCodes().contains(from) || supplementalCodes().contains(to)) return _fetchFromSupplemental(day);
+    if (supplementalCodes().contains(from) || supplementalCodes().contains(to))
+        return _fetchFromSupplemental(day);
     QStringList codes;
     for (const QString& code : {from, to}) {
         if (code != kGbp && !codes.contains(code))
@@ -308,14 +313,16 @@ std::optional<RateTable> ExchangeRateService::_fetchAndCache(const QDateTime& da
         const qint64 noDataLife = isToday ? kNoDataLifeTodayMicros : kNoDataLifeOtherDayMicros;
         _writeDay(day, ValueMap{
                            {QStringLiteral("noData"), Value(true)},
-                           {QStringLiteral("noDataExpiresAt"), Value(Timestamp::fromMicros(now.micros + noDataLife))},
+                           {QStringLiteral("noDataExpiresAt"),
+                            Value(Timestamp::fromMicros(now.micros + noDataLife))},
                            {QStringLiteral("expiresAt"), Value(expiresAt)},
                        });
         return std::nullopt;
     }
 
     ValueMap rates;
-    for (auto it = result->constBegin(); it != result->constEnd(); ++it) rates.insert(it.key(), Value(it.value()));
+    for (auto it = result->constBegin(); it != result->constEnd(); ++it)
+        rates.insert(it.key(), Value(it.value()));
     _writeDay(day, ValueMap{
                        {QStringLiteral("rates"), Value(std::move(rates))},
                        {QStringLiteral("noData"), Value(false)},
@@ -337,7 +344,8 @@ std::optional<RateTable> ExchangeRateService::_currentRates(const QDateTime& day
     if (snapshot && snapshot->exists()) {
         const ValueMap& data = snapshot->data();
         if (isNoDataMarker(data)) {
-            if (honourNoData && isLaterThan(data.value(QStringLiteral("noDataExpiresAt")), options_.clock->now()))
+            if (honourNoData &&
+                isLaterThan(data.value(QStringLiteral("noDataExpiresAt")), options_.clock->now()))
                 return std::nullopt;
         } else if (_isCurrentAndComplete(snapshot)) {
             return storedRates(data);
@@ -409,10 +417,12 @@ std::optional<DatedRate> ExchangeRateService::fetchRateForForm(const QDateTime& 
             const QDateTime day = date.addDays(-i);
             if (isWeekend(day)) continue;
             if (const std::optional<RateTable> cached = _readCacheRates(day)) {
-                if (const std::optional<double> rate = pairRate(*cached, from, to)) return DatedRate{*rate, day};
+                if (const std::optional<double> rate = pairRate(*cached, from, to))
+                    return DatedRate{*rate, day};
             }
             if (const std::optional<RateTable> fetched = _fetchTargetedRates(day, from, to)) {
-                if (const std::optional<double> rate = pairRate(*fetched, from, to)) return DatedRate{*rate, day};
+                if (const std::optional<double> rate = pairRate(*fetched, from, to))
+                    return DatedRate{*rate, day};
             }
         }
         return std::nullopt;

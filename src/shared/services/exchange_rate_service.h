@@ -43,7 +43,8 @@ struct ExchangeRateSources {
     static constexpr const char* kFrankfurterKey = "rates/frankfurterBaseUrl";
     static constexpr const char* kSupplementalKey = "rates/supplementalUrlTemplate";
     static constexpr const char* kDefaultFrankfurter = "https://api.frankfurter.dev";
-    static constexpr const char* kDefaultSupplemental = "https://cdn.jsdelivr.net/npm/@fawazahmed0/currency-api@{date}";
+    static constexpr const char* kDefaultSupplemental =
+        "https://cdn.jsdelivr.net/npm/@fawazahmed0/currency-api@{date}";
 
     QString frankfurterBaseUrl = QString::fromLatin1(kDefaultFrankfurter);
     QString supplementalUrlTemplate = QString::fromLatin1(kDefaultSupplemental);
@@ -53,10 +54,10 @@ struct ExchangeRateSources {
 };
 
 // Daily exchange rates against GBP from two public services, cached per day in the "exchangeRates" collection
-// and shared by every user. Every operation is synchronous and blocking (run it off the UI thread), thread-safe,
-// and never throws: any failure ends in no result.
+// and shared by every user. Every operation is synchronous and blocking (run it off the UI thread),
+// thread-safe, and never throws: any failure ends in no result.
 class ExchangeRateService {
-public:
+  public:
     static constexpr std::chrono::milliseconds kRequestTimeout{std::chrono::seconds(10)};
 
     struct Options {
@@ -72,9 +73,11 @@ public:
 
     // Rate for today (walking back over earlier weekdays), else the newest cached rate of the last 30 days.
     std::optional<BestRate> getBestRate(const QString& from, const QString& to) const;
-    std::optional<DatedRate> getRateForDate(const QDateTime& date, const QString& from, const QString& to) const;
+    std::optional<DatedRate> getRateForDate(const QDateTime& date, const QString& from,
+                                            const QString& to) const;
     // For the expense forms: reads any cached day, else asks the services for just the two codes.
-    std::optional<DatedRate> fetchRateForForm(const QDateTime& date, const QString& from, const QString& to) const;
+    std::optional<DatedRate> fetchRateForForm(const QDateTime& date, const QString& from,
+                                              const QString& to) const;
     // The rates of the nearest weekday with data, expressed per one unit of `base`; empty when none.
     RateTable getRatesForDateBatch(const QDateTime& date, const QString& base) const;
     // Makes sure the last 14 days' weekdays are cached, newest first.
@@ -95,10 +98,11 @@ public:
 
     static constexpr const char* kCollection = "exchangeRates";
 
-private:
+  private:
     std::optional<RateTable> _fetchFromFrankfurter(const QDateTime& day) const;
     std::optional<RateTable> _fetchFromSupplemental(const QDateTime& day) const;
-    std::optional<RateTable> _fetchTargetedRates(const QDateTime& day, const QString& from, const QString& to) const;
+    std::optional<RateTable> _fetchTargetedRates(const QDateTime& day, const QString& from,
+                                                 const QString& to) const;
     std::optional<RateTable> _fetchAndCache(const QDateTime& day) const;
     std::optional<RateTable> _getRatesForDate(const QDateTime& day) const;
     std::optional<RateTable> _getRatesForDateIgnoringNoData(const QDateTime& day) const;

@@ -23,7 +23,7 @@ struct LocationData {
 // every later or concurrent fetch shares it, and a finished look-up is never repeated, also when it found
 // nothing. Blocking and thread-safe: call fetch on a worker thread, never on the UI thread.
 class LocationService {
-public:
+  public:
     static constexpr const char* kBaseUrlKey = "location/geolocationBaseUrl";
     static constexpr const char* kDefaultBaseUrl = "https://ipapi.co";
     static constexpr std::chrono::milliseconds kTimeout{std::chrono::seconds(6)};
@@ -48,7 +48,7 @@ public:
     // is missing.
     static std::optional<LocationData> parse(const QByteArray& body);
 
-private:
+  private:
     std::optional<LocationData> doFetch();
 
     Options options_;

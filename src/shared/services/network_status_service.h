@@ -13,7 +13,7 @@ namespace quorvel {
 // flag is set on the UI thread and read from worker threads, hence atomic.
 class NetworkStatusService : public QObject {
     Q_OBJECT
-public:
+  public:
     // Kinds of connection the platform reports; `none` means no connection.
     enum class ConnectionKind { none, wifi, ethernet, mobile, bluetooth, vpn, other };
 
@@ -29,10 +29,10 @@ public:
     // The platform's answer in connection kinds; none when it cannot tell.
     static std::optional<std::vector<ConnectionKind>> kindsFromPlatform();
 
-signals:
+  signals:
     void onlineChanged(bool online);
 
-private:
+  private:
     NetworkStatusService();
     void watchPlatform();
     void onPlatformReport();

@@ -37,7 +37,8 @@ AppServices onThisComputer() {
 
 AppServices onServer(const ServerChoice& choice) {
     AppServices services;
-    auto endpoint = std::make_shared<RemoteEndpoint>(choice.baseUrl, choice.certificatePem, choice.fingerprint);
+    auto endpoint =
+        std::make_shared<RemoteEndpoint>(choice.baseUrl, choice.certificatePem, choice.fingerprint);
     auto auth = std::make_shared<RemoteAuthService>(endpoint, sessionFilePath(choice));
     auto database = std::make_shared<AccountDatabase>();
     auto monitor = std::make_shared<SyncMonitor>();
@@ -50,7 +51,8 @@ AppServices onServer(const ServerChoice& choice) {
     services.sync = monitor;
     // Rates are public and the server keeps none: they are cached in the embedded store on this computer,
     // so conversions work offline and a fetched day is not fetched again.
-    services.rates = rateService(SqliteDocumentStore::open(AppConfig::databasePath(), services.clock), services.clock);
+    services.rates =
+        rateService(SqliteDocumentStore::open(AppConfig::databasePath(), services.clock), services.clock);
     return services;
 }
 
@@ -58,7 +60,9 @@ AppServices onServer(const ServerChoice& choice) {
 
 QString sessionFilePath(const ServerChoice& choice) {
     const QByteArray key =
-        QCryptographicHash::hash(choice.baseUrl.toLower().toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
+        QCryptographicHash::hash(choice.baseUrl.toLower().toUtf8(), QCryptographicHash::Sha256)
+            .toHex()
+            .left(16);
     return QDir(AppConfig::configDirectory())
         .filePath(QStringLiteral("server-session-%1.json").arg(QString::fromLatin1(key)));
 }
@@ -69,7 +73,8 @@ AppServices composeServices(const ServerChoice& choice) {
         return onServer(choice);
     } catch (const StoreError& error) {
         // Only a damaged choice gets here (load() checks the certificate against its fingerprint).
-        qWarning().noquote() << "The server choice cannot be used; the data on this computer is shown:" << error.what();
+        qWarning().noquote() << "The server choice cannot be used; the data on this computer is shown:"
+                             << error.what();
         return onThisComputer();
     }
 }

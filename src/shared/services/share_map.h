@@ -13,7 +13,7 @@ namespace quorvel {
 // which users were first inserted: that order is the order in which split records are written. Look-ups are
 // linear, which suits the few members of a group.
 class ShareMap {
-public:
+  public:
     using Entry = std::pair<QString, double>;
     using const_iterator = std::vector<Entry>::const_iterator;
 
@@ -42,7 +42,7 @@ public:
     // Same users in the same order with identical amounts.
     bool operator==(const ShareMap&) const = default;
 
-private:
+  private:
     std::vector<Entry> entries_;
 };
 

@@ -8,9 +8,7 @@ namespace quorvel {
 namespace {
 
 // Sums pass within 0.01; written so that a NaN sum fails rather than passing into the shares.
-bool withinOneCent(double sum, double expected) {
-    return std::abs(sum - expected) <= 0.01;
-}
+bool withinOneCent(double sum, double expected) { return std::abs(sum - expected) <= 0.01; }
 
 // Rounds down to the cent. A share that is a whole number of cents in decimal can land a hair below it in
 // binary (0.55 is 0.54999...; 1.65 among three would otherwise give 0.54, 0.54 and 0.57), so a value within
@@ -45,13 +43,14 @@ const SplitResult& SplitCalculator::amountsDoNotSumToTotal() {
     return result;
 }
 
-SplitResult SplitCalculator::equal(const QString& payer, RoundingPolicy policy, const QStringList& participants,
-                                   double total) {
+SplitResult SplitCalculator::equal(const QString& payer, RoundingPolicy policy,
+                                   const QStringList& participants, double total) {
     if (participants.isEmpty()) return noUsersSelected();
     const double share = total / static_cast<double>(participants.size());
     ShareMap shares;
     for (const QString& userId : participants) shares.set(userId, share);
-    return SplitResult::valid(applyRounding(shares, roundingTarget(policy, participants.front(), payer), total));
+    return SplitResult::valid(
+        applyRounding(shares, roundingTarget(policy, participants.front(), payer), total));
 }
 
 SplitResult SplitCalculator::equalExceptPayer(const QString& payer, const QStringList& participants,
@@ -68,8 +67,8 @@ SplitResult SplitCalculator::equalExceptPayer(const QString& payer, const QStrin
 }
 
 SplitResult SplitCalculator::equalWeighted(const QString& payer, RoundingPolicy policy,
-                                           const QStringList& participants, const QHash<QString, double>& weights,
-                                           double total) {
+                                           const QStringList& participants,
+                                           const QHash<QString, double>& weights, double total) {
     if (participants.isEmpty()) return noUsersSelected();
     double totalWeight = 0.0;
     for (const QString& userId : participants) totalWeight += weights.value(userId, 1.0);
@@ -82,7 +81,8 @@ SplitResult SplitCalculator::equalWeighted(const QString& payer, RoundingPolicy 
         const double weight = equalWeights ? 1.0 : weights.value(userId, 1.0);
         shares.set(userId, weight * total / totalWeight);
     }
-    return SplitResult::valid(applyRounding(shares, roundingTarget(policy, participants.front(), payer), total));
+    return SplitResult::valid(
+        applyRounding(shares, roundingTarget(policy, participants.front(), payer), total));
 }
 
 SplitResult SplitCalculator::equalWithPercentageCaps(const QHash<QString, double>& caps, const QString& payer,
@@ -104,19 +104,22 @@ SplitResult SplitCalculator::equalWithPercentageCaps(const QHash<QString, double
             excess += (1.0 - fraction) * base;
         }
     }
-    // The shortfall of the capped members goes to the uncapped ones, or back to everybody when all are capped.
+    // The shortfall of the capped members goes to the uncapped ones, or back to everybody when all are
+    // capped.
     const QStringList& receivers = uncapped.isEmpty() ? participants : uncapped;
     const double extra = excess / static_cast<double>(receivers.size());
     for (const QString& userId : receivers) shares.add(userId, extra);
-    return SplitResult::valid(applyRounding(shares, roundingTarget(policy, participants.front(), payer), total));
+    return SplitResult::valid(
+        applyRounding(shares, roundingTarget(policy, participants.front(), payer), total));
 }
 
-SplitResult SplitCalculator::percentages(const QString& payer, const ShareMap& percentages, RoundingPolicy policy,
-                                         double total) {
+SplitResult SplitCalculator::percentages(const QString& payer, const ShareMap& percentages,
+                                         RoundingPolicy policy, double total) {
     if (!withinOneCent(percentages.sum(), 100.0)) return percentagesMustEqual100();
     ShareMap shares;
     for (const auto& [userId, percent] : percentages) shares.set(userId, total * percent / 100.0);
-    return SplitResult::valid(applyRounding(shares, roundingTarget(policy, percentages.front().first, payer), total));
+    return SplitResult::valid(
+        applyRounding(shares, roundingTarget(policy, percentages.front().first, payer), total));
 }
 
 SplitResult SplitCalculator::customAmounts(const ShareMap& amounts, double total) {
@@ -124,7 +127,8 @@ SplitResult SplitCalculator::customAmounts(const ShareMap& amounts, double total
     return SplitResult::valid(amounts);
 }
 
-QString SplitCalculator::roundingTarget(RoundingPolicy policy, const QString& firstUser, const QString& payer) {
+QString SplitCalculator::roundingTarget(RoundingPolicy policy, const QString& firstUser,
+                                        const QString& payer) {
     return policy == RoundingPolicy::firstUser ? firstUser : payer;
 }
 

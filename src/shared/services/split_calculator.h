@@ -13,7 +13,7 @@ namespace quorvel {
 // Splits the total of one expense into cent-exact shares. Stateless; bad input gives an invalid result,
 // never an exception.
 class SplitCalculator {
-public:
+  public:
     // The invalid results.
     static const SplitResult& noUsersSelected();
     static const SplitResult& noNonPayerUsers();
@@ -26,8 +26,9 @@ public:
     // Equal shares among everybody but the payer; the payer always gets an entry holding the leftover.
     static SplitResult equalExceptPayer(const QString& payer, const QStringList& participants, double total);
     // Shares proportional to the weights (1.0 for a participant without one).
-    static SplitResult equalWeighted(const QString& payer, RoundingPolicy policy, const QStringList& participants,
-                                     const QHash<QString, double>& weights, double total);
+    static SplitResult equalWeighted(const QString& payer, RoundingPolicy policy,
+                                     const QStringList& participants, const QHash<QString, double>& weights,
+                                     double total);
     // Equal shares with some participants capped at a percentage of one equal share; the shortfall goes to
     // the uncapped ones (to everybody when all are capped).
     static SplitResult equalWithPercentageCaps(const QHash<QString, double>& caps, const QString& payer,
@@ -39,7 +40,7 @@ public:
     // The amounts as typed, unrounded, once they add up to the total within 0.01.
     static SplitResult customAmounts(const ShareMap& amounts, double total);
 
-private:
+  private:
     // Who carries the leftover cents: the first user for firstUser, otherwise the payer.
     static QString roundingTarget(RoundingPolicy policy, const QString& firstUser, const QString& payer);
     // Floors every share to the cent and gives the difference to the total to the target (appended when he

@@ -19,7 +19,8 @@ SplitResult SplitPipeline::currentSplit(const SplitPipelineInputs& inputs) {
             return SplitCalculator::percentages(inputs.payer,
                                                 typedValues(inputs.participants, inputs.typedPercentages),
                                                 inputs.roundingPolicy, inputs.total);
-        case SplitMode::equal: break;
+        case SplitMode::equal:
+            break;
     }
     const SplitResult result = splitEqualWithRates(inputs);
     if (!result.isValid()) return result;
@@ -38,8 +39,8 @@ SplitResult SplitPipeline::splitEqualWithRates(const SplitPipelineInputs& inputs
         if (rate->type == MemberRateType::percentageOfShare) caps.insert(userId, rate->value);
     }
     if (!weights.isEmpty()) {
-        return SplitCalculator::equalWeighted(inputs.payer, inputs.roundingPolicy, inputs.participants, weights,
-                                              inputs.total);
+        return SplitCalculator::equalWeighted(inputs.payer, inputs.roundingPolicy, inputs.participants,
+                                              weights, inputs.total);
     }
     if (!caps.isEmpty()) {
         return SplitCalculator::equalWithPercentageCaps(caps, inputs.payer, inputs.roundingPolicy,
@@ -49,7 +50,8 @@ SplitResult SplitPipeline::splitEqualWithRates(const SplitPipelineInputs& inputs
 }
 
 ShareMap SplitPipeline::applyBudgetCaps(const ShareMap& shares, const QStringList& participants,
-                                        const MemberRateMap& memberRates, const QHash<QString, double>& budgetUsed) {
+                                        const MemberRateMap& memberRates,
+                                        const QHash<QString, double>& budgetUsed) {
     const auto isBudgetCapped = [&](const QString& userId) {
         const auto rate = memberRates.constFind(userId);
         return rate != memberRates.cend() && rate->type == MemberRateType::budgetCap;
@@ -59,8 +61,8 @@ ShareMap SplitPipeline::applyBudgetCaps(const ShareMap& shares, const QStringLis
     for (const QString& userId : participants) {
         if (!isBudgetCapped(userId)) continue;
         const MemberRate& rate = memberRates[userId];
-        const double remaining =
-            std::clamp(rate.value - budgetUsed.value(userId, 0.0), 0.0, std::numeric_limits<double>::infinity());
+        const double remaining = std::clamp(rate.value - budgetUsed.value(userId, 0.0), 0.0,
+                                            std::numeric_limits<double>::infinity());
         const double current = capped.value(userId, 0.0);
         if (current <= remaining) continue;
 

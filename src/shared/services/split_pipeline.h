@@ -32,14 +32,15 @@ struct SplitPipelineInputs {
 // The split both expense forms show and save: the calculator operation chosen by the split mode and the
 // member rates, followed by the budget caps for equal splits. Stateless; computed afresh on every call.
 class SplitPipeline {
-public:
+  public:
     static SplitResult currentSplit(const SplitPipelineInputs& inputs);
 
     // Lowers every budget-capped participant's share to what is left of his budget and hands the overflow to
     // his named overflow member, or in equal parts to the participants without a budget cap. Participants are
     // visited in order and each sees the changes made for those before him. Shares are not rounded again.
     static ShareMap applyBudgetCaps(const ShareMap& shares, const QStringList& participants,
-                                    const MemberRateMap& memberRates, const QHash<QString, double>& budgetUsed);
+                                    const MemberRateMap& memberRates,
+                                    const QHash<QString, double>& budgetUsed);
 
     // What each member with a budget cap has already been charged: the sum of his shares over the group's
     // splits, unconverted. The edit form leaves out the splits of the expense being edited.
@@ -50,7 +51,7 @@ public:
     // A typed amount or percentage: the text as a number, 0 when empty, not a number, or not finite.
     static double parseTypedNumber(const QString& text);
 
-private:
+  private:
     static SplitResult splitEqualWithRates(const SplitPipelineInputs& inputs);
     static ShareMap typedValues(const QStringList& participants, const QHash<QString, double>& typed);
 };

@@ -12,7 +12,7 @@ namespace quorvel {
 // The outcome of splitting one expense: the shares when the split can be saved, otherwise the message to
 // show and no shares.
 class SplitResult {
-public:
+  public:
     static SplitResult valid(ShareMap splits) { return SplitResult(std::move(splits), std::nullopt); }
     static SplitResult invalid(QString error) { return SplitResult({}, std::move(error)); }
 
@@ -22,7 +22,7 @@ public:
 
     bool operator==(const SplitResult&) const = default;
 
-private:
+  private:
     SplitResult(ShareMap splits, std::optional<QString> error)
         : splits_(std::move(splits)), error_(std::move(error)) {}
 

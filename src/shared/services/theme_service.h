@@ -13,7 +13,7 @@ namespace quorvel {
 // stored preference; setMode changes the mode for this run.
 class ThemeService : public QObject {
     Q_OBJECT
-public:
+  public:
     static inline const QString kPreferenceKey = QStringLiteral("app_theme_mode");
 
     static ThemeService& instance();
@@ -25,10 +25,10 @@ public:
     AppThemeMode mode() const { return mode_; }
     void setMode(AppThemeMode mode);
 
-signals:
+  signals:
     void modeChanged(AppThemeMode mode);
 
-private:
+  private:
     ThemeService() = default;
 
     AppThemeMode mode_ = AppThemeMode::light;

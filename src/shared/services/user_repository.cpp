@@ -53,7 +53,8 @@ ValueMap contactFor(const User& user) {
         contact.insert(QStringLiteral("email"), user.email);
         contact.insert(QStringLiteral("emailNormalised"), fields::normaliseEmail(user.email));
     }
-    if (user.photoUrl && !user.photoUrl->isEmpty()) contact.insert(QStringLiteral("photoUrl"), *user.photoUrl);
+    if (user.photoUrl && !user.photoUrl->isEmpty())
+        contact.insert(QStringLiteral("photoUrl"), *user.photoUrl);
     contact.insert(QStringLiteral("contactStatus"), QStringLiteral("accepted"));
     contact.insert(QStringLiteral("messagingHandles"), ValueList{});
     contact.insert(QStringLiteral("socialHandles"), ValueList{});
@@ -65,10 +66,12 @@ ValueMap contactFor(const User& user) {
 }
 
 // Sets field to uid on every document of the snapshot, in one batch; nothing when there are none.
-void repointAll(DocumentDatabase& db, const QuerySnapshot& snapshot, const QString& field, const QString& uid) {
+void repointAll(DocumentDatabase& db, const QuerySnapshot& snapshot, const QString& field,
+                const QString& uid) {
     if (snapshot.empty()) return;
     WriteBatch batch = db.batch();
-    for (const DocumentSnapshot& doc : snapshot.docs) batch.update(db.doc(doc.path()), ValueMap{{field, uid}});
+    for (const DocumentSnapshot& doc : snapshot.docs)
+        batch.update(db.doc(doc.path()), ValueMap{{field, uid}});
     batch.commit();
 }
 
@@ -106,7 +109,8 @@ void UserRepository::initUserProfile(const QString& email) const {
     if (user->displayName && !user->displayName->isEmpty()) {
         fields.insert(QStringLiteral("displayName"), *user->displayName);
     }
-    if (user->photoUrl && !user->photoUrl->isEmpty()) fields.insert(QStringLiteral("photoUrl"), *user->photoUrl);
+    if (user->photoUrl && !user->photoUrl->isEmpty())
+        fields.insert(QStringLiteral("photoUrl"), *user->photoUrl);
     fields.insert(QStringLiteral("updatedAt"), Value::serverTimestamp());
     db_->doc(userPath(user->uid)).set(fields, true);
 }
@@ -162,7 +166,8 @@ std::vector<User> UserRepository::searchUsers(const QString& text) const {
                                    .whereStartsWith(QStringLiteral("emailNormalised"), prefix)
                                    .limit(kSearchLimit)
                                    .get();
-        for (const DocumentSnapshot& doc : result.docs) users.push_back(User::fromJson(doc.id(), doc.data(), *clock_));
+        for (const DocumentSnapshot& doc : result.docs)
+            users.push_back(User::fromJson(doc.id(), doc.data(), *clock_));
     } catch (const std::exception& error) {
         logFailure(QStringLiteral("UserRepository.searchUsers"), error);
         return {};
@@ -196,7 +201,8 @@ QString UserRepository::createGuestInGroup(const QString& email, const QString& 
     return ref.id();
 }
 
-ValueMap UserRepository::guestFields(const QString& email, const QString& groupId, const QString& displayName) {
+ValueMap UserRepository::guestFields(const QString& email, const QString& groupId,
+                                     const QString& displayName) {
     ValueMap fields;
     fields.insert(QStringLiteral("displayName"), displayName);
     if (!email.trimmed().isEmpty()) {
@@ -223,8 +229,10 @@ void UserRepository::linkPendingAccounts(const QString& email) const {
     const std::optional<AuthUser> me = auth_->currentUser();
     if (!me) return;
     // Only the owner of a verified address may take over the pending users carrying it.
-    if (!me->countsAsVerified() || fields::normaliseEmail(me->email.value_or(QString())) != fields::normaliseEmail(email)) {
-        qDebug().noquote() << QStringLiteral("linkPendingAccounts: skipped, address not verified for this account");
+    if (!me->countsAsVerified() ||
+        fields::normaliseEmail(me->email.value_or(QString())) != fields::normaliseEmail(email)) {
+        qDebug().noquote() << QStringLiteral(
+            "linkPendingAccounts: skipped, address not verified for this account");
         return;
     }
     std::lock_guard turn(linkMutexFor(me->uid));
@@ -238,10 +246,11 @@ void UserRepository::linkPendingAccounts(const QString& email) const {
         return;
     }
 
-    const QuerySnapshot current = db_->collection(kUsers)
-                                      .whereEqualTo(QStringLiteral("emailNormalised"), fields::normaliseEmail(email))
-                                      .whereEqualTo(QStringLiteral("isPending"), true)
-                                      .get();
+    const QuerySnapshot current =
+        db_->collection(kUsers)
+            .whereEqualTo(QStringLiteral("emailNormalised"), fields::normaliseEmail(email))
+            .whereEqualTo(QStringLiteral("isPending"), true)
+            .get();
     const QuerySnapshot legacy = db_->collection(kUsers)
                                      .whereEqualTo(QStringLiteral("email"), email)
                                      .whereEqualTo(QStringLiteral("is_pending"), true)
@@ -264,7 +273,8 @@ QString UserRepository::pendingNameFor(const QString& uid, const QString& email)
     return {};
 }
 
-void UserRepository::linkPendingUser(const QString& uid, const QString& pendingId, const ValueMap& pending) const {
+void UserRepository::linkPendingUser(const QString& uid, const QString& pendingId,
+                                     const ValueMap& pending) const {
     for (const QString& groupId :
          listWithLegacy(pending, QStringLiteral("invitedToGroups"), QStringLiteral("invited_to_groups"))) {
         moveGroupMembership(uid, pendingId, groupId);
@@ -272,16 +282,19 @@ void UserRepository::linkPendingUser(const QString& uid, const QString& pendingI
 
     try {
         repointAll(*db_,
-                   db_->collectionGroup(QStringLiteral("splits")).whereEqualTo(QStringLiteral("userId"), pendingId).get(),
+                   db_->collectionGroup(QStringLiteral("splits"))
+                       .whereEqualTo(QStringLiteral("userId"), pendingId)
+                       .get(),
                    QStringLiteral("userId"), uid);
     } catch (const std::exception&) {
         qDebug().noquote() << QStringLiteral("linkPendingAccounts: splits migration skipped (index missing)");
     }
 
     try {
-        repointAll(*db_,
-                   db_->collection(contactsPath(uid)).whereEqualTo(QStringLiteral("linkedUid"), pendingId).get(),
-                   QStringLiteral("linkedUid"), uid);
+        repointAll(
+            *db_,
+            db_->collection(contactsPath(uid)).whereEqualTo(QStringLiteral("linkedUid"), pendingId).get(),
+            QStringLiteral("linkedUid"), uid);
     } catch (const std::exception&) {
         // Contacts belong to other clients; the merge does not depend on them.
     }
@@ -309,7 +322,8 @@ void UserRepository::linkPendingUser(const QString& uid, const QString& pendingI
     db_->doc(userPath(pendingId)).remove();
 }
 
-void UserRepository::moveGroupMembership(const QString& uid, const QString& pendingId, const QString& groupId) const {
+void UserRepository::moveGroupMembership(const QString& uid, const QString& pendingId,
+                                         const QString& groupId) const {
     const DocumentReference group = db_->collection(QStringLiteral("groups")).doc(groupId);
     try {
         group.update(ValueMap{{QStringLiteral("members"), Value::arrayUnion({Value(uid)})}});
@@ -319,17 +333,20 @@ void UserRepository::moveGroupMembership(const QString& uid, const QString& pend
         return;  // a group that is gone or not ours: go on with the next one
     }
 
-    repointAll(*db_,
-               group.collection(QStringLiteral("expenses")).whereEqualTo(QStringLiteral("paidBy"), pendingId).get(),
-               QStringLiteral("paidBy"), uid);
+    repointAll(
+        *db_,
+        group.collection(QStringLiteral("expenses")).whereEqualTo(QStringLiteral("paidBy"), pendingId).get(),
+        QStringLiteral("paidBy"), uid);
 
     const CollectionReference payments = group.collection(QStringLiteral("payments"));
     const QuerySnapshot paid = payments.whereEqualTo(QStringLiteral("fromUserId"), pendingId).get();
     const QuerySnapshot received = payments.whereEqualTo(QStringLiteral("toUserId"), pendingId).get();
     if (paid.empty() && received.empty()) return;
     std::map<QString, ValueMap> changes;  // by document path, so a payment to oneself is written once
-    for (const DocumentSnapshot& doc : paid.docs) changes[doc.path()].insert(QStringLiteral("fromUserId"), uid);
-    for (const DocumentSnapshot& doc : received.docs) changes[doc.path()].insert(QStringLiteral("toUserId"), uid);
+    for (const DocumentSnapshot& doc : paid.docs)
+        changes[doc.path()].insert(QStringLiteral("fromUserId"), uid);
+    for (const DocumentSnapshot& doc : received.docs)
+        changes[doc.path()].insert(QStringLiteral("toUserId"), uid);
     WriteBatch batch = db_->batch();
     for (const auto& [path, fields] : changes) batch.update(db_->doc(path), fields);
     batch.commit();
@@ -337,12 +354,14 @@ void UserRepository::moveGroupMembership(const QString& uid, const QString& pend
 
 void UserRepository::addReciprocalContacts(const QString& uid, const QString& pendingId) const {
     try {
-        const QuerySnapshot linked =
-            db_->collectionGroup(QStringLiteral("contacts")).whereEqualTo(QStringLiteral("linkedUid"), pendingId).get();
+        const QuerySnapshot linked = db_->collectionGroup(QStringLiteral("contacts"))
+                                         .whereEqualTo(QStringLiteral("linkedUid"), pendingId)
+                                         .get();
         QuerySnapshot othersContacts;
         for (const DocumentSnapshot& doc : linked.docs) {
             const QStringList segments = doc.path().split(QLatin1Char('/'));
-            if (segments.size() != 4 || segments[0] != kUsers || segments[2] != QLatin1String("contacts")) continue;
+            if (segments.size() != 4 || segments[0] != kUsers || segments[2] != QLatin1String("contacts"))
+                continue;
             const QString owner = segments[1];
             if (owner == uid) continue;
             othersContacts.docs.push_back(doc);
@@ -388,7 +407,8 @@ void UserRepository::saveFields(const char* operation, const ValueMap& fields) c
 QString UserRepository::getDefaultCurrency() const {
     std::optional<ValueMap> data = ownData("getDefaultCurrency");
     if (!data) return QStringLiteral("GBP");
-    return fields::optionalString(*data, QStringLiteral("defaultCurrency"), QStringLiteral("default_currency"))
+    return fields::optionalString(*data, QStringLiteral("defaultCurrency"),
+                                  QStringLiteral("default_currency"))
         .value_or(QStringLiteral("GBP"));
 }
 
@@ -405,7 +425,9 @@ QStringList UserRepository::getExplicitlyEnabledCurrencies() const {
 QStringList UserRepository::getEnabledCurrencies() const {
     std::optional<ValueMap> data = ownData("getEnabledCurrencies");
     QStringList stored;
-    if (data) stored = listWithLegacy(*data, QStringLiteral("enabledCurrencies"), QStringLiteral("enabled_currencies"));
+    if (data)
+        stored =
+            listWithLegacy(*data, QStringLiteral("enabledCurrencies"), QStringLiteral("enabled_currencies"));
     if (!stored.isEmpty()) return stored;
     QStringList codes;
     for (const Currency& currency : builtInCurrencies()) codes.append(currency.code);
@@ -440,7 +462,8 @@ SplitDefaults UserRepository::getSplitDefaults() const {
     SplitDefaults result = defaultSplitModes();
     std::optional<ValueMap> data = ownData("getSplitDefaults");
     if (!data) return result;
-    const ValueMap& stored = mapWithLegacy(*data, QStringLiteral("splitDefaults"), QStringLiteral("split_defaults"));
+    const ValueMap& stored =
+        mapWithLegacy(*data, QStringLiteral("splitDefaults"), QStringLiteral("split_defaults"));
     for (auto& [groupType, splitMode] : result) {
         const Value& value = stored.value(groupType);
         if (value.isString()) splitMode = value.toString();
@@ -458,8 +481,8 @@ std::pair<QString, QString> UserRepository::getConverterCodes() const {
 }
 
 void UserRepository::saveConverterCodes(const QString& from, const QString& to) const {
-    saveFields("saveConverterCodes",
-               ValueMap{{QStringLiteral("converterFromCode"), from}, {QStringLiteral("converterToCode"), to}});
+    saveFields("saveConverterCodes", ValueMap{{QStringLiteral("converterFromCode"), from},
+                                              {QStringLiteral("converterToCode"), to}});
 }
 
 QMap<QString, double> UserRepository::getManualRates() const {

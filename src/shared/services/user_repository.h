@@ -28,7 +28,7 @@ using SplitDefaults = std::vector<std::pair<QString, QString>>;
 // Look-ups and preference reads never throw: they log and give their default. initUserProfile,
 // updateUserFields, createGuestUser and purgeUserAccount pass errors on.
 class UserRepository {
-public:
+  public:
     static constexpr int kSearchLimit = 20;
     static constexpr std::chrono::milliseconds kSignInWait{5000};
 
@@ -51,11 +51,12 @@ public:
     void updateUserFields(const ValueMap& fields) const;
     // A pending user invited to groupId; returns its new id.
     QString createGuestUser(const QString& email, const QString& groupId, const QString& displayName) const;
-    // The same pending user and its id added to the group's "members", in one batch: both or neither. A server
-    // accepts a guest only together with its addition to a group of the caller. Returns the new id.
-    QString createGuestInGroup(const QString& email, const QString& groupId, const QString& displayName) const;
-    // Merges every pending user with the signed-in user's e-mail address into the signed-in account. Where the
-    // accounts live on a server, the server does the merge (AuthService::claimPendingAccounts).
+    // The same pending user and its id added to the group's "members", in one batch: both or neither. A
+    // server accepts a guest only together with its addition to a group of the caller. Returns the new id.
+    QString createGuestInGroup(const QString& email, const QString& groupId,
+                               const QString& displayName) const;
+    // Merges every pending user with the signed-in user's e-mail address into the signed-in account. Where
+    // the accounts live on a server, the server does the merge (AuthService::claimPendingAccounts).
     void linkPendingAccounts(const QString& email) const;
     void purgeUserAccount() const;
     AuthUser signInWithGoogle() const;
@@ -76,9 +77,10 @@ public:
     bool getWelcomeSeen() const;
     void saveWelcomeSeen() const;
 
-private:
+  private:
     std::optional<QString> uid() const;
-    // The signed-in user's document data; none when signed out, missing or unreadable (logged under operation).
+    // The signed-in user's document data; none when signed out, missing or unreadable (logged under
+    // operation).
     std::optional<ValueMap> ownData(const char* operation) const;
     void saveFields(const char* operation, const ValueMap& fields) const;
     std::optional<QString> waitForSignedInUid() const;

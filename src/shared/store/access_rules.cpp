@@ -32,7 +32,8 @@ const QString kEmailNormalised = QStringLiteral("emailNormalised");
 QString groupPath(const QString& groupId) { return QStringLiteral("groups/") + groupId; }
 
 bool isPending(const std::optional<ValueMap>& user) {
-    return user && (user->value(QStringLiteral("isPending")).toBool() || user->value(QStringLiteral("is_pending")).toBool());
+    return user && (user->value(QStringLiteral("isPending")).toBool() ||
+                    user->value(QStringLiteral("is_pending")).toBool());
 }
 
 }  // namespace
@@ -66,10 +67,14 @@ bool AccessRules::canRead(const QString& uid, const QString& documentPath, const
     if (!rule) return false;
     const QStringList segments = segmentsOf(documentPath);
     switch (rule->read) {
-    case Read::Nobody: return false;
-    case Read::SignedIn: return true;
-    case Read::GroupMember: return isMember(segments[1], uid);
-    case Read::Owner: return segments[1] == uid;
+        case Read::Nobody:
+            return false;
+        case Read::SignedIn:
+            return true;
+        case Read::GroupMember:
+            return isMember(segments[1], uid);
+        case Read::Owner:
+            return segments[1] == uid;
     }
     return false;
 }
@@ -96,7 +101,8 @@ std::optional<QString> AccessRules::checkBatch(const QString& uid, const QString
             const QStringList segments = segmentsOf(path);
             if (segments.size() != 2 || segments[0] != QLatin1String("groups")) continue;
             if (!mayWriteGroup(segments[1])) continue;
-            if (membersOf(facts.after(path)).contains(pendingId) && !membersOf(facts.before(path)).contains(pendingId)) {
+            if (membersOf(facts.after(path)).contains(pendingId) &&
+                !membersOf(facts.before(path)).contains(pendingId)) {
                 return true;
             }
         }
@@ -106,53 +112,59 @@ std::optional<QString> AccessRules::checkBatch(const QString& uid, const QString
     for (const QString& path : touchedPaths) {
         const Rule* rule = ruleFor(path);
         const QStringList segments = segmentsOf(path);
-        const auto denied = [&] { return QStringLiteral("Missing or insufficient permissions for %1").arg(path); };
+        const auto denied = [&] {
+            return QStringLiteral("Missing or insufficient permissions for %1").arg(path);
+        };
         if (!rule) return denied();
         switch (rule->write) {
-        case Write::Nobody: return denied();
-        case Write::GroupMember:
-            if (!mayWriteGroup(segments[1])) return denied();
-            break;
-        case Write::Owner:
-            if (segments[1] != uid) return denied();
-            break;
-        case Write::OwnerOrPendingGuest: {
-            if (segments[1] == uid) break;
-            const std::optional<ValueMap> before = facts.before(path);
-            const std::optional<ValueMap> after = facts.after(path);
-            // Another person's document: only a pending guest, which stays pending and is created together with
-            // its addition to a group of the caller.
-            if (!isPending(after)) return denied();
-            if (!before) {
-                if (!addedByCaller(segments[1])) return denied();
-                for (const QString& groupId : after->value(kInvitedToGroups).toStringList()) {
-                    if (!mayWriteGroup(groupId)) return denied();
+            case Write::Nobody:
+                return denied();
+            case Write::GroupMember:
+                if (!mayWriteGroup(segments[1])) return denied();
+                break;
+            case Write::Owner:
+                if (segments[1] != uid) return denied();
+                break;
+            case Write::OwnerOrPendingGuest: {
+                if (segments[1] == uid) break;
+                const std::optional<ValueMap> before = facts.before(path);
+                const std::optional<ValueMap> after = facts.after(path);
+                // Another person's document: only a pending guest, which stays pending and is created
+                // together with its addition to a group of the caller.
+                if (!isPending(after)) return denied();
+                if (!before) {
+                    if (!addedByCaller(segments[1])) return denied();
+                    for (const QString& groupId : after->value(kInvitedToGroups).toStringList()) {
+                        if (!mayWriteGroup(groupId)) return denied();
+                    }
+                    break;
+                }
+                if (!isPending(before)) return denied();
+                const QStringList invitedBefore = before->value(kInvitedToGroups).toStringList();
+                const QStringList invitedAfter = after->value(kInvitedToGroups).toStringList();
+                // Changed by a member of a group it was invited to, or by whoever adds it to a group of
+                // theirs now.
+                const bool invitedByCaller =
+                    std::any_of(invitedBefore.cbegin(), invitedBefore.cend(),
+                                [&](const QString& groupId) { return facts.wasMember(groupId, uid); });
+                if (!invitedByCaller && !addedByCaller(segments[1])) return denied();
+                // The claim moves the guest's place in the groups it was invited to: only groups the caller
+                // is in may be added to that list.
+                for (const QString& groupId : invitedAfter) {
+                    if (!invitedBefore.contains(groupId) && !mayWriteGroup(groupId)) return denied();
+                }
+                // Whoever verifies the address takes those places over, so only someone in all of them may
+                // change it.
+                if (before->value(kEmailNormalised) != after->value(kEmailNormalised)) {
+                    QStringList invited = invitedBefore + invitedAfter;
+                    invited.removeDuplicates();
+                    if (invited.isEmpty()) return denied();
+                    for (const QString& groupId : invited) {
+                        if (!facts.wasMember(groupId, uid)) return denied();
+                    }
                 }
                 break;
             }
-            if (!isPending(before)) return denied();
-            const QStringList invitedBefore = before->value(kInvitedToGroups).toStringList();
-            const QStringList invitedAfter = after->value(kInvitedToGroups).toStringList();
-            // Changed by a member of a group it was invited to, or by whoever adds it to a group of theirs now.
-            const bool invitedByCaller = std::any_of(invitedBefore.cbegin(), invitedBefore.cend(),
-                                                     [&](const QString& groupId) { return facts.wasMember(groupId, uid); });
-            if (!invitedByCaller && !addedByCaller(segments[1])) return denied();
-            // The claim moves the guest's place in the groups it was invited to: only groups the caller is in
-            // may be added to that list.
-            for (const QString& groupId : invitedAfter) {
-                if (!invitedBefore.contains(groupId) && !mayWriteGroup(groupId)) return denied();
-            }
-            // Whoever verifies the address takes those places over, so only someone in all of them may change it.
-            if (before->value(kEmailNormalised) != after->value(kEmailNormalised)) {
-                QStringList invited = invitedBefore + invitedAfter;
-                invited.removeDuplicates();
-                if (invited.isEmpty()) return denied();
-                for (const QString& groupId : invited) {
-                    if (!facts.wasMember(groupId, uid)) return denied();
-                }
-            }
-            break;
-        }
         }
     }
     return std::nullopt;

@@ -18,7 +18,7 @@ namespace quorvel {
 // Scopes are what a client replicates: "g:{groupId}" is everything under groups/{groupId}, "u:{uid}" the
 // user's document and everything below it.
 class AccessRules {
-public:
+  public:
     enum class Read {
         Nobody,
         SignedIn,     // any signed-in user
@@ -27,7 +27,7 @@ public:
     };
     enum class Write {
         Nobody,
-        GroupMember,          // members before the batch, or the creator adding themselves in the creating batch
+        GroupMember,  // members before the batch, or the creator adding themselves in the creating batch
         OwnerOrPendingGuest,  // the owner; others only for a pending guest they add to a group of theirs
         Owner,
     };

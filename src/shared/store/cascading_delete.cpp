@@ -6,7 +6,8 @@ namespace quorvel {
 
 bool CascadingDelete::cascades(const QString& path) {
     const QStringList segments = path.split(QLatin1Char('/'));
-    return segments.size() == 4 && segments[0] == QLatin1String("groups") && segments[2] == QLatin1String("expenses");
+    return segments.size() == 4 && segments[0] == QLatin1String("groups") &&
+           segments[2] == QLatin1String("expenses");
 }
 
 std::pair<QString, QString> CascadingDelete::subtreeRange(const QString& path) {
@@ -22,8 +23,10 @@ std::vector<WriteOperation> CascadingDelete::expand(const std::vector<WriteOpera
     QSet<QString> deleted;
     for (const WriteOperation& write : writes) {
         if (!cascades(write.documentPath)) continue;
-        if (write.kind == WriteOperation::Kind::Delete) deleted.insert(write.documentPath);
-        else deleted.remove(write.documentPath);
+        if (write.kind == WriteOperation::Kind::Delete)
+            deleted.insert(write.documentPath);
+        else
+            deleted.remove(write.documentPath);
     }
     if (deleted.isEmpty()) return writes;
 

@@ -15,7 +15,7 @@ namespace quorvel {
 // wrote there that the deleting member never saw: otherwise those documents outlive their expense on the
 // server. The server expands a batch this way inside the transaction that applies it.
 class CascadingDelete {
-public:
+  public:
     // Lists the live documents below a document, given the bounds of its subtree.
     using LivePathsBelow = std::function<QStringList(const QString& from, const QString& to)>;
 
@@ -25,7 +25,8 @@ public:
     static std::pair<QString, QString> subtreeRange(const QString& path);
     // The batch with a delete added, just before the document's own, for every live document below a deleted
     // cascading document that the batch does not write itself.
-    static std::vector<WriteOperation> expand(const std::vector<WriteOperation>& writes, const LivePathsBelow& livePathsBelow);
+    static std::vector<WriteOperation> expand(const std::vector<WriteOperation>& writes,
+                                              const LivePathsBelow& livePathsBelow);
 };
 
 }  // namespace quorvel

@@ -18,10 +18,10 @@ namespace {
 
 // Delays of the looks after a reported write that did not show a new commit yet: a writer's last write
 // comes before its sync, and the commit shows only after that (about 0.5 s in all).
-constexpr std::chrono::milliseconds kSettleDelays[] = {std::chrono::milliseconds(2),  std::chrono::milliseconds(4),
-                                                       std::chrono::milliseconds(8),  std::chrono::milliseconds(16),
-                                                       std::chrono::milliseconds(32), std::chrono::milliseconds(64),
-                                                       std::chrono::milliseconds(128), std::chrono::milliseconds(256)};
+constexpr std::chrono::milliseconds kSettleDelays[] = {
+    std::chrono::milliseconds(2),   std::chrono::milliseconds(4),  std::chrono::milliseconds(8),
+    std::chrono::milliseconds(16),  std::chrono::milliseconds(32), std::chrono::milliseconds(64),
+    std::chrono::milliseconds(128), std::chrono::milliseconds(256)};
 
 QString lastSegment(const QString& path) { return path.section(QLatin1Char('/'), -1); }
 
@@ -57,10 +57,11 @@ struct ChangeWatcher::ChangeSet {
     }
 };
 
-std::shared_ptr<ChangeWatcher> ChangeWatcher::start(const QString& path, std::chrono::milliseconds safetyCheckInterval,
+std::shared_ptr<ChangeWatcher> ChangeWatcher::start(const QString& path,
+                                                    std::chrono::milliseconds safetyCheckInterval,
                                                     QueryPreparer prepareQuery) {
-    std::shared_ptr<ChangeWatcher> watcher(new ChangeWatcher(std::make_unique<SqliteConnection>(path, false), path,
-                                                             safetyCheckInterval, std::move(prepareQuery)));
+    std::shared_ptr<ChangeWatcher> watcher(new ChangeWatcher(
+        std::make_unique<SqliteConnection>(path, false), path, safetyCheckInterval, std::move(prepareQuery)));
     watcher->thread_ = std::thread([raw = watcher.get()] { raw->run(); });
     return watcher;
 }
@@ -96,8 +97,8 @@ void ChangeWatcher::stop() {
     }
 }
 
-ListenerRegistration ChangeWatcher::listenDocument(const QString& path, QObject* context, DocumentListener onChange,
-                                                   ListenErrorHandler onError) {
+ListenerRegistration ChangeWatcher::listenDocument(const QString& path, QObject* context,
+                                                   DocumentListener onChange, ListenErrorHandler onError) {
     validateDocumentPath(path);
     auto listener = std::make_shared<Listener>();
     listener->target = path;
@@ -107,8 +108,8 @@ ListenerRegistration ChangeWatcher::listenDocument(const QString& path, QObject*
     return add(std::move(listener));
 }
 
-ListenerRegistration ChangeWatcher::listenQuery(const QuerySpec& query, QObject* context, QueryListener onChange,
-                                                ListenErrorHandler onError) {
+ListenerRegistration ChangeWatcher::listenQuery(const QuerySpec& query, QObject* context,
+                                                QueryListener onChange, ListenErrorHandler onError) {
     static_cast<void>(QueryMatcher(query));  // refuses a malformed query now, not on the watcher thread
     auto listener = std::make_shared<Listener>();
     listener->target = query;
@@ -124,7 +125,8 @@ void ChangeWatcher::committed() {
 
 ListenerRegistration ChangeWatcher::add(std::shared_ptr<Listener> listener) {
     if (!listener->context) {
-        throw StoreError(QStringLiteral("invalid-argument"), QStringLiteral("A live read needs a context object"));
+        throw StoreError(QStringLiteral("invalid-argument"),
+                         QStringLiteral("A live read needs a context object"));
     }
     {
         std::lock_guard lock(listenerMutex_);
@@ -240,7 +242,8 @@ bool ChangeWatcher::look() {
 
 ChangeWatcher::ChangeSet ChangeWatcher::readChanges() {
     ChangeSet changes;
-    SqliteStatement statement = connection_->prepare("SELECT seq, parent, path FROM changes WHERE seq>?1 ORDER BY seq");
+    SqliteStatement statement =
+        connection_->prepare("SELECT seq, parent, path FROM changes WHERE seq>?1 ORDER BY seq");
     statement.bind(1, lastSeq_);
     bool first = true;
     while (statement.step()) {
@@ -278,6 +281,8 @@ void ChangeWatcher::refresh(const std::shared_ptr<Listener>& listener) {
     post(listener);
 }
 
-void ChangeWatcher::post(const std::shared_ptr<Listener>& listener) { postListenResult(deliveryMutex_, listener); }
+void ChangeWatcher::post(const std::shared_ptr<Listener>& listener) {
+    postListenResult(deliveryMutex_, listener);
+}
 
 }  // namespace quorvel

@@ -24,12 +24,13 @@ class SqliteConnection;
 // `safetyCheckInterval`, for file systems that report no changes (network shares); an idle program thus
 // wakes a few times a minute, not many times a second.
 class ChangeWatcher : public std::enable_shared_from_this<ChangeWatcher> {
-public:
+  public:
     // Runs on the watcher thread before a live query's first read (the store indexes its order field there).
     using QueryPreparer = std::function<void(const QuerySpec&)>;
 
     // Opens its own connection to the file; throws StoreError when it cannot.
-    static std::shared_ptr<ChangeWatcher> start(const QString& path, std::chrono::milliseconds safetyCheckInterval,
+    static std::shared_ptr<ChangeWatcher> start(const QString& path,
+                                                std::chrono::milliseconds safetyCheckInterval,
                                                 QueryPreparer prepareQuery = {});
     ~ChangeWatcher();
     // Joins the thread and ends every live read; no delivery arrives afterwards.
@@ -45,7 +46,7 @@ public:
     // How many times the thread has woken up.
     quint64 wakeUps() const { return wakeUps_; }
 
-private:
+  private:
     struct Listener;
     using Target = std::variant<QString, QuerySpec>;
     struct ChangeSet;
@@ -73,7 +74,8 @@ private:
     std::vector<std::shared_ptr<Listener>> awaitingFirst_;
     quint64 nextListenerId_ = 1;
     std::atomic<bool> hasListeners_{false};
-    // Held while posting a delivery and while a listener ends, so nothing is posted to a context being destroyed.
+    // Held while posting a delivery and while a listener ends, so nothing is posted to a context being
+    // destroyed.
     std::mutex deliveryMutex_;
 
     QueryPreparer prepareQuery_;

@@ -13,7 +13,7 @@ namespace quorvel {
 // The top-level fields a record reads, named once; a field's place in the list is its index. Readers that
 // need only these fields take them straight from the stored bytes, without building the whole map.
 class FieldSelection {
-public:
+  public:
     // Field names are ASCII.
     FieldSelection(std::initializer_list<QLatin1StringView> names);
 
@@ -23,7 +23,7 @@ public:
     // document's fields usually come in the order of the one before it.
     int indexOf(const char* utf8, qsizetype size, std::size_t from = 0) const;
 
-private:
+  private:
     std::vector<QString> names_;
     std::vector<QByteArray> utf8_;
 };
@@ -31,7 +31,7 @@ private:
 // The selected fields of one document: each one's value, and whether the document has it at all (a stored
 // null is present). Reused from document to document, so a bulk read allocates nothing per document here.
 class PickedFields {
-public:
+  public:
     explicit PickedFields(const FieldSelection& selection);
     // The same fields of a decoded map.
     static PickedFields fromMap(const ValueMap& data, const FieldSelection& selection);
@@ -52,21 +52,21 @@ public:
     // reading them.
     void clear();
 
-private:
+  private:
     std::vector<Value> values_;  // a field's, when present
     std::vector<char> present_;
     Value absent_;  // null, for a field the document lacks
 };
 
-// A field of picked fields for a record's reader: copied from fields it is only lent, moved out of fields it is
-// given to keep.
+// A field of picked fields for a record's reader: copied from fields it is only lent, moved out of fields it
+// is given to keep.
 inline const Value& fieldOf(const PickedFields& fields, std::size_t index) { return fields[index]; }
 inline Value&& fieldOf(PickedFields&& fields, std::size_t index) { return fields.take(index); }
 
 // The stored form of a document's field map: a compact binary encoding that keeps integer vs double,
 // microsecond timestamps and key order. Only plain values are encoded; special values never reach the file.
 class DocumentCodec {
-public:
+  public:
     static QByteArray encode(const ValueMap& data);
     // Throws StoreError("data-loss") when the bytes are not a well-formed encoding.
     static ValueMap decode(const char* bytes, qsizetype size);

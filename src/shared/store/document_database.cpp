@@ -91,7 +91,9 @@ CollectionReference DocumentDatabase::collection(const QString& path) {
     return CollectionReference(shared_from_this(), path);
 }
 
-DocumentReference DocumentDatabase::doc(const QString& path) { return DocumentReference(shared_from_this(), path); }
+DocumentReference DocumentDatabase::doc(const QString& path) {
+    return DocumentReference(shared_from_this(), path);
+}
 
 Query DocumentDatabase::collectionGroup(const QString& collectionId) {
     requireSegment(collectionId, "collection id");
@@ -167,7 +169,8 @@ Query Query::withinCollection(const QString& collectionPath) const {
 
 QuerySnapshot Query::get(Source source) const { return db_->runQuery(spec_, source); }
 
-ListenerRegistration Query::listen(QObject* context, QueryListener onChange, ListenErrorHandler onError) const {
+ListenerRegistration Query::listen(QObject* context, QueryListener onChange,
+                                   ListenErrorHandler onError) const {
     return db_->listenQuery(spec_, context, std::move(onChange), std::move(onError));
 }
 
@@ -209,14 +212,17 @@ DocumentSnapshot DocumentReference::get(Source source) const { return db_->getDo
 void DocumentReference::set(const ValueMap& data) const { set(data, false); }
 
 void DocumentReference::set(const ValueMap& data, bool merge) const {
-    db_->commit({WriteOperation{merge ? WriteOperation::Kind::SetMerge : WriteOperation::Kind::Set, path_, data}});
+    db_->commit(
+        {WriteOperation{merge ? WriteOperation::Kind::SetMerge : WriteOperation::Kind::Set, path_, data}});
 }
 
 void DocumentReference::update(const ValueMap& fields) const {
     db_->commit({WriteOperation{WriteOperation::Kind::Update, path_, fields}});
 }
 
-void DocumentReference::remove() const { db_->commit({WriteOperation{WriteOperation::Kind::Delete, path_, {}}}); }
+void DocumentReference::remove() const {
+    db_->commit({WriteOperation{WriteOperation::Kind::Delete, path_, {}}});
+}
 
 ListenerRegistration DocumentReference::listen(QObject* context, DocumentListener onChange,
                                                ListenErrorHandler onError) const {

@@ -23,7 +23,7 @@ enum class Source {
 };
 
 class DocumentSnapshot {
-public:
+  public:
     DocumentSnapshot() = default;
     DocumentSnapshot(QString path, bool exists, ValueMap data)
         : path_(std::move(path)), exists_(exists), data_(std::move(data)) {}
@@ -39,7 +39,7 @@ public:
         return path_ == other.path_ && exists_ == other.exists_ && data_ == other.data_;
     }
 
-private:
+  private:
     QString path_;
     bool exists_ = false;
     ValueMap data_;
@@ -85,10 +85,11 @@ struct WriteOperation {
 
 // Stops its listener when destroyed or when remove() is called; after that no delivery reaches it.
 class ListenerRegistration {
-public:
+  public:
     ListenerRegistration() = default;
     explicit ListenerRegistration(std::function<void()> remover) : remover_(std::move(remover)) {}
-    ListenerRegistration(ListenerRegistration&& other) noexcept : remover_(std::exchange(other.remover_, {})) {}
+    ListenerRegistration(ListenerRegistration&& other) noexcept
+        : remover_(std::exchange(other.remover_, {})) {}
     ListenerRegistration& operator=(ListenerRegistration&& other) noexcept {
         if (this != &other) {
             remove();
@@ -105,7 +106,7 @@ public:
     }
     bool active() const { return static_cast<bool>(remover_); }
 
-private:
+  private:
     std::function<void()> remover_;
 };
 
@@ -122,7 +123,7 @@ class WriteBatch;
 // The document database the program keeps all shared data in. Every operation is synchronous, thread-safe
 // and throws StoreError on failure; a write returns only once it is durable.
 class DocumentDatabase : public std::enable_shared_from_this<DocumentDatabase> {
-public:
+  public:
     virtual ~DocumentDatabase() = default;
 
     CollectionReference collection(const QString& path);
@@ -138,18 +139,20 @@ public:
     // Commits every operation in one transaction: all of it or none of it.
     virtual void commit(const std::vector<WriteOperation>& writes) = 0;
 
-    // Live reads. The first delivery carries the current result; every committed change that alters the result
-    // delivers again, including changes from another process on the same file. Deliveries are queued to
-    // `context`'s thread and stop when `context` is destroyed or the registration ends.
-    virtual ListenerRegistration listenDocument(const QString& path, QObject* context, DocumentListener onChange,
+    // Live reads. The first delivery carries the current result; every committed change that alters the
+    // result delivers again, including changes from another process on the same file. Deliveries are queued
+    // to `context`'s thread and stop when `context` is destroyed or the registration ends.
+    virtual ListenerRegistration listenDocument(const QString& path, QObject* context,
+                                                DocumentListener onChange,
                                                 ListenErrorHandler onError = {}) = 0;
     virtual ListenerRegistration listenQuery(const QuerySpec& query, QObject* context, QueryListener onChange,
                                              ListenErrorHandler onError = {}) = 0;
 };
 
 class Query {
-public:
-    Query(std::shared_ptr<DocumentDatabase> db, QuerySpec spec) : db_(std::move(db)), spec_(std::move(spec)) {}
+  public:
+    Query(std::shared_ptr<DocumentDatabase> db, QuerySpec spec)
+        : db_(std::move(db)), spec_(std::move(spec)) {}
 
     Query whereEqualTo(const QString& field, Value value) const;
     Query whereArrayContains(const QString& field, Value value) const;
@@ -166,18 +169,19 @@ public:
     Query withinCollection(const QString& collectionPath) const;
 
     QuerySnapshot get(Source source = Source::ServerWithCacheFallback) const;
-    ListenerRegistration listen(QObject* context, QueryListener onChange, ListenErrorHandler onError = {}) const;
+    ListenerRegistration listen(QObject* context, QueryListener onChange,
+                                ListenErrorHandler onError = {}) const;
 
     const QuerySpec& spec() const { return spec_; }
     const std::shared_ptr<DocumentDatabase>& database() const { return db_; }
 
-protected:
+  protected:
     std::shared_ptr<DocumentDatabase> db_;
     QuerySpec spec_;
 };
 
 class CollectionReference : public Query {
-public:
+  public:
     CollectionReference(std::shared_ptr<DocumentDatabase> db, QString path);
 
     QString id() const { return path().section(QLatin1Char('/'), -1); }
@@ -190,7 +194,7 @@ public:
 };
 
 class DocumentReference {
-public:
+  public:
     DocumentReference(std::shared_ptr<DocumentDatabase> db, QString path);
 
     QString id() const { return path_.section(QLatin1Char('/'), -1); }
@@ -201,22 +205,24 @@ public:
     DocumentSnapshot get(Source source = Source::ServerWithCacheFallback) const;
     void set(const ValueMap& data) const;
     void set(const ValueMap& data, bool merge) const;
-    // Changes the named fields (dotted paths reach into maps); throws "not-found" when the document is absent.
+    // Changes the named fields (dotted paths reach into maps); throws "not-found" when the document is
+    // absent.
     void update(const ValueMap& fields) const;
     // Deletes the document; its subcollections stay.
     void remove() const;
-    ListenerRegistration listen(QObject* context, DocumentListener onChange, ListenErrorHandler onError = {}) const;
+    ListenerRegistration listen(QObject* context, DocumentListener onChange,
+                                ListenErrorHandler onError = {}) const;
 
     bool operator==(const DocumentReference& other) const { return path_ == other.path_; }
 
-private:
+  private:
     std::shared_ptr<DocumentDatabase> db_;
     QString path_;
 };
 
 // Writes collected and committed together, all or nothing. Never split into parts.
 class WriteBatch {
-public:
+  public:
     explicit WriteBatch(std::shared_ptr<DocumentDatabase> db) : db_(std::move(db)) {}
 
     WriteBatch& set(const DocumentReference& ref, const ValueMap& data, bool merge = false);
@@ -225,7 +231,7 @@ public:
     std::size_t size() const { return writes_.size(); }
     void commit();
 
-private:
+  private:
     std::shared_ptr<DocumentDatabase> db_;
     std::vector<WriteOperation> writes_;
 };

@@ -4,11 +4,14 @@ namespace quorvel {
 
 namespace {
 
-[[noreturn]] void invalid(const QString& message) { throw StoreError(QStringLiteral("invalid-argument"), message); }
+[[noreturn]] void invalid(const QString& message) {
+    throw StoreError(QStringLiteral("invalid-argument"), message);
+}
 
 // Plain values only: lists can hold neither special values nor anything the file cannot keep.
 void validatePlain(const Value& value, const QString& where) {
-    if (value.isSpecial()) invalid(QStringLiteral("%1 cannot be used inside a list (%2)").arg(value.debugString(), where));
+    if (value.isSpecial())
+        invalid(QStringLiteral("%1 cannot be used inside a list (%2)").arg(value.debugString(), where));
     if (value.isList()) {
         for (const Value& element : value.toList()) validatePlain(element, where);
     } else if (value.isMap()) {
@@ -23,7 +26,9 @@ void validatePlain(const Value& value, const QString& where) {
 void validateField(const Value& value, const QString& where, bool allowDelete) {
     switch (value.kind()) {
         case Value::Kind::DeleteField:
-            if (!allowDelete) invalid(QStringLiteral("deleteField is only allowed in set with merge or update (%1)").arg(where));
+            if (!allowDelete)
+                invalid(QStringLiteral("deleteField is only allowed in set with merge or update (%1)")
+                            .arg(where));
             return;
         case Value::Kind::ArrayUnion:
         case Value::Kind::ArrayRemove:
@@ -55,7 +60,8 @@ Value applyArrayRemove(const Value* existing, const ValueList& elements) {
     ValueList result;
     if (existing && existing->isList()) {
         for (const Value& element : existing->toList()) {
-            if (std::find(elements.begin(), elements.end(), element) == elements.end()) result.push_back(element);
+            if (std::find(elements.begin(), elements.end(), element) == elements.end())
+                result.push_back(element);
         }
     }
     return Value(std::move(result));
@@ -78,21 +84,28 @@ ValueMap resolveMap(const ValueMap& fields, const ValueMap* existing, Timestamp 
     return result;
 }
 
-std::optional<Value> resolve(const Value& value, const Value* existing, Timestamp commitTime, bool mergeMaps) {
+std::optional<Value> resolve(const Value& value, const Value* existing, Timestamp commitTime,
+                             bool mergeMaps) {
     switch (value.kind()) {
-        case Value::Kind::DeleteField: return std::nullopt;
-        case Value::Kind::ServerTimestamp: return Value(commitTime);
-        case Value::Kind::ArrayUnion: return applyArrayUnion(existing, value.specialElements());
-        case Value::Kind::ArrayRemove: return applyArrayRemove(existing, value.specialElements());
+        case Value::Kind::DeleteField:
+            return std::nullopt;
+        case Value::Kind::ServerTimestamp:
+            return Value(commitTime);
+        case Value::Kind::ArrayUnion:
+            return applyArrayUnion(existing, value.specialElements());
+        case Value::Kind::ArrayRemove:
+            return applyArrayRemove(existing, value.specialElements());
         case Value::Kind::Map: {
             const ValueMap* old = existing && existing->isMap() ? &existing->toMap() : nullptr;
             return Value(resolveMap(value.toMap(), old, commitTime, mergeMaps));
         }
-        default: return value;
+        default:
+            return value;
     }
 }
 
-void applyUpdateField(ValueMap& document, const QStringList& segments, const Value& value, Timestamp commitTime) {
+void applyUpdateField(ValueMap& document, const QStringList& segments, const Value& value,
+                      Timestamp commitTime) {
     ValueMap* map = &document;
     for (qsizetype i = 0; i + 1 < segments.size(); ++i) {
         Value* child = map->find(segments[i]);
@@ -117,7 +130,8 @@ void applyUpdateField(ValueMap& document, const QStringList& segments, const Val
 void DocumentMutation::validate(const WriteOperation& write) {
     validateDocumentPath(write.documentPath);
     switch (write.kind) {
-        case WriteOperation::Kind::Delete: return;
+        case WriteOperation::Kind::Delete:
+            return;
         case WriteOperation::Kind::Set:
         case WriteOperation::Kind::SetMerge: {
             const bool merge = write.kind == WriteOperation::Kind::SetMerge;
@@ -128,7 +142,8 @@ void DocumentMutation::validate(const WriteOperation& write) {
             return;
         }
         case WriteOperation::Kind::Update:
-            if (write.data.empty()) invalid(QStringLiteral("Update of %1 names no fields").arg(write.documentPath));
+            if (write.data.empty())
+                invalid(QStringLiteral("Update of %1 names no fields").arg(write.documentPath));
             for (const auto& [fieldPath, value] : write.data) {
                 splitFieldPath(fieldPath);
                 // Delete field is only meaningful for the named field itself, not inside a value.
@@ -142,11 +157,14 @@ void DocumentMutation::validate(const WriteOperation& write) {
     }
 }
 
-std::optional<ValueMap> DocumentMutation::apply(const WriteOperation& write, const std::optional<ValueMap>& existing,
+std::optional<ValueMap> DocumentMutation::apply(const WriteOperation& write,
+                                                const std::optional<ValueMap>& existing,
                                                 Timestamp commitTime) {
     switch (write.kind) {
-        case WriteOperation::Kind::Delete: return std::nullopt;
-        case WriteOperation::Kind::Set: return resolveMap(write.data, nullptr, commitTime, false);
+        case WriteOperation::Kind::Delete:
+            return std::nullopt;
+        case WriteOperation::Kind::Set:
+            return resolveMap(write.data, nullptr, commitTime, false);
         case WriteOperation::Kind::SetMerge:
             return resolveMap(write.data, existing ? &*existing : nullptr, commitTime, true);
         case WriteOperation::Kind::Update: {

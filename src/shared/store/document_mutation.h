@@ -9,7 +9,7 @@ namespace quorvel {
 // Turns one write of a batch into the document it leaves behind: replaces, merges or updates fields and
 // resolves the special values (server timestamp, array union, array remove, delete field).
 class DocumentMutation {
-public:
+  public:
     // Throws StoreError("invalid-argument") for a write that may not be stored: a bad path, an empty or
     // malformed field name, a special value inside a list, or delete field in a plain set.
     static void validate(const WriteOperation& write);

@@ -61,7 +61,8 @@ struct StoredRow {
 };
 
 // The document of a row when it decodes and matches; a row that cannot be decoded is logged and left out.
-std::optional<DocumentSnapshot> decodeRow(QString path, const char* bytes, qsizetype size, const QueryMatcher& matcher) {
+std::optional<DocumentSnapshot> decodeRow(QString path, const char* bytes, qsizetype size,
+                                          const QueryMatcher& matcher) {
     ValueMap data;
     try {
         data = DocumentCodec::decode(bytes, size);
@@ -79,7 +80,8 @@ std::vector<DocumentSnapshot> decodeRows(std::vector<StoredRow>& rows, const QBy
     std::vector<std::optional<DocumentSnapshot>> decoded(rows.size());
     auto decodeRange = [&](std::size_t from, std::size_t to) {
         for (std::size_t i = from; i < to; ++i) {
-            decoded[i] = decodeRow(std::move(rows[i].path), buffer.constData() + rows[i].offset, rows[i].size, matcher);
+            decoded[i] = decodeRow(std::move(rows[i].path), buffer.constData() + rows[i].offset, rows[i].size,
+                                   matcher);
         }
     };
     const std::size_t threads =
@@ -149,21 +151,24 @@ std::optional<QuerySnapshot> readThroughOrderIndex(SqliteConnection& connection,
             continue;
         }
         const Value* orderValue = QueryMatcher::lookup(data, orderSegments);
-        if (!orderValue || !OrderIndex::hasSortKey(*orderValue, QByteArrayView(keyBytes, keySize))) return std::nullopt;
+        if (!orderValue || !OrderIndex::hasSortKey(*orderValue, QByteArrayView(keyBytes, keySize)))
+            return std::nullopt;
         if (!matcher.matchesFilters(data)) continue;
         docs.emplace_back(path, true, std::move(data));
         // A moved map keeps its entries where they were, so the pointer into them stays good.
         orderValues.push_back(orderValue);
         if (docs.size() == limit) lastKey = QByteArray(keyBytes, keySize);
     }
-    // Rows came newest key first and, within a key, by id descending: the final order, except where equal keys
-    // hold different values (cut-off strings). A stable sort by value settles those and keeps the rest; equal
-    // values stay by id descending, which within one collection is path descending.
+    // Rows came newest key first and, within a key, by id descending: the final order, except where equal
+    // keys hold different values (cut-off strings). A stable sort by value settles those and keeps the rest;
+    // equal values stay by id descending, which within one collection is path descending.
     bool inOrder = true;
-    for (std::size_t i = 1; i < orderValues.size() && inOrder; ++i) inOrder = compareValues(*orderValues[i - 1], *orderValues[i]) >= 0;
+    for (std::size_t i = 1; i < orderValues.size() && inOrder; ++i)
+        inOrder = compareValues(*orderValues[i - 1], *orderValues[i]) >= 0;
     if (!inOrder) {
         auto newer = [&](const DocumentSnapshot& a, const DocumentSnapshot& b) {
-            return compareValues(*QueryMatcher::lookup(a.data(), orderSegments), *QueryMatcher::lookup(b.data(), orderSegments)) > 0;
+            return compareValues(*QueryMatcher::lookup(a.data(), orderSegments),
+                                 *QueryMatcher::lookup(b.data(), orderSegments)) > 0;
         };
         std::stable_sort(docs.begin(), docs.end(), newer);
     }
@@ -180,16 +185,20 @@ QuerySnapshot DocumentRows::readQuery(SqliteConnection& connection, const QueryS
     return readQuery(connection, spec, QueryMatcher(spec), orderKept, needsMending);
 }
 
-QuerySnapshot DocumentRows::readQuery(SqliteConnection& connection, const QuerySpec& spec, const QueryMatcher& matcher,
-                                      bool orderKept, bool* needsMending) {
+QuerySnapshot DocumentRows::readQuery(SqliteConnection& connection, const QuerySpec& spec,
+                                      const QueryMatcher& matcher, bool orderKept, bool* needsMending) {
     if (!spec.collectionGroup && spec.orderByDescending && spec.limit &&
-        (orderKept || OrderIndex::isKept(connection, spec.collectionPath.mid(spec.collectionPath.lastIndexOf(QLatin1Char('/')) + 1),
-                                         *spec.orderByDescending))) {
+        (orderKept ||
+         OrderIndex::isKept(connection,
+                            spec.collectionPath.mid(spec.collectionPath.lastIndexOf(QLatin1Char('/')) + 1),
+                            *spec.orderByDescending))) {
         bool cleared = false;
-        if (std::optional<QuerySnapshot> result = readThroughOrderIndex(connection, spec, matcher, cleared)) return *result;
+        if (std::optional<QuerySnapshot> result = readThroughOrderIndex(connection, spec, matcher, cleared))
+            return *result;
         if (needsMending) *needsMending = cleared;
         if (!cleared) {
-            qWarning().noquote() << "SqliteDocumentStore: order index of" << spec.collectionPath << "is out of step; reading all";
+            qWarning().noquote() << "SqliteDocumentStore: order index of" << spec.collectionPath
+                                 << "is out of step; reading all";
         }
     }
     // Without filters or order the limit can go to SQLite itself.
@@ -199,14 +208,18 @@ QuerySnapshot DocumentRows::readQuery(SqliteConnection& connection, const QueryS
     // reading below notices and sorts out.
     SqliteStatement statement =
         !spec.collectionGroup
-            ? connection.prepare("SELECT parent, id, data FROM documents WHERE parent=?1 ORDER BY id LIMIT ?2")
+            ? connection.prepare(
+                  "SELECT parent, id, data FROM documents WHERE parent=?1 ORDER BY id LIMIT ?2")
         : spec.withinDocument || spec.withinCollection
-            // Collections below "a/b" have parents between "a/b/" and "a/b0" ('0' follows '/'). They are next to
-            // each other in the file, so one pass over them beats a look-up per row through the collection index.
-            ? connection.prepare("SELECT parent, id, data FROM documents WHERE +collection_id=?1 AND parent>?3 "
-                                 "AND parent<?4 ORDER BY parent, id LIMIT ?2")
-            : connection.prepare("SELECT parent, id, data FROM documents WHERE collection_id=?1 ORDER BY parent, id "
-                                 "LIMIT ?2");
+            // Collections below "a/b" have parents between "a/b/" and "a/b0" ('0' follows '/'). They are next
+            // to each other in the file, so one pass over them beats a look-up per row through the collection
+            // index.
+            ? connection.prepare(
+                  "SELECT parent, id, data FROM documents WHERE +collection_id=?1 AND parent>?3 "
+                  "AND parent<?4 ORDER BY parent, id LIMIT ?2")
+            : connection.prepare(
+                  "SELECT parent, id, data FROM documents WHERE collection_id=?1 ORDER BY parent, id "
+                  "LIMIT ?2");
     // A limit may go to SQLite only where rows surely come in path order.
     const bool limitInSql = plain && spec.limit && !spec.collectionGroup;
     statement.bind(1, spec.collectionPath).bind(2, limitInSql ? qint64{*spec.limit} : qint64{-1});
@@ -231,7 +244,8 @@ QuerySnapshot DocumentRows::readQuery(SqliteConnection& connection, const QueryS
             const char* bytes = statement.columnBlob(2, size);
             qsizetype idSize = 0;
             const char* idBytes = statement.columnBlob(1, idSize);
-            if (std::optional<DocumentSnapshot> doc = decodeRow(joinPath(prefix, idBytes, idSize), bytes, size, matcher)) {
+            if (std::optional<DocumentSnapshot> doc =
+                    decodeRow(joinPath(prefix, idBytes, idSize), bytes, size, matcher)) {
                 result.docs.push_back(std::move(*doc));
             }
         }
@@ -253,7 +267,8 @@ QuerySnapshot DocumentRows::readQuery(SqliteConnection& connection, const QueryS
             qsizetype parentSize = 0;
             const char* parentBytes = statement.columnBlob(0, parentSize);
             // Parents repeat from row to row; each is converted once.
-            if (parentSize != lastParentBytes.size() || std::memcmp(parentBytes, lastParentBytes.constData(), parentSize) != 0) {
+            if (parentSize != lastParentBytes.size() ||
+                std::memcmp(parentBytes, lastParentBytes.constData(), parentSize) != 0) {
                 lastParentBytes = QByteArray(parentBytes, parentSize);
                 parent = QString::fromUtf8(lastParentBytes) + QLatin1Char('/');
                 parentChanged = true;
@@ -262,11 +277,13 @@ QuerySnapshot DocumentRows::readQuery(SqliteConnection& connection, const QueryS
         StoredRow row{joinPath(parent, idBytes, idSize), buffer.size(), size};
         buffer.append(bytes, size);
         // Within one parent ids ascend; only where the parent changes can path order break.
-        if (parentChanged && inOrder && !rows.empty() && pathLess(row.path, rows.back().path)) inOrder = false;
+        if (parentChanged && inOrder && !rows.empty() && pathLess(row.path, rows.back().path))
+            inOrder = false;
         rows.push_back(std::move(row));
     }
     if (!inOrder) {
-        std::stable_sort(rows.begin(), rows.end(), [](const StoredRow& a, const StoredRow& b) { return pathLess(a.path, b.path); });
+        std::stable_sort(rows.begin(), rows.end(),
+                         [](const StoredRow& a, const StoredRow& b) { return pathLess(a.path, b.path); });
     }
     result.docs = decodeRows(rows, buffer, matcher);
     matcher.finish(result.docs);

@@ -23,11 +23,13 @@ FileChangeNotifier::FileChangeNotifier(const QStringList& filePaths) {
     for (const QString& path : filePaths) names_.append(QFileInfo(path).fileName());
     const QByteArray folder = QFileInfo(filePaths.first()).absolutePath().toLocal8Bit();
     inotifyFd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (inotifyFd_ >= 0 && inotify_add_watch(inotifyFd_, folder.constData(), IN_MODIFY | IN_ATTRIB | IN_CREATE | IN_MOVED_TO) < 0) {
+    if (inotifyFd_ >= 0 && inotify_add_watch(inotifyFd_, folder.constData(),
+                                             IN_MODIFY | IN_ATTRIB | IN_CREATE | IN_MOVED_TO) < 0) {
         close(inotifyFd_);
         inotifyFd_ = -1;
     }
-    if (inotifyFd_ < 0) qWarning().noquote() << "FileChangeNotifier: cannot watch" << folder << "- errno" << errno;
+    if (inotifyFd_ < 0)
+        qWarning().noquote() << "FileChangeNotifier: cannot watch" << folder << "- errno" << errno;
 }
 
 FileChangeNotifier::~FileChangeNotifier() {
@@ -48,7 +50,8 @@ void FileChangeNotifier::touch(const QString& filePath) {
 FileChangeNotifier::Outcome FileChangeNotifier::wait(std::chrono::milliseconds timeout) {
     pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {inotifyFd_, POLLIN, 0}};
     const int count = inotifyFd_ >= 0 ? 2 : 1;
-    const int milliseconds = timeout.count() < 0 ? -1 : static_cast<int>(std::min<qint64>(timeout.count(), INT32_MAX));
+    const int milliseconds =
+        timeout.count() < 0 ? -1 : static_cast<int>(std::min<qint64>(timeout.count(), INT32_MAX));
     int ready = 0;
     do {
         ready = poll(fds, count, milliseconds);

@@ -12,7 +12,7 @@ namespace quorvel {
 // (a write-ahead log) stays watched. Where the folder cannot be watched, only wake-ups and time-outs end a
 // wait; watchesFiles() tells.
 class FileChangeNotifier {
-public:
+  public:
     // The files must share one folder.
     explicit FileChangeNotifier(const QStringList& filePaths);
     ~FileChangeNotifier();
@@ -33,7 +33,7 @@ public:
     static void touch(const QString& filePath);
     bool watchesFiles() const { return inotifyFd_ >= 0; }
 
-private:
+  private:
     void drainFileEvents(Outcome& outcome);
 
     QStringList names_;

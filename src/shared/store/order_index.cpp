@@ -49,7 +49,9 @@ quint64 orderedBits(double d) {
 QByteArray OrderIndex::sortKey(const Value& value) {
     QByteArray key;
     switch (value.kind()) {
-        case Value::Kind::Null: key.append(KeyNull); break;
+        case Value::Kind::Null:
+            key.append(KeyNull);
+            break;
         case Value::Kind::Bool:
             key.append(KeyBool);
             key.append(value.toBool() ? '\1' : '\0');
@@ -68,9 +70,14 @@ QByteArray OrderIndex::sortKey(const Value& value) {
             key.append(KeyString);
             key.append(value.toString().toUtf8().left(kStringKeyBytes));
             break;
-        case Value::Kind::List: key.append(KeyList); break;
-        case Value::Kind::Map: key.append(KeyMap); break;
-        default: break;  // special values are never stored
+        case Value::Kind::List:
+            key.append(KeyList);
+            break;
+        case Value::Kind::Map:
+            key.append(KeyMap);
+            break;
+        default:
+            break;  // special values are never stored
     }
     return key;
 }
@@ -86,10 +93,13 @@ bool OrderIndex::hasSortKey(const Value& value, QByteArrayView key) {
     };
     switch (value.kind()) {
         case Value::Kind::Timestamp:
-            return bigEndianIs(KeyTimestamp, static_cast<quint64>(value.toTimestamp()->micros) ^ (quint64{1} << 63));
+            return bigEndianIs(KeyTimestamp,
+                               static_cast<quint64>(value.toTimestamp()->micros) ^ (quint64{1} << 63));
         case Value::Kind::Integer:
-        case Value::Kind::Double: return bigEndianIs(KeyNumber, orderedBits(value.toDouble()));
-        default: return QByteArrayView(sortKey(value)) == key;
+        case Value::Kind::Double:
+            return bigEndianIs(KeyNumber, orderedBits(value.toDouble()));
+        default:
+            return QByteArrayView(sortKey(value)) == key;
     }
 }
 
@@ -99,7 +109,8 @@ QByteArray OrderIndex::sortKeyOf(const ValueMap& data, const QStringList& fieldS
 }
 
 bool OrderIndex::isKept(SqliteConnection& connection, const QString& collectionId, const QString& field) {
-    SqliteStatement statement = connection.prepare("SELECT 1 FROM order_fields WHERE collection_id=?1 AND field=?2");
+    SqliteStatement statement =
+        connection.prepare("SELECT 1 FROM order_fields WHERE collection_id=?1 AND field=?2");
     statement.bind(1, collectionId).bind(2, field);
     return statement.step();
 }
@@ -119,7 +130,8 @@ void OrderIndex::keep(SqliteConnection& connection, const QString& collectionId,
         .bind(1, collectionId)
         .bind(2, field)
         .run();
-    SqliteStatement rows = connection.prepare("SELECT parent, id, data FROM documents WHERE collection_id=?1");
+    SqliteStatement rows =
+        connection.prepare("SELECT parent, id, data FROM documents WHERE collection_id=?1");
     rows.bind(1, collectionId);
     while (rows.step()) {
         qsizetype size = 0;
@@ -129,7 +141,8 @@ void OrderIndex::keep(SqliteConnection& connection, const QString& collectionId,
             data = DocumentCodec::decode(bytes, size);
         } catch (const StoreError& error) {
             // A damaged document has no key; its own reads report it.
-            qWarning().noquote() << "SqliteDocumentStore: not indexing" << rows.columnText(0) + QLatin1Char('/') + rows.columnText(1)
+            qWarning().noquote() << "SqliteDocumentStore: not indexing"
+                                 << rows.columnText(0) + QLatin1Char('/') + rows.columnText(1)
                                  << error.message();
             continue;
         }
@@ -150,7 +163,8 @@ void OrderIndex::mend(SqliteConnection& connection, const QString& parent, const
     std::vector<QString> ids;
     {
         SqliteStatement cleared = connection.prepare(
-            "SELECT id FROM order_keys INDEXED BY order_keys_cleared WHERE parent=?1 AND field=?2 AND data IS NULL");
+            "SELECT id FROM order_keys INDEXED BY order_keys_cleared WHERE parent=?1 AND field=?2 AND data "
+            "IS NULL");
         cleared.bind(1, parent).bind(2, field);
         while (cleared.step()) ids.push_back(cleared.columnText(0));
     }
@@ -166,7 +180,8 @@ void OrderIndex::mend(SqliteConnection& connection, const QString& parent, const
             try {
                 data = DocumentCodec::decode(bytes, size);
             } catch (const StoreError&) {
-                // A damaged document gets no key, as when the field was first indexed; its own reads report it.
+                // A damaged document gets no key, as when the field was first indexed; its own reads report
+                // it.
             }
         }
         update(connection, parent, id, {field}, data ? &*data : nullptr, encoded);

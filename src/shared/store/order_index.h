@@ -21,7 +21,7 @@ class SqliteConnection;
 // are settled by comparing the values themselves. Strings are cut to their first bytes, lists and maps keep
 // only their type, so a key stays small.
 class OrderIndex {
-public:
+  public:
     static QByteArray sortKey(const Value& value);
     // The key of the field under a dotted path, or a null array when the document lacks it.
     static QByteArray sortKeyOf(const ValueMap& data, const QStringList& fieldSegments);

@@ -13,7 +13,8 @@ bool sameTypeClass(const Value& a, const Value& b) {
 
 bool filterMatches(const Value& field, FieldFilter::Op op, const Value& wanted) {
     switch (op) {
-        case FieldFilter::Op::Equal: return sameTypeClass(field, wanted) && compareValues(field, wanted) == 0;
+        case FieldFilter::Op::Equal:
+            return sameTypeClass(field, wanted) && compareValues(field, wanted) == 0;
         case FieldFilter::Op::ArrayContains: {
             if (!field.isList()) return false;
             const ValueList& list = field.toList();
@@ -21,8 +22,10 @@ bool filterMatches(const Value& field, FieldFilter::Op op, const Value& wanted) 
                 return sameTypeClass(element, wanted) && compareValues(element, wanted) == 0;
             });
         }
-        case FieldFilter::Op::GreaterOrEqual: return sameTypeClass(field, wanted) && compareValues(field, wanted) >= 0;
-        case FieldFilter::Op::LessThan: return sameTypeClass(field, wanted) && compareValues(field, wanted) < 0;
+        case FieldFilter::Op::GreaterOrEqual:
+            return sameTypeClass(field, wanted) && compareValues(field, wanted) >= 0;
+        case FieldFilter::Op::LessThan:
+            return sameTypeClass(field, wanted) && compareValues(field, wanted) < 0;
     }
     return false;
 }
@@ -39,7 +42,8 @@ QueryMatcher::QueryMatcher(const QuerySpec& spec) : spec_(spec) {
         validateCollectionPath(spec.collectionPath);
     }
     if (spec.limit && *spec.limit <= 0) {
-        throw StoreError(QStringLiteral("invalid-argument"), QStringLiteral("A query limit must be positive"));
+        throw StoreError(QStringLiteral("invalid-argument"),
+                         QStringLiteral("A query limit must be positive"));
     }
     for (const FieldFilter& filter : spec.filters) {
         if (filter.value.isSpecial()) {
@@ -83,7 +87,8 @@ void QueryMatcher::finish(std::vector<DocumentSnapshot>& docs) const {
     if (!orderSegments_.isEmpty()) {
         std::vector<std::pair<const Value*, std::size_t>> keys;
         keys.reserve(docs.size());
-        for (std::size_t i = 0; i < docs.size(); ++i) keys.emplace_back(lookup(docs[i].data(), orderSegments_), i);
+        for (std::size_t i = 0; i < docs.size(); ++i)
+            keys.emplace_back(lookup(docs[i].data(), orderSegments_), i);
         // Descending by the field, ties by path descending as well; docs arrive in ascending path order.
         std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
             const int c = compareValues(*a.first, *b.first);

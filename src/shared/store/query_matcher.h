@@ -8,7 +8,7 @@ namespace quorvel {
 // document database does: a filter only matches values of its own type class (numbers with numbers,
 // strings with strings, ...), and an ordered query leaves out documents lacking the order field.
 class QueryMatcher {
-public:
+  public:
     // Throws StoreError("invalid-argument") for a malformed query.
     explicit QueryMatcher(const QuerySpec& spec);
 
@@ -23,7 +23,7 @@ public:
     // The field under a dotted path, or null when any segment is missing.
     static const Value* lookup(const ValueMap& data, const QStringList& segments);
 
-private:
+  private:
     struct Filter {
         QStringList segments;
         FieldFilter::Op op;

@@ -53,16 +53,20 @@ const char* SqliteStatement::columnBlob(int column, qsizetype& size) const {
     return static_cast<const char*>(blob);
 }
 
-bool SqliteStatement::columnIsNull(int column) const { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
+bool SqliteStatement::columnIsNull(int column) const {
+    return sqlite3_column_type(statement_, column) == SQLITE_NULL;
+}
 
 SqliteConnection::SqliteConnection(const QString& path, bool create) {
     const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
     const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db_, flags, nullptr);
     if (rc != SQLITE_OK) {
-        const QString message = db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QStringLiteral("out of memory");
+        const QString message =
+            db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QStringLiteral("out of memory");
         sqlite3_close(db_);
         db_ = nullptr;
-        throw StoreError(QStringLiteral("unavailable"), QStringLiteral("Cannot open %1: %2").arg(path, message));
+        throw StoreError(QStringLiteral("unavailable"),
+                         QStringLiteral("Cannot open %1: %2").arg(path, message));
     }
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
     sqlite3_extended_result_codes(db_, 1);
@@ -86,7 +90,8 @@ void SqliteConnection::exec(const char* sql) {
     if (rc != SQLITE_OK) {
         const QString message = error ? QString::fromUtf8(error) : QString::fromUtf8(sqlite3_errstr(rc));
         sqlite3_free(error);
-        throw StoreError(QStringLiteral("unavailable"), QStringLiteral("%1: %2").arg(QLatin1String(sql), message));
+        throw StoreError(QStringLiteral("unavailable"),
+                         QStringLiteral("%1: %2").arg(QLatin1String(sql), message));
     }
 }
 
@@ -111,10 +116,12 @@ void SqliteConnection::fail(const char* what, int rc) const {
     const int primary = rc & 0xFF;
     const QString code = primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB ? QStringLiteral("data-loss")
                          : primary == SQLITE_BUSY || primary == SQLITE_LOCKED || primary == SQLITE_IOERR ||
-                                   primary == SQLITE_FULL || primary == SQLITE_CANTOPEN || primary == SQLITE_READONLY
+                                 primary == SQLITE_FULL || primary == SQLITE_CANTOPEN ||
+                                 primary == SQLITE_READONLY
                              ? QStringLiteral("unavailable")
                              : QStringLiteral("internal");
-    throw StoreError(code, QStringLiteral("SQLite %1 failed: %2").arg(QLatin1String(what), QString::fromUtf8(sqlite3_errmsg(db_))));
+    throw StoreError(code, QStringLiteral("SQLite %1 failed: %2")
+                               .arg(QLatin1String(what), QString::fromUtf8(sqlite3_errmsg(db_))));
 }
 
 SqliteTransaction::SqliteTransaction(SqliteConnection& connection) : connection_(connection) {

@@ -16,7 +16,7 @@ class SqliteConnection;
 
 // A prepared statement borrowed from a connection's cache; reset and unbound when the borrow ends.
 class SqliteStatement {
-public:
+  public:
     SqliteStatement(SqliteConnection& connection, sqlite3_stmt* statement)
         : connection_(&connection), statement_(statement) {}
     SqliteStatement(const SqliteStatement&) = delete;
@@ -36,14 +36,14 @@ public:
     const char* columnBlob(int column, qsizetype& size) const;
     bool columnIsNull(int column) const;
 
-private:
+  private:
     SqliteConnection* connection_;
     sqlite3_stmt* statement_;
 };
 
 // One SQLite connection with its own cache of prepared statements. Used by one thread at a time.
 class SqliteConnection {
-public:
+  public:
     // Opens (creating when asked) the file with a busy timeout, WAL journal and full sync.
     SqliteConnection(const QString& path, bool create);
     ~SqliteConnection();
@@ -58,19 +58,19 @@ public:
 
     [[noreturn]] void fail(const char* what, int rc) const;
 
-private:
+  private:
     sqlite3* db_ = nullptr;
     std::unordered_map<const char*, sqlite3_stmt*> statements_;
 };
 
 // BEGIN IMMEDIATE ... COMMIT, rolled back when left without commit().
 class SqliteTransaction {
-public:
+  public:
     explicit SqliteTransaction(SqliteConnection& connection);
     ~SqliteTransaction();
     void commit();
 
-private:
+  private:
     SqliteConnection& connection_;
     bool done_ = false;
 };

@@ -55,7 +55,8 @@ constexpr const char* kMigrations[] = {
     "  PRIMARY KEY(parent, id)) WITHOUT ROWID;"
     // Copied in key order, so the new tree is written densely from left to right.
     "INSERT INTO documents(parent, id, collection_id, data)"
-    "  SELECT parent, substr(path, length(parent) + 2), collection_id, data FROM documents_v1 ORDER BY parent, path;"
+    "  SELECT parent, substr(path, length(parent) + 2), collection_id, data FROM documents_v1 ORDER BY "
+    "parent, path;"
     "DROP TABLE documents_v1;"
     "CREATE INDEX documents_by_collection ON documents(collection_id, parent);"
     "CREATE TABLE order_fields("
@@ -71,7 +72,8 @@ constexpr const char* kMigrations[] = {
     "CREATE INDEX order_keys_by_key ON order_keys(parent, field, key);",
     // 2 -> 3: the order index keeps each document's bytes beside its key and is clustered by key, so that an
     // ordered, limited read is one run of neighbouring rows rather than a look-up per row. Triggers clear a
-    // document's rows whenever it is written or removed, also by a tool working on the file directly, and give
+    // document's rows whenever it is written or removed, also by a tool working on the file directly, and
+    // give
     // a new document of an indexed collection a cleared row. The store's own writes then put the rows right;
     // a read that meets a cleared row reads the long way and has the rows mended.
     "ALTER TABLE order_keys RENAME TO order_keys_v2;"
@@ -91,7 +93,8 @@ constexpr const char* kMigrations[] = {
     "CREATE TRIGGER order_keys_clear_inserted AFTER INSERT ON documents BEGIN"
     "  UPDATE order_keys SET data=NULL WHERE parent=NEW.parent AND id=NEW.id;"
     "  INSERT OR IGNORE INTO order_keys(parent, field, key, id, data)"
-    "    SELECT NEW.parent, field, x'', NEW.id, NULL FROM order_fields WHERE collection_id=NEW.collection_id; END;"
+    "    SELECT NEW.parent, field, x'', NEW.id, NULL FROM order_fields WHERE "
+    "collection_id=NEW.collection_id; END;"
     "CREATE TRIGGER order_keys_clear_updated AFTER UPDATE ON documents BEGIN"
     "  UPDATE order_keys SET data=NULL WHERE parent=OLD.parent AND id=OLD.id; END;"
     "CREATE TRIGGER order_keys_clear_deleted AFTER DELETE ON documents BEGIN"
@@ -103,7 +106,9 @@ static_assert(std::size(kMigrations) == SqliteDocumentStore::kSchemaVersion);
 constexpr qint64 kChangeLogKeep = 4096;
 constexpr int kPruneEvery = 64;
 
-QString parentOf(const QString& documentPath) { return documentPath.left(std::max<qsizetype>(0, documentPath.lastIndexOf(QLatin1Char('/')))); }
+QString parentOf(const QString& documentPath) {
+    return documentPath.left(std::max<qsizetype>(0, documentPath.lastIndexOf(QLatin1Char('/'))));
+}
 QString lastSegment(const QString& path) { return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1); }
 
 void migrate(SqliteConnection& connection) {
@@ -111,11 +116,16 @@ void migrate(SqliteConnection& connection) {
     SqliteTransaction transaction(connection);
     const qint64 version = connection.queryInt("PRAGMA user_version");
     if (version > SqliteDocumentStore::kSchemaVersion) {
-        throw StoreError(QStringLiteral("unavailable"),
-                         QStringLiteral("The database file was written by a newer version (schema %1)").arg(version));
+        throw StoreError(
+            QStringLiteral("unavailable"),
+            QStringLiteral("The database file was written by a newer version (schema %1)").arg(version));
     }
-    for (qint64 step = version; step < SqliteDocumentStore::kSchemaVersion; ++step) connection.exec(kMigrations[step]);
-    connection.exec(QStringLiteral("PRAGMA user_version=%1").arg(SqliteDocumentStore::kSchemaVersion).toUtf8().constData());
+    for (qint64 step = version; step < SqliteDocumentStore::kSchemaVersion; ++step)
+        connection.exec(kMigrations[step]);
+    connection.exec(QStringLiteral("PRAGMA user_version=%1")
+                        .arg(SqliteDocumentStore::kSchemaVersion)
+                        .toUtf8()
+                        .constData());
     transaction.commit();
 }
 
@@ -140,15 +150,16 @@ struct SqliteDocumentStore::Impl {
 
     bool isKnownKept(QStringView collectionId, const QString& field) {
         std::lock_guard lock(keptMutex);
-        return std::any_of(keptOrders.begin(), keptOrders.end(),
-                           [&](const auto& kept) { return kept.first == collectionId && kept.second == field; });
+        return std::any_of(keptOrders.begin(), keptOrders.end(), [&](const auto& kept) {
+            return kept.first == collectionId && kept.second == field;
+        });
     }
 
     std::shared_ptr<ChangeWatcher> watcher;
 
     // A reader connection borrowed from the pool for the length of one read.
     class Reader {
-    public:
+      public:
         explicit Reader(Impl& impl) : impl_(impl) {
             {
                 std::lock_guard lock(impl_.poolMutex);
@@ -165,7 +176,7 @@ struct SqliteDocumentStore::Impl {
         }
         SqliteConnection& operator*() { return *connection_; }
 
-    private:
+      private:
         Impl& impl_;
         std::unique_ptr<SqliteConnection> connection_;
     };
@@ -177,7 +188,9 @@ struct SqliteDocumentStore::Impl {
     bool prepareQuery(const QuerySpec& query) {
         if (query.collectionGroup || !query.orderByDescending || !query.limit) return false;
         const QString& path = query.collectionPath;
-        if (isKnownKept(QStringView(path).mid(path.lastIndexOf(QLatin1Char('/')) + 1), *query.orderByDescending)) return true;
+        if (isKnownKept(QStringView(path).mid(path.lastIndexOf(QLatin1Char('/')) + 1),
+                        *query.orderByDescending))
+            return true;
         std::pair<QString, QString> order{lastSegment(path), *query.orderByDescending};
         try {
             splitFieldPath(order.second);
@@ -186,7 +199,8 @@ struct SqliteDocumentStore::Impl {
             OrderIndex::keep(*writer, order.first, order.second);
             transaction.commit();
         } catch (const StoreError& error) {
-            qWarning().noquote() << "SqliteDocumentStore: cannot index" << order.first << order.second << error.message();
+            qWarning().noquote() << "SqliteDocumentStore: cannot index" << order.first << order.second
+                                 << error.message();
             return false;
         }
         if (!isKnownKept(order.first, order.second)) {
@@ -205,8 +219,8 @@ struct SqliteDocumentStore::Impl {
             OrderIndex::mend(*writer, query.collectionPath, *query.orderByDescending);
             transaction.commit();
         } catch (const StoreError& error) {
-            qWarning().noquote() << "SqliteDocumentStore: cannot mend the order index of" << query.collectionPath
-                                 << error.message();
+            qWarning().noquote() << "SqliteDocumentStore: cannot mend the order index of"
+                                 << query.collectionPath << error.message();
         }
     }
 
@@ -227,7 +241,9 @@ struct SqliteDocumentStore::Impl {
             // Pruning now and then keeps the common commit to the pages it must touch.
             if (lastChange > kChangeLogKeep && ++commitsSincePrune >= kPruneEvery) {
                 commitsSincePrune = 0;
-                connection.prepare("DELETE FROM changes WHERE seq<=?1").bind(1, lastChange - kChangeLogKeep).run();
+                connection.prepare("DELETE FROM changes WHERE seq<=?1")
+                    .bind(1, lastChange - kChangeLogKeep)
+                    .run();
             }
             transaction.commit();
         }
@@ -258,7 +274,8 @@ struct SqliteDocumentStore::Impl {
 
     // Returns the change-log entry written, or 0 when the write changed nothing.
     qint64 applyWrite(SqliteConnection& connection, const WriteOperation& write, Timestamp commitTime,
-                      std::map<QString, QStringList>& orderedFields, std::optional<ValueMap>* left = nullptr) {
+                      std::map<QString, QStringList>& orderedFields,
+                      std::optional<ValueMap>* left = nullptr) {
         const QString parent = parentOf(write.documentPath);
         const QString id = lastSegment(write.documentPath);
         const QString collectionId = lastSegment(parent);
@@ -272,20 +289,25 @@ struct SqliteDocumentStore::Impl {
         if (result) {
             encoded = DocumentCodec::encode(*result);
             connection
-                .prepare("INSERT INTO documents(parent, id, collection_id, data) VALUES(?1, ?2, ?3, ?4) "
-                         "ON CONFLICT(parent, id) DO UPDATE SET data=excluded.data")
+                .prepare(
+                    "INSERT INTO documents(parent, id, collection_id, data) VALUES(?1, ?2, ?3, ?4) "
+                    "ON CONFLICT(parent, id) DO UPDATE SET data=excluded.data")
                 .bind(1, parent)
                 .bind(2, id)
                 .bind(3, collectionId)
                 .bind(4, encoded)
                 .run();
         } else {
-            connection.prepare("DELETE FROM documents WHERE parent=?1 AND id=?2").bind(1, parent).bind(2, id).run();
+            connection.prepare("DELETE FROM documents WHERE parent=?1 AND id=?2")
+                .bind(1, parent)
+                .bind(2, id)
+                .run();
             if (sqlite3_changes(connection.handle()) == 0) return 0;
         }
         auto fields = orderedFields.find(collectionId);
         if (fields == orderedFields.end()) {
-            fields = orderedFields.emplace(collectionId, OrderIndex::fieldsOf(connection, collectionId)).first;
+            fields =
+                orderedFields.emplace(collectionId, OrderIndex::fieldsOf(connection, collectionId)).first;
         }
         if (!fields->second.isEmpty()) {
             OrderIndex::update(connection, parent, id, fields->second, result ? &*result : nullptr, encoded);
@@ -298,11 +320,13 @@ struct SqliteDocumentStore::Impl {
     }
 };
 
-std::shared_ptr<SqliteDocumentStore> SqliteDocumentStore::open(const QString& path, std::shared_ptr<Clock> clock) {
+std::shared_ptr<SqliteDocumentStore> SqliteDocumentStore::open(const QString& path,
+                                                               std::shared_ptr<Clock> clock) {
     return open(path, std::move(clock), Options{});
 }
 
-std::shared_ptr<SqliteDocumentStore> SqliteDocumentStore::open(const QString& path, std::shared_ptr<Clock> clock,
+std::shared_ptr<SqliteDocumentStore> SqliteDocumentStore::open(const QString& path,
+                                                               std::shared_ptr<Clock> clock,
                                                                Options options) {
     auto impl = std::make_unique<Impl>();
     impl->path = path;
@@ -344,8 +368,8 @@ QuerySnapshot SqliteDocumentStore::runQuery(const QuerySpec& query, Source) {
     return result;
 }
 
-std::size_t SqliteDocumentStore::readCollectionTree(const QString& collectionPath, const PartReader& startPart,
-                                                    const PartDone& partDone) {
+std::size_t SqliteDocumentStore::readCollectionTree(const QString& collectionPath,
+                                                    const PartReader& startPart, const PartDone& partDone) {
     validateCollectionPath(collectionPath);
     CollectionTreeScan scan(collectionPath.toUtf8(), startPart, partDone);
     Impl::Reader first(*impl_);
@@ -358,7 +382,8 @@ std::size_t SqliteDocumentStore::readCollection(const QString& collectionPath, c
     validateCollectionPath(collectionPath);
     const QByteArray parent = collectionPath.toUtf8();
     Impl::Reader reader(*impl_);
-    SqliteStatement statement = (*reader).prepare("SELECT id, data FROM documents WHERE parent=?1 ORDER BY id");
+    SqliteStatement statement =
+        (*reader).prepare("SELECT id, data FROM documents WHERE parent=?1 ORDER BY id");
     statement.bind(1, collectionPath);
     std::size_t rows = 0;
     while (statement.step()) {
@@ -379,12 +404,13 @@ void SqliteDocumentStore::commit(const std::vector<WriteOperation>& writes) { im
 void SqliteDocumentStore::writeTransaction(const WriteWork& work) { impl_->writeTransaction(work); }
 
 ListenerRegistration SqliteDocumentStore::listenDocument(const QString& path, QObject* context,
-                                                         DocumentListener onChange, ListenErrorHandler onError) {
+                                                         DocumentListener onChange,
+                                                         ListenErrorHandler onError) {
     return impl_->watcher->listenDocument(path, context, std::move(onChange), std::move(onError));
 }
 
-ListenerRegistration SqliteDocumentStore::listenQuery(const QuerySpec& query, QObject* context, QueryListener onChange,
-                                                      ListenErrorHandler onError) {
+ListenerRegistration SqliteDocumentStore::listenQuery(const QuerySpec& query, QObject* context,
+                                                      QueryListener onChange, ListenErrorHandler onError) {
     return impl_->watcher->listenQuery(query, context, std::move(onChange), std::move(onError));
 }
 

@@ -31,7 +31,8 @@ constexpr const char* kMigrations[] = {
     "  deleted INTEGER NOT NULL,"
     "  PRIMARY KEY(parent, id)) WITHOUT ROWID;"
     "CREATE INDEX sync_stamps_by_scope ON sync_stamps(scope, seq);"
-    "CREATE TABLE sync_members(group_id TEXT NOT NULL, uid TEXT NOT NULL, PRIMARY KEY(group_id, uid)) WITHOUT ROWID;"
+    "CREATE TABLE sync_members(group_id TEXT NOT NULL, uid TEXT NOT NULL, PRIMARY KEY(group_id, uid)) "
+    "WITHOUT ROWID;"
     "CREATE INDEX sync_members_by_uid ON sync_members(uid, group_id);"
     "CREATE TABLE sync_clients("
     "  client_id TEXT PRIMARY KEY,"
@@ -61,7 +62,8 @@ bool memberIn(SqliteConnection& connection, const QString& groupId, const QStrin
 
 // The stamp of a live document; 0 when it is absent or deleted.
 qint64 liveStamp(SqliteConnection& connection, const QString& path) {
-    SqliteStatement statement = connection.prepare("SELECT seq, deleted FROM sync_stamps WHERE parent=?1 AND id=?2");
+    SqliteStatement statement =
+        connection.prepare("SELECT seq, deleted FROM sync_stamps WHERE parent=?1 AND id=?2");
     statement.bind(1, parentOf(path)).bind(2, idOf(path));
     if (!statement.step() || statement.columnInt(1) != 0) return 0;
     return statement.columnInt(0);
@@ -69,7 +71,8 @@ qint64 liveStamp(SqliteConnection& connection, const QString& path) {
 
 qint64 bumpScope(SqliteConnection& connection, const QString& scope) {
     connection
-        .prepare("INSERT INTO sync_scopes(scope, seq) VALUES(?1, 1) ON CONFLICT(scope) DO UPDATE SET seq=seq+1")
+        .prepare(
+            "INSERT INTO sync_scopes(scope, seq) VALUES(?1, 1) ON CONFLICT(scope) DO UPDATE SET seq=seq+1")
         .bind(1, scope)
         .run();
     SqliteStatement statement = connection.prepare("SELECT seq FROM sync_scopes WHERE scope=?1");
@@ -78,10 +81,13 @@ qint64 bumpScope(SqliteConnection& connection, const QString& scope) {
     return statement.columnInt(0);
 }
 
-void stamp(SqliteConnection& connection, const QString& path, const QString& scope, qint64 seq, bool deleted) {
+void stamp(SqliteConnection& connection, const QString& path, const QString& scope, qint64 seq,
+           bool deleted) {
     connection
-        .prepare("INSERT INTO sync_stamps(parent, id, scope, seq, deleted) VALUES(?1, ?2, ?3, ?4, ?5) "
-                 "ON CONFLICT(parent, id) DO UPDATE SET scope=excluded.scope, seq=excluded.seq, deleted=excluded.deleted")
+        .prepare(
+            "INSERT INTO sync_stamps(parent, id, scope, seq, deleted) VALUES(?1, ?2, ?3, ?4, ?5) "
+            "ON CONFLICT(parent, id) DO UPDATE SET scope=excluded.scope, seq=excluded.seq, "
+            "deleted=excluded.deleted")
         .bind(1, parentOf(path))
         .bind(2, idOf(path))
         .bind(3, scope)
@@ -94,7 +100,10 @@ void replaceMembers(SqliteConnection& connection, const QString& groupId, const 
     connection.prepare("DELETE FROM sync_members WHERE group_id=?1").bind(1, groupId).run();
     for (const QString& uid : members) {
         if (uid.isEmpty()) continue;
-        connection.prepare("INSERT OR IGNORE INTO sync_members(group_id, uid) VALUES(?1, ?2)").bind(1, groupId).bind(2, uid).run();
+        connection.prepare("INSERT OR IGNORE INTO sync_members(group_id, uid) VALUES(?1, ?2)")
+            .bind(1, groupId)
+            .bind(2, uid)
+            .run();
     }
 }
 
@@ -107,45 +116,52 @@ bool isGroupDocument(const QString& path, QString* groupId) {
 
 QJsonObject documentJson(const QString& path, qint64 seq, const std::optional<ValueMap>& data) {
     QJsonObject object{{QStringLiteral("path"), path}, {QStringLiteral("seq"), QString::number(seq)}};
-    if (data) object.insert(QStringLiteral("fields"), ValueJson::encodeMap(*data));
-    else object.insert(QStringLiteral("deleted"), true);
+    if (data)
+        object.insert(QStringLiteral("fields"), ValueJson::encodeMap(*data));
+    else
+        object.insert(QStringLiteral("deleted"), true);
     return object;
 }
 
 // BEGIN ... COMMIT on a reader, so that everything read comes from one snapshot.
 class ReadSnapshot {
-public:
-    explicit ReadSnapshot(SqliteConnection& connection) : connection_(connection) { connection_.exec("BEGIN"); }
+  public:
+    explicit ReadSnapshot(SqliteConnection& connection) : connection_(connection) {
+        connection_.exec("BEGIN");
+    }
     ~ReadSnapshot() { connection_.exec("COMMIT"); }
 
-private:
+  private:
     SqliteConnection& connection_;
 };
 
 }  // namespace
 
 class SyncLedger::Reader {
-public:
+  public:
     explicit Reader(SyncLedger& ledger) : ledger_(ledger), connection_(ledger.borrowReader()) {}
     ~Reader() { ledger_.returnReader(std::move(connection_)); }
     SqliteConnection& operator*() { return *connection_; }
 
-private:
+  private:
     SyncLedger& ledger_;
     std::unique_ptr<SqliteConnection> connection_;
 };
 
 SyncLedger::SyncLedger(std::shared_ptr<SqliteDocumentStore> store) : store_(std::move(store)) {
-    store_->writeTransaction([&](SqliteConnection& connection, const SqliteDocumentStore::ApplyWrite&, Timestamp) {
-        connection.exec("CREATE TABLE IF NOT EXISTS sync_meta(key TEXT PRIMARY KEY, value TEXT NOT NULL) WITHOUT ROWID");
+    store_->writeTransaction([&](SqliteConnection& connection, const SqliteDocumentStore::ApplyWrite&,
+                                 Timestamp) {
+        connection.exec(
+            "CREATE TABLE IF NOT EXISTS sync_meta(key TEXT PRIMARY KEY, value TEXT NOT NULL) WITHOUT ROWID");
         qint64 version = 0;
         {
             SqliteStatement statement = connection.prepare("SELECT value FROM sync_meta WHERE key='version'");
             if (statement.step()) version = statement.columnText(0).toLongLong();
         }
         if (version > kSchemaVersion) {
-            throw StoreError(QStringLiteral("unavailable"),
-                             QStringLiteral("The sync tables were written by a newer server (version %1)").arg(version));
+            throw StoreError(
+                QStringLiteral("unavailable"),
+                QStringLiteral("The sync tables were written by a newer server (version %1)").arg(version));
         }
         for (qint64 step = version; step < kSchemaVersion; ++step) connection.exec(kMigrations[step]);
         connection.prepare("INSERT OR REPLACE INTO sync_meta(key, value) VALUES('version', ?1)")
@@ -174,13 +190,15 @@ void SyncLedger::adoptUnstamped(SqliteConnection& connection) {
         SqliteStatement statement = connection.prepare(
             "SELECT d.parent, d.id FROM documents d WHERE NOT EXISTS "
             "(SELECT 1 FROM sync_stamps s WHERE s.parent=d.parent AND s.id=d.id)");
-        while (statement.step()) paths << statement.columnText(0) + QLatin1Char('/') + statement.columnText(1);
+        while (statement.step())
+            paths << statement.columnText(0) + QLatin1Char('/') + statement.columnText(1);
     }
     std::map<QString, qint64> seqs;
     for (const QString& path : paths) {
         const QString scope = AccessRules::scopeOf(path);
         auto found = seqs.find(scope);
-        if (found == seqs.end()) found = seqs.emplace(scope, scope.isEmpty() ? 0 : bumpScope(connection, scope)).first;
+        if (found == seqs.end())
+            found = seqs.emplace(scope, scope.isEmpty() ? 0 : bumpScope(connection, scope)).first;
         stamp(connection, path, scope, found->second, false);
         QString groupId;
         if (isGroupDocument(path, &groupId)) {
@@ -215,8 +233,8 @@ SyncLedger::BatchResult SyncLedger::commit(const Batch& batch) {
         qint64 last = batch.mutationId - 1;
         if (!serverBatch) {
             last = 0;
-            SqliteStatement statement =
-                connection.prepare("SELECT uid, last_mutation, status, body FROM sync_clients WHERE client_id=?1");
+            SqliteStatement statement = connection.prepare(
+                "SELECT uid, last_mutation, status, body FROM sync_clients WHERE client_id=?1");
             statement.bind(1, batch.clientId);
             if (statement.step()) {
                 if (statement.columnText(0) != batch.uid) {
@@ -236,7 +254,9 @@ SyncLedger::BatchResult SyncLedger::commit(const Batch& batch) {
         }
         if (batch.mutationId <= last) {
             throw Refusal(409, QStringLiteral("aborted"),
-                          QStringLiteral("Mutation %1 is older than the last one applied (%2)").arg(batch.mutationId).arg(last));
+                          QStringLiteral("Mutation %1 is older than the last one applied (%2)")
+                              .arg(batch.mutationId)
+                              .arg(last));
         }
         if (batch.mutationId != last + 1) {
             throw Refusal(409, QStringLiteral("mutation-id-gap"),
@@ -248,8 +268,8 @@ SyncLedger::BatchResult SyncLedger::commit(const Batch& batch) {
         std::map<QString, std::optional<ValueMap>> before, after;
         if (!rejection) {
             connection.exec("SAVEPOINT sync_batch");
-            const std::vector<WriteOperation> writes = CascadingDelete::expand(
-                batch.writes, [&connection](const QString& from, const QString& to) {
+            const std::vector<WriteOperation> writes =
+                CascadingDelete::expand(batch.writes, [&connection](const QString& from, const QString& to) {
                     QStringList paths;
                     SqliteStatement statement = connection.prepare(
                         "SELECT parent || '/' || id FROM documents WHERE parent >= ?1 AND parent < ?2");
@@ -261,36 +281,48 @@ SyncLedger::BatchResult SyncLedger::commit(const Batch& batch) {
             try {
                 for (const WriteOperation& write : writes) {
                     if (!before.count(write.documentPath)) {
-                        before.emplace(write.documentPath, DocumentRows::load(connection, write.documentPath));
+                        before.emplace(write.documentPath,
+                                       DocumentRows::load(connection, write.documentPath));
                         touched << write.documentPath;
                     }
                     after[write.documentPath] = apply(write);
                 }
             } catch (const StoreError& error) {
-                if (error.code() != QLatin1String("not-found") && error.code() != QLatin1String("invalid-argument")) throw;
+                if (error.code() != QLatin1String("not-found") &&
+                    error.code() != QLatin1String("invalid-argument"))
+                    throw;
                 rejection = error;
             }
             if (!rejection) {
-                const auto lookup = [&](std::map<QString, std::optional<ValueMap>>& known, const QString& path) {
+                const auto lookup = [&](std::map<QString, std::optional<ValueMap>>& known,
+                                        const QString& path) {
                     auto found = known.find(path);
                     // Untouched documents are the same before and after.
-                    if (found == known.end()) found = known.emplace(path, DocumentRows::load(connection, path)).first;
+                    if (found == known.end())
+                        found = known.emplace(path, DocumentRows::load(connection, path)).first;
                     return found->second;
                 };
                 AccessRules::BatchFacts facts{
-                    [&](const QString& groupId, const QString& uid) { return memberIn(connection, groupId, uid); },
-                    [&](const QString& path) { return before.count(path) ? before[path] : lookup(after, path); },
+                    [&](const QString& groupId, const QString& uid) {
+                        return memberIn(connection, groupId, uid);
+                    },
+                    [&](const QString& path) {
+                        return before.count(path) ? before[path] : lookup(after, path);
+                    },
                     [&](const QString& path) { return lookup(after, path); },
                 };
-                if (auto denied = serverBatch ? std::nullopt : AccessRules::checkBatch(batch.uid, touched, facts)) {
+                if (auto denied =
+                        serverBatch ? std::nullopt : AccessRules::checkBatch(batch.uid, touched, facts)) {
                     rejection = StoreError(QStringLiteral("permission-denied"), *denied);
                 }
-                // A precondition tells whether a document changed, so it may name only what the caller may read.
+                // A precondition tells whether a document changed, so it may name only what the caller may
+                // read.
                 for (const Precondition& precondition : batch.preconditions) {
                     if (rejection || serverBatch) break;
                     if (!AccessRules::canRead(batch.uid, precondition.path, facts.wasMember)) {
                         rejection = StoreError(QStringLiteral("permission-denied"),
-                                               QStringLiteral("Missing or insufficient permissions for %1").arg(precondition.path));
+                                               QStringLiteral("Missing or insufficient permissions for %1")
+                                                   .arg(precondition.path));
                     }
                 }
             }
@@ -298,11 +330,12 @@ SyncLedger::BatchResult SyncLedger::commit(const Batch& batch) {
                 for (const Precondition& precondition : batch.preconditions) {
                     const qint64 current = liveStamp(connection, precondition.path);
                     if (current != precondition.seq) {
-                        rejection = StoreError(QStringLiteral("failed-precondition"),
-                                               QStringLiteral("%1 changed on the server (now %2, based on %3)")
-                                                   .arg(precondition.path)
-                                                   .arg(current)
-                                                   .arg(precondition.seq));
+                        rejection =
+                            StoreError(QStringLiteral("failed-precondition"),
+                                       QStringLiteral("%1 changed on the server (now %2, based on %3)")
+                                           .arg(precondition.path)
+                                           .arg(current)
+                                           .arg(precondition.seq));
                         break;
                     }
                 }
@@ -312,12 +345,14 @@ SyncLedger::BatchResult SyncLedger::commit(const Batch& batch) {
             } else {
                 std::set<QString> scopes;
                 for (const QString& path : touched) scopes.insert(AccessRules::scopeOf(path));
-                for (const QString& scope : scopes) result.bumpedScopes[scope] = scope.isEmpty() ? 0 : bumpScope(connection, scope);
+                for (const QString& scope : scopes)
+                    result.bumpedScopes[scope] = scope.isEmpty() ? 0 : bumpScope(connection, scope);
                 for (const QString& path : touched) {
                     const QString scope = AccessRules::scopeOf(path);
                     stamp(connection, path, scope, result.bumpedScopes[scope], !after[path].has_value());
                     QString groupId;
-                    if (isGroupDocument(path, &groupId)) replaceMembers(connection, groupId, AccessRules::membersOf(after[path]));
+                    if (isGroupDocument(path, &groupId))
+                        replaceMembers(connection, groupId, AccessRules::membersOf(after[path]));
                 }
                 result.bumpedScopes.erase(QString());
             }
@@ -328,16 +363,19 @@ SyncLedger::BatchResult SyncLedger::commit(const Batch& batch) {
         if (rejection) {
             result.httpStatus = statusFor(rejection->code());
             body.insert(QStringLiteral("status"), QStringLiteral("rejected"));
-            body.insert(QStringLiteral("error"), QJsonObject{{QStringLiteral("code"), rejection->code()},
-                                                             {QStringLiteral("message"), rejection->message()}});
+            body.insert(QStringLiteral("error"),
+                        QJsonObject{{QStringLiteral("code"), rejection->code()},
+                                    {QStringLiteral("message"), rejection->message()}});
             // The server's copies of what the batch touched, so the client can put its view right.
             QJsonArray documents;
             for (const QString& path : touched) {
-                if (!AccessRules::canRead(batch.uid, path,
-                                          [&](const QString& g, const QString& u) { return memberIn(connection, g, u); })) {
+                if (!AccessRules::canRead(batch.uid, path, [&](const QString& g, const QString& u) {
+                        return memberIn(connection, g, u);
+                    })) {
                     continue;
                 }
-                documents.append(documentJson(path, liveStamp(connection, path), DocumentRows::load(connection, path)));
+                documents.append(
+                    documentJson(path, liveStamp(connection, path), DocumentRows::load(connection, path)));
             }
             body.insert(QStringLiteral("documents"), documents);
         } else {
@@ -351,9 +389,11 @@ SyncLedger::BatchResult SyncLedger::commit(const Batch& batch) {
         result.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
         if (serverBatch) return;
         connection
-            .prepare("INSERT INTO sync_clients(client_id, uid, last_mutation, status, body) VALUES(?1, ?2, ?3, ?4, ?5) "
-                     "ON CONFLICT(client_id) DO UPDATE SET last_mutation=excluded.last_mutation, "
-                     "status=excluded.status, body=excluded.body")
+            .prepare(
+                "INSERT INTO sync_clients(client_id, uid, last_mutation, status, body) VALUES(?1, ?2, ?3, "
+                "?4, ?5) "
+                "ON CONFLICT(client_id) DO UPDATE SET last_mutation=excluded.last_mutation, "
+                "status=excluded.status, body=excluded.body")
             .bind(1, batch.clientId)
             .bind(2, batch.uid)
             .bind(3, batch.mutationId)
@@ -373,7 +413,8 @@ SyncLedger::PullResult SyncLedger::pull(const QString& uid, const Cursor& from) 
     const bool otherEpoch = !from.epoch.isEmpty() && from.epoch != epoch_;
     QStringList scopes{AccessRules::userScope(uid)};
     {
-        SqliteStatement statement = connection.prepare("SELECT group_id FROM sync_members WHERE uid=?1 ORDER BY group_id");
+        SqliteStatement statement =
+            connection.prepare("SELECT group_id FROM sync_members WHERE uid=?1 ORDER BY group_id");
         statement.bind(1, uid);
         while (statement.step()) scopes << AccessRules::groupScope(statement.columnText(0));
     }
@@ -393,8 +434,8 @@ SyncLedger::PullResult SyncLedger::pull(const QString& uid, const Cursor& from) 
         } else {
             since = known->second;
         }
-        SqliteStatement statement =
-            connection.prepare("SELECT parent, id, seq, deleted FROM sync_stamps WHERE scope=?1 AND seq>?2 ORDER BY seq");
+        SqliteStatement statement = connection.prepare(
+            "SELECT parent, id, seq, deleted FROM sync_stamps WHERE scope=?1 AND seq>?2 ORDER BY seq");
         statement.bind(1, scope).bind(2, since);
         while (statement.step()) {
             const bool deleted = statement.columnInt(3) != 0;
@@ -423,7 +464,8 @@ bool SyncLedger::isMember(const QString& groupId, const QString& uid) {
 QStringList SyncLedger::scopesOf(const QString& uid) {
     Reader reader(*this);
     QStringList scopes{AccessRules::userScope(uid)};
-    SqliteStatement statement = (*reader).prepare("SELECT group_id FROM sync_members WHERE uid=?1 ORDER BY group_id");
+    SqliteStatement statement =
+        (*reader).prepare("SELECT group_id FROM sync_members WHERE uid=?1 ORDER BY group_id");
     statement.bind(1, uid);
     while (statement.step()) scopes << AccessRules::groupScope(statement.columnText(0));
     return scopes;

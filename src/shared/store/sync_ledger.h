@@ -17,10 +17,10 @@ class SqliteConnection;
 class SqliteDocumentStore;
 
 // What the server keeps beside the documents to sync them: per-scope sequence numbers bumped in commit order,
-// document stamps, group memberships and per-client mutation ids with their stored results. Implemented on the
-// embedded store (SyncLedger) and on PostgreSQL, where several server processes share one database.
+// document stamps, group memberships and per-client mutation ids with their stored results. Implemented on
+// the embedded store (SyncLedger) and on PostgreSQL, where several server processes share one database.
 class SyncLedgerBase {
-public:
+  public:
     static constexpr int kMaxWrites = 500;
 
     struct Precondition {
@@ -42,13 +42,15 @@ public:
         bool replayed = false;
         std::map<QString, qint64> bumpedScopes;  // empty unless this call applied the batch
     };
-    // A batch refused before it was looked at (another account's client id, a gap, an old id): nothing is kept.
+    // A batch refused before it was looked at (another account's client id, a gap, an old id): nothing is
+    // kept.
     class Refusal : public StoreError {
-    public:
-        Refusal(int status, QString code, QString message) : StoreError(std::move(code), std::move(message)), status_(status) {}
+      public:
+        Refusal(int status, QString code, QString message)
+            : StoreError(std::move(code), std::move(message)), status_(status) {}
         int httpStatus() const { return status_; }
 
-    private:
+      private:
         int status_;
     };
 
@@ -74,8 +76,8 @@ public:
     // The documents themselves, for the server's own queries (user search, claims).
     virtual DocumentDatabase& documents() = 0;
 
-    // Applies the batch in one transaction, or rejects it whole; either way the mutation id is used up and the
-    // result stored. A repeated id returns the stored result. Throws Refusal.
+    // Applies the batch in one transaction, or rejects it whole; either way the mutation id is used up and
+    // the result stored. A repeated id returns the stored result. Throws Refusal.
     virtual BatchResult commit(const Batch& batch) = 0;
     // Everything changed in the caller's scopes since the cursor, read in one snapshot.
     virtual PullResult pull(const QString& uid, const Cursor& from) = 0;
@@ -90,7 +92,7 @@ public:
 
 // The ledger in tables of the store's own file ("sync_*"), changed in the same transaction as the documents.
 class SyncLedger : public SyncLedgerBase {
-public:
+  public:
     // Version of the sync_* tables, kept in sync_meta and migrated forward on open.
     static constexpr int kSchemaVersion = 1;
 
@@ -111,7 +113,7 @@ public:
     QStringList readersOf(const QString& scope) override;
     std::optional<ValueMap> readDocument(const QString& path, qint64* seq) override;
 
-private:
+  private:
     class Reader;
     std::unique_ptr<SqliteConnection> borrowReader();
     void returnReader(std::unique_ptr<SqliteConnection> connection);

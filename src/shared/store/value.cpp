@@ -118,9 +118,7 @@ Value Value::deleteField() {
     return v;
 }
 
-bool Value::toBool(bool fallback) const {
-    return kind_ == Kind::Bool ? std::get<bool>(data_) : fallback;
-}
+bool Value::toBool(bool fallback) const { return kind_ == Kind::Bool ? std::get<bool>(data_) : fallback; }
 
 qint64 Value::toInt(qint64 fallback) const {
     if (kind_ == Kind::Integer) return std::get<qint64>(data_);
@@ -185,11 +183,16 @@ bool Value::operator==(const Value& other) const {
 
 QString Value::debugString() const {
     switch (kind_) {
-        case Kind::Null: return QStringLiteral("null");
-        case Kind::Bool: return toBool() ? QStringLiteral("true") : QStringLiteral("false");
-        case Kind::Integer: return QString::number(toInt());
-        case Kind::Double: return QString::number(toDouble(), 'g', 17);
-        case Kind::String: return QLatin1Char('"') + toString() + QLatin1Char('"');
+        case Kind::Null:
+            return QStringLiteral("null");
+        case Kind::Bool:
+            return toBool() ? QStringLiteral("true") : QStringLiteral("false");
+        case Kind::Integer:
+            return QString::number(toInt());
+        case Kind::Double:
+            return QString::number(toDouble(), 'g', 17);
+        case Kind::String:
+            return QLatin1Char('"') + toString() + QLatin1Char('"');
         case Kind::Timestamp:
             return toTimestamp()->toDateTime().toUTC().toString(Qt::ISODateWithMs);
         case Kind::List:
@@ -197,18 +200,21 @@ QString Value::debugString() const {
         case Kind::ArrayRemove: {
             QStringList parts;
             for (const Value& element : toListUnchecked()) parts.append(element.debugString());
-            QString prefix = kind_ == Kind::ArrayUnion ? QStringLiteral("arrayUnion")
+            QString prefix = kind_ == Kind::ArrayUnion    ? QStringLiteral("arrayUnion")
                              : kind_ == Kind::ArrayRemove ? QStringLiteral("arrayRemove")
                                                           : QString();
             return prefix + QLatin1Char('[') + parts.join(QStringLiteral(", ")) + QLatin1Char(']');
         }
         case Kind::Map: {
             QStringList parts;
-            for (const auto& [key, value] : toMap()) parts.append(key + QStringLiteral(": ") + value.debugString());
+            for (const auto& [key, value] : toMap())
+                parts.append(key + QStringLiteral(": ") + value.debugString());
             return QLatin1Char('{') + parts.join(QStringLiteral(", ")) + QLatin1Char('}');
         }
-        case Kind::ServerTimestamp: return QStringLiteral("serverTimestamp");
-        case Kind::DeleteField: return QStringLiteral("deleteField");
+        case Kind::ServerTimestamp:
+            return QStringLiteral("serverTimestamp");
+        case Kind::DeleteField:
+            return QStringLiteral("deleteField");
     }
     return {};
 }
@@ -217,15 +223,23 @@ namespace {
 
 int typeOrder(Value::Kind kind) {
     switch (kind) {
-        case Value::Kind::Null: return 0;
-        case Value::Kind::Bool: return 1;
+        case Value::Kind::Null:
+            return 0;
+        case Value::Kind::Bool:
+            return 1;
         case Value::Kind::Integer:
-        case Value::Kind::Double: return 2;
-        case Value::Kind::Timestamp: return 3;
-        case Value::Kind::String: return 4;
-        case Value::Kind::List: return 5;
-        case Value::Kind::Map: return 6;
-        default: return 7;
+        case Value::Kind::Double:
+            return 2;
+        case Value::Kind::Timestamp:
+            return 3;
+        case Value::Kind::String:
+            return 4;
+        case Value::Kind::List:
+            return 5;
+        case Value::Kind::Map:
+            return 6;
+        default:
+            return 7;
     }
 }
 
@@ -261,12 +275,17 @@ int compareValues(const Value& a, const Value& b) {
     int ta = typeOrder(a.kind()), tb = typeOrder(b.kind());
     if (ta != tb) return ta < tb ? -1 : 1;
     switch (a.kind()) {
-        case Value::Kind::Null: return 0;
-        case Value::Kind::Bool: return threeWay(a.toBool(), b.toBool());
+        case Value::Kind::Null:
+            return 0;
+        case Value::Kind::Bool:
+            return threeWay(a.toBool(), b.toBool());
         case Value::Kind::Integer:
-        case Value::Kind::Double: return compareNumbers(a, b);
-        case Value::Kind::Timestamp: return threeWay(a.toTimestamp()->micros, b.toTimestamp()->micros);
-        case Value::Kind::String: return compareStrings(a.toString(), b.toString());
+        case Value::Kind::Double:
+            return compareNumbers(a, b);
+        case Value::Kind::Timestamp:
+            return threeWay(a.toTimestamp()->micros, b.toTimestamp()->micros);
+        case Value::Kind::String:
+            return compareStrings(a.toString(), b.toString());
         case Value::Kind::List: {
             const ValueList& x = a.toList();
             const ValueList& y = b.toList();
@@ -292,7 +311,8 @@ int compareValues(const Value& a, const Value& b) {
             }
             return threeWay(kx.size(), ky.size());
         }
-        default: return 0;
+        default:
+            return 0;
     }
 }
 

@@ -32,7 +32,7 @@ using ValueList = std::vector<Value>;
 // A document's field map. Keeps the order in which keys were first inserted, so that a writer's key order
 // survives a round trip; look-ups are linear, which suits the small maps documents hold.
 class ValueMap {
-public:
+  public:
     using Entry = std::pair<QString, Value>;
     using const_iterator = std::vector<Entry>::const_iterator;
     using iterator = std::vector<Entry>::iterator;
@@ -62,14 +62,14 @@ public:
     // Equal when both hold the same keys with equal values, whatever their order.
     bool operator==(const ValueMap& other) const;
 
-private:
+  private:
     std::vector<Entry> entries_;
 };
 
 // One field value of a document: null, bool, 64-bit integer, double, string, timestamp, list or map, plus
 // the write-only special values (server timestamp, array union, array remove, delete field).
 class Value {
-public:
+  public:
     enum class Kind : std::uint8_t {
         Null,
         Bool,
@@ -89,8 +89,8 @@ public:
     Value(std::nullptr_t) {}
     Value(bool b) : kind_(Kind::Bool), data_(b) {}
     template <typename T>
-        requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>)
-    Value(T i) : kind_(Kind::Integer), data_(static_cast<qint64>(i)) {}
+    requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>) Value(T i)
+        : kind_(Kind::Integer), data_(static_cast<qint64>(i)) {}
     Value(double d) : kind_(Kind::Double), data_(d) {}
     Value(const QString& s) : kind_(Kind::String), data_(s) {}
     Value(QString&& s) : kind_(Kind::String), data_(std::move(s)) {}
@@ -121,14 +121,14 @@ public:
 
     // Lenient readers: the stored value when it has the asked type, otherwise the fallback.
     bool toBool(bool fallback = false) const;
-    qint64 toInt(qint64 fallback = 0) const;             // integers, and doubles truncated
-    double toDouble(double fallback = 0.0) const;        // integers and doubles
+    qint64 toInt(qint64 fallback = 0) const;       // integers, and doubles truncated
+    double toDouble(double fallback = 0.0) const;  // integers and doubles
     QString toString(const QString& fallback = {}) const&;
     QString toString(const QString& fallback = {}) &&;  // moves the text out
     std::optional<Timestamp> toTimestamp() const;
-    const ValueList& toList() const;                     // empty when not a list
-    const ValueMap& toMap() const;                       // empty when not a map
-    QStringList toStringList() const;                    // the string elements of a list
+    const ValueList& toList() const;   // empty when not a list
+    const ValueMap& toMap() const;     // empty when not a map
+    QStringList toStringList() const;  // the string elements of a list
     // Elements of array union / array remove.
     const ValueList& specialElements() const { return toListUnchecked(); }
 
@@ -142,7 +142,7 @@ public:
     // A short readable form for messages and debugging.
     QString debugString() const;
 
-private:
+  private:
     const ValueList& toListUnchecked() const;
 
     Kind kind_ = Kind::Null;

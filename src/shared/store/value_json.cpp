@@ -66,7 +66,8 @@ ValueMap decodeMapAt(const QJsonObject& object, bool allowSpecial, int depth) {
     if (depth > kMaxDepth) malformed(QStringLiteral("nested too deeply"));
     ValueMap map;
     map.reserve(object.size());
-    for (auto it = object.begin(); it != object.end(); ++it) map.insert(it.key(), decodeAt(it.value(), allowSpecial, depth + 1));
+    for (auto it = object.begin(); it != object.end(); ++it)
+        map.insert(it.key(), decodeAt(it.value(), allowSpecial, depth + 1));
     return map;
 }
 
@@ -110,18 +111,30 @@ QJsonValue ValueJson::encode(const Value& value) {
         return QJsonObject{{QLatin1String(type), std::move(inner)}};
     };
     switch (value.kind()) {
-    case Value::Kind::Null: return tagged("nullValue", QJsonValue());
-    case Value::Kind::Bool: return tagged("booleanValue", value.toBool());
-    case Value::Kind::Integer: return tagged("integerValue", QString::number(value.toInt()));
-    case Value::Kind::Double: return tagged("doubleValue", encodeDouble(value.toDouble()));
-    case Value::Kind::String: return tagged("stringValue", value.toString());
-    case Value::Kind::Timestamp: return tagged("timestampValue", QString::number(value.toTimestamp()->micros));
-    case Value::Kind::List: return tagged("arrayValue", encodeList(value.toList()));
-    case Value::Kind::Map: return tagged("mapValue", encodeMap(value.toMap()));
-    case Value::Kind::ServerTimestamp: return tagged("serverTimestamp", true);
-    case Value::Kind::ArrayUnion: return tagged("arrayUnion", encodeList(value.specialElements()));
-    case Value::Kind::ArrayRemove: return tagged("arrayRemove", encodeList(value.specialElements()));
-    case Value::Kind::DeleteField: return tagged("deleteField", true);
+        case Value::Kind::Null:
+            return tagged("nullValue", QJsonValue());
+        case Value::Kind::Bool:
+            return tagged("booleanValue", value.toBool());
+        case Value::Kind::Integer:
+            return tagged("integerValue", QString::number(value.toInt()));
+        case Value::Kind::Double:
+            return tagged("doubleValue", encodeDouble(value.toDouble()));
+        case Value::Kind::String:
+            return tagged("stringValue", value.toString());
+        case Value::Kind::Timestamp:
+            return tagged("timestampValue", QString::number(value.toTimestamp()->micros));
+        case Value::Kind::List:
+            return tagged("arrayValue", encodeList(value.toList()));
+        case Value::Kind::Map:
+            return tagged("mapValue", encodeMap(value.toMap()));
+        case Value::Kind::ServerTimestamp:
+            return tagged("serverTimestamp", true);
+        case Value::Kind::ArrayUnion:
+            return tagged("arrayUnion", encodeList(value.specialElements()));
+        case Value::Kind::ArrayRemove:
+            return tagged("arrayRemove", encodeList(value.specialElements()));
+        case Value::Kind::DeleteField:
+            return tagged("deleteField", true);
     }
     return tagged("nullValue", QJsonValue());
 }
@@ -134,6 +147,8 @@ QJsonObject ValueJson::encodeMap(const ValueMap& map) {
 
 Value ValueJson::decode(const QJsonValue& json, bool allowSpecial) { return decodeAt(json, allowSpecial, 0); }
 
-ValueMap ValueJson::decodeMap(const QJsonObject& json, bool allowSpecial) { return decodeMapAt(json, allowSpecial, 0); }
+ValueMap ValueJson::decodeMap(const QJsonObject& json, bool allowSpecial) {
+    return decodeMapAt(json, allowSpecial, 0);
+}
 
 }  // namespace quorvel

@@ -88,16 +88,16 @@ void draw(QPainter& p, AppIcon icon, const QColor& color) {
         case AppIcon::handshake:
             p.drawPolyline(QPolygonF({QPointF(2, 9), QPointF(6, 6), QPointF(10, 7), QPointF(14, 5.5),
                                       QPointF(18, 6), QPointF(22, 9)}));
-            p.drawPolyline(QPolygonF({QPointF(10, 7), QPointF(7.5, 10), QPointF(9.5, 11.5), QPointF(13, 9),
-                                      QPointF(18.5, 14)}));
+            p.drawPolyline(QPolygonF(
+                {QPointF(10, 7), QPointF(7.5, 10), QPointF(9.5, 11.5), QPointF(13, 9), QPointF(18.5, 14)}));
             p.drawPolyline(QPolygonF({QPointF(4, 11), QPointF(8.5, 15.5), QPointF(11, 18), QPointF(13, 18.5),
                                       QPointF(18.5, 14), QPointF(20, 11.5)}));
             p.drawLine(QPointF(10.5, 14), QPointF(13.5, 16.5));
             break;
         case AppIcon::tap:
             p.drawArc(QRectF(6, 2.5, 8, 8), 0, 180 * 16);
-            p.drawPolyline(QPolygonF({QPointF(8.5, 21), QPointF(6, 15.5), QPointF(7.5, 14.5), QPointF(10, 16.5),
-                                      QPointF(10, 7.5)}));
+            p.drawPolyline(QPolygonF({QPointF(8.5, 21), QPointF(6, 15.5), QPointF(7.5, 14.5),
+                                      QPointF(10, 16.5), QPointF(10, 7.5)}));
             p.drawPolyline(QPolygonF({QPointF(10, 7.5), QPointF(11.5, 6.2), QPointF(13, 7.5), QPointF(13, 12),
                                       QPointF(18, 13), QPointF(18.5, 16), QPointF(17, 21)}));
             break;
@@ -209,7 +209,8 @@ void draw(QPainter& p, AppIcon icon, const QColor& color) {
         }
         case AppIcon::home:
             p.drawPolyline(QPolygonF({QPointF(3, 11.5), QPointF(12, 3.5), QPointF(21, 11.5)}));
-            p.drawPolyline(QPolygonF({QPointF(5.5, 9.5), QPointF(5.5, 20.5), QPointF(18.5, 20.5), QPointF(18.5, 9.5)}));
+            p.drawPolyline(
+                QPolygonF({QPointF(5.5, 9.5), QPointF(5.5, 20.5), QPointF(18.5, 20.5), QPointF(18.5, 9.5)}));
             p.drawRect(QRectF(10, 14, 4, 6.5));
             break;
         case AppIcon::school:
@@ -218,7 +219,8 @@ void draw(QPainter& p, AppIcon icon, const QColor& color) {
             p.drawPolygon(QPolygonF({QPointF(12, 3.5), QPointF(23, 9), QPointF(12, 14.5), QPointF(1, 9)}));
             p.setPen(stroke);
             p.setBrush(Qt::NoBrush);
-            p.drawPolyline(QPolygonF({QPointF(6, 12), QPointF(6, 17), QPointF(12, 20), QPointF(18, 17), QPointF(18, 12)}));
+            p.drawPolyline(QPolygonF(
+                {QPointF(6, 12), QPointF(6, 17), QPointF(12, 20), QPointF(18, 17), QPointF(18, 12)}));
             p.drawLine(QPointF(21.5, 9.5), QPointF(21.5, 16));
             break;
         case AppIcon::flight: {
@@ -237,15 +239,18 @@ void draw(QPainter& p, AppIcon icon, const QColor& color) {
             p.drawRoundedRect(QRectF(-9, -1.6, 18, 3.2), 1.6, 1.6);
             p.drawPolygon(QPolygonF({QPointF(-1, -1), QPointF(3, -1), QPointF(-2, -7), QPointF(-4, -7)}));
             p.drawPolygon(QPolygonF({QPointF(-1, 1), QPointF(3, 1), QPointF(-2, 6), QPointF(-4, 6)}));
-            p.drawPolygon(QPolygonF({QPointF(-9, -1), QPointF(-6.5, -1), QPointF(-8.5, -4.5), QPointF(-9.8, -4.5)}));
+            p.drawPolygon(
+                QPolygonF({QPointF(-9, -1), QPointF(-6.5, -1), QPointF(-8.5, -4.5), QPointF(-9.8, -4.5)}));
             p.restore();
             break;
         }
         case AppIcon::restaurant:
             p.drawLine(QPointF(7, 3), QPointF(7, 21));
-            p.drawPolyline(QPolygonF({QPointF(4, 3), QPointF(4, 8), QPointF(7, 10.5), QPointF(10, 8), QPointF(10, 3)}));
+            p.drawPolyline(
+                QPolygonF({QPointF(4, 3), QPointF(4, 8), QPointF(7, 10.5), QPointF(10, 8), QPointF(10, 3)}));
             p.drawLine(QPointF(17, 14), QPointF(17, 21));
-            p.drawPolyline(QPolygonF({QPointF(17, 14), QPointF(14.5, 13), QPointF(14.5, 7), QPointF(17, 3), QPointF(17, 14)}));
+            p.drawPolyline(QPolygonF(
+                {QPointF(17, 14), QPointF(14.5, 13), QPointF(14.5, 7), QPointF(17, 3), QPointF(17, 14)}));
             break;
         case AppIcon::heart: {
             p.setPen(Qt::NoPen);
@@ -289,7 +294,8 @@ void draw(QPainter& p, AppIcon icon, const QColor& color) {
         case AppIcon::archive:
         case AppIcon::unarchive:
             p.drawRect(QRectF(3, 4, 18, 4.5));
-            p.drawPolyline(QPolygonF({QPointF(4.5, 8.5), QPointF(4.5, 20), QPointF(19.5, 20), QPointF(19.5, 8.5)}));
+            p.drawPolyline(
+                QPolygonF({QPointF(4.5, 8.5), QPointF(4.5, 20), QPointF(19.5, 20), QPointF(19.5, 8.5)}));
             if (icon == AppIcon::archive) {
                 p.drawLine(QPointF(12, 11), QPointF(12, 17.5));
                 p.drawPolyline(QPolygonF({QPointF(9, 14.5), QPointF(12, 17.5), QPointF(15, 14.5)}));

@@ -56,7 +56,7 @@ enum class AppIcon {
 };
 
 class AppIcons {
-public:
+  public:
     static QPixmap pixmap(AppIcon icon, const QColor& color, int size, qreal devicePixelRatio = 2.0);
     static QIcon icon(AppIcon icon, const QColor& color, int size = 24);
 };

@@ -8,7 +8,7 @@ namespace quorvel {
 // the focus look in the style sheet shows only where the keyboard is, never on the button last clicked.
 class AppStyle : public QProxyStyle {
     Q_OBJECT
-public:
+  public:
     AppStyle();
 
     void polish(QWidget* widget) override;

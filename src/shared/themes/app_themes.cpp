@@ -6,9 +6,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QFont>
 #include <QStyle>
+#include <QTemporaryDir>
 
 #include <map>
 #include <mutex>
@@ -204,10 +204,14 @@ AppTheme highContrastTheme() {
 
 AppTheme build(AppThemeMode mode) {
     switch (mode) {
-        case AppThemeMode::light: return generatedTheme(mode, false);
-        case AppThemeMode::dark: return generatedTheme(mode, true);
-        case AppThemeMode::classic: return classicTheme();
-        case AppThemeMode::highContrast: return highContrastTheme();
+        case AppThemeMode::light:
+            return generatedTheme(mode, false);
+        case AppThemeMode::dark:
+            return generatedTheme(mode, true);
+        case AppThemeMode::classic:
+            return classicTheme();
+        case AppThemeMode::highContrast:
+            return highContrastTheme();
     }
     return generatedTheme(AppThemeMode::light, false);
 }
@@ -270,7 +274,8 @@ QString AppTheme::styleSheet() const {
     const QColor primaryHover = withAlpha(c.primary, 0.08);
     const QColor cardBorderCss = cardBorderWidth > 0 ? cardBorder : cardBackground;
     const QString cardBorderPx = QString::number(cardBorderWidth > 0 ? qMax(1.0, cardBorderWidth) : 0.0);
-    const QString fieldPadding = QStringLiteral("%1px %2px").arg(8 - fieldOutlineWidth).arg(12 - fieldOutlineWidth);
+    const QString fieldPadding =
+        QStringLiteral("%1px %2px").arg(8 - fieldOutlineWidth).arg(12 - fieldOutlineWidth);
     const QString focusPadding =
         QStringLiteral("%1px %2px").arg(8 - fieldFocusWidth).arg(12 - fieldFocusWidth);
 
@@ -288,34 +293,41 @@ QString AppTheme::styleSheet() const {
     s += QStringLiteral("QLabel[role=\"titleMedium\"] { font-size: 16px; font-weight: 600; }\n");
     s += QStringLiteral("QLabel[role=\"body\"] { font-size: %1px; }\n").arg(bodyLargePx);
     s += QStringLiteral("QLabel[role=\"muted\"] { color: %1; }\n").arg(css(c.onSurfaceVariant));
-    s += QStringLiteral("QLabel[role=\"caption\"] { font-size: 12px; color: %1; }\n"
-                        "QLabel[role=\"sectionCaption\"] { font-size: 12px; font-weight: 600; color: %1; }\n")
+    s += QStringLiteral(
+             "QLabel[role=\"caption\"] { font-size: 12px; color: %1; }\n"
+             "QLabel[role=\"sectionCaption\"] { font-size: 12px; font-weight: 600; color: %1; }\n")
              .arg(css(c.onSurfaceVariant));
     s += QStringLiteral("QLabel[danger=\"true\"] { color: %1; }\n").arg(css(danger));
 
     // Top bar.
-    s += QStringLiteral("#AppHeader { background: %1; border: none; %3 }\n"
-                        "#AppHeader QLabel { color: %2; background: transparent; }\n"
-                        "#AppHeader QToolButton { color: %2; background: transparent; border: none; "
-                        "border-radius: 20px; padding: 8px; }\n"
-                        "#AppHeader QToolButton:hover { background: %4; }\n")
-             .arg(css(headerBackground), css(headerForeground),
-                  headerShadow ? QStringLiteral("border-bottom: 2px solid rgba(0, 0, 0, 60);")
-                               : QStringLiteral("border-bottom: 1px solid %1;").arg(css(
-                                     mode == AppThemeMode::highContrast ? headerBackground : c.surfaceContainerHighest)),
-                  css(withAlpha(headerForeground, 0.12)));
+    s +=
+        QStringLiteral(
+            "#AppHeader { background: %1; border: none; %3 }\n"
+            "#AppHeader QLabel { color: %2; background: transparent; }\n"
+            "#AppHeader QToolButton { color: %2; background: transparent; border: none; "
+            "border-radius: 20px; padding: 8px; }\n"
+            "#AppHeader QToolButton:hover { background: %4; }\n")
+            .arg(css(headerBackground), css(headerForeground),
+                 headerShadow ? QStringLiteral("border-bottom: 2px solid rgba(0, 0, 0, 60);")
+                              : QStringLiteral("border-bottom: 1px solid %1;")
+                                    .arg(css(mode == AppThemeMode::highContrast ? headerBackground
+                                                                                : c.surfaceContainerHighest)),
+                 css(withAlpha(headerForeground, 0.12)));
 
     // Cards and dividers.
-    s += QStringLiteral("QFrame[role=\"card\"] { background: %1; border: %2px solid %3; border-radius: %4px; }\n"
-                        "QFrame[role=\"card\"] QLabel { background: transparent; border: none; }\n")
+    s += QStringLiteral(
+             "QFrame[role=\"card\"] { background: %1; border: %2px solid %3; border-radius: %4px; }\n"
+             "QFrame[role=\"card\"] QLabel { background: transparent; border: none; }\n")
              .arg(css(cardBackground), cardBorderPx, css(cardBorderCss))
              .arg(cardRadius);
-    s += QStringLiteral("QFrame[role=\"divider\"] { background: %1; border: none; max-height: 1px; min-height: 1px; }\n")
+    s += QStringLiteral(
+             "QFrame[role=\"divider\"] { background: %1; border: none; max-height: 1px; min-height: 1px; }\n")
              .arg(css(divider));
 
     // Buttons: filled (the raised kind), text, outlined, tonal, danger, floating action.
-    s += QStringLiteral("QPushButton { background: %1; color: %2; border: %3px solid %4; border-radius: %5px; "
-                        "padding: 8px 20px; min-height: 22px; font-size: %6px; font-weight: %7; outline: none; }\n")
+    s += QStringLiteral(
+             "QPushButton { background: %1; color: %2; border: %3px solid %4; border-radius: %5px; "
+             "padding: 8px 20px; min-height: 22px; font-size: %6px; font-weight: %7; outline: none; }\n")
              .arg(css(buttonBackground), css(buttonForeground))
              .arg(buttonBorderWidth)
              .arg(css(buttonBorderWidth > 0 ? buttonBorder : buttonBackground))
@@ -323,61 +335,72 @@ QString AppTheme::styleSheet() const {
              .arg(qMin(buttonRadius, 18))
              .arg(buttonFontPx)
              .arg(weightButton);
-    s += QStringLiteral("QPushButton:hover { background: %1; }\n"
-                        "QPushButton:pressed { background: %2; }\n"
-                        "QPushButton:disabled { background: %3; color: %4; border-color: transparent; }\n")
+    s += QStringLiteral(
+             "QPushButton:hover { background: %1; }\n"
+             "QPushButton:pressed { background: %2; }\n"
+             "QPushButton:disabled { background: %3; color: %4; border-color: transparent; }\n")
              .arg(css(overlay(buttonBackground, buttonForeground, 0.08)),
                   css(overlay(buttonBackground, buttonForeground, 0.16)), css(disabledBg), css(disabledFg));
-    s += QStringLiteral("QPushButton[variant=\"text\"] { background: transparent; color: %1; border: none; "
-                        "padding: 8px 12px; font-weight: %2; }\n"
-                        "QPushButton[variant=\"text\"]:hover { background: %3; }\n"
-                        "QPushButton[variant=\"text\"]:disabled { background: transparent; color: %4; }\n")
+    s += QStringLiteral(
+             "QPushButton[variant=\"text\"] { background: transparent; color: %1; border: none; "
+             "padding: 8px 12px; font-weight: %2; }\n"
+             "QPushButton[variant=\"text\"]:hover { background: %3; }\n"
+             "QPushButton[variant=\"text\"]:disabled { background: transparent; color: %4; }\n")
              .arg(css(textButtonForeground), weightText, css(primaryHover), css(disabledFg));
-    s += QStringLiteral("QPushButton[variant=\"outlined\"] { background: transparent; color: %1; "
-                        "border: %2px solid %3; }\n"
-                        "QPushButton[variant=\"outlined\"]:hover { background: %4; }\n")
+    s += QStringLiteral(
+             "QPushButton[variant=\"outlined\"] { background: transparent; color: %1; "
+             "border: %2px solid %3; }\n"
+             "QPushButton[variant=\"outlined\"]:hover { background: %4; }\n")
              .arg(css(textButtonForeground))
              .arg(qMax(1, buttonBorderWidth))
              .arg(css(c.outline), css(primaryHover));
-    s += QStringLiteral("QPushButton[variant=\"tonal\"] { background: %1; color: %2; border-color: %1; }\n"
-                        "QPushButton[variant=\"tonal\"]:hover { background: %3; }\n")
+    s += QStringLiteral(
+             "QPushButton[variant=\"tonal\"] { background: %1; color: %2; border-color: %1; }\n"
+             "QPushButton[variant=\"tonal\"]:hover { background: %3; }\n")
              .arg(css(c.secondaryContainer), css(c.onSecondaryContainer),
                   css(overlay(c.secondaryContainer, c.onSecondaryContainer, 0.08)));
     s += QStringLiteral("QPushButton[danger=\"true\"] { color: %1; }\n").arg(css(danger));
-    s += QStringLiteral("QPushButton[variant=\"dangerFilled\"] { background: %1; color: %2; border-color: %1; "
-                        "padding: 8px 16px; }\n"
-                        "QPushButton[variant=\"dangerFilled\"]:hover { background: %3; }\n"
-                        "QPushButton[variant=\"dangerFilled\"]:pressed { background: %4; }\n")
-             .arg(css(danger), css(onDanger), css(overlay(danger, onDanger, 0.08)), css(overlay(danger, onDanger, 0.16)));
-    s += QStringLiteral("QPushButton[role=\"fab\"] { background: %1; color: %2; border: none; border-radius: %3px; "
-                        "min-width: 56px; max-width: 56px; min-height: 56px; max-height: 56px; padding: 0; "
-                        "font-size: 24px; }\n"
-                        "QPushButton[role=\"fab\"]:hover { background: %4; }\n")
+    s += QStringLiteral(
+             "QPushButton[variant=\"dangerFilled\"] { background: %1; color: %2; border-color: %1; "
+             "padding: 8px 16px; }\n"
+             "QPushButton[variant=\"dangerFilled\"]:hover { background: %3; }\n"
+             "QPushButton[variant=\"dangerFilled\"]:pressed { background: %4; }\n")
+             .arg(css(danger), css(onDanger), css(overlay(danger, onDanger, 0.08)),
+                  css(overlay(danger, onDanger, 0.16)));
+    s += QStringLiteral(
+             "QPushButton[role=\"fab\"] { background: %1; color: %2; border: none; border-radius: %3px; "
+             "min-width: 56px; max-width: 56px; min-height: 56px; max-height: 56px; padding: 0; "
+             "font-size: 24px; }\n"
+             "QPushButton[role=\"fab\"]:hover { background: %4; }\n")
              .arg(css(fabBackground), css(fabForeground))
              .arg(fabRadius)
              .arg(css(overlay(fabBackground, fabForeground, 0.08)));
-    s += QStringLiteral("QToolButton { background: transparent; border: none; border-radius: 14px; padding: 6px; "
-                        "color: %1; outline: none; }\n"
-                        "QToolButton:hover { background: %2; }\n"
-                        "QToolButton::menu-indicator { image: none; width: 0; }\n")
+    s += QStringLiteral(
+             "QToolButton { background: transparent; border: none; border-radius: 14px; padding: 6px; "
+             "color: %1; outline: none; }\n"
+             "QToolButton:hover { background: %2; }\n"
+             "QToolButton::menu-indicator { image: none; width: 0; }\n")
              .arg(css(c.onSurfaceVariant), css(hover));
 
     // Chips.
-    s += QStringLiteral("QPushButton[role=\"chip\"], QLabel[role=\"chip\"] { background: transparent; color: %1; "
-                        "border: 1px solid %2; border-radius: 8px; padding: 5px 12px; font-size: 13px; "
-                        "font-weight: 600; min-height: 18px; }\n"
-                        "QPushButton[role=\"chip\"]:checked { background: %3; color: %4; border-color: %3; }\n"
-                        "QPushButton[role=\"chip\"]:hover { background: %5; }\n")
+    s += QStringLiteral(
+             "QPushButton[role=\"chip\"], QLabel[role=\"chip\"] { background: transparent; color: %1; "
+             "border: 1px solid %2; border-radius: 8px; padding: 5px 12px; font-size: 13px; "
+             "font-weight: 600; min-height: 18px; }\n"
+             "QPushButton[role=\"chip\"]:checked { background: %3; color: %4; border-color: %3; }\n"
+             "QPushButton[role=\"chip\"]:hover { background: %5; }\n")
              .arg(css(c.onSurfaceVariant),
                   css(mode == AppThemeMode::highContrast ? c.outline : c.outlineVariant),
                   css(c.secondaryContainer), css(c.onSecondaryContainer), css(hover));
 
     // Fields.
     const QString fields = QStringLiteral(
-        "QLineEdit, QTextEdit, QPlainTextEdit, QComboBox, QSpinBox, QDoubleSpinBox, QDateEdit, QDateTimeEdit");
-    s += QStringLiteral("%1 { background: %2; color: %3; border: %4px solid %5; border-radius: %6px; "
-                        "padding: %7; min-height: 22px; selection-background-color: %8; "
-                        "selection-color: %9; font-size: %10px; }\n")
+        "QLineEdit, QTextEdit, QPlainTextEdit, QComboBox, QSpinBox, QDoubleSpinBox, QDateEdit, "
+        "QDateTimeEdit");
+    s += QStringLiteral(
+             "%1 { background: %2; color: %3; border: %4px solid %5; border-radius: %6px; "
+             "padding: %7; min-height: 22px; selection-background-color: %8; "
+             "selection-color: %9; font-size: %10px; }\n")
              .arg(fields, css(c.surfaceContainerLowest), css(c.onSurface))
              .arg(fieldOutlineWidth)
              .arg(css(fieldOutline))
@@ -386,34 +409,40 @@ QString AppTheme::styleSheet() const {
              .arg(bodyLargePx);
     QString focusSelectors;
     for (const QString& f : fields.split(QStringLiteral(", "))) {
-        focusSelectors += (focusSelectors.isEmpty() ? QString() : QStringLiteral(", ")) + f + QStringLiteral(":focus");
+        focusSelectors +=
+            (focusSelectors.isEmpty() ? QString() : QStringLiteral(", ")) + f + QStringLiteral(":focus");
     }
     s += QStringLiteral("%1 { border: %2px solid %3; padding: %4; }\n")
              .arg(focusSelectors)
              .arg(fieldFocusWidth)
              .arg(css(fieldFocusOutline), focusPadding);
-    s += QStringLiteral("QLineEdit:disabled, QComboBox:disabled, QSpinBox:disabled, QDoubleSpinBox:disabled, "
-                        "QDateEdit:disabled { color: %1; border-color: %2; }\n")
+    s += QStringLiteral(
+             "QLineEdit:disabled, QComboBox:disabled, QSpinBox:disabled, QDoubleSpinBox:disabled, "
+             "QDateEdit:disabled { color: %1; border-color: %2; }\n")
              .arg(css(disabledFg), css(disabledBg));
     s += QStringLiteral("QLineEdit[error=\"true\"] { border-color: %1; }\n").arg(css(c.error));
     // Drop-downs open as a list under the field, showing every item of a short list.
-    s += QStringLiteral("QComboBox { combobox-popup: 0; }\n"
-                        "QComboBox QAbstractItemView::item { padding: 6px 12px; min-height: 22px; }\n");
+    s += QStringLiteral(
+        "QComboBox { combobox-popup: 0; }\n"
+        "QComboBox QAbstractItemView::item { padding: 6px 12px; min-height: 22px; }\n");
     // Pop-up pickers get a chevron; typed spin fields get no arrows at all.
-    s += QStringLiteral("QComboBox::drop-down, QDateTimeEdit::drop-down { border: none; width: 28px; "
-                        "subcontrol-origin: padding; subcontrol-position: center right; }\n"
-                        "QComboBox::down-arrow, QDateTimeEdit[calendarPopup=\"true\"]::down-arrow { image: url(%1); "
-                        "width: 14px; height: 14px; }\n"
-                        "QAbstractSpinBox::up-button, QAbstractSpinBox::down-button { width: 0; border: none; }\n"
-                        "QAbstractSpinBox::up-arrow, QAbstractSpinBox::down-arrow { image: none; width: 0; height: 0; }\n")
+    s += QStringLiteral(
+             "QComboBox::drop-down, QDateTimeEdit::drop-down { border: none; width: 28px; "
+             "subcontrol-origin: padding; subcontrol-position: center right; }\n"
+             "QComboBox::down-arrow, QDateTimeEdit[calendarPopup=\"true\"]::down-arrow { image: url(%1); "
+             "width: 14px; height: 14px; }\n"
+             "QAbstractSpinBox::up-button, QAbstractSpinBox::down-button { width: 0; border: none; }\n"
+             "QAbstractSpinBox::up-arrow, QAbstractSpinBox::down-arrow { image: none; width: 0; height: 0; "
+             "}\n")
              .arg(themeAsset(mode, AppIcon::chevronDown, c.onSurfaceVariant));
-    s += QStringLiteral("QCheckBox::indicator, QRadioButton::indicator { width: 16px; height: 16px; "
-                        "border: 2px solid %1; background: transparent; }\n"
-                        "QCheckBox::indicator { border-radius: 3px; }\n"
-                        "QRadioButton::indicator { border-radius: 10px; }\n"
-                        "QCheckBox::indicator:checked { background: %2; border-color: %2; image: url(%3); }\n"
-                        "QRadioButton::indicator:checked { border-color: %2; image: url(%4); }\n"
-                        "QCheckBox::indicator:disabled, QRadioButton::indicator:disabled { border-color: %5; }\n")
+    s += QStringLiteral(
+             "QCheckBox::indicator, QRadioButton::indicator { width: 16px; height: 16px; "
+             "border: 2px solid %1; background: transparent; }\n"
+             "QCheckBox::indicator { border-radius: 3px; }\n"
+             "QRadioButton::indicator { border-radius: 10px; }\n"
+             "QCheckBox::indicator:checked { background: %2; border-color: %2; image: url(%3); }\n"
+             "QRadioButton::indicator:checked { border-color: %2; image: url(%4); }\n"
+             "QCheckBox::indicator:disabled, QRadioButton::indicator:disabled { border-color: %5; }\n")
              .arg(css(c.onSurfaceVariant), css(c.primary), themeAsset(mode, AppIcon::check, c.onPrimary),
                   themeAsset(mode, AppIcon::dot, c.primary), css(disabledFg));
     s += QStringLiteral("QLabel[role=\"fieldLabel\"] { color: %1; font-size: 12px; font-weight: %2; }\n")
@@ -421,51 +450,58 @@ QString AppTheme::styleSheet() const {
     s += QStringLiteral("QCheckBox, QRadioButton { spacing: 8px; background: transparent; }\n");
 
     // Lists, pop-ups and menus.
-    s += QStringLiteral("QComboBox QAbstractItemView, QMenu { background: %1; color: %2; border: 1px solid %3; "
-                        "padding: 4px 0; selection-background-color: %4; selection-color: %2; outline: none; }\n")
+    s += QStringLiteral(
+             "QComboBox QAbstractItemView, QMenu { background: %1; color: %2; border: 1px solid %3; "
+             "padding: 4px 0; selection-background-color: %4; selection-color: %2; outline: none; }\n")
              .arg(css(c.surfaceContainer), css(c.onSurface),
                   css(mode == AppThemeMode::highContrast ? c.outline : c.outlineVariant),
                   css(overlay(c.surfaceContainer, c.onSurface, 0.10)));
-    s += QStringLiteral("QMenu::item { padding: 9px 24px 9px 12px; background: transparent; }\n"
-                        "QMenu::item:selected { background: %1; }\n"
-                        "QMenu::icon { padding-left: 12px; }\n"
-                        "QMenu::separator { height: 1px; background: %2; margin: 4px 0; }\n")
+    s += QStringLiteral(
+             "QMenu::item { padding: 9px 24px 9px 12px; background: transparent; }\n"
+             "QMenu::item:selected { background: %1; }\n"
+             "QMenu::icon { padding-left: 12px; }\n"
+             "QMenu::separator { height: 1px; background: %2; margin: 4px 0; }\n")
              .arg(css(overlay(c.surfaceContainer, c.onSurface, 0.10)), css(divider));
-    s += QStringLiteral("QListView, QListWidget, QTreeView, QTableView { background: %1; color: %2; border: none; "
-                        "alternate-background-color: %3; selection-background-color: %4; selection-color: %5; "
-                        "outline: none; }\n"
-                        "QHeaderView::section { background: %3; color: %6; border: none; padding: 6px 8px; "
-                        "font-weight: 600; }\n")
+    s += QStringLiteral(
+             "QListView, QListWidget, QTreeView, QTableView { background: %1; color: %2; border: none; "
+             "alternate-background-color: %3; selection-background-color: %4; selection-color: %5; "
+             "outline: none; }\n"
+             "QHeaderView::section { background: %3; color: %6; border: none; padding: 6px 8px; "
+             "font-weight: 600; }\n")
              .arg(css(pageBackground), css(c.onSurface), css(c.surfaceContainer), css(c.secondaryContainer),
                   css(c.onSecondaryContainer), css(c.onSurfaceVariant));
-    s += QStringLiteral("QTabBar::tab { background: transparent; color: %1; padding: 10px 16px; border: none; "
-                        "border-bottom: 2px solid transparent; font-weight: 600; }\n"
-                        "QTabBar::tab:selected { color: %2; border-bottom: 3px solid %2; }\n"
-                        "QTabWidget::pane { border: none; }\n")
+    s += QStringLiteral(
+             "QTabBar::tab { background: transparent; color: %1; padding: 10px 16px; border: none; "
+             "border-bottom: 2px solid transparent; font-weight: 600; }\n"
+             "QTabBar::tab:selected { color: %2; border-bottom: 3px solid %2; }\n"
+             "QTabWidget::pane { border: none; }\n")
              .arg(css(c.onSurfaceVariant), css(c.primary));
-    s += QStringLiteral("QScrollArea { background: transparent; border: none; }\n"
-                        "QScrollArea > QWidget > QWidget { background: transparent; }\n"
-                        "QScrollBar:vertical { background: transparent; width: 10px; margin: 0; }\n"
-                        "QScrollBar:horizontal { background: transparent; height: 10px; margin: 0; }\n"
-                        "QScrollBar::handle { background: %1; border-radius: 4px; min-height: 24px; "
-                        "min-width: 24px; margin: 2px; }\n"
-                        "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }\n"
-                        "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }\n")
+    s += QStringLiteral(
+             "QScrollArea { background: transparent; border: none; }\n"
+             "QScrollArea > QWidget > QWidget { background: transparent; }\n"
+             "QScrollBar:vertical { background: transparent; width: 10px; margin: 0; }\n"
+             "QScrollBar:horizontal { background: transparent; height: 10px; margin: 0; }\n"
+             "QScrollBar::handle { background: %1; border-radius: 4px; min-height: 24px; "
+             "min-width: 24px; margin: 2px; }\n"
+             "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }\n"
+             "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }\n")
              .arg(css(withAlpha(c.onSurface, 0.30)));
-    s += QStringLiteral("QProgressBar { background: %1; border: none; border-radius: 2px; max-height: 4px; "
-                        "text-align: center; }\n"
-                        "QProgressBar::chunk { background: %2; border-radius: 2px; }\n")
+    s += QStringLiteral(
+             "QProgressBar { background: %1; border: none; border-radius: 2px; max-height: 4px; "
+             "text-align: center; }\n"
+             "QProgressBar::chunk { background: %2; border-radius: 2px; }\n")
              .arg(css(c.surfaceContainerHighest), css(c.primary));
 
     // Date picker pop-ups.
-    s += QStringLiteral("QCalendarWidget QWidget#qt_calendar_navigationbar { background: %1; }\n"
-                        "QCalendarWidget QToolButton { color: %2; font-weight: 600; padding: 4px 8px; }\n"
-                        "QCalendarWidget QToolButton::menu-indicator { image: none; width: 0; }\n"
-                        "QCalendarWidget QSpinBox { min-height: 18px; padding: 2px 4px; }\n"
-                        "QCalendarWidget QToolButton#qt_calendar_prevmonth { qproperty-icon: url(%6); }\n"
-                        "QCalendarWidget QToolButton#qt_calendar_nextmonth { qproperty-icon: url(%7); }\n"
-                        "QCalendarWidget QAbstractItemView:enabled { background: %3; color: %2; "
-                        "selection-background-color: %4; selection-color: %5; }\n")
+    s += QStringLiteral(
+             "QCalendarWidget QWidget#qt_calendar_navigationbar { background: %1; }\n"
+             "QCalendarWidget QToolButton { color: %2; font-weight: 600; padding: 4px 8px; }\n"
+             "QCalendarWidget QToolButton::menu-indicator { image: none; width: 0; }\n"
+             "QCalendarWidget QSpinBox { min-height: 18px; padding: 2px 4px; }\n"
+             "QCalendarWidget QToolButton#qt_calendar_prevmonth { qproperty-icon: url(%6); }\n"
+             "QCalendarWidget QToolButton#qt_calendar_nextmonth { qproperty-icon: url(%7); }\n"
+             "QCalendarWidget QAbstractItemView:enabled { background: %3; color: %2; "
+             "selection-background-color: %4; selection-color: %5; }\n")
              .arg(css(c.surfaceContainerHigh), css(c.onSurface), css(c.surfaceContainerLow), css(c.primary),
                   css(c.onPrimary), themeAsset(mode, AppIcon::chevronLeft, c.onSurfaceVariant),
                   themeAsset(mode, AppIcon::chevronRight, c.onSurfaceVariant));
@@ -473,33 +509,39 @@ QString AppTheme::styleSheet() const {
     // Keyboard focus (buttons take it from Tab only): a state layer on buttons, a primary outline on chips,
     // check boxes and radio buttons.
     const QColor focusLayer = withAlpha(c.primary, 0.14);
-    s += QStringLiteral("QPushButton:focus { background: %1; }\n"
-                        "QPushButton[variant=\"text\"]:focus, QPushButton[variant=\"outlined\"]:focus, "
-                        "QToolButton:focus, #AppHeader QToolButton:focus { background: %2; }\n"
-                        "QPushButton[variant=\"tonal\"]:focus { background: %3; }\n"
-                        "QPushButton[variant=\"dangerFilled\"]:focus { background: %4; }\n"
-                        "QPushButton[role=\"fab\"]:focus { background: %5; }\n"
-                        "QPushButton[role=\"chip\"]:focus { background: %2; border: 2px solid %6; padding: 4px 11px; }\n"
-                        "QPushButton[role=\"chip\"]:checked:focus { background: %7; }\n"
-                        "QCheckBox::indicator:focus, QRadioButton::indicator:focus { border-color: %6; }\n")
+    s += QStringLiteral(
+             "QPushButton:focus { background: %1; }\n"
+             "QPushButton[variant=\"text\"]:focus, QPushButton[variant=\"outlined\"]:focus, "
+             "QToolButton:focus, #AppHeader QToolButton:focus { background: %2; }\n"
+             "QPushButton[variant=\"tonal\"]:focus { background: %3; }\n"
+             "QPushButton[variant=\"dangerFilled\"]:focus { background: %4; }\n"
+             "QPushButton[role=\"fab\"]:focus { background: %5; }\n"
+             "QPushButton[role=\"chip\"]:focus { background: %2; border: 2px solid %6; padding: 4px 11px; }\n"
+             "QPushButton[role=\"chip\"]:checked:focus { background: %7; }\n"
+             "QCheckBox::indicator:focus, QRadioButton::indicator:focus { border-color: %6; }\n")
              .arg(css(overlay(buttonBackground, buttonForeground, 0.16)), css(focusLayer),
                   css(overlay(c.secondaryContainer, c.onSecondaryContainer, 0.16)),
                   css(overlay(danger, onDanger, 0.16)), css(overlay(fabBackground, fabForeground, 0.16)),
-                  css(mode == AppThemeMode::highContrast ? c.onSurface : c.primary), css(c.secondaryContainer));
+                  css(mode == AppThemeMode::highContrast ? c.onSurface : c.primary),
+                  css(c.secondaryContainer));
 
     // The group list's banners.
-    s += QStringLiteral("QFrame#EmailVerificationBanner { background: %1; border: none; }\n"
-                        "QFrame#EmailVerificationBanner QLabel { color: %2; background: transparent; }\n"
-                        "QFrame#PendingDeletionBanner { background: %3; border: 1px solid %4; border-radius: 12px; }\n"
-                        "QFrame#PendingDeletionBanner QLabel { color: %4; background: transparent; }\n"
-                        "QFrame#PendingDeletionBanner QLabel#PendingDeletionTitle { font-weight: 700; font-size: 14px; }\n")
-             .arg(css(c.secondaryContainer), css(c.onSecondaryContainer), css(c.errorContainer), css(c.onErrorContainer));
+    s += QStringLiteral(
+             "QFrame#EmailVerificationBanner { background: %1; border: none; }\n"
+             "QFrame#EmailVerificationBanner QLabel { color: %2; background: transparent; }\n"
+             "QFrame#PendingDeletionBanner { background: %3; border: 1px solid %4; border-radius: 12px; }\n"
+             "QFrame#PendingDeletionBanner QLabel { color: %4; background: transparent; }\n"
+             "QFrame#PendingDeletionBanner QLabel#PendingDeletionTitle { font-weight: 700; font-size: 14px; "
+             "}\n")
+             .arg(css(c.secondaryContainer), css(c.onSecondaryContainer), css(c.errorContainer),
+                  css(c.onErrorContainer));
 
     // Floating message bar.
-    s += QStringLiteral("#SnackBar { background: %1; border-radius: 4px; }\n"
-                        "#SnackBar QLabel { color: %2; background: transparent; font-size: 14px; }\n"
-                        "#SnackBar QPushButton { background: transparent; color: %3; border: none; "
-                        "padding: 6px 10px; }\n")
+    s += QStringLiteral(
+             "#SnackBar { background: %1; border-radius: 4px; }\n"
+             "#SnackBar QLabel { color: %2; background: transparent; font-size: 14px; }\n"
+             "#SnackBar QPushButton { background: transparent; color: %3; border: none; "
+             "padding: 6px 10px; }\n")
              .arg(css(snackBarBackground), css(snackBarForeground), css(c.inversePrimary));
     return s;
 }

@@ -17,7 +17,8 @@ inline constexpr quint32 kBrandColor = 0xFF001A4D;
 //          "body", "caption", "sectionCaption" (a caption heading a form section), "muted" (QLabel),
 //          "divider" (QFrame)
 //   variant = "text", "outlined", "tonal", "dangerFilled" (QPushButton; without it a button is the
-//             raised/filled kind; "dangerFilled" is filled in the error colour, for destructive confirmations)
+//             raised/filled kind; "dangerFilled" is filled in the error colour, for destructive
+//             confirmations)
 //   danger = true (QPushButton, QLabel: drawn in the error colour)
 // and object names: "AppHeader" (the top bar), "SnackBar" (the floating message bar).
 struct AppTheme {
@@ -55,7 +56,7 @@ struct AppTheme {
 };
 
 class AppThemes {
-public:
+  public:
     // The theme of a mode, built once on first use and then reused.
     static const AppTheme& forMode(AppThemeMode mode);
     // Puts a theme in force for the whole application (palette, style sheet, font).

@@ -17,8 +17,8 @@ struct ColorScheme {
     QColor outline, outlineVariant, shadow, scrim;
     QColor inverseSurface, onInverseSurface, inversePrimary;
 
-    // The "tonal spot" scheme generated from a seed colour: tonal palettes of the seed's hue (primary chroma 36,
-    // secondary 16, tertiary hue + 60 with chroma 24, neutrals 6 and 8) read at the standard tones.
+    // The "tonal spot" scheme generated from a seed colour: tonal palettes of the seed's hue (primary chroma
+    // 36, secondary 16, tertiary hue + 60 with chroma 24, neutrals 6 and 8) read at the standard tones.
     static ColorScheme fromSeed(quint32 seedArgb, bool dark);
 };
 

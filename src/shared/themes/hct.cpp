@@ -20,7 +20,8 @@ double linearized(int component) {
 
 int delinearized(double component) {
     double normalized = component / 100.0;
-    double value = normalized <= 0.0031308 ? normalized * 12.92 : 1.055 * std::pow(normalized, 1.0 / 2.4) - 0.055;
+    double value =
+        normalized <= 0.0031308 ? normalized * 12.92 : 1.055 * std::pow(normalized, 1.0 / 2.4) - 0.055;
     return std::clamp(static_cast<int>(std::lround(value * 255.0)), 0, 255);
 }
 
@@ -70,7 +71,7 @@ struct ViewingConditions {
         return vc;
     }
 
-private:
+  private:
     static ViewingConditions make() {
         const std::array<double, 3> white{95.047, 100.0, 108.883};
         const double adaptingLuminance = (200.0 / kPi) * yFromLstar(50.0) / 100.0;
@@ -80,9 +81,12 @@ private:
         double gW = white[0] * -0.250268 + white[1] * 1.204414 + white[2] * 0.045854;
         double bW = white[0] * -0.002079 + white[1] * 0.048952 + white[2] * 0.953127;
         double f = 0.8 + surround / 10.0;
-        double c = f >= 0.9 ? 0.59 + (0.69 - 0.59) * ((f - 0.9) * 10.0) : 0.525 + (0.59 - 0.525) * ((f - 0.8) * 10.0);
-        double d = std::clamp(f * (1.0 - (1.0 / 3.6) * std::exp((-adaptingLuminance - 42.0) / 92.0)), 0.0, 1.0);
-        std::array<double, 3> rgbD{d * (100.0 / rW) + 1.0 - d, d * (100.0 / gW) + 1.0 - d, d * (100.0 / bW) + 1.0 - d};
+        double c = f >= 0.9 ? 0.59 + (0.69 - 0.59) * ((f - 0.9) * 10.0)
+                            : 0.525 + (0.59 - 0.525) * ((f - 0.8) * 10.0);
+        double d =
+            std::clamp(f * (1.0 - (1.0 / 3.6) * std::exp((-adaptingLuminance - 42.0) / 92.0)), 0.0, 1.0);
+        std::array<double, 3> rgbD{d * (100.0 / rW) + 1.0 - d, d * (100.0 / gW) + 1.0 - d,
+                                   d * (100.0 / bW) + 1.0 - d};
         double k = 1.0 / (5.0 * adaptingLuminance + 1.0);
         double k4 = k * k * k * k;
         double k4F = 1.0 - k4;
@@ -187,7 +191,8 @@ std::optional<quint32> findByJ(double hue, double chroma, double tone) {
     std::optional<quint32> best;
     while (std::abs(low - high) > 0.01) {
         double mid = low + (high - low) / 2.0;
-        // Clipping keeps the lightness search going; the hue check below rejects clipped colours that drifted.
+        // Clipping keeps the lightness search going; the hue check below rejects clipped colours that
+        // drifted.
         quint32 argb = Cam16::fromJch(mid, chroma, hue).toArgb();
         double lstar = lstarFromArgb(argb);
         double dL = std::abs(tone - lstar);

@@ -7,10 +7,10 @@ namespace quorvel {
 // A colour as hue, chroma and tone: CAM16 hue and chroma with CIE L* as tone, the space the design system's
 // tonal palettes are built in. Colours are opaque ARGB values (0xFFRRGGBB).
 class Hct {
-public:
+  public:
     static Hct fromArgb(quint32 argb);
-    // The sRGB colour closest to the asked hue and chroma at exactly the asked tone (chroma is reduced until the
-    // colour fits in sRGB).
+    // The sRGB colour closest to the asked hue and chroma at exactly the asked tone (chroma is reduced until
+    // the colour fits in sRGB).
     static quint32 solveToArgb(double hue, double chroma, double tone);
 
     double hue() const { return hue_; }
@@ -18,7 +18,7 @@ public:
     double tone() const { return tone_; }
     quint32 toArgb() const { return argb_; }
 
-private:
+  private:
     double hue_ = 0;
     double chroma_ = 0;
     double tone_ = 0;
@@ -27,13 +27,13 @@ private:
 
 // The tones of one hue and chroma: tone(0) is black, tone(100) white.
 class TonalPalette {
-public:
+  public:
     TonalPalette(double hue, double chroma) : hue_(hue), chroma_(chroma) {}
     quint32 tone(int t) const { return Hct::solveToArgb(hue_, chroma_, t); }
     double hue() const { return hue_; }
     double chroma() const { return chroma_; }
 
-private:
+  private:
     double hue_;
     double chroma_;
 };

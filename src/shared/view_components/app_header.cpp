@@ -31,7 +31,8 @@ AppHeader::AppHeader(const QString& title, const QString& subtitle, const QList<
     back_->setIconSize(QSize(24, 24));
     back_->hide();
     connect(back_, &QToolButton::clicked, this, [this] {
-        if (Navigator* navigator = Navigator::of(this)) navigator->popScreen(navigator->screenOf(this), false);
+        if (Navigator* navigator = Navigator::of(this))
+            navigator->popScreen(navigator->screenOf(this), false);
     });
 
     title_->setObjectName(QStringLiteral("AppHeaderTitle"));

@@ -15,11 +15,12 @@ class AppMenu;
 // optional subtitle), the screen's actions, and the global menu as the last action.
 class AppHeader : public QFrame {
     Q_OBJECT
-public:
+  public:
     static constexpr int kHeight = 56;
 
-    explicit AppHeader(const QString& title, const QString& subtitle = {}, const QList<QWidget*>& actions = {},
-                       bool automaticallyImplyLeading = true, QWidget* parent = nullptr);
+    explicit AppHeader(const QString& title, const QString& subtitle = {},
+                       const QList<QWidget*>& actions = {}, bool automaticallyImplyLeading = true,
+                       QWidget* parent = nullptr);
 
     void setTitle(const QString& title);
     void setSubtitle(const QString& subtitle);
@@ -31,11 +32,11 @@ public:
     AppMenu* menu() const { return menu_; }
     QToolButton* backButton() const { return back_; }
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
 
-private:
+  private:
     void updateTitleStyle();
     void updateBackButton();
     void updateIcons();

@@ -8,7 +8,9 @@
 namespace quorvel {
 
 ConfirmDialog::ConfirmDialog(QWidget* parent, const Options& options)
-    : QDialog(parent), cancel_(new QPushButton(options.cancelText, this)), confirm_(new QPushButton(options.confirmText, this)) {
+    : QDialog(parent),
+      cancel_(new QPushButton(options.cancelText, this)),
+      confirm_(new QPushButton(options.confirmText, this)) {
     setWindowTitle(options.title);
     setModal(true);
     setMinimumWidth(320);
@@ -45,11 +47,13 @@ ConfirmDialog::ConfirmDialog(QWidget* parent, const Options& options)
     layout->addLayout(buttons);
 }
 
-ConfirmDialog* ConfirmDialog::ask(QWidget* parent, const Options& options, std::function<void(bool)> onAnswer) {
+ConfirmDialog* ConfirmDialog::ask(QWidget* parent, const Options& options,
+                                  std::function<void(bool)> onAnswer) {
     auto* dialog = new ConfirmDialog(parent, options);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &QDialog::finished, dialog,
-            [onAnswer = std::move(onAnswer)](int result) { if (onAnswer) onAnswer(result == QDialog::Accepted); });
+    connect(dialog, &QDialog::finished, dialog, [onAnswer = std::move(onAnswer)](int result) {
+        if (onAnswer) onAnswer(result == QDialog::Accepted);
+    });
     dialog->open();
     return dialog;
 }

@@ -12,7 +12,7 @@ namespace quorvel {
 // closing the window answer false.
 class ConfirmDialog : public QDialog {
     Q_OBJECT
-public:
+  public:
     struct Options {
         QString title;
         QString text;
@@ -30,7 +30,7 @@ public:
     QPushButton* cancelButton() const { return cancel_; }
     QPushButton* confirmButton() const { return confirm_; }
 
-private:
+  private:
     QPushButton* cancel_;
     QPushButton* confirm_;
 };

@@ -28,7 +28,8 @@ CrossFadeWidget* CrossFadeWidget::start(QWidget* target, int durationMs) {
     return fade;
 }
 
-CrossFadeWidget::CrossFadeWidget(QWidget* target, QPixmap picture) : QWidget(target), picture_(std::move(picture)) {
+CrossFadeWidget::CrossFadeWidget(QWidget* target, QPixmap picture)
+    : QWidget(target), picture_(std::move(picture)) {
     setObjectName(QStringLiteral("CrossFade"));
     // Only a picture: clicks and keys go to the live widgets below.
     setAttribute(Qt::WA_TransparentForMouseEvents);

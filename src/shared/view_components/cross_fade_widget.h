@@ -8,7 +8,7 @@ namespace quorvel {
 // blends in instead of snapping. It removes itself when the fade ends.
 class CrossFadeWidget : public QWidget {
     Q_OBJECT
-public:
+  public:
     static constexpr int kDurationMs = 200;
 
     // Takes the picture of target now; call before changing its look. Returns null when target is not shown.
@@ -16,11 +16,11 @@ public:
 
     const QPixmap& picture() const { return picture_; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     CrossFadeWidget(QWidget* target, QPixmap picture);
 
     QPixmap picture_;

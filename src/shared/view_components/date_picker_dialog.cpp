@@ -10,7 +10,8 @@
 
 namespace quorvel {
 
-DatePickerDialog::DatePickerDialog(QWidget* parent, const QDate& initial, const QDate& first, const QDate& last)
+DatePickerDialog::DatePickerDialog(QWidget* parent, const QDate& initial, const QDate& first,
+                                   const QDate& last)
     : QDialog(parent),
       calendar_(new QCalendarWidget(this)),
       cancel_(new QPushButton(QStringLiteral("Cancel"), this)),

@@ -14,18 +14,18 @@ namespace quorvel {
 // picks the highlighted day; "Cancel", Escape or a click outside picks nothing.
 class DatePickerDialog : public QDialog {
     Q_OBJECT
-public:
+  public:
     DatePickerDialog(QWidget* parent, const QDate& initial, const QDate& first, const QDate& last);
 
     // Opens the picker over parent; onPicked runs only when a day is picked.
-    static DatePickerDialog* pick(QWidget* parent, const QDate& initial, const QDate& first, const QDate& last,
-                                  std::function<void(const QDate&)> onPicked);
+    static DatePickerDialog* pick(QWidget* parent, const QDate& initial, const QDate& first,
+                                  const QDate& last, std::function<void(const QDate&)> onPicked);
 
     QCalendarWidget* calendar() const { return calendar_; }
     QPushButton* okButton() const { return ok_; }
     QPushButton* cancelButton() const { return cancel_; }
 
-private:
+  private:
     QCalendarWidget* calendar_;
     QPushButton* cancel_;
     QPushButton* ok_;

@@ -17,7 +17,8 @@ constexpr int kMaxContentWidth = 520;
 
 const std::vector<EmptyStatePoint>& EmptyStateGuide::points() {
     static const std::vector<EmptyStatePoint> list{
-        {AppIcon::receipt, QStringLiteral("Log expenses"), QStringLiteral("record who paid and how the cost is split.")},
+        {AppIcon::receipt, QStringLiteral("Log expenses"),
+         QStringLiteral("record who paid and how the cost is split.")},
         {AppIcon::currencyExchange, QStringLiteral("Any currency"),
          QStringLiteral("mix currencies on a trip; balances convert automatically.")},
         {AppIcon::handshake, QStringLiteral("Settle up"),
@@ -54,7 +55,8 @@ EmptyStateGuide::EmptyStateGuide(QWidget* parent) : QScrollArea(parent) {
     column->addWidget(title);
 
     auto* text = new QLabel(
-        QStringLiteral("Groups are where you and the people you share costs with track expenses and settle up."),
+        QStringLiteral(
+            "Groups are where you and the people you share costs with track expenses and settle up."),
         content);
     text->setProperty("role", "muted");
     text->setStyleSheet(QStringLiteral("font-size: 14px;"));

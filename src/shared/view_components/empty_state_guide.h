@@ -21,15 +21,15 @@ struct EmptyStatePoint {
 // The welcome shown on an empty group list: what groups are for, three points, and how to start.
 class EmptyStateGuide : public QScrollArea {
     Q_OBJECT
-public:
+  public:
     explicit EmptyStateGuide(QWidget* parent = nullptr);
 
     static const std::vector<EmptyStatePoint>& points();
 
-protected:
+  protected:
     void changeEvent(QEvent* event) override;
 
-private:
+  private:
     QWidget* pointRow(const EmptyStatePoint& point, QWidget* parent);
     void refreshIcons();
 

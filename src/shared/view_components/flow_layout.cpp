@@ -39,7 +39,9 @@ int FlowLayout::arrange(const QRect& rect, bool apply) const {
     int rowHeight = 0;
     for (QLayoutItem* item : items_) {
         // Skips widgets hidden on purpose; ones not shown yet (just added to a visible parent) still count.
-        if (QWidget* w = item->widget(); w && w->isHidden() && w->testAttribute(Qt::WA_WState_ExplicitShowHide)) continue;
+        if (QWidget* w = item->widget();
+            w && w->isHidden() && w->testAttribute(Qt::WA_WState_ExplicitShowHide))
+            continue;
         const QSize hint = item->sizeHint();
         if (x + hint.width() > area.right() + 1 && rowHeight > 0) {
             x = area.x();

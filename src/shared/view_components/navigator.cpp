@@ -37,7 +37,8 @@ void Navigator::pop(bool result) {
 }
 
 void Navigator::popScreen(QWidget* screen, bool result) {
-    auto it = std::find_if(entries_.begin(), entries_.end(), [screen](const Entry& e) { return e.screen == screen; });
+    auto it = std::find_if(entries_.begin(), entries_.end(),
+                           [screen](const Entry& e) { return e.screen == screen; });
     if (it == entries_.end()) return;
     // Screens above the closed one go first, as if each had been closed without a change.
     while (entries_.back().screen != screen) popScreen(entries_.back().screen, false);
@@ -64,7 +65,8 @@ QWidget* Navigator::top() const {
 
 QWidget* Navigator::screenOf(const QWidget* widget) const {
     for (const Entry& entry : entries_) {
-        if (entry.screen && (entry.screen == widget || entry.screen->isAncestorOf(widget))) return entry.screen;
+        if (entry.screen && (entry.screen == widget || entry.screen->isAncestorOf(widget)))
+            return entry.screen;
     }
     return nullptr;
 }

@@ -12,7 +12,7 @@ namespace quorvel {
 // hand their result back to whoever opened them (true = stored data changed, so the opener reloads).
 class Navigator : public QStackedWidget {
     Q_OBJECT
-public:
+  public:
     using ResultHandler = std::function<void(bool changed)>;
 
     explicit Navigator(QWidget* parent = nullptr);
@@ -38,10 +38,10 @@ public:
     // The pushed screen a widget belongs to; null when it is on the home page or not shown here.
     QWidget* screenOf(const QWidget* widget) const;
 
-signals:
+  signals:
     void stackChanged();
 
-private:
+  private:
     struct Entry {
         QPointer<QWidget> screen;
         ResultHandler onResult;

@@ -12,7 +12,8 @@ OutsideClickDismissal::OutsideClickDismissal(QDialog* dialog) : QObject(dialog),
 }
 
 void OutsideClickDismissal::open(QDialog* dialog) {
-    if (!dialog->findChild<OutsideClickDismissal*>(QString(), Qt::FindDirectChildrenOnly)) new OutsideClickDismissal(dialog);
+    if (!dialog->findChild<OutsideClickDismissal*>(QString(), Qt::FindDirectChildrenOnly))
+        new OutsideClickDismissal(dialog);
     dialog->setWindowModality(Qt::NonModal);
     dialog->show();
     dialog->activateWindow();

@@ -13,7 +13,7 @@ namespace quorvel {
 // ordinary non-blocking window, so pickers and pop-ups opened from it keep working.
 class OutsideClickDismissal : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit OutsideClickDismissal(QDialog* dialog);
 
     // Attaches the behaviour and shows the dialog.
@@ -22,10 +22,10 @@ public:
     // Keeps the dialog open on outside clicks (for example while it is saving).
     void setEnabled(bool enabled) { enabled_ = enabled; }
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     // Held as a widget: events reach the filter while the dialog is being torn down, when it is no longer a
     // QDialog.
     QPointer<QWidget> dialog_;

@@ -7,7 +7,8 @@
 
 namespace quorvel {
 
-PlaceholderScreen::PlaceholderScreen(const QString& title, const QString& text, bool withHeader, QWidget* parent)
+PlaceholderScreen::PlaceholderScreen(const QString& title, const QString& text, bool withHeader,
+                                     QWidget* parent)
     : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

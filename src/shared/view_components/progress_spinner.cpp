@@ -12,7 +12,7 @@ constexpr int kDegreesPerTick = 18;
 
 // The one timer every spinner follows; it runs only while some spinner is shown.
 class SpinnerTicker : public QObject {
-public:
+  public:
     static SpinnerTicker& instance() {
         static auto* ticker = new SpinnerTicker();
         return *ticker;
@@ -28,7 +28,7 @@ public:
         if (shown > 0 && --shown == 0) timer.stop();
     }
 
-private:
+  private:
     SpinnerTicker() {
         timer.setInterval(kTickMs);
         QObject::connect(&timer, &QTimer::timeout, this, [this] { angle = (angle + kDegreesPerTick) % 360; });

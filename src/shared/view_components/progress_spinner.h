@@ -8,18 +8,18 @@ namespace quorvel {
 // costs one timer, and a spinner outside the visible area paints nothing.
 class ProgressSpinner : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit ProgressSpinner(int diameter = 16, QWidget* parent = nullptr);
     ~ProgressSpinner() override;
 
     QSize sizeHint() const override;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
-private:
+  private:
     void follow(bool on);
 
     int diameter_;

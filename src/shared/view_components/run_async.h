@@ -66,9 +66,10 @@ void runAsyncOn(QThreadPool* pool, QObject* owner, Work work, Then then, AsyncEr
         });
 }
 
-// Keeps the UI thread from ever waiting: `work` runs on the shared thread pool, then `then` receives its result
-// on the UI thread, but only while `owner` (the screen or widget that asked) still exists. An exception thrown
-// by `work` goes to `onError` on the UI thread under the same condition; without a handler it is logged.
+// Keeps the UI thread from ever waiting: `work` runs on the shared thread pool, then `then` receives its
+// result on the UI thread, but only while `owner` (the screen or widget that asked) still exists. An
+// exception thrown by `work` goes to `onError` on the UI thread under the same condition; without a handler
+// it is logged.
 template <typename Work, typename Then>
 void runAsync(QObject* owner, Work work, Then then, AsyncErrorHandler onError = {}) {
     runAsyncOn(QThreadPool::globalInstance(), owner, std::move(work), std::move(then), std::move(onError));

@@ -66,14 +66,19 @@ void SnackBarMessenger::hideCurrent() {
     showing_ = false;
     currentAction_ = {};
     // The next message follows from the event loop, so that a caller closing one is not re-entered.
-    if (!queue_.empty()) QTimer::singleShot(0, this, [this] { if (!showing_) showNext(); });
+    if (!queue_.empty())
+        QTimer::singleShot(0, this, [this] {
+            if (!showing_) showNext();
+        });
 }
 
 bool SnackBarMessenger::isShowing() const { return showing_; }
 
 QString SnackBarMessenger::currentText() const { return showing_ ? label_->text() : QString(); }
 
-int SnackBarMessenger::currentDurationMs() const { return showing_ && timer_->isActive() ? timer_->interval() : 0; }
+int SnackBarMessenger::currentDurationMs() const {
+    return showing_ && timer_->isActive() ? timer_->interval() : 0;
+}
 
 void SnackBarMessenger::showNext() {
     if (queue_.empty()) return;

@@ -19,12 +19,13 @@ namespace quorvel {
 // message asked for while another shows waits its turn. Each closes by itself after its seconds.
 class SnackBarMessenger : public QObject {
     Q_OBJECT
-public:
+  public:
     static constexpr int kDefaultSeconds = 4;
 
     explicit SnackBarMessenger(QWidget* host);
 
-    // The messenger of the frame a widget is shown in, or null when there is none (the widget is not mounted).
+    // The messenger of the frame a widget is shown in, or null when there is none (the widget is not
+    // mounted).
     static SnackBarMessenger* of(const QWidget* widget);
 
     void show(const QString& text, int seconds = kDefaultSeconds, const QString& actionLabel = {},
@@ -39,13 +40,13 @@ public:
     int currentDurationMs() const;
     QFrame* bar() const { return bar_; }
 
-signals:
+  signals:
     void messageShown(const QString& text);
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     struct Message {
         QString text;
         int seconds;

@@ -22,7 +22,7 @@ namespace {
 // Photos by address for the whole run. A failed load is not remembered, so the next avatar shown for that
 // address (or the same one shown again) tries once more: the network may be back by then.
 class PhotoCache : public QObject {
-public:
+  public:
     static PhotoCache& instance() {
         static PhotoCache* cache = new PhotoCache();
         return *cache;
@@ -51,7 +51,7 @@ public:
 
     void clear() { images_.clear(); }
 
-private:
+  private:
     struct Waiter {
         QPointer<UserAvatar> avatar;
         std::function<void(const QImage&)> deliver;
@@ -144,8 +144,8 @@ void UserAvatar::paintEvent(QPaintEvent*) {
         clip.addEllipse(circle);
         painter.setClipPath(clip);
         const QSize side = photo_.size().scaled(circle.size().toSize(), Qt::KeepAspectRatioByExpanding);
-        const QRectF target(circle.center().x() - side.width() / 2.0, circle.center().y() - side.height() / 2.0,
-                            side.width(), side.height());
+        const QRectF target(circle.center().x() - side.width() / 2.0,
+                            circle.center().y() - side.height() / 2.0, side.width(), side.height());
         painter.drawImage(target, photo_);
         return;
     }

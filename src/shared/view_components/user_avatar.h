@@ -8,12 +8,13 @@
 
 namespace quorvel {
 
-// A person's round picture (radius 20): the photo when there is an address, otherwise the initials of the name,
-// or a person icon when the name has none. Photos are fetched and decoded off the UI thread and kept in memory
-// for the rest of the run; a photo that failed to load is tried again the next time the avatar is shown.
+// A person's round picture (radius 20): the photo when there is an address, otherwise the initials of the
+// name, or a person icon when the name has none. Photos are fetched and decoded off the UI thread and kept in
+// memory for the rest of the run; a photo that failed to load is tried again the next time the avatar is
+// shown.
 class UserAvatar : public QWidget {
     Q_OBJECT
-public:
+  public:
     static constexpr int kRadius = 20;
 
     UserAvatar(const std::optional<QString>& photoUrl, const QString& name, QWidget* parent = nullptr);
@@ -31,15 +32,15 @@ public:
     // Forgets every cached photo (tests start from an empty cache).
     static void clearCache();
 
-signals:
+  signals:
     // The photo's fetch ended: loaded, or failed (the background stays).
     void photoLoadFinished(bool loaded);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
-private:
+  private:
     void requestPhoto();
     void setPhoto(const QImage& image);
 

@@ -22,7 +22,7 @@ namespace {
 using testing::RateTestWorld;
 
 class CurrencyConverterScreenTest : public ::testing::Test {
-protected:
+  protected:
     ~CurrencyConverterScreenTest() override { finish(); }
 
     void finish() {
@@ -105,14 +105,16 @@ TEST_F(CurrencyConverterScreenTest, LiveRateConvertsTheAmountAsTyped) {
 
 TEST_F(CurrencyConverterScreenTest, OnlyTheReversePairSavedPrefillsItsReciprocal) {
     setCodes(QStringLiteral("GBP"), QStringLiteral("USD"),
-             ValueMap{{QStringLiteral("converterManualRates"), Value(ValueMap{{QStringLiteral("USD_GBP"), Value(0.8)}})}});
+             ValueMap{{QStringLiteral("converterManualRates"),
+                       Value(ValueMap{{QStringLiteral("USD_GBP"), Value(0.8)}})}});
     open();
 
     EXPECT_TRUE(screen->fetchFailed());
     EXPECT_TRUE(shown(screen->manualRateCard()));
     EXPECT_FALSE(shown(screen->resultCard()));
     EXPECT_EQ(screen->manualRateField()->text(), QStringLiteral("1.250000"));
-    EXPECT_EQ(screen->manualNoteLabel()->text(), QStringLiteral("Calculated from saved rate: 1 USD = £0.800000"));
+    EXPECT_EQ(screen->manualNoteLabel()->text(),
+              QStringLiteral("Calculated from saved rate: 1 USD = £0.800000"));
     EXPECT_EQ(screen->manualExplanationLabel()->text(),
               QStringLiteral("No live rate available — you may be offline or the exchange rate\n"
                              "service is temporarily unavailable."));
@@ -131,7 +133,8 @@ TEST_F(CurrencyConverterScreenTest, AppliedRateShowsTheManualBadgeWithoutADateAn
     for (const char* bad : {"0", "", "."}) {
         screen->manualRateField()->setText(QString::fromLatin1(bad));
         QTest::mouseClick(screen->useRateButton(), Qt::LeftButton);
-        EXPECT_EQ(world->messenger->currentText(), QStringLiteral("Please enter a valid positive rate.")) << bad;
+        EXPECT_EQ(world->messenger->currentText(), QStringLiteral("Please enter a valid positive rate."))
+            << bad;
         EXPECT_TRUE(shown(screen->manualRateCard()));
         EXPECT_FALSE(screen->rate().has_value());
     }
@@ -155,8 +158,9 @@ TEST_F(CurrencyConverterScreenTest, AppliedRateShowsTheManualBadgeWithoutADateAn
     EXPECT_EQ(screen->manualNoteLabel()->text(), QStringLiteral("Last used: 1 GBP = USD 1.300000"));
     EXPECT_EQ(screen->manualRateField()->text(), QStringLiteral("1.300000"));
     EXPECT_EQ(screen->manualExplanationLabel()->text(),
-              QStringLiteral("Enter your own rate — e.g. the rate your bank or card provider actually applies, which "
-                             "may differ from the published rate."));
+              QStringLiteral(
+                  "Enter your own rate — e.g. the rate your bank or card provider actually applies, which "
+                  "may differ from the published rate."));
     QTest::mouseClick(screen->manualCancelButton(), Qt::LeftButton);
     EXPECT_TRUE(shown(screen->resultCard()));
     EXPECT_EQ(screen->rateLineLabel()->text(), QStringLiteral("1 GBP = $1.3000"));
@@ -165,7 +169,8 @@ TEST_F(CurrencyConverterScreenTest, AppliedRateShowsTheManualBadgeWithoutADateAn
 TEST_F(CurrencyConverterScreenTest, StaleRateShowsItsDateAndTheOrangeNote) {
     // Twenty days back (outside the backfill's fortnight), written long ago and expired since.
     world->cacheRates(QDate(2024, 12, 19),
-                      ValueMap{{QStringLiteral("USD"), Value(1.27)}, {QStringLiteral("EUR"), Value(1.19)}}, -5);
+                      ValueMap{{QStringLiteral("USD"), Value(1.27)}, {QStringLiteral("EUR"), Value(1.19)}},
+                      -5);
     setCodes(QStringLiteral("GBP"), QStringLiteral("USD"));
     open();
 
@@ -177,7 +182,8 @@ TEST_F(CurrencyConverterScreenTest, StaleRateShowsItsDateAndTheOrangeNote) {
     EXPECT_EQ(screen->staleNoteLabel()->text(),
               QStringLiteral("Could not fetch a fresh rate — showing the most recent\n"
                              "rate stored on this device. Tap Refresh when online."));
-    const QColor orange = QuickToolColors::tone(QuickToolTone::orange, QuickToolColors::isDark(screen->palette()));
+    const QColor orange =
+        QuickToolColors::tone(QuickToolTone::orange, QuickToolColors::isDark(screen->palette()));
     EXPECT_TRUE(screen->staleNoteLabel()->styleSheet().contains(orange.name()));
 }
 
@@ -190,8 +196,9 @@ TEST_F(CurrencyConverterScreenTest, UnsupportedPairExplainsTheFeedWithAnEmptyFie
     ASSERT_TRUE(waitUntil([this] { return !screen->isLoading(); }));
 
     EXPECT_TRUE(shown(screen->manualRateCard()));
-    EXPECT_EQ(screen->manualExplanationLabel()->text(),
-              QStringLiteral("Live rates for GBP ↔ KES are not available from the\nBank of England data feed."));
+    EXPECT_EQ(
+        screen->manualExplanationLabel()->text(),
+        QStringLiteral("Live rates for GBP ↔ KES are not available from the\nBank of England data feed."));
     EXPECT_TRUE(screen->manualRateField()->text().isEmpty());
     EXPECT_FALSE(shown(screen->manualNoteLabel()));
     EXPECT_EQ(screen->toPicker()->shownText(), QStringLiteral("KSh Kenyan Shilling (KES)"));
@@ -224,7 +231,8 @@ TEST_F(CurrencyConverterScreenTest, OpeningPicksTheSavedPairAndKeepsTheSidesApar
         open();
         EXPECT_EQ(screen->fromCode(), QString::fromLatin1(c.from));
         EXPECT_EQ(screen->toCode(), QString::fromLatin1(c.to));
-        EXPECT_EQ(screen->fromPicker()->shownText(), CurrencyConverterLogic::fieldText(QString::fromLatin1(c.from)));
+        EXPECT_EQ(screen->fromPicker()->shownText(),
+                  CurrencyConverterLogic::fieldText(QString::fromLatin1(c.from)));
         world->host.reset();
     }
 }
@@ -245,7 +253,8 @@ TEST_F(CurrencyConverterScreenTest, SwapExchangesTheCodesLooksUpAgainAndSavesThe
     EXPECT_EQ(screen->swapButton()->toolTip(), QStringLiteral("Swap currencies"));
     const UserRepository users(world->database, world->accounts, world->auth.clock);
     EXPECT_TRUE(waitUntil([&] {
-        return users.getConverterCodes() == std::pair<QString, QString>(QStringLiteral("EUR"), QStringLiteral("GBP"));
+        return users.getConverterCodes() ==
+               std::pair<QString, QString>(QStringLiteral("EUR"), QStringLiteral("GBP"));
     }));
 }
 
@@ -281,9 +290,11 @@ TEST_F(CurrencyConverterScreenTest, PickerSearchFindsEveryPoundAndChoosesARow) {
     dialog->searchField()->setText(QStringLiteral("  switzerland "));
     ASSERT_EQ(dialog->visibleCodes(), QStringList{QStringLiteral("CHF")});
     QListWidgetItem* row = dialog->list()->item(0);
-    QTest::mouseClick(dialog->list()->viewport(), Qt::LeftButton, {}, dialog->list()->visualItemRect(row).center());
+    QTest::mouseClick(dialog->list()->viewport(), Qt::LeftButton, {},
+                      dialog->list()->visualItemRect(row).center());
 
-    ASSERT_TRUE(waitUntil([this] { return screen->fromCode() == QLatin1String("CHF") && !screen->isLoading(); }));
+    ASSERT_TRUE(
+        waitUntil([this] { return screen->fromCode() == QLatin1String("CHF") && !screen->isLoading(); }));
     EXPECT_EQ(screen->fromPicker()->shownText(), QStringLiteral("Fr Swiss Franc (CHF)"));
     const UserRepository users(world->database, world->accounts, world->auth.clock);
     EXPECT_TRUE(waitUntil([&] { return users.getConverterCodes().first == QLatin1String("CHF"); }));
@@ -292,7 +303,7 @@ TEST_F(CurrencyConverterScreenTest, PickerSearchFindsEveryPoundAndChoosesARow) {
 // The program's own online flag: while it says offline, nothing reaches the rate server, and what the cache
 // holds still shows.
 class CurrencyConverterOfflineTest : public CurrencyConverterScreenTest {
-protected:
+  protected:
     void SetUp() override {
         finish();
         NetworkStatusService& network = NetworkStatusService::instance();
@@ -317,7 +328,8 @@ TEST_F(CurrencyConverterOfflineTest, NoRequestGoesOutAndCachedRatesStillShow) {
     screen->chooseTo(QStringLiteral("JPY"));
     ASSERT_TRUE(waitUntil([this] { return !screen->isLoading(); }));
     EXPECT_TRUE(shown(screen->manualRateCard()));
-    EXPECT_TRUE(screen->manualExplanationLabel()->text().startsWith(QStringLiteral("No live rate available")));
+    EXPECT_TRUE(
+        screen->manualExplanationLabel()->text().startsWith(QStringLiteral("No live rate available")));
 
     CurrencyConverterScreen::backfillPool()->waitForDone();
     EXPECT_EQ(world->server.requestCount(), 0) << world->server.targets().join(u' ').toStdString();
@@ -326,7 +338,8 @@ TEST_F(CurrencyConverterOfflineTest, NoRequestGoesOutAndCachedRatesStillShow) {
 TEST(CurrencyConverterLogicTest, OfferedCodesFollowTheFilterAndAlwaysHoldThePair) {
     const QStringList all{"GBP", "EUR", "USD", "JPY"};
     const QStringList mine{"EUR", "GBP", "EUR"};
-    EXPECT_EQ(CurrencyConverterLogic::activeCodes(true, mine, all, "GBP", "KES"), (QStringList{"EUR", "GBP", "KES"}));
+    EXPECT_EQ(CurrencyConverterLogic::activeCodes(true, mine, all, "GBP", "KES"),
+              (QStringList{"EUR", "GBP", "KES"}));
     EXPECT_EQ(CurrencyConverterLogic::activeCodes(false, mine, all, "GBP", "KES"),
               (QStringList{"GBP", "EUR", "USD", "JPY", "KES"}));
     EXPECT_EQ(CurrencyConverterLogic::activeCodes(true, {}, all, "CHF", "GBP"),
@@ -343,7 +356,8 @@ TEST(CurrencyConverterLogicTest, CatalogueHoldsTheBuiltInListFirstThenEveryOther
 }
 
 TEST(CurrencyConverterLogicTest, DatesAndAmountsReadAsShown) {
-    EXPECT_EQ(CurrencyConverterLogic::fmtDate(QDateTime(QDate(2024, 3, 7), QTime(9, 0))), QStringLiteral("07/03/2024"));
+    EXPECT_EQ(CurrencyConverterLogic::fmtDate(QDateTime(QDate(2024, 3, 7), QTime(9, 0))),
+              QStringLiteral("07/03/2024"));
     EXPECT_EQ(CurrencyConverterLogic::inputAmount(QStringLiteral(" 12.50 ")), 12.5);
     EXPECT_EQ(CurrencyConverterLogic::inputAmount(QStringLiteral("1.2.3")), 0.0);
     EXPECT_FALSE(CurrencyConverterLogic::converted(0, 1.5).has_value());

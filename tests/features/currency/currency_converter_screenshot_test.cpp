@@ -18,14 +18,15 @@ using testing::RateTestWorld;
 // Renders the converter with a live result and with the manual-rate panel in a theme, and keeps the PNGs
 // under build/screenshots for a look.
 class CurrencyConverterScreenshotTest : public ::testing::TestWithParam<AppThemeMode> {
-protected:
+  protected:
     void TearDown() override {
         world.finish({CurrencyConverterScreen::workerPool(), CurrencyConverterScreen::backfillPool()});
         AppThemes::apply(AppThemeMode::light);
     }
 
     void save(const QString& name) {
-        const QString dir = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../screenshots"));
+        const QString dir =
+            QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../screenshots"));
         QDir().mkpath(dir);
         const QImage image = world.host->grab().toImage();
         ASSERT_FALSE(image.isNull());
@@ -41,7 +42,8 @@ TEST_P(CurrencyConverterScreenshotTest, ResultAndManualPanels) {
     world.cacheLastFortnight();
     world.setUserFields(ValueMap{{QStringLiteral("converterFromCode"), "GBP"},
                                  {QStringLiteral("converterToCode"), "EUR"},
-                                 {QStringLiteral("converterManualRates"), Value(ValueMap{{QStringLiteral("JPY_GBP"), Value(0.0052)}})}});
+                                 {QStringLiteral("converterManualRates"),
+                                  Value(ValueMap{{QStringLiteral("JPY_GBP"), Value(0.0052)}})}});
     auto* screen = world.show(new CurrencyConverterScreen(world.services()), QSize(640, 860));
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen->isOpened() && !screen->isLoading(); }, 10000));
     screen->amountField()->setText(QStringLiteral("250"));

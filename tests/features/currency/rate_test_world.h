@@ -23,21 +23,26 @@ namespace quorvel::testing {
 // A signed-in user on a real store file, a loopback rate server behind a real rate service, and a host with a
 // message bar in which a screen is shown as the frame shows it.
 class RateTestWorld {
-public:
+  public:
     static constexpr const char* kPassword = "correct horse 1";
 
     // online: how the rate service learns whether it may go out; the world's own flag unless given.
     explicit RateTestWorld(std::function<bool()> online = {}) {
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, auth.dir.filePath(QStringLiteral("settings")));
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
+                           auth.dir.filePath(QStringLiteral("settings")));
         // A Wednesday at noon, local time.
         auth.clock->set(QDateTime(QDate(2025, 1, 8), QTime(12, 0)));
         database = SqliteDocumentStore::open(auth.databasePath(), auth.clock);
         accounts = auth.service();
-        me = accounts->createUserWithEmailAndPassword(QStringLiteral("ada@example.com"), QString::fromLatin1(kPassword)).uid;
+        me = accounts
+                 ->createUserWithEmailAndPassword(QStringLiteral("ada@example.com"),
+                                                  QString::fromLatin1(kPassword))
+                 .uid;
         ExchangeRateService::Options options;
         options.database = database;
         options.clock = auth.clock;
-        options.isOnline = online ? std::move(online) : std::function<bool()>([this] { return onlineFlag.load(); });
+        options.isOnline =
+            online ? std::move(online) : std::function<bool()>([this] { return onlineFlag.load(); });
         options.sources.frankfurterBaseUrl = server.baseUrl();
         options.sources.supplementalUrlTemplate = server.baseUrl() + QStringLiteral("/cdn@{date}");
         options.requestTimeout = std::chrono::seconds(5);
@@ -53,8 +58,10 @@ public:
 
     // A complete, current cache document for the day: units per GBP.
     void cacheDay(const QDate& day, double usd = 1.25, double eur = 1.2) const {
-        ValueMap rates{{QStringLiteral("USD"), Value(usd)},   {QStringLiteral("EUR"), Value(eur)},
-                       {QStringLiteral("AED"), Value(4.59)},  {QStringLiteral("MDL"), Value(23.0)},
+        ValueMap rates{{QStringLiteral("USD"), Value(usd)},
+                       {QStringLiteral("EUR"), Value(eur)},
+                       {QStringLiteral("AED"), Value(4.59)},
+                       {QStringLiteral("MDL"), Value(23.0)},
                        {QStringLiteral("UAH"), Value(52.75)}};
         cacheRates(day, rates, 10);
     }

@@ -22,7 +22,7 @@ QStringList shownLines(ExpenseDetailScreen* screen) {
 
 // From the group page to an expense's detail page and back, as a user goes.
 class ExpenseDetailEntryTest : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override { ExpenseDetailScreen::workerPool()->waitForDone(); }
 
     GroupDetailWorld world;
@@ -30,8 +30,9 @@ protected:
 
 TEST_F(ExpenseDetailEntryTest, EnterOnAnExpenseRowOpensItsDetailWithTheGroupsNamesAndRates) {
     world.addGroup({}, {{QStringLiteral("defaultExchangeRates"), ValueMap{{QStringLiteral("EUR"), 0.9}}}});
-    world.addExpense(GroupDetailWorld::Spec().title("Museum").paidBy(world.me).amount(20).currency("EUR").shares(
-        {{world.me, 10.0}, {GroupDetailWorld::kBob, 10.0}}));
+    world.addExpense(
+        GroupDetailWorld::Spec().title("Museum").paidBy(world.me).amount(20).currency("EUR").shares(
+            {{world.me, 10.0}, {GroupDetailWorld::kBob, 10.0}}));
     GroupDetailScreen* page = world.open();
     ASSERT_EQ(page->content(), GroupDetailScreen::Content::page);
 
@@ -54,7 +55,8 @@ TEST_F(ExpenseDetailEntryTest, EnterOnAnExpenseRowOpensItsDetailWithTheGroupsNam
 
 TEST_F(ExpenseDetailEntryTest, AChangeReportedByTheDetailPageReloadsTheGroupPage) {
     world.addGroup({});
-    world.addExpense(GroupDetailWorld::Spec().title("Bread").paidBy(world.me).amount(4).shares({{world.me, 4.0}}));
+    world.addExpense(
+        GroupDetailWorld::Spec().title("Bread").paidBy(world.me).amount(4).shares({{world.me, 4.0}}));
     GroupDetailScreen* page = world.open();
     ASSERT_EQ(page->expenseList()->rowCount(), 1);
     emit page->expenseList()->openRequested(0);
@@ -68,7 +70,8 @@ TEST_F(ExpenseDetailEntryTest, AChangeReportedByTheDetailPageReloadsTheGroupPage
 
     // An expense added elsewhere meanwhile shows once the detail page hands back a change.
     emit page->expenseList()->openRequested(0);
-    world.addExpense(GroupDetailWorld::Spec().title("Milk").paidBy(world.me).amount(2).shares({{world.me, 2.0}}));
+    world.addExpense(
+        GroupDetailWorld::Spec().title("Milk").paidBy(world.me).amount(2).shares({{world.me, 2.0}}));
     world.navigator->pop(true);
     EXPECT_EQ(world.navigator->top(), page);
     EXPECT_TRUE(page->changed());

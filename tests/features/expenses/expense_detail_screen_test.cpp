@@ -1,5 +1,5 @@
-#include "features/expenses/expense_detail_model.h"
 #include "features/expenses/expense_detail_screen.h"
+#include "features/expenses/expense_detail_model.h"
 #include "features/expenses/expense_writer.h"
 #include "shared/themes/app_themes.h"
 #include "shared/view_components/app_header.h"
@@ -23,7 +23,7 @@ namespace {
 
 // The page as a user sees it: pushed on a navigator inside a window.
 class ExpenseDetailScreenTest : public RecordStoreFixture {
-protected:
+  protected:
     void SetUp() override {
         RecordStoreFixture::SetUp();
         failing = std::make_shared<FaultyDatabase>(db_);
@@ -77,7 +77,8 @@ protected:
         EXPECT_TRUE(QTest::qWaitFor([&] { return !screen->isLoading(); }, 10000));
         const QAbstractItemModel* model = screen->listView()->model();
         QStringList lines;
-        for (int row = 0; row < model->rowCount(); ++row) lines.append(model->index(row, 0).data().toString());
+        for (int row = 0; row < model->rowCount(); ++row)
+            lines.append(model->index(row, 0).data().toString());
         return lines;
     }
 
@@ -118,7 +119,8 @@ struct RateCase {
     QString rate;
 };
 
-class ExpenseDetailRateTest : public ExpenseDetailScreenTest, public ::testing::WithParamInterface<RateCase> {};
+class ExpenseDetailRateTest : public ExpenseDetailScreenTest,
+                              public ::testing::WithParamInterface<RateCase> {};
 
 TEST_P(ExpenseDetailRateTest, StoredRateThenGroupRateConvertTheTotal) {
     const RateCase& c = GetParam();
@@ -131,9 +133,10 @@ TEST_P(ExpenseDetailRateTest, StoredRateThenGroupRateConvertTheTotal) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rates, ExpenseDetailRateTest,
-    ::testing::Values(RateCase{0.85, {{"EUR", 0.9}}, "Total: €30.00 (£25.50)", "Rate: 1 EUR = £0.8500"},
-                      RateCase{std::nullopt, {{"EUR", 0.9}}, "Total: €30.00 (£27.00)", "Rate: 1 EUR = £0.9000"},
-                      RateCase{std::nullopt, {{"USD", 0.8}}, "Total: €30.00 (£30.00)", "Rate: 1 EUR = £1.0000"}));
+    ::testing::Values(
+        RateCase{0.85, {{"EUR", 0.9}}, "Total: €30.00 (£25.50)", "Rate: 1 EUR = £0.8500"},
+        RateCase{std::nullopt, {{"EUR", 0.9}}, "Total: €30.00 (£27.00)", "Rate: 1 EUR = £0.9000"},
+        RateCase{std::nullopt, {{"USD", 0.8}}, "Total: €30.00 (£30.00)", "Rate: 1 EUR = £1.0000"}));
 
 TEST_F(ExpenseDetailScreenTest, ItemsShowTheirShareLinesAndUnknownNames) {
     const Expense expense = dinner("USD", 0.8);
@@ -141,23 +144,28 @@ TEST_F(ExpenseDetailScreenTest, ItemsShowTheirShareLinesAndUnknownNames) {
     db_->doc("groups/g1/expenses/" + id).set(expense.toFirestore());
     db_->doc("groups/g1/expenses/" + id + "/items/i1").set({{"name", "Pizza"}, {"amount", 20}});
     db_->doc("groups/g1/expenses/" + id + "/items/i2").set({{"name", "Wine"}, {"amount", 10}});
-    db_->doc("groups/g1/expenses/" + id + "/splits/s1").set({{"expenseItemId", "i1"}, {"userId", "alice"}, {"shareAmount", 12.5}});
-    db_->doc("groups/g1/expenses/" + id + "/splits/s2").set({{"expenseItemId", "i1"}, {"userId", "zed"}, {"shareAmount", 7.5}});
+    db_->doc("groups/g1/expenses/" + id + "/splits/s1")
+        .set({{"expenseItemId", "i1"}, {"userId", "alice"}, {"shareAmount", 12.5}});
+    db_->doc("groups/g1/expenses/" + id + "/splits/s2")
+        .set({{"expenseItemId", "i1"}, {"userId", "zed"}, {"shareAmount", 7.5}});
     // A whole-expense split is not shown while the expense has items.
-    db_->doc("groups/g1/expenses/" + id + "/splits/s3").set({{"expenseItemId", id}, {"userId", "bob"}, {"shareAmount", 30}});
+    db_->doc("groups/g1/expenses/" + id + "/splits/s3")
+        .set({{"expenseItemId", id}, {"userId", "bob"}, {"shareAmount", 30}});
     Expense stored = expense;
     stored.id = id;
 
     const QStringList lines = shown(open(stored));
-    EXPECT_EQ(lines, QStringList({"Total: $30.00 (£24.00)", "Rate: 1 USD = £0.8000", "Items", "Pizza – $20.00 (£16.00)",
-                                  "Alice owes $12.50  ≈ £10.00", "Unknown owes $7.50  ≈ £6.00", "Wine – $10.00 (£8.00)"}));
+    EXPECT_EQ(lines, QStringList({"Total: $30.00 (£24.00)", "Rate: 1 USD = £0.8000", "Items",
+                                  "Pizza – $20.00 (£16.00)", "Alice owes $12.50  ≈ £10.00",
+                                  "Unknown owes $7.50  ≈ £6.00", "Wine – $10.00 (£8.00)"}));
 }
 
 TEST_F(ExpenseDetailScreenTest, ItemsWhoseSplitsReferToTheExpenseShowNoShareLinesAndNoSplit) {
     const QString id = "e-items";
     db_->doc("groups/g1/expenses/" + id).set(dinner("GBP").toFirestore());
     db_->doc("groups/g1/expenses/" + id + "/items/i1").set({{"name", "Bread"}, {"amount", 2}});
-    db_->doc("groups/g1/expenses/" + id + "/splits/s1").set({{"expenseItemId", id}, {"userId", "alice"}, {"shareAmount", 30}});
+    db_->doc("groups/g1/expenses/" + id + "/splits/s1")
+        .set({{"expenseItemId", id}, {"userId", "alice"}, {"shareAmount", 30}});
     Expense stored = dinner("GBP");
     stored.id = id;
 
@@ -221,7 +229,8 @@ TEST(ExpenseDetailModelTest, AmountsThatAreNoNumberShowAsNaN) {
 }
 
 // Renders a foreign expense with items and one with a split, in each theme, under build/screenshots.
-class ExpenseDetailScreenshotTest : public ExpenseDetailScreenTest, public ::testing::WithParamInterface<AppThemeMode> {};
+class ExpenseDetailScreenshotTest : public ExpenseDetailScreenTest,
+                                    public ::testing::WithParamInterface<AppThemeMode> {};
 
 TEST_P(ExpenseDetailScreenshotTest, ItemsAndSplit) {
     AppThemes::apply(GetParam());
@@ -232,9 +241,12 @@ TEST_P(ExpenseDetailScreenshotTest, ItemsAndSplit) {
     db_->doc("groups/g1/expenses/" + id).set(withItems.toFirestore());
     db_->doc("groups/g1/expenses/" + id + "/items/i1").set({{"name", "Cheese and bread"}, {"amount", 18.7}});
     db_->doc("groups/g1/expenses/" + id + "/items/i2").set({{"name", "Wine"}, {"amount", 27.5}});
-    db_->doc("groups/g1/expenses/" + id + "/splits/s1").set({{"expenseItemId", "i1"}, {"userId", "alice"}, {"shareAmount", 9.35}});
-    db_->doc("groups/g1/expenses/" + id + "/splits/s2").set({{"expenseItemId", "i1"}, {"userId", "bob"}, {"shareAmount", 9.35}});
-    db_->doc("groups/g1/expenses/" + id + "/splits/s3").set({{"expenseItemId", "i2"}, {"userId", "zed"}, {"shareAmount", 27.5}});
+    db_->doc("groups/g1/expenses/" + id + "/splits/s1")
+        .set({{"expenseItemId", "i1"}, {"userId", "alice"}, {"shareAmount", 9.35}});
+    db_->doc("groups/g1/expenses/" + id + "/splits/s2")
+        .set({{"expenseItemId", "i1"}, {"userId", "bob"}, {"shareAmount", 9.35}});
+    db_->doc("groups/g1/expenses/" + id + "/splits/s3")
+        .set({{"expenseItemId", "i2"}, {"userId", "zed"}, {"shareAmount", 27.5}});
     withItems.id = id;
     Expense split = store(dinner("USD"), {{"alice", 10.0}, {"bob", 10.0}, {"carol", 10.0}});
 
@@ -243,9 +255,8 @@ TEST_P(ExpenseDetailScreenshotTest, ItemsAndSplit) {
     const QString theme = AppThemeModeX::name(GetParam());
     for (const auto& [name, expense] : {std::pair<QString, Expense>{"items", withItems}, {"split", split}}) {
         ExpenseDetailScreen* screen = open(expense);
-        screen->setEditScreenFactory([](const QString&, const Expense&, const std::vector<User>&, const QString&) {
-            return new QWidget();
-        });
+        screen->setEditScreenFactory([](const QString&, const Expense&, const std::vector<User>&,
+                                        const QString&) { return new QWidget(); });
         ASSERT_FALSE(shown(screen).isEmpty());
         QTest::qWait(30);
         const QImage image = window->grab().toImage();

@@ -16,7 +16,7 @@ namespace {
 
 // Notes every batch that reached the store, in order.
 class ExpenseEditRecordingDatabase : public testing::ForwardingDatabase {
-public:
+  public:
     using ForwardingDatabase::ForwardingDatabase;
 
     void commit(const std::vector<WriteOperation>& operations) override {
@@ -29,7 +29,7 @@ public:
         return batches_;
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::vector<std::vector<WriteOperation>> batches_;
 };
@@ -42,7 +42,7 @@ QStringList sortedKeys(const ValueMap& map) {
 }
 
 class ExpenseEditWritesTest : public RecordStoreFixture {
-protected:
+  protected:
     void SetUp() override {
         RecordStoreFixture::SetUp();
         recorder = std::make_shared<ExpenseEditRecordingDatabase>(db_);
@@ -60,7 +60,8 @@ protected:
         added.type = ActivityType::expenseAdded;
         added.actorId = "alice";
         added.description = "added";
-        id = writer->addExpense("g1", dinner, shares({{"alice", 10.0}, {"bob", 10.0}, {"carol", 10.0}}), added);
+        id = writer->addExpense("g1", dinner, shares({{"alice", 10.0}, {"bob", 10.0}, {"carol", 10.0}}),
+                                added);
         createdAt = db_->doc(expensePath()).get().data().value("createdAt");
         splitIdsBefore = splitIds();
         clock_->advanceSeconds(600);
@@ -85,7 +86,9 @@ protected:
         result.sort();
         return result;
     }
-    std::vector<GroupActivity> log() const { return ActivityRepository(db_, "g1", clock_).getRecentActivities(); }
+    std::vector<GroupActivity> log() const {
+        return ActivityRepository(db_, "g1", clock_).getRecentActivities();
+    }
 
     static std::vector<ExpenseSplit> shares(std::initializer_list<std::pair<const char*, double>> entries) {
         std::vector<ExpenseSplit> result;
@@ -143,7 +146,8 @@ TEST_F(ExpenseEditWritesTest, AOneFieldEditUpdatesOnlyThatFieldAndLeavesTheSplit
     const std::vector<Case> cases = {
         {"description", [](Expense& e) { e.title = "Dinner at Luigi's"; }, "title"},
         {"category", [](Expense& e) { e.category = "TRANSPORT"; }, "category"},
-        {"date", [](Expense& e) { e.expenseDate = QDateTime(QDate(2025, 4, 1), QTime(19, 30)); }, "expenseDate"},
+        {"date", [](Expense& e) { e.expenseDate = QDateTime(QDate(2025, 4, 1), QTime(19, 30)); },
+         "expenseDate"},
         {"notes", [](Expense& e) { e.notes = "Bring the receipt"; }, "notes"},
         {"private", [](Expense& e) { e.isPrivate = true; }, "isPrivate"},
     };
@@ -154,7 +158,8 @@ TEST_F(ExpenseEditWritesTest, AOneFieldEditUpdatesOnlyThatFieldAndLeavesTheSplit
         c.change(after);
         const int batchesBefore = static_cast<int>(recorder->batches().size());
 
-        EXPECT_TRUE(writer->updateExpense("g1", before, loadedSplits(), after, loadedSplits(), edited(after.title)));
+        EXPECT_TRUE(
+            writer->updateExpense("g1", before, loadedSplits(), after, loadedSplits(), edited(after.title)));
 
         ASSERT_EQ(static_cast<int>(recorder->batches().size()), batchesBefore + 1);
         const EditBatch batch = lastBatch();
@@ -181,7 +186,8 @@ TEST_F(ExpenseEditWritesTest, AnAmountEditUpdatesTheAmountAndReplacesTheSplits) 
     after.totalAmount = 45;
 
     EXPECT_TRUE(writer->updateExpense("g1", before, splitsBefore, after,
-                                      shares({{"alice", 15.0}, {"bob", 15.0}, {"carol", 15.0}}), edited("Dinner")));
+                                      shares({{"alice", 15.0}, {"bob", 15.0}, {"carol", 15.0}}),
+                                      edited("Dinner")));
 
     const EditBatch batch = lastBatch();
     ASSERT_EQ(batch.expense.size(), 1u);
@@ -229,8 +235,8 @@ TEST_F(ExpenseEditWritesTest, ASaveWithoutChangesWritesNothingNotEvenTheActivity
 TEST_F(ExpenseEditWritesTest, ChangedSplitsAloneAreReplacedUnderAnUpdateThatChangesNoField) {
     // Carol drops out; the amount stays.
     const Expense before = loaded();
-    EXPECT_TRUE(writer->updateExpense("g1", before, loadedSplits(), before, shares({{"alice", 15.0}, {"bob", 15.0}}),
-                                      edited("Dinner")));
+    EXPECT_TRUE(writer->updateExpense("g1", before, loadedSplits(), before,
+                                      shares({{"alice", 15.0}, {"bob", 15.0}}), edited("Dinner")));
 
     const EditBatch batch = lastBatch();
     ASSERT_EQ(batch.expense.size(), 1u);
@@ -246,7 +252,8 @@ TEST_F(ExpenseEditWritesTest, ChangedSplitsAloneAreReplacedUnderAnUpdateThatChan
 TEST_F(ExpenseEditWritesTest, AShareMovedBetweenMembersCountsAsAChangeOfTheSplits) {
     const Expense before = loaded();
     EXPECT_TRUE(writer->updateExpense("g1", before, loadedSplits(), before,
-                                      shares({{"alice", 5.0}, {"bob", 15.0}, {"carol", 10.0}}), edited("Dinner")));
+                                      shares({{"alice", 5.0}, {"bob", 15.0}, {"carol", 10.0}}),
+                                      edited("Dinner")));
     EXPECT_EQ(storedShares(), QStringList({"alice=5.00", "bob=15.00", "carol=10.00"}));
     EXPECT_NE(splitIds(), splitIdsBefore);
 }
@@ -255,13 +262,15 @@ TEST_F(ExpenseEditWritesTest, ClearingAnOptionalFieldRemovesItAndAnAbsentOneIsNo
     Expense withNotes = loaded();
     withNotes.notes = "Cash";
     withNotes.exchangeRate = 1.1234;
-    ASSERT_TRUE(writer->updateExpense("g1", loaded(), loadedSplits(), withNotes, loadedSplits(), edited("Dinner")));
+    ASSERT_TRUE(
+        writer->updateExpense("g1", loaded(), loadedSplits(), withNotes, loadedSplits(), edited("Dinner")));
     EXPECT_EQ(sortedKeys(lastBatch().expense.at(0).data), QStringList({"exchangeRate", "notes"}));
 
     Expense cleared = loaded();
     ASSERT_EQ(cleared.notes, std::optional<QString>("Cash"));
     cleared.notes.reset();
-    ASSERT_TRUE(writer->updateExpense("g1", loaded(), loadedSplits(), cleared, loadedSplits(), edited("Dinner")));
+    ASSERT_TRUE(
+        writer->updateExpense("g1", loaded(), loadedSplits(), cleared, loadedSplits(), edited("Dinner")));
     const WriteOperation update = lastBatch().expense.at(0);
     EXPECT_EQ(sortedKeys(update.data), QStringList({"notes"}));
     EXPECT_EQ(update.data.value("notes"), Value::deleteField());

@@ -11,7 +11,7 @@ namespace {
 QDateTime day(int d) { return QDateTime(QDate(2025, 4, d), QTime(12, 0)); }
 
 class ExpenseRepositoriesTest : public RecordStoreFixture {
-protected:
+  protected:
     void SetUp() override {
         RecordStoreFixture::SetUp();
         failing_ = std::make_shared<FaultyDatabase>(db_);
@@ -35,7 +35,8 @@ protected:
     QString addWithSplits(const QString& title, int dayOfMonth, const QStringList& members) {
         const QString id = expenses_->addExpense("g1", expense(title, dayOfMonth));
         std::vector<ExpenseSplit> shares;
-        for (const QString& member : members) shares.push_back({QString(), id, member, 30.0 / members.size()});
+        for (const QString& member : members)
+            shares.push_back({QString(), id, member, 30.0 / members.size()});
         splits_->setSplits("g1", id, shares);
         return id;
     }
@@ -136,13 +137,16 @@ TEST_F(ExpenseRepositoriesTest, FailedSetSplitsLeavesThePreviousSplits) {
 
 TEST_F(ExpenseRepositoriesTest, GroupSplitsAreTheExpensesSplitsConcatenated) {
     EXPECT_TRUE(splits_->getSplitsForGroup("g1").empty());
-    for (int i = 0; i < 40; ++i) addWithSplits(QStringLiteral("e%1").arg(i), 1 + i % 28, {"a", "b", QStringLiteral("m%1").arg(i)});
+    for (int i = 0; i < 40; ++i)
+        addWithSplits(QStringLiteral("e%1").arg(i), 1 + i % 28, {"a", "b", QStringLiteral("m%1").arg(i)});
     addWithSplits("elsewhere", 1, {"x"});  // same shape, another group
     expenses_->addExpense("g1", expense("no splits", 5));
-    // Neither a split left behind by a removed expense nor a "splits" collection deeper down belongs to the group's splits.
+    // Neither a split left behind by a removed expense nor a "splits" collection deeper down belongs to the
+    // group's splits.
     db_->doc("groups/g1/expenses/gone/splits/s1").set({{"userId", "a"}, {"shareAmount", 3}});
     const QString first = db_->collection("groups/g1/expenses").get().docs.front().id();
-    db_->doc("groups/g1/expenses/" + first + "/items/i1/splits/s1").set({{"userId", "a"}, {"shareAmount", 3}});
+    db_->doc("groups/g1/expenses/" + first + "/items/i1/splits/s1")
+        .set({{"userId", "a"}, {"shareAmount", 3}});
 
     std::vector<ExpenseSplit> expected;
     for (const DocumentSnapshot& doc : db_->collection("groups/g1/expenses").get().docs) {
@@ -192,8 +196,8 @@ TEST_F(ExpenseRepositoriesTest, DeletingTheExpenseAloneKeepsItsSplits) {
 TEST_F(ExpenseRepositoriesTest, StreamDeliversTheListAndEveryChange) {
     QObject context;
     std::vector<std::vector<Expense>> deliveries;
-    ListenerRegistration registration =
-        expenses_->streamExpenses("g1", &context, [&](const std::vector<Expense>& list) { deliveries.push_back(list); });
+    ListenerRegistration registration = expenses_->streamExpenses(
+        "g1", &context, [&](const std::vector<Expense>& list) { deliveries.push_back(list); });
     ASSERT_TRUE(waitUntil([&] { return !deliveries.empty(); }));
     EXPECT_TRUE(deliveries.back().empty());
     expenses_->addExpense("g1", expense("old", 1));

@@ -13,7 +13,7 @@ namespace {
 
 // Keeps the operations of the last commit, to see what went into one batch and in which order.
 class ExpenseWriterRecordingDatabase : public FaultyDatabase {
-public:
+  public:
     using FaultyDatabase::FaultyDatabase;
 
     void commit(const std::vector<WriteOperation>& operations) override {
@@ -28,7 +28,7 @@ public:
         return lastCommit_;
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::vector<WriteOperation> lastCommit_;
 };
@@ -45,7 +45,7 @@ QStringList userShares(const std::vector<ExpenseSplit>& splits) {
 }
 
 class ExpenseWriterTest : public RecordStoreFixture {
-protected:
+  protected:
     void SetUp() override {
         RecordStoreFixture::SetUp();
         db = std::make_shared<ExpenseWriterRecordingDatabase>(db_);
@@ -94,8 +94,9 @@ protected:
 };
 
 TEST_F(ExpenseWriterTest, AddStoresExpenseSplitsAndActivityInOneOrderedBatch) {
-    const QString id = writer->addExpense("g1", dinner(), shares({{"alice", 0.0}, {"bob", 15.0}, {"carol", 15.0}}),
-                                          entry(ActivityType::expenseAdded, "\"Dinner\" · £30.00"));
+    const QString id =
+        writer->addExpense("g1", dinner(), shares({{"alice", 0.0}, {"bob", 15.0}, {"carol", 15.0}}),
+                           entry(ActivityType::expenseAdded, "\"Dinner\" · £30.00"));
 
     EXPECT_EQ(id.size(), 20);
     EXPECT_EQ(db->writes.load(), 1);
@@ -128,7 +129,8 @@ TEST_F(ExpenseWriterTest, AddStoresExpenseSplitsAndActivityInOneOrderedBatch) {
 
 TEST_F(ExpenseWriterTest, SplitsReadBackInTheOrderGivenOnAddAndOnEdit) {
     // As the split editor lists them: payer first, then the others in the group's order.
-    const auto given = shares({{"zoe", 5.0}, {"alice", 5.0}, {"mike", 5.0}, {"bob", 5.0}, {"yan", 5.0}, {"carl", 5.0}});
+    const auto given =
+        shares({{"zoe", 5.0}, {"alice", 5.0}, {"mike", 5.0}, {"bob", 5.0}, {"yan", 5.0}, {"carl", 5.0}});
     const QString id = writer->addExpense("g1", dinner(), given, entry(ActivityType::expenseAdded, "a"));
     auto order = [&] {
         QStringList users;
@@ -170,8 +172,9 @@ TEST_F(ExpenseWriterTest, AddWithoutSplitsStoresTheExpenseAndActivity) {
 
 TEST_F(ExpenseWriterTest, UpdateReplacesSplitsKeepsCreationTimeAndLogs) {
     clock_->set(QDateTime(QDate(2025, 4, 3), QTime(20, 0)));
-    const QString id = writer->addExpense("g1", dinner(), shares({{"alice", 10.0}, {"bob", 10.0}, {"carol", 10.0}}),
-                                          entry(ActivityType::expenseAdded, "added"));
+    const QString id =
+        writer->addExpense("g1", dinner(), shares({{"alice", 10.0}, {"bob", 10.0}, {"carol", 10.0}}),
+                           entry(ActivityType::expenseAdded, "added"));
     const Value createdAt = db_->doc("groups/g1/expenses/" + id).get().data().value("createdAt");
     ASSERT_TRUE(createdAt.isTimestamp());
 
@@ -217,12 +220,14 @@ TEST_F(ExpenseWriterTest, FailedUpdateLeavesTheOldExpenseAndSplitsWhole) {
 }
 
 TEST_F(ExpenseWriterTest, UpdatingAnExpenseDeletedMeanwhileWritesNothing) {
-    const QString id = writer->addExpense("g1", dinner(), shares({{"alice", 30.0}}), entry(ActivityType::expenseAdded, "a"));
+    const QString id =
+        writer->addExpense("g1", dinner(), shares({{"alice", 30.0}}), entry(ActivityType::expenseAdded, "a"));
     Expense stale = expenses->getExpenses("g1").at(0);
     writer->deleteExpense("g1", id, entry(ActivityType::expenseDeleted, "Deleted \"Dinner\""));
 
-    EXPECT_THROW(writer->updateExpense("g1", stale, shares({{"bob", 30.0}}), entry(ActivityType::expenseEdited, "e")),
-                 StoreError);
+    EXPECT_THROW(
+        writer->updateExpense("g1", stale, shares({{"bob", 30.0}}), entry(ActivityType::expenseEdited, "e")),
+        StoreError);
     EXPECT_TRUE(expenses->getExpenses("g1").empty());
     EXPECT_EQ(storedSplitCount(), 0);
     EXPECT_EQ(activity->getRecentActivities().size(), 2u);
@@ -231,7 +236,8 @@ TEST_F(ExpenseWriterTest, UpdatingAnExpenseDeletedMeanwhileWritesNothing) {
 TEST_F(ExpenseWriterTest, DeleteRemovesItemsSplitsAndExpenseOnlyOfThatExpense) {
     const QString id = writer->addExpense("g1", dinner(), shares({{"alice", 10.0}, {"bob", 20.0}}),
                                           entry(ActivityType::expenseAdded, "a"));
-    const QString kept = writer->addExpense("g1", dinner(), shares({{"carol", 30.0}}), entry(ActivityType::expenseAdded, "b"));
+    const QString kept =
+        writer->addExpense("g1", dinner(), shares({{"carol", 30.0}}), entry(ActivityType::expenseAdded, "b"));
     db_->doc("groups/g1/expenses/" + id + "/items/i1").set({{"name", "Bread"}, {"amount", 2}});
     db_->doc("groups/g1/expenses/" + kept + "/items/i2").set({{"name", "Wine"}, {"amount", 9}});
 

@@ -4,8 +4,8 @@
 #include "shared/view_components/navigator.h"
 
 #include <QLabel>
-#include <QSet>
 #include <QPushButton>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -52,14 +52,17 @@ TEST(GroupCategoryEditScreenTest, OffersFortyChipsSortedById) {
 }
 
 TEST(GroupCategoryEditScreenTest, AMealGroupWithoutItsOwnSelectionOpensWithSevenSelected) {
-    GroupCategoryEditScreen screen(GroupType::meal, GroupCategorySelection::startingIds(GroupType::meal, std::nullopt));
+    GroupCategoryEditScreen screen(GroupType::meal,
+                                   GroupCategorySelection::startingIds(GroupType::meal, std::nullopt));
     EXPECT_EQ(screen.header()->title(), QStringLiteral("Meal categories"));
     EXPECT_EQ(screen.doneButton()->text(), QStringLiteral("Done (7 selected)"));
     EXPECT_EQ(checkedChips(screen), 7);
     bool introShown = false;
     for (QLabel* label : screen.findChildren<QLabel*>()) {
-        introShown |= label->text() ==
-                      QStringLiteral("Choose which categories appear by default when adding an expense to a Meal group.");
+        introShown |=
+            label->text() ==
+            QStringLiteral(
+                "Choose which categories appear by default when adding an expense to a Meal group.");
     }
     EXPECT_TRUE(introShown);
 }
@@ -75,7 +78,8 @@ TEST(GroupCategoryEditScreenTest, ResetRestoresTheTypeDefaultsWhateverWasTicked)
 }
 
 TEST(GroupCategoryEditScreenTest, TickingAppendsAndDoneHandsBackTheIdsInSelectionOrder) {
-    GroupCategoryEditScreen screen(GroupType::other, {QStringLiteral("OTHER_MISC"), QStringLiteral("LEGACY_UNKNOWN")});
+    GroupCategoryEditScreen screen(GroupType::other,
+                                   {QStringLiteral("OTHER_MISC"), QStringLiteral("LEGACY_UNKNOWN")});
     // An id without a chip stays selected and counts.
     EXPECT_EQ(screen.doneButton()->text(), QStringLiteral("Done (2 selected)"));
     QSignalSpy chosen(&screen, &GroupCategoryEditScreen::categoriesChosen);
@@ -89,7 +93,8 @@ TEST(GroupCategoryEditScreenTest, TickingAppendsAndDoneHandsBackTheIdsInSelectio
 TEST(GroupCategoryEditScreenTest, UntickingEverythingHandsBackAnEmptyList) {
     Navigator navigator;
     navigator.setHome(new QWidget());
-    auto* screen = new GroupCategoryEditScreen(GroupType::couple, CategoryService::defaultsFor(GroupType::couple));
+    auto* screen =
+        new GroupCategoryEditScreen(GroupType::couple, CategoryService::defaultsFor(GroupType::couple));
     std::vector<bool> results;
     navigator.push(screen, [&](bool changed) { results.push_back(changed); });
     QSignalSpy chosen(screen, &GroupCategoryEditScreen::categoriesChosen);
@@ -108,7 +113,8 @@ TEST(GroupCategoryEditScreenTest, TheBackActionHandsBackNothing) {
     Navigator navigator;
     navigator.setHome(new QWidget());
     navigator.show();
-    auto* screen = new GroupCategoryEditScreen(GroupType::trip, CategoryService::defaultsFor(GroupType::trip));
+    auto* screen =
+        new GroupCategoryEditScreen(GroupType::trip, CategoryService::defaultsFor(GroupType::trip));
     std::vector<bool> results;
     navigator.push(screen, [&](bool changed) { results.push_back(changed); });
     QSignalSpy chosen(screen, &GroupCategoryEditScreen::categoriesChosen);

@@ -22,10 +22,11 @@ using testing::findNamed;
 // Renders the group dialogs and the category screen in the light theme to build/<preset>/screenshots, for
 // checking by eye, and asserts that no label is cut off.
 class GroupDialogsScreenshotTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         AppThemes::apply(AppThemeMode::light);
-        outDir_ = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../screenshots"));
+        outDir_ =
+            QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../screenshots"));
         QDir().mkpath(outDir_);
         w_.setUserCurrencies(QStringLiteral("GBP"), {"GBP", "EUR", "USD", "CHF", "JPY", "SEK", "PLN"});
     }
@@ -33,10 +34,12 @@ protected:
     template <typename Dialog>
     Dialog* waitForDialog() {
         Dialog* dialog = nullptr;
-        EXPECT_TRUE(QTest::qWaitFor([&] {
-            dialog = qobject_cast<Dialog*>(w_.dialogs->currentDialog());
-            return dialog && dialog->isVisible();
-        }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                dialog = qobject_cast<Dialog*>(w_.dialogs->currentDialog());
+                return dialog && dialog->isVisible();
+            },
+            5000));
         return dialog;
     }
 
@@ -47,7 +50,8 @@ protected:
         ASSERT_TRUE(image.save(QDir(outDir_).filePath(name + QStringLiteral(".png"))));
         for (QLabel* label : widget->findChildren<QLabel*>()) {
             if (!label->isVisible() || label->wordWrap() || label->text().isEmpty()) continue;
-            EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString() << " is cut off";
+            EXPECT_GE(label->width(), label->sizeHint().width())
+                << label->text().toStdString() << " is cut off";
         }
     }
 
@@ -87,7 +91,8 @@ TEST_F(GroupDialogsScreenshotTest, EditDialog) {
 }
 
 TEST_F(GroupDialogsScreenshotTest, CategoryScreen) {
-    auto* screen = new GroupCategoryEditScreen(GroupType::meal, CategoryService::defaultsFor(GroupType::meal));
+    auto* screen =
+        new GroupCategoryEditScreen(GroupType::meal, CategoryService::defaultsFor(GroupType::meal));
     w_.navigator->push(screen);
     save(&w_.frame, QStringLiteral("group_category_edit_screen"));
 }

@@ -25,18 +25,18 @@ using testing::findNamed;
 constexpr int kWaitMs = 5000;
 
 class GroupDialogsTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        w_.setUserCurrencies(QStringLiteral("GBP"), {"GBP", "EUR", "USD", "CHF"});
-    }
+  protected:
+    void SetUp() override { w_.setUserCurrencies(QStringLiteral("GBP"), {"GBP", "EUR", "USD", "CHF"}); }
 
     template <typename Dialog>
     Dialog* waitForDialog() {
         Dialog* dialog = nullptr;
-        const bool shown = QTest::qWaitFor([&] {
-            dialog = qobject_cast<Dialog*>(w_.dialogs->currentDialog());
-            return dialog && dialog->isVisible();
-        }, kWaitMs);
+        const bool shown = QTest::qWaitFor(
+            [&] {
+                dialog = qobject_cast<Dialog*>(w_.dialogs->currentDialog());
+                return dialog && dialog->isVisible();
+            },
+            kWaitMs);
         EXPECT_TRUE(shown);
         return shown ? dialog : nullptr;
     }
@@ -51,7 +51,9 @@ protected:
         return waitForDialog<GroupEditDialog>();
     }
 
-    bool waitForResult() { return QTest::qWaitFor([&] { return !results_.empty(); }, kWaitMs); }
+    bool waitForResult() {
+        return QTest::qWaitFor([&] { return !results_.empty(); }, kWaitMs);
+    }
 
     static void clickChip(QWidget* dialog, const QString& text) {
         QPushButton* chip = findNamed<QPushButton>(dialog, text);
@@ -68,7 +70,8 @@ protected:
     // A stored group to edit, as another copy of the program would have written it.
     QString seedGroup(const ValueMap& fields) {
         const QString id = DocumentDatabase::generateId();
-        ValueMap data{{"name", "Rome"}, {"type", "trip"}, {"members", QStringList{w_.uid}}, {"createdBy", w_.uid}};
+        ValueMap data{
+            {"name", "Rome"}, {"type", "trip"}, {"members", QStringList{w_.uid}}, {"createdBy", w_.uid}};
         for (const auto& [key, value] : fields) data.insert(key, value);
         w_.store->doc(QStringLiteral("groups/") + id).set(data);
         return id;
@@ -147,8 +150,9 @@ TEST_F(GroupDialogsTest, TheLastCurrencyCannotBeDeselectedAndReselectingMovesACo
 }
 
 TEST_F(GroupDialogsTest, ShowAllCurrenciesListsEveryCurrencyWithTheCustomOnes) {
-    w_.setUserCurrencies(QStringLiteral("GBP"), {"GBP", "EUR", "KES"},
-                         ValueList{ValueMap{{"code", "KES"}, {"symbol", "KSh"}, {"name", "Kenyan Shilling"}}});
+    w_.setUserCurrencies(
+        QStringLiteral("GBP"), {"GBP", "EUR", "KES"},
+        ValueList{ValueMap{{"code", "KES"}, {"symbol", "KSh"}, {"name", "Kenyan Shilling"}}});
     GroupCreateDialog* dialog = openCreate();
     ASSERT_NE(dialog, nullptr);
     GroupCurrencySectionWidget* section = dialog->currencySection();
@@ -177,7 +181,8 @@ TEST_F(GroupDialogsTest, TripWithOnlyAnEndDateWritesOnlyTheEndDate) {
     QTest::keyClick(dialog->typeField(), Qt::Key_Down);
     ASSERT_EQ(dialog->typeField()->currentText(), QStringLiteral("Trip"));
     ASSERT_TRUE(dialog->tripDates()->isVisible());
-    EXPECT_EQ(dialog->tripDates()->endButton()->findChild<QLabel*>("dateValue")->text(), QStringLiteral("Not set"));
+    EXPECT_EQ(dialog->tripDates()->endButton()->findChild<QLabel*>("dateValue")->text(),
+              QStringLiteral("Not set"));
 
     QTest::mouseClick(dialog->tripDates()->endButton(), Qt::LeftButton);
     auto* picker = dialog->tripDates()->findChild<DatePickerDialog*>();
@@ -187,7 +192,8 @@ TEST_F(GroupDialogsTest, TripWithOnlyAnEndDateWritesOnlyTheEndDate) {
     EXPECT_EQ(picker->calendar()->maximumDate(), QDate(2100, 1, 1));
     picker->calendar()->setSelectedDate(QDate(2025, 4, 9));
     QTest::mouseClick(picker->okButton(), Qt::LeftButton);
-    EXPECT_EQ(dialog->tripDates()->endButton()->findChild<QLabel*>("dateValue")->text(), QStringLiteral("9 Apr 2025"));
+    EXPECT_EQ(dialog->tripDates()->endButton()->findChild<QLabel*>("dateValue")->text(),
+              QStringLiteral("9 Apr 2025"));
 
     QTest::mouseClick(dialog->doneButton(), Qt::LeftButton);
     ASSERT_TRUE(waitForResult());
@@ -266,16 +272,18 @@ TEST_F(GroupDialogsTest, EscapeAndAClickOutsideCancelWithoutWriting) {
 }
 
 TEST_F(GroupDialogsTest, EditShowsTheStoredGroupAndSavesEveryPartInOneUpdate) {
-    const QString id = seedGroup({{"currencies", QStringList{"GBP", "EUR"}},
-                                  {"tripStartDate", Timestamp::fromDateTime(QDateTime(QDate(2025, 3, 5), QTime(0, 0)))},
-                                  {"defaultExchangeRates", ValueMap{{"EUR", 0.85}}}});
+    const QString id =
+        seedGroup({{"currencies", QStringList{"GBP", "EUR"}},
+                   {"tripStartDate", Timestamp::fromDateTime(QDateTime(QDate(2025, 3, 5), QTime(0, 0)))},
+                   {"defaultExchangeRates", ValueMap{{"EUR", 0.85}}}});
     GroupEditDialog* dialog = openEdit(id);
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Edit Group Settings"));
     EXPECT_EQ(dialog->nameField()->text(), QStringLiteral("Rome"));
     EXPECT_FALSE(dialog->nameField()->hasFocus());
     EXPECT_EQ(dialog->typeField()->currentText(), QStringLiteral("Trip"));
-    EXPECT_EQ(dialog->tripDates()->startButton()->findChild<QLabel*>("dateValue")->text(), QStringLiteral("5 Mar 2025"));
+    EXPECT_EQ(dialog->tripDates()->startButton()->findChild<QLabel*>("dateValue")->text(),
+              QStringLiteral("5 Mar 2025"));
     EXPECT_EQ(dialog->categoriesStatus()->text(), QStringLiteral("Using type defaults"));
     EXPECT_EQ(dialog->categoriesButton()->text(), QStringLiteral("Customise for this group"));
     EXPECT_FALSE(dialog->resetCategoriesButton()->isVisible());
@@ -297,8 +305,8 @@ TEST_F(GroupDialogsTest, EditShowsTheStoredGroupAndSavesEveryPartInOneUpdate) {
     const auto commits = w_.db->groupCommits();
     ASSERT_EQ(commits.size(), 1u);
     EXPECT_EQ(updatedFields(commits[0]),
-              QStringList({"name", "type", "currencies", "tripStartDate", "tripEndDate", "defaultExchangeRates",
-                           "enabledCategories", "balanceDisplay"}));
+              QStringList({"name", "type", "currencies", "tripStartDate", "tripEndDate",
+                           "defaultExchangeRates", "enabledCategories", "balanceDisplay"}));
     const ValueMap g = w_.group(id);
     EXPECT_EQ(g.value("name").toString(), QStringLiteral("Rome 2025"));
     EXPECT_EQ(g.value("type").toString(), QStringLiteral("other"));
@@ -316,12 +324,10 @@ struct RateCase {
 
 TEST_F(GroupDialogsTest, RateFieldsStoreOnlyNumbersAndWarnBeforeSaving) {
     const std::vector<RateCase> cases{
-        {"", false, std::nullopt},         // cleared: the fixed rate goes
-        {"0,85", true, std::nullopt},      // a decimal comma is not a number
-        {"0.9", false, 0.9},
-        {" 1.25 ", false, 1.25},
-        {"abc", true, std::nullopt},
-        {"0", true, std::nullopt},         // a zero rate would wipe every amount out
+        {"", false, std::nullopt},     // cleared: the fixed rate goes
+        {"0,85", true, std::nullopt},  // a decimal comma is not a number
+        {"0.9", false, 0.9},          {" 1.25 ", false, 1.25},
+        {"abc", true, std::nullopt},  {"0", true, std::nullopt},  // a zero rate would wipe every amount out
     };
     for (const RateCase& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -426,7 +432,8 @@ TEST_F(GroupDialogsTest, AFailedCreateKeepsTheDialogOpenAndARetryCompletesTheSam
     clickChip(dialog, QStringLiteral("€ EUR"));
     w_.db->failCommit(1);  // the currency list fails after the group was made
     QTest::mouseClick(dialog->doneButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w_.groups().size() == 1 && dialog->doneButton()->isEnabled(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w_.groups().size() == 1 && dialog->doneButton()->isEnabled(); },
+                                kWaitMs));
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_TRUE(results_.empty());
     EXPECT_EQ(w_.groups().front().data().value("currencies").toStringList(), QStringList{"GBP"});
@@ -450,7 +457,8 @@ TEST_F(GroupDialogsTest, ARetryAfterAPartialCreateStoresTheFormAsItNowStands) {
     clickChip(dialog, QStringLiteral("€ EUR"));
     w_.db->failCommit(1);  // the group is made, then storing its currency list fails
     QTest::mouseClick(dialog->doneButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w_.groups().size() == 1 && dialog->doneButton()->isEnabled(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w_.groups().size() == 1 && dialog->doneButton()->isEnabled(); },
+                                kWaitMs));
     ASSERT_TRUE(dialog->isVisible());
     EXPECT_FALSE(w_.groups().front().data().contains("tripStartDate"));
 
@@ -476,11 +484,12 @@ TEST_F(GroupDialogsTest, ARetryAfterAPartialCreateStoresTheFormAsItNowStands) {
 }
 
 TEST_F(GroupDialogsTest, AFailedSaveLeavesTheOldSettingsWholeAndARetryStoresTheNewOnes) {
-    const QString id = seedGroup({{"currencies", QStringList{"GBP", "EUR"}},
-                                  {"tripStartDate", Timestamp::fromDateTime(QDateTime(QDate(2025, 3, 5), QTime(0, 0)))},
-                                  {"defaultExchangeRates", ValueMap{{"EUR", 0.85}}},
-                                  {"enabledCategories", QStringList{"FOOD_GROCERIES"}},
-                                  {"balanceDisplay", "tap"}});
+    const QString id =
+        seedGroup({{"currencies", QStringList{"GBP", "EUR"}},
+                   {"tripStartDate", Timestamp::fromDateTime(QDateTime(QDate(2025, 3, 5), QTime(0, 0)))},
+                   {"defaultExchangeRates", ValueMap{{"EUR", 0.85}}},
+                   {"enabledCategories", QStringList{"FOOD_GROCERIES"}},
+                   {"balanceDisplay", "tap"}});
     const ValueMap before = w_.group(id);
     GroupEditDialog* dialog = openEdit(id);
     ASSERT_NE(dialog, nullptr);
@@ -490,7 +499,8 @@ TEST_F(GroupDialogsTest, AFailedSaveLeavesTheOldSettingsWholeAndARetryStoresTheN
     QLineEdit* eur = findNamed<QLineEdit>(dialog, QStringLiteral("1 EUR = __ £"));
     ASSERT_NE(eur, nullptr);
     eur->setText(QStringLiteral("0.9"));
-    QTest::mouseClick(findNamed<QToolButton>(dialog, QStringLiteral("Reset to type defaults")), Qt::LeftButton);
+    QTest::mouseClick(findNamed<QToolButton>(dialog, QStringLiteral("Reset to type defaults")),
+                      Qt::LeftButton);
     dialog->balanceDisplayField()->setCurrentIndex(0);
 
     w_.db->failCommit(0);
@@ -532,7 +542,7 @@ struct ConfirmCase {
 };
 
 class GroupConfirmDialogsTest : public GroupDialogsTest, public ::testing::WithParamInterface<ConfirmCase> {
-protected:
+  protected:
     ConfirmDialog* open(const QString& id) {
         results_.clear();
         if (QString::fromUtf8(GetParam().action) == QStringLiteral("archive")) {
@@ -551,7 +561,8 @@ TEST_P(GroupConfirmDialogsTest, CancelDoesNothingAndConfirmWritesAndTellsTheUser
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->windowTitle(), QString::fromUtf8(c.title));
     bool textShown = false;
-    for (QLabel* label : dialog->findChildren<QLabel*>()) textShown |= label->text() == QString::fromUtf8(c.text);
+    for (QLabel* label : dialog->findChildren<QLabel*>())
+        textShown |= label->text() == QString::fromUtf8(c.text);
     EXPECT_TRUE(textShown);
     EXPECT_EQ(dialog->confirmButton()->text(), QString::fromUtf8(c.confirm));
     QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
@@ -585,7 +596,8 @@ TEST_P(GroupConfirmDialogsTest, OnlyDeletingAsksWithARedFilledButton) {
     // Sampled between the label and the top edge, where only the button's background shows.
     const QColor background = image.pixelColor(image.width() / 2, image.height() / 5);
     const QColor danger = AppThemes::current().danger;
-    const bool red = qAbs(background.red() - danger.red()) < 12 && qAbs(background.green() - danger.green()) < 12 &&
+    const bool red = qAbs(background.red() - danger.red()) < 12 &&
+                     qAbs(background.green() - danger.green()) < 12 &&
                      qAbs(background.blue() - danger.blue()) < 12;
     EXPECT_EQ(red, GetParam().redButton) << background.name().toStdString();
     QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
@@ -612,11 +624,12 @@ INSTANTIATE_TEST_SUITE_P(
     ArchiveAndDelete, GroupConfirmDialogsTest,
     ::testing::Values(
         ConfirmCase{"archive", "Archive group",
-                    "Archive \"Rome\"? It will become read-only. You can unarchive it later.", "Archive", "archived",
-                    "Group archived", false},
-        ConfirmCase{"delete", "Delete group",
-                    "Delete \"Rome\"? It will be moved to Recently Deleted and can be restored within 7 days.",
-                    "Delete", "deleted", "Group deleted", true}),
+                    "Archive \"Rome\"? It will become read-only. You can unarchive it later.", "Archive",
+                    "archived", "Group archived", false},
+        ConfirmCase{
+            "delete", "Delete group",
+            "Delete \"Rome\"? It will be moved to Recently Deleted and can be restored within 7 days.",
+            "Delete", "deleted", "Group deleted", true}),
     [](const ::testing::TestParamInfo<ConfirmCase>& info) { return std::string(info.param.action); });
 
 }  // namespace

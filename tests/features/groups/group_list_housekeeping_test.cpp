@@ -1,13 +1,13 @@
-#include "features/groups/email_verification_banner_widget.h"
 #include "features/groups/group_list_housekeeping.h"
+#include "features/groups/email_verification_banner_widget.h"
 #include "features/groups/group_list_screen.h"
 #include "features/groups/pending_deletion_banner_widget.h"
 #include "support/group_list_test_world.h"
 
 #include <QLabel>
 #include <QPushButton>
-#include <QToolButton>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -22,18 +22,23 @@ constexpr qint64 kHour = 3600 * kSecond;
 constexpr qint64 kDay = 24 * kHour;
 
 class GroupListHousekeepingTest : public ::testing::Test {
-protected:
-    // A soft-deleted group of the user, deleted `ago` microseconds before the clock's now (none: not set yet).
+  protected:
+    // A soft-deleted group of the user, deleted `ago` microseconds before the clock's now (none: not set
+    // yet).
     void addDeleted(const QString& id, std::optional<qint64> ago, const std::optional<QString>& name,
                     const QStringList& members = {}) {
         ValueMap data{{QStringLiteral("deleted"), true}};
         if (name) data.insert(QStringLiteral("name"), *name);
-        if (ago) data.insert(QStringLiteral("deletedAt"), Timestamp::fromMicros(world_.auth.clock->now().micros - *ago));
+        if (ago)
+            data.insert(QStringLiteral("deletedAt"),
+                        Timestamp::fromMicros(world_.auth.clock->now().micros - *ago));
         if (!members.isEmpty()) data.insert(QStringLiteral("members"), Value(members));
         world_.addGroup(id, data);
     }
 
-    bool exists(const QString& id) const { return world_.database->doc(QStringLiteral("groups/") + id).get().exists(); }
+    bool exists(const QString& id) const {
+        return world_.database->doc(QStringLiteral("groups/") + id).get().exists();
+    }
 
     void waitForMessage(const QString& text) {
         EXPECT_TRUE(QTest::qWaitFor([&] { return world_.messenger->currentText() == text; }, kWaitMs))
@@ -50,7 +55,8 @@ TEST_F(GroupListHousekeepingTest, ExpiredSoftDeletionsArePurgedAndTheOthersListe
     addDeleted(QStringLiteral("c-expired"), 3 * kDay + kSecond, QStringLiteral("Old trip"));
     addDeleted(QStringLiteral("d-pending-time"), std::nullopt, QStringLiteral("Just now"));
     addDeleted(QStringLiteral("e-nameless"), 3 * kDay, std::nullopt);
-    addDeleted(QStringLiteral("f-not-mine"), 5 * kDay, QStringLiteral("Theirs"), {QStringLiteral("someone-else")});
+    addDeleted(QStringLiteral("f-not-mine"), 5 * kDay, QStringLiteral("Theirs"),
+               {QStringLiteral("someone-else")});
 
     GroupListScreen* screen = world_.start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->pendingDeletions().empty(); }, kWaitMs));
@@ -71,10 +77,13 @@ TEST_F(GroupListHousekeepingTest, ExpiredSoftDeletionsArePurgedAndTheOthersListe
     EXPECT_EQ(banner->titleLabel()->text(), QStringLiteral("3 groups pending deletion"));
     EXPECT_EQ(banner->lines(),
               (QStringList{
-                  QStringLiteral("\"Flat\" will be permanently deleted in 3 days. Restore it from Recently Deleted to keep it."),
-                  QStringLiteral("\"Lisbon\" will be permanently deleted in 1 day. Restore it from Recently Deleted to keep it."),
-                  QStringLiteral("\"Group\" will be permanently deleted in less than a day. Restore it from Recently "
+                  QStringLiteral("\"Flat\" will be permanently deleted in 3 days. Restore it from Recently "
                                  "Deleted to keep it."),
+                  QStringLiteral("\"Lisbon\" will be permanently deleted in 1 day. Restore it from Recently "
+                                 "Deleted to keep it."),
+                  QStringLiteral(
+                      "\"Group\" will be permanently deleted in less than a day. Restore it from Recently "
+                      "Deleted to keep it."),
               }));
     QTest::mouseClick(banner->toggleButton(), Qt::LeftButton);
     EXPECT_FALSE(banner->isExpanded());
@@ -85,7 +94,8 @@ TEST_F(GroupListHousekeepingTest, OnePendingGroupIsNamedInTheSingular) {
     addDeleted(QStringLiteral("g"), kHour, QStringLiteral("Flat"));
     GroupListScreen* screen = world_.start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen->pendingDeletionBanner()->isVisible(); }, kWaitMs));
-    EXPECT_EQ(screen->pendingDeletionBanner()->titleLabel()->text(), QStringLiteral("1 group pending deletion"));
+    EXPECT_EQ(screen->pendingDeletionBanner()->titleLabel()->text(),
+              QStringLiteral("1 group pending deletion"));
 }
 
 TEST_F(GroupListHousekeepingTest, NoSoftDeletedGroupsLeavesThePanelHidden) {
@@ -102,7 +112,8 @@ TEST_F(GroupListHousekeepingTest, VerifiedStateCountsGoogleAccountsAndNobodySign
         std::optional<AuthUser> user;
         bool verified;
     };
-    AuthUser unverified{QStringLiteral("u"), QStringLiteral("ada@example.com"), false, {}, {}, {kPasswordProviderId}};
+    AuthUser unverified{QStringLiteral("u"),  QStringLiteral("ada@example.com"), false, {}, {},
+                        {kPasswordProviderId}};
     AuthUser verified = unverified;
     verified.emailVerified = true;
     AuthUser google = unverified;
@@ -125,8 +136,9 @@ TEST_F(GroupListHousekeepingTest, VerificationBannerResendsChecksAndDisappearsOn
     EmailVerificationBanner* banner = screen->verificationBanner();
     ASSERT_NE(banner, nullptr);
     EXPECT_TRUE(banner->isVisible());
-    EXPECT_EQ(banner->textLabel()->text(), QStringLiteral("Verify your email to activate group invitations. Check "
-                                                          "your spam/junk folder if the email does not arrive."));
+    EXPECT_EQ(banner->textLabel()->text(),
+              QStringLiteral("Verify your email to activate group invitations. Check "
+                             "your spam/junk folder if the email does not arrive."));
 
     QTest::mouseClick(banner->doneButton(), Qt::LeftButton);
     waitForMessage(QStringLiteral("Email not yet verified — check your inbox."));
@@ -151,7 +163,8 @@ TEST_F(GroupListHousekeepingTest, ResendPressedRepeatedlyEndsWithTheTooManyAttem
     EmailVerificationBanner* banner = screen->verificationBanner();
     ASSERT_NE(banner, nullptr);
     QString last;
-    for (int attempt = 0; attempt < 6 && last != QStringLiteral("Too many attempts — wait a minute then try again.");
+    for (int attempt = 0;
+         attempt < 6 && last != QStringLiteral("Too many attempts — wait a minute then try again.");
          ++attempt) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return banner->resendButton()->isVisible(); }, kWaitMs));
         QTest::mouseClick(banner->resendButton(), Qt::LeftButton);
@@ -166,11 +179,13 @@ TEST_F(GroupListHousekeepingTest, AVerifiedUserSeesNoBannerAndHasPendingAccounts
     world_.auth.takeMails();
     world_.accounts->sendEmailVerification();
     world_.accounts->applyEmailVerificationCode(world_.auth.takeOnlyMailCode());
-    world_.database->collection(QStringLiteral("users")).doc(QStringLiteral("pending-ada")).set({
-        {QStringLiteral("email"), "ada@example.com"},
-        {QStringLiteral("emailNormalised"), "ada@example.com"},
-        {QStringLiteral("isPending"), true},
-    });
+    world_.database->collection(QStringLiteral("users"))
+        .doc(QStringLiteral("pending-ada"))
+        .set({
+            {QStringLiteral("email"), "ada@example.com"},
+            {QStringLiteral("emailNormalised"), "ada@example.com"},
+            {QStringLiteral("isPending"), true},
+        });
     GroupListScreen* screen = world_.start();
     EXPECT_EQ(screen->verificationBanner(), nullptr);
     ASSERT_TRUE(QTest::qWaitFor(

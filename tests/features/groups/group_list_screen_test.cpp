@@ -1,12 +1,12 @@
+#include "features/groups/group_list_screen.h"
 #include "app.h"
 #include "features/groups/group_create_dialog.h"
 #include "features/groups/group_dialogs.h"
-#include "features/groups/group_list_screen.h"
-#include "shared/view_components/navigator.h"
 #include "features/groups/group_tile_widget.h"
 #include "shared/services/user_repository.h"
 #include "shared/view_components/app_header.h"
 #include "shared/view_components/empty_state_guide.h"
+#include "shared/view_components/navigator.h"
 #include "shared/view_components/progress_spinner.h"
 #include "support/group_list_test_world.h"
 
@@ -28,7 +28,7 @@ using testing::GroupListTestWorld;
 constexpr int kWaitMs = 10000;
 
 class GroupListScreenTest : public ::testing::Test {
-protected:
+  protected:
     GroupListScreen* start() { return world_.start(); }
 
     static bool waitForRows(GroupListScreen* screen, int count) {
@@ -59,7 +59,8 @@ protected:
             for (int x = 0; x < image.width(); ++x) {
                 const QColor c = image.pixelColor(x, y);
                 if (std::abs(c.red() - background.red()) + std::abs(c.green() - background.green()) +
-                        std::abs(c.blue() - background.blue()) < 120) {
+                        std::abs(c.blue() - background.blue()) <
+                    120) {
                     continue;
                 }
                 r += c.red();
@@ -73,8 +74,10 @@ protected:
     }
 
     int storedSortOrder(const QString& groupId) const {
-        return static_cast<int>(
-            world_.database->doc(QStringLiteral("groups/") + groupId).get().get(QStringLiteral("sortOrder")).toInt(-1));
+        return static_cast<int>(world_.database->doc(QStringLiteral("groups/") + groupId)
+                                    .get()
+                                    .get(QStringLiteral("sortOrder"))
+                                    .toInt(-1));
     }
 
     GroupListTestWorld world_;
@@ -84,17 +87,20 @@ TEST_F(GroupListScreenTest, WithoutGroupsOrWithOnlySoftDeletedOnesTheWelcomeGuid
     for (bool withSoftDeleted : {false, true}) {
         SCOPED_TRACE(withSoftDeleted ? "only soft-deleted groups" : "no groups");
         if (withSoftDeleted) {
-            world_.addGroup(QStringLiteral("gone"), {{QStringLiteral("name"), "Old flat"}, {QStringLiteral("deleted"), true}});
+            world_.addGroup(QStringLiteral("gone"),
+                            {{QStringLiteral("name"), "Old flat"}, {QStringLiteral("deleted"), true}});
         }
         GroupListScreen* screen = start();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return screen->content() == GroupListScreen::Content::empty; }, kWaitMs));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return screen->content() == GroupListScreen::Content::empty; }, kWaitMs));
         EXPECT_TRUE(screen->emptyStateGuide()->isVisible());
         const QList<QLabel*> labels = screen->emptyStateGuide()->findChildren<QLabel*>();
         EXPECT_TRUE(std::any_of(labels.begin(), labels.end(),
                                 [](QLabel* l) { return l->text() == QStringLiteral("No groups yet"); }));
         EXPECT_TRUE(screen->filterChip()->isVisible());
         EXPECT_EQ(screen->filterChip()->text(), QStringLiteral("Bill Splits"));
-        EXPECT_EQ(screen->filterCaption()->text(), QStringLiteral("Use the buttons to filter the groups containing:"));
+        EXPECT_EQ(screen->filterCaption()->text(),
+                  QStringLiteral("Use the buttons to filter the groups containing:"));
         EXPECT_TRUE(screen->createButton()->isVisible());
         EXPECT_EQ(screen->createButton()->accessibleName(), QStringLiteral("Create group"));
         EXPECT_EQ(screen->header()->title(), QStringLiteral("My Groups"));
@@ -103,10 +109,14 @@ TEST_F(GroupListScreenTest, WithoutGroupsOrWithOnlySoftDeletedOnesTheWelcomeGuid
 }
 
 TEST_F(GroupListScreenTest, RowsFollowStoredOrderAndSoftDeletedGroupsStayOut) {
-    world_.addGroup(QStringLiteral("a"), {{QStringLiteral("name"), "Flat"}, {QStringLiteral("sortOrder"), 2}});
-    world_.addGroup(QStringLiteral("b"), {{QStringLiteral("name"), "Trip"}, {QStringLiteral("sortOrder"), 0}});
-    world_.addGroup(QStringLiteral("c"), {{QStringLiteral("name"), "Gone"}, {QStringLiteral("deleted"), true}});
-    world_.addGroup(QStringLiteral("d"), {{QStringLiteral("name"), "Dinner"}, {QStringLiteral("sortOrder"), 1}});
+    world_.addGroup(QStringLiteral("a"),
+                    {{QStringLiteral("name"), "Flat"}, {QStringLiteral("sortOrder"), 2}});
+    world_.addGroup(QStringLiteral("b"),
+                    {{QStringLiteral("name"), "Trip"}, {QStringLiteral("sortOrder"), 0}});
+    world_.addGroup(QStringLiteral("c"),
+                    {{QStringLiteral("name"), "Gone"}, {QStringLiteral("deleted"), true}});
+    world_.addGroup(QStringLiteral("d"),
+                    {{QStringLiteral("name"), "Dinner"}, {QStringLiteral("sortOrder"), 1}});
     GroupListScreen* screen = start();
     ASSERT_TRUE(waitForRows(screen, 3));
     EXPECT_EQ(screen->visibleGroupIds(), (QStringList{"b", "d", "a"}));
@@ -118,33 +128,39 @@ TEST_F(GroupListScreenTest, RowsFollowStoredOrderAndSoftDeletedGroupsStayOut) {
 
 TEST_F(GroupListScreenTest, CtrlNOpensTheCreateDialogLikeThePlusButton) {
     GroupListScreen* screen = start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->content() == GroupListScreen::Content::empty; }, kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return screen->content() == GroupListScreen::Content::empty; }, kWaitMs));
     world_.host->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(world_.host.get()));
     QTest::keyClick(world_.host.get(), Qt::Key_N, Qt::ControlModifier);
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return qobject_cast<GroupCreateDialog*>(screen->dialogs()->currentDialog()) != nullptr; }, kWaitMs));
+        [&] { return qobject_cast<GroupCreateDialog*>(screen->dialogs()->currentDialog()) != nullptr; },
+        kWaitMs));
     EXPECT_EQ(screen->dialogs()->currentDialog()->windowTitle(), QStringLiteral("Create group"));
     screen->dialogs()->currentDialog()->reject();
 }
 
 TEST_F(GroupListScreenTest, SoftDeletingTheLastGroupRemovesItsRowAndANewGroupShowsAlone) {
-    world_.addGroup(QStringLiteral("only"), {{QStringLiteral("name"), "Flat"}, {QStringLiteral("sortOrder"), 0}});
+    world_.addGroup(QStringLiteral("only"),
+                    {{QStringLiteral("name"), "Flat"}, {QStringLiteral("sortOrder"), 0}});
     GroupListScreen* screen = start();
     ASSERT_TRUE(waitForRows(screen, 1));
 
     world_.database->doc(QStringLiteral("groups/only")).update({{QStringLiteral("deleted"), true}});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->content() == GroupListScreen::Content::empty; }, kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return screen->content() == GroupListScreen::Content::empty; }, kWaitMs));
     EXPECT_TRUE(screen->sortedGroupIds().isEmpty());
     EXPECT_EQ(screen->tile(QStringLiteral("only")), nullptr);
 
-    world_.addGroup(QStringLiteral("next"), {{QStringLiteral("name"), "Trip"}, {QStringLiteral("sortOrder"), 0}});
+    world_.addGroup(QStringLiteral("next"),
+                    {{QStringLiteral("name"), "Trip"}, {QStringLiteral("sortOrder"), 0}});
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen->visibleGroupIds() == QStringList{"next"}; }, kWaitMs));
     EXPECT_EQ(screen->sortedGroupIds(), QStringList{"next"});
 }
 
 TEST_F(GroupListScreenTest, DraggingTheFirstOfThreeRowsBelowTheLastStoresTheOrderSecondThirdFirst) {
-    for (const char* id : {"g1", "g2", "g3"}) world_.addGroup(QString::fromLatin1(id), {{QStringLiteral("name"), id}});
+    for (const char* id : {"g1", "g2", "g3"})
+        world_.addGroup(QString::fromLatin1(id), {{QStringLiteral("name"), id}});
     GroupListScreen* screen = start();
     ASSERT_TRUE(waitForRows(screen, 3));
     ASSERT_EQ(screen->visibleGroupIds(), (QStringList{"g1", "g2", "g3"}));  // no sortOrder: delivery order
@@ -168,7 +184,8 @@ TEST_F(GroupListScreenTest, DraggingTheFirstOfThreeRowsBelowTheLastStoresTheOrde
 }
 
 TEST_F(GroupListScreenTest, ArrowsMoveARowOnePlaceAndStoreEveryPosition) {
-    for (const char* id : {"g1", "g2", "g3"}) world_.addGroup(QString::fromLatin1(id), {{QStringLiteral("name"), id}});
+    for (const char* id : {"g1", "g2", "g3"})
+        world_.addGroup(QString::fromLatin1(id), {{QStringLiteral("name"), id}});
     GroupListScreen* screen = start();
     ASSERT_TRUE(waitForRows(screen, 3));
     QTest::mouseClick(screen->tile(QStringLiteral("g3"))->upButton(), Qt::LeftButton);
@@ -185,7 +202,7 @@ TEST_F(GroupListScreenTest, ArrowsMoveARowOnePlaceAndStoreEveryPosition) {
 
 // Keeps every thread of the list's reads busy until released, so that its probes wait in the queue.
 class PoolBlocker {
-public:
+  public:
     PoolBlocker() : threads_(GroupListScreen::workerPool()->maxThreadCount()) {
         for (int i = 0; i < threads_; ++i) {
             GroupListScreen::workerPool()->start([this] {
@@ -202,16 +219,19 @@ public:
         gate_.release(threads_);
     }
 
-private:
+  private:
     int threads_;
     bool released_ = false;
     QSemaphore started_;
     QSemaphore gate_;
 };
 
-TEST_F(GroupListScreenTest, BillSplitsKeepsUnansweredGroupsVisibleHidesTheArrowsAndLaterHidesGroupsWithoutExpenses) {
-    world_.addGroup(QStringLiteral("empty"), {{QStringLiteral("name"), "No bills"}, {QStringLiteral("sortOrder"), 0}});
-    world_.addGroup(QStringLiteral("bills"), {{QStringLiteral("name"), "Bills"}, {QStringLiteral("sortOrder"), 1}});
+TEST_F(GroupListScreenTest,
+       BillSplitsKeepsUnansweredGroupsVisibleHidesTheArrowsAndLaterHidesGroupsWithoutExpenses) {
+    world_.addGroup(QStringLiteral("empty"),
+                    {{QStringLiteral("name"), "No bills"}, {QStringLiteral("sortOrder"), 0}});
+    world_.addGroup(QStringLiteral("bills"),
+                    {{QStringLiteral("name"), "Bills"}, {QStringLiteral("sortOrder"), 1}});
     world_.addExpense(QStringLiteral("bills"), world_.me, 10, {{world_.me, 10}});
 
     auto blocker = std::make_unique<PoolBlocker>();
@@ -240,7 +260,7 @@ TEST_F(GroupListScreenTest, BillSplitsKeepsUnansweredGroupsVisibleHidesTheArrows
 
 struct BalanceCase {
     const char* name;
-    double paid;       // by the other member when negative for me, by me otherwise
+    double paid;  // by the other member when negative for me, by me otherwise
     double myShare;
     double otherShare;
     bool iPaid;
@@ -261,7 +281,8 @@ TEST_F(GroupListScreenTest, SummaryLineShowsCountTotalsAndBalanceColouredBySign)
         world_.addGroup(id, {{QStringLiteral("name"), c.name},
                              {QStringLiteral("members"), Value(QStringList{world_.me, other})},
                              {QStringLiteral("sortOrder"), order++}});
-        world_.addExpense(id, c.iPaid ? world_.me : other, c.paid, {{world_.me, c.myShare}, {other, c.otherShare}});
+        world_.addExpense(id, c.iPaid ? world_.me : other, c.paid,
+                          {{world_.me, c.myShare}, {other, c.otherShare}});
     }
     GroupListScreen* screen = start();
     ASSERT_TRUE(waitForRows(screen, 3));
@@ -284,7 +305,8 @@ TEST_F(GroupListScreenTest, SummaryTotalsEveryCurrencyInOrderOfFirstAppearance) 
     // Distinct dates, so the newest-first order (25 GBP, 12.50 EUR, 20 GBP) is fixed.
     world_.addExpense(QStringLiteral("trip"), world_.me, 20, {{world_.me, 20}});
     world_.auth.clock->advanceSeconds(60);
-    world_.addExpense(QStringLiteral("trip"), world_.me, 12.5, {{world_.me, 12.5}}, false, QStringLiteral("EUR"));
+    world_.addExpense(QStringLiteral("trip"), world_.me, 12.5, {{world_.me, 12.5}}, false,
+                      QStringLiteral("EUR"));
     world_.auth.clock->advanceSeconds(60);
     world_.addExpense(QStringLiteral("trip"), world_.me, 25, {{world_.me, 25}});
     GroupListScreen* screen = start();
@@ -306,9 +328,10 @@ TEST_F(GroupListScreenTest, PrivateExpenseOfAnotherMemberIsLeftOutForANonAdminBu
         {"admin", world_.me, QStringLiteral("1 expense  ·  Total: £40.00  ·  My balance: £0.00")},
     };
     for (const Case& c : cases) {
-        world_.addGroup(QString::fromLatin1(c.id), {{QStringLiteral("name"), c.id},
-                                                    {QStringLiteral("members"), Value(QStringList{world_.me, other})},
-                                                    {QStringLiteral("admins"), Value(QStringList{c.admin})}});
+        world_.addGroup(QString::fromLatin1(c.id),
+                        {{QStringLiteral("name"), c.id},
+                         {QStringLiteral("members"), Value(QStringList{world_.me, other})},
+                         {QStringLiteral("admins"), Value(QStringList{c.admin})}});
         world_.addExpense(QString::fromLatin1(c.id), other, 40, {{other, 40}}, true);
     }
     GroupListScreen* screen = start();
@@ -325,10 +348,11 @@ TEST_F(GroupListScreenTest, FactLineShowsTypeMembersTripDatesCurrenciesAndArchiv
     world_.addGroup(QStringLiteral("home"), {{QStringLiteral("name"), "Flat"},
                                              {QStringLiteral("tripStartDate"), march5},
                                              {QStringLiteral("tripEndDate"), april9}});
-    world_.addGroup(QStringLiteral("until"), {{QStringLiteral("name"), "Lisbon"},
-                                              {QStringLiteral("type"), "trip"},
-                                              {QStringLiteral("tripEndDate"), april9},
-                                              {QStringLiteral("currencies"), Value(QStringList{"GBP", "EUR"})}});
+    world_.addGroup(QStringLiteral("until"),
+                    {{QStringLiteral("name"), "Lisbon"},
+                     {QStringLiteral("type"), "trip"},
+                     {QStringLiteral("tripEndDate"), april9},
+                     {QStringLiteral("currencies"), Value(QStringList{"GBP", "EUR"})}});
     world_.addGroup(QStringLiteral("both"), {{QStringLiteral("name"), "Rome"},
                                              {QStringLiteral("type"), "trip"},
                                              {QStringLiteral("tripStartDate"), march5},
@@ -338,7 +362,8 @@ TEST_F(GroupListScreenTest, FactLineShowsTypeMembersTripDatesCurrenciesAndArchiv
                                             {QStringLiteral("archived"), true}});
     GroupListScreen* screen = start();
     ASSERT_TRUE(waitForRows(screen, 4));
-    EXPECT_EQ(screen->tile(QStringLiteral("home"))->subtitleLabel()->text(), QStringLiteral("Home · 1 members · £"));
+    EXPECT_EQ(screen->tile(QStringLiteral("home"))->subtitleLabel()->text(),
+              QStringLiteral("Home · 1 members · £"));
     EXPECT_EQ(screen->tile(QStringLiteral("until"))->subtitleLabel()->text(),
               QStringLiteral("Trip · 1 members · Until 9 Apr 2025 · £ / €"));
     EXPECT_EQ(screen->tile(QStringLiteral("both"))->subtitleLabel()->text(),
@@ -350,7 +375,8 @@ TEST_F(GroupListScreenTest, FactLineShowsTypeMembersTripDatesCurrenciesAndArchiv
 }
 
 TEST_F(GroupListScreenTest, ExpandedRowsOfferTheirActionsAndUnarchiveWritesAndReports) {
-    world_.addGroup(QStringLiteral("live"), {{QStringLiteral("name"), "Flat"}, {QStringLiteral("sortOrder"), 0}});
+    world_.addGroup(QStringLiteral("live"),
+                    {{QStringLiteral("name"), "Flat"}, {QStringLiteral("sortOrder"), 0}});
     world_.addGroup(QStringLiteral("old"), {{QStringLiteral("name"), "Old"},
                                             {QStringLiteral("archived"), true},
                                             {QStringLiteral("sortOrder"), 1}});
@@ -372,9 +398,11 @@ TEST_F(GroupListScreenTest, ExpandedRowsOfferTheirActionsAndUnarchiveWritesAndRe
     QTest::mouseClick(old->action(QStringLiteral("Unarchive group")), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return world_.messenger->currentText() == QStringLiteral("Group unarchived"); }, kWaitMs));
-    EXPECT_FALSE(world_.database->doc(QStringLiteral("groups/old")).get().get(QStringLiteral("archived")).toBool());
+    EXPECT_FALSE(
+        world_.database->doc(QStringLiteral("groups/old")).get().get(QStringLiteral("archived")).toBool());
     // The live list brings the change: the row now offers the actions of an active group.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return old->action(QStringLiteral("Archive group")) != nullptr; }, kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return old->action(QStringLiteral("Archive group")) != nullptr; }, kWaitMs));
     EXPECT_FALSE(old->titleLabel()->font().strikeOut());
 }
 
@@ -389,12 +417,14 @@ TEST_F(GroupListScreenTest, DroppedSummaryIsComputedAgainWithNewExpenses) {
     EXPECT_TRUE(summaryOf(screen, QStringLiteral("g")).startsWith(QStringLiteral("1 expense  ")));
     screen->dropSummary(QStringLiteral("g"));
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return summaryOf(screen, QStringLiteral("g")).startsWith(QStringLiteral("2 expenses  ")); }, kWaitMs));
+        [&] { return summaryOf(screen, QStringLiteral("g")).startsWith(QStringLiteral("2 expenses  ")); },
+        kWaitMs));
 }
 
 TEST_F(GroupListScreenTest, WelcomeFlagIsStoredOnceTheUserHasAGroup) {
     GroupListScreen* screen = start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->content() == GroupListScreen::Content::empty; }, kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return screen->content() == GroupListScreen::Content::empty; }, kWaitMs));
     QTest::qWait(100);
     EXPECT_FALSE(UserRepository(world_.database, world_.accounts, world_.auth.clock).getWelcomeSeen());
 
@@ -406,12 +436,14 @@ TEST_F(GroupListScreenTest, WelcomeFlagIsStoredOnceTheUserHasAGroup) {
 
 TEST_F(GroupListScreenTest, ScreenWithoutADatabaseShowsTheLoadErrorAndKeepsItsControls) {
     world_.host = std::make_unique<QWidget>();
-    auto* screen = new GroupListScreen(AppServices{nullptr, world_.accounts, world_.auth.clock}, world_.host.get());
+    auto* screen =
+        new GroupListScreen(AppServices{nullptr, world_.accounts, world_.auth.clock}, world_.host.get());
     world_.host->resize(800, 600);
     screen->resize(800, 600);
     world_.host->show();
     EXPECT_EQ(screen->content(), GroupListScreen::Content::error);
-    EXPECT_EQ(screen->errorLabel()->text(), QStringLiteral("Unable to load groups. Please check your connection."));
+    EXPECT_EQ(screen->errorLabel()->text(),
+              QStringLiteral("Unable to load groups. Please check your connection."));
     EXPECT_TRUE(screen->filterChip()->isEnabled());
     EXPECT_TRUE(screen->createButton()->isVisible());
 }

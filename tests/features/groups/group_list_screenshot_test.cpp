@@ -17,8 +17,8 @@ namespace {
 
 using testing::GroupListTestWorld;
 
-// Renders the group list with a few groups (one archived, one trip, one expanded) in a theme and keeps the PNG
-// under build/screenshots for a look.
+// Renders the group list with a few groups (one archived, one trip, one expanded) in a theme and keeps the
+// PNG under build/screenshots for a look.
 class GroupListScreenshotTest : public ::testing::TestWithParam<AppThemeMode> {};
 
 TEST_P(GroupListScreenshotTest, ListWithArchivedTripAndExpandedRows) {
@@ -29,13 +29,14 @@ TEST_P(GroupListScreenshotTest, ListWithArchivedTripAndExpandedRows) {
     world.addGroup(QStringLiteral("flat"), {{QStringLiteral("name"), "Flat 3B"},
                                             {QStringLiteral("members"), Value(both)},
                                             {QStringLiteral("sortOrder"), 0}});
-    world.addGroup(QStringLiteral("trip"), {{QStringLiteral("name"), "Lisbon weekend"},
-                                            {QStringLiteral("type"), "trip"},
-                                            {QStringLiteral("members"), Value(both)},
-                                            {QStringLiteral("currencies"), Value(QStringList{"GBP", "EUR"})},
-                                            {QStringLiteral("tripStartDate"), QDateTime(QDate(2025, 4, 4), QTime(0, 0))},
-                                            {QStringLiteral("tripEndDate"), QDateTime(QDate(2025, 4, 9), QTime(0, 0))},
-                                            {QStringLiteral("sortOrder"), 1}});
+    world.addGroup(QStringLiteral("trip"),
+                   {{QStringLiteral("name"), "Lisbon weekend"},
+                    {QStringLiteral("type"), "trip"},
+                    {QStringLiteral("members"), Value(both)},
+                    {QStringLiteral("currencies"), Value(QStringList{"GBP", "EUR"})},
+                    {QStringLiteral("tripStartDate"), QDateTime(QDate(2025, 4, 4), QTime(0, 0))},
+                    {QStringLiteral("tripEndDate"), QDateTime(QDate(2025, 4, 9), QTime(0, 0))},
+                    {QStringLiteral("sortOrder"), 1}});
     world.addGroup(QStringLiteral("meal"), {{QStringLiteral("name"), "Friday dinners"},
                                             {QStringLiteral("type"), "meal"},
                                             {QStringLiteral("sortOrder"), 2}});
@@ -43,13 +44,15 @@ TEST_P(GroupListScreenshotTest, ListWithArchivedTripAndExpandedRows) {
                                            {QStringLiteral("type"), "college"},
                                            {QStringLiteral("archived"), true},
                                            {QStringLiteral("sortOrder"), 3}});
-    world.addGroup(QStringLiteral("gone"), {{QStringLiteral("name"), "Ski trip"},
-                                            {QStringLiteral("deleted"), true},
-                                            {QStringLiteral("deletedAt"),
-                                             Timestamp::fromMicros(world.auth.clock->now().micros - 3'600'000'000LL)}});
+    world.addGroup(QStringLiteral("gone"),
+                   {{QStringLiteral("name"), "Ski trip"},
+                    {QStringLiteral("deleted"), true},
+                    {QStringLiteral("deletedAt"),
+                     Timestamp::fromMicros(world.auth.clock->now().micros - 3'600'000'000LL)}});
     world.addExpense(QStringLiteral("flat"), other, 45, {{world.me, 22.5}, {other, 22.5}});
     world.addExpense(QStringLiteral("trip"), world.me, 120, {{world.me, 60}, {other, 60}});
-    world.addExpense(QStringLiteral("trip"), other, 30, {{world.me, 15}, {other, 15}}, false, QStringLiteral("EUR"));
+    world.addExpense(QStringLiteral("trip"), other, 30, {{world.me, 15}, {other, 15}}, false,
+                     QStringLiteral("EUR"));
 
     GroupListScreen* screen = world.start(QSize(760, 820));
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen->visibleGroupIds().size() == 4; }, 10000));
@@ -65,7 +68,8 @@ TEST_P(GroupListScreenshotTest, ListWithArchivedTripAndExpandedRows) {
     screen->tile(QStringLiteral("trip"))->setExpanded(true);
     QTest::qWait(50);
 
-    const QString dir = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../screenshots"));
+    const QString dir =
+        QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../screenshots"));
     QDir().mkpath(dir);
     const QImage image = world.host->grab().toImage();
     const QString path =
@@ -75,7 +79,8 @@ TEST_P(GroupListScreenshotTest, ListWithArchivedTripAndExpandedRows) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, GroupListScreenshotTest,
-                         ::testing::Values(AppThemeMode::light, AppThemeMode::highContrast, AppThemeMode::dark),
+                         ::testing::Values(AppThemeMode::light, AppThemeMode::highContrast,
+                                           AppThemeMode::dark),
                          [](const auto& info) { return AppThemeModeX::name(info.param).toStdString(); });
 
 }  // namespace

@@ -18,7 +18,7 @@ const QStringList kSubtree{"expenses", "splits", "items", "payments", "activity"
 // The real store, noting the size of every committed batch; from a chosen commit on it stops the way a killed
 // program would: that commit and every later one never happen.
 class PurgeRecordingDatabase : public testing::ForwardingDatabase {
-public:
+  public:
     using ForwardingDatabase::ForwardingDatabase;
 
     void commit(const std::vector<WriteOperation>& writes) override {
@@ -43,14 +43,14 @@ public:
         return sizes_;
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<int> sizes_;
     int killAt_ = 0;
 };
 
 class GroupPurgeTest : public RecordStoreFixture {
-protected:
+  protected:
     void SetUp() override {
         RecordStoreFixture::SetUp();
         clock_->set(QDateTime(QDate(2026, 3, 10), QTime(12, 0), Qt::UTC));
@@ -81,8 +81,10 @@ protected:
             batch.set(db_->doc(expense + "/items/i1"), {{"name", "Bread"}, {"price", 10.0}});
             flush();
         }
-        for (int p = 0; p < 3; ++p) batch.set(db_->doc(root + QStringLiteral("/payments/p%1").arg(p)), {{"amount", 1.0}});
-        for (int a = 0; a < 4; ++a) batch.set(db_->doc(root + QStringLiteral("/activity/a%1").arg(a)), {{"type", "x"}});
+        for (int p = 0; p < 3; ++p)
+            batch.set(db_->doc(root + QStringLiteral("/payments/p%1").arg(p)), {{"amount", 1.0}});
+        for (int a = 0; a < 4; ++a)
+            batch.set(db_->doc(root + QStringLiteral("/activity/a%1").arg(a)), {{"type", "x"}});
         batch.commit();
     }
 
@@ -90,7 +92,10 @@ protected:
     std::vector<std::size_t> countsUnder(const QString& id) const {
         std::vector<std::size_t> counts;
         for (const QString& collectionId : kSubtree) {
-            counts.push_back(db_->collectionGroup(collectionId).withinDocument(QStringLiteral("groups/") + id).get().size());
+            counts.push_back(db_->collectionGroup(collectionId)
+                                 .withinDocument(QStringLiteral("groups/") + id)
+                                 .get()
+                                 .size());
         }
         return counts;
     }
@@ -99,10 +104,13 @@ protected:
         for (std::size_t n : countsUnder(id)) total += n;
         return total;
     }
-    bool groupExists(const QString& id) const { return db_->doc(QStringLiteral("groups/") + id).get().exists(); }
+    bool groupExists(const QString& id) const {
+        return db_->doc(QStringLiteral("groups/") + id).get().exists();
+    }
 
     std::vector<PendingDeletion> runHousekeeping(std::shared_ptr<DocumentDatabase> db) const {
-        return GroupListHousekeeping(std::move(db), nullptr, clock_).checkExpiredSoftDeletions(QStringLiteral("me"));
+        return GroupListHousekeeping(std::move(db), nullptr, clock_)
+            .checkExpiredSoftDeletions(QStringLiteral("me"));
     }
 };
 
@@ -124,7 +132,8 @@ TEST_F(GroupPurgeTest, AnExpiredGroupGoesWithEverythingUnderItAndNothingElse) {
     // Collection-group reads across every group no longer find any of it.
     for (const QString& collectionId : kSubtree) {
         for (const DocumentSnapshot& doc : db_->collectionGroup(collectionId).get().docs) {
-            EXPECT_FALSE(doc.path().startsWith(QStringLiteral("groups/expired/"))) << doc.path().toStdString();
+            EXPECT_FALSE(doc.path().startsWith(QStringLiteral("groups/expired/")))
+                << doc.path().toStdString();
         }
     }
     // The other groups keep every document.

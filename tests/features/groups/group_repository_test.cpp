@@ -1,5 +1,5 @@
-#include "app/fake_auth_service.h"
 #include "features/groups/group_repository.h"
+#include "app/fake_auth_service.h"
 #include "shared/store/sqlite_document_store.h"
 
 #include <QTemporaryDir>
@@ -14,7 +14,7 @@ using testing::FakeAuthService;
 using testing::testUser;
 
 class GroupRepositoryTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
         db_ = SqliteDocumentStore::open(dir_.filePath(QStringLiteral("groups.db")), clock_);
@@ -22,8 +22,12 @@ protected:
         repo_ = std::make_unique<GroupRepository>(db_, auth_);
     }
 
-    ValueMap data(const QString& groupId) { return db_->doc(QStringLiteral("groups/") + groupId).get().data(); }
-    QStringList list(const QString& groupId, const QString& field) { return data(groupId).value(field).toStringList(); }
+    ValueMap data(const QString& groupId) {
+        return db_->doc(QStringLiteral("groups/") + groupId).get().data();
+    }
+    QStringList list(const QString& groupId, const QString& field) {
+        return data(groupId).value(field).toStringList();
+    }
     void addUser(const QString& id) { db_->doc(QStringLiteral("users/") + id).set({{"name", id}}); }
 
     QTemporaryDir dir_;
@@ -34,7 +38,8 @@ protected:
 };
 
 TEST_F(GroupRepositoryTest, CreateGroupWritesTheNewGroupWithTheCreatorAsMemberAndAdmin) {
-    const QString id = repo_->createGroup(QStringLiteral("EUR"), QStringLiteral("Rome trip"), GroupType::trip);
+    const QString id =
+        repo_->createGroup(QStringLiteral("EUR"), QStringLiteral("Rome trip"), GroupType::trip);
     EXPECT_EQ(id.size(), 20);
     const ValueMap g = data(id);
     EXPECT_EQ(g.value("name").toString(), QStringLiteral("Rome trip"));
@@ -71,7 +76,8 @@ TEST_F(GroupRepositoryTest, GetGroupReadsTheDocumentAndReportsMissingOnes) {
 TEST_F(GroupRepositoryTest, ReadersFixDefaultsOfAbsentFields) {
     const ValueMap bare{{"name", "Old group"}, {"createdBy", "bob"}};
     EXPECT_EQ(GroupRepository::adminsFromData(bare), QStringList{"bob"});
-    EXPECT_EQ(GroupRepository::adminsFromData({{"admins", ValueList{}}, {"createdBy", "bob"}}), QStringList{"bob"});
+    EXPECT_EQ(GroupRepository::adminsFromData({{"admins", ValueList{}}, {"createdBy", "bob"}}),
+              QStringList{"bob"});
     EXPECT_EQ(GroupRepository::adminsFromData({{"admins", QStringList{"carol"}}, {"createdBy", "bob"}}),
               QStringList{"carol"});
     EXPECT_TRUE(GroupRepository::adminsFromData({{"name", "x"}}).isEmpty());
@@ -97,13 +103,15 @@ TEST_F(GroupRepositoryTest, ExchangeRatesReadAsDoublesWhateverTheirStoredKind) {
 }
 
 TEST_F(GroupRepositoryTest, BadMemberRateEntriesAreDroppedAndTheOthersKept) {
-    const ValueMap g{{"memberRates",
-                      ValueMap{{"bob", ValueMap{{"type", "weightedParticipant"}, {"value", 150}}},
-                               {"carol", ValueMap{{"type", "halfPrice"}, {"value", 50}}},
-                               {"dave", ValueMap{{"type", "budgetCap"}}},
-                               {"erin", "not a map"},
-                               {"fay", ValueMap{{"type", "budgetCap"}, {"value", 200.0}, {"overflowMode", "specific"},
-                                                {"overflowUid", "bob"}}}}}};
+    const ValueMap g{
+        {"memberRates", ValueMap{{"bob", ValueMap{{"type", "weightedParticipant"}, {"value", 150}}},
+                                 {"carol", ValueMap{{"type", "halfPrice"}, {"value", 50}}},
+                                 {"dave", ValueMap{{"type", "budgetCap"}}},
+                                 {"erin", "not a map"},
+                                 {"fay", ValueMap{{"type", "budgetCap"},
+                                                  {"value", 200.0},
+                                                  {"overflowMode", "specific"},
+                                                  {"overflowUid", "bob"}}}}}};
     const MemberRateMap rates = GroupRepository::memberRatesFromData(g);
     ASSERT_EQ(rates.size(), 2);
     EXPECT_EQ(rates.value("bob").type, MemberRateType::weightedParticipant);
@@ -114,8 +122,10 @@ TEST_F(GroupRepositoryTest, BadMemberRateEntriesAreDroppedAndTheOthersKept) {
 
 TEST_F(GroupRepositoryTest, MemberRatesAreWrittenAndClearedPerMember) {
     const QString id = repo_->createGroup(QStringLiteral("GBP"), QStringLiteral("Flat"), GroupType::home);
-    MemberRate cap{QStringLiteral("bob"), MemberRateType::budgetCap, 300.0, kOverflowModeSpecific, QStringLiteral("alice")};
-    MemberRate share{QStringLiteral("carol"), MemberRateType::percentageOfShare, 50.0, kOverflowModeEqual, std::nullopt};
+    MemberRate cap{QStringLiteral("bob"), MemberRateType::budgetCap, 300.0, kOverflowModeSpecific,
+                   QStringLiteral("alice")};
+    MemberRate share{QStringLiteral("carol"), MemberRateType::percentageOfShare, 50.0, kOverflowModeEqual,
+                     std::nullopt};
     repo_->setMemberRate(id, QStringLiteral("bob"), cap);
     repo_->setMemberRate(id, QStringLiteral("carol"), share);
     MemberRateMap rates = GroupRepository::memberRatesFromData(data(id));
@@ -134,8 +144,10 @@ TEST_F(GroupRepositoryTest, MemberRatesAreWrittenAndClearedPerMember) {
 TEST_F(GroupRepositoryTest, EmptyOrAbsentCategoriesDeleteTheField) {
     const QString id = repo_->createGroup(QStringLiteral("GBP"), QStringLiteral("Flat"), GroupType::home);
     repo_->updateGroupCategories(id, QStringList{"groceries", "rent"});
-    EXPECT_EQ(GroupRepository::categoriesFromData(data(id)), std::optional<QStringList>(QStringList({"groceries", "rent"})));
-    for (const std::optional<QStringList>& cleared : {std::optional<QStringList>(QStringList{}), std::optional<QStringList>()}) {
+    EXPECT_EQ(GroupRepository::categoriesFromData(data(id)),
+              std::optional<QStringList>(QStringList({"groceries", "rent"})));
+    for (const std::optional<QStringList>& cleared :
+         {std::optional<QStringList>(QStringList{}), std::optional<QStringList>()}) {
         repo_->updateGroupCategories(id, QStringList{"rent"});
         repo_->updateGroupCategories(id, cleared);
         EXPECT_FALSE(data(id).contains("enabledCategories"));
@@ -247,14 +259,20 @@ TEST_F(GroupRepositoryTest, PhantomCleanupCountsAndRemovesOnlyMissingUsers) {
     const std::vector<Case> cases{
         {"all exist", {"alice", "bob"}, {"carol"}, {"alice", "bob", "carol"}, 0, {"alice", "bob"}, {"carol"}},
         {"one active phantom", {"alice", "ghost"}, {}, {"alice"}, 1, {"alice"}, {}},
-        {"phantoms in both lists, one listed twice", {"alice", "ghost", "ghost2"}, {"ghost", "old"}, {"alice"}, 3,
-         {"alice"}, {}},
+        {"phantoms in both lists, one listed twice",
+         {"alice", "ghost", "ghost2"},
+         {"ghost", "old"},
+         {"alice"},
+         3,
+         {"alice"},
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (const QString& user : c.existingUsers) addUser(user);
-        const QString id = db_->collection(QStringLiteral("groups")).add(
-            {{"name", c.name}, {"members", c.members}, {"archivedMembers", c.archived}});
+        const QString id =
+            db_->collection(QStringLiteral("groups"))
+                .add({{"name", c.name}, {"members", c.members}, {"archivedMembers", c.archived}});
         EXPECT_EQ(repo_->cleanupPhantomMembers(id), c.removed);
         EXPECT_EQ(list(id, "members"), c.membersAfter);
         EXPECT_EQ(list(id, "archivedMembers"), c.archivedAfter);
@@ -267,7 +285,9 @@ TEST_F(GroupRepositoryTest, StreamMyGroupsDeliversAfterEachChange) {
     std::vector<QuerySnapshot> seen;
     ListenerRegistration registration =
         repo_->streamMyGroups(&context, [&](const QuerySnapshot& s) { seen.push_back(s); });
-    auto next = [&](std::size_t count) { return QTest::qWaitFor([&] { return seen.size() >= count; }, 5000); };
+    auto next = [&](std::size_t count) {
+        return QTest::qWaitFor([&] { return seen.size() >= count; }, 5000);
+    };
     ASSERT_TRUE(next(1));
     EXPECT_TRUE(seen.back().empty());
 
@@ -277,7 +297,8 @@ TEST_F(GroupRepositoryTest, StreamMyGroupsDeliversAfterEachChange) {
 
     // Someone else's group does not show; a group I am added to does.
     auth_->setUser(testUser(QStringLiteral("bob")));
-    const QString theirs = repo_->createGroup(QStringLiteral("EUR"), QStringLiteral("Bob's"), GroupType::trip);
+    const QString theirs =
+        repo_->createGroup(QStringLiteral("EUR"), QStringLiteral("Bob's"), GroupType::trip);
     auth_->setUser(testUser(QStringLiteral("alice")));
     repo_->addMember(theirs, QStringLiteral("alice"));
     ASSERT_TRUE(next(3));

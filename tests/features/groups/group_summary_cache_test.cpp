@@ -26,7 +26,8 @@ GroupSummary summaryOf(int expenses) {
 
 TEST(GroupSummaryCacheTest, StartsAtMostTheLimitAndTheNextOnlyWhenOneFinishes) {
     GroupSummaryCache cache(2);
-    for (const char* id : {"a", "b", "c"}) EXPECT_EQ(cache.lookup(request(id)).state, GroupSummaryCache::State::pending);
+    for (const char* id : {"a", "b", "c"})
+        EXPECT_EQ(cache.lookup(request(id)).state, GroupSummaryCache::State::pending);
     std::vector<GroupSummaryCache::Job> first = cache.takeStartable();
     EXPECT_EQ(idsOf(first), (QStringList{"a", "b"}));
     EXPECT_TRUE(cache.takeStartable().empty());

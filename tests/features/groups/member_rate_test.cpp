@@ -5,10 +5,8 @@
 using namespace quorvel;
 
 TEST(MemberRateTest, ReadsEveryFieldOfABudgetCap) {
-    const ValueMap map{{"type", "budgetCap"},
-                       {"value", 250},
-                       {"overflowMode", "specific"},
-                       {"overflowUid", "bob"}};
+    const ValueMap map{
+        {"type", "budgetCap"}, {"value", 250}, {"overflowMode", "specific"}, {"overflowUid", "bob"}};
     const MemberRate rate = MemberRate::fromMap("alice", map);
     EXPECT_EQ(rate.userId, "alice");
     EXPECT_EQ(rate.type, MemberRateType::budgetCap);
@@ -18,7 +16,8 @@ TEST(MemberRateTest, ReadsEveryFieldOfABudgetCap) {
 }
 
 TEST(MemberRateTest, OverflowModeDefaultsToEqual) {
-    const MemberRate rate = MemberRate::fromMap("a", ValueMap{{"type", "weightedParticipant"}, {"value", 150.5}});
+    const MemberRate rate =
+        MemberRate::fromMap("a", ValueMap{{"type", "weightedParticipant"}, {"value", 150.5}});
     EXPECT_EQ(rate.type, MemberRateType::weightedParticipant);
     EXPECT_DOUBLE_EQ(rate.value, 150.5);
     EXPECT_EQ(rate.overflowMode, "equal");
@@ -34,7 +33,8 @@ TEST(MemberRateTest, UnreadableMapsRaise) {
         ValueMap{{"type", "budgetCap"}, {"value", "10"}},  // value not a number
     };
     for (const ValueMap& map : cases) {
-        EXPECT_THROW(MemberRate::fromMap("a", map), MemberRateError) << map.value("type").debugString().toStdString();
+        EXPECT_THROW(MemberRate::fromMap("a", map), MemberRateError)
+            << map.value("type").debugString().toStdString();
     }
 }
 
@@ -65,7 +65,8 @@ TEST(MemberRateTest, BadgeText) {
         {MemberRateType::percentageOfShare, 33.4, "33% share"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ((MemberRate{"a", c.type, c.value, "equal", std::nullopt}.badge()), QString(c.badge)) << c.value;
+        EXPECT_EQ((MemberRate{"a", c.type, c.value, "equal", std::nullopt}.badge()), QString(c.badge))
+            << c.value;
     }
 }
 

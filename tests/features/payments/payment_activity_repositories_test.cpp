@@ -10,7 +10,7 @@ namespace {
 QDateTime day(int d) { return QDateTime(QDate(2025, 8, d), QTime(10, 0)); }
 
 class PaymentActivityRepositoriesTest : public RecordStoreFixture {
-protected:
+  protected:
     Payment payment(const QString& from, const QString& to, double amount, int dayOfMonth) {
         Payment p;
         p.houseId = "g1";
@@ -53,10 +53,11 @@ TEST_F(PaymentActivityRepositoriesTest, PaymentStreamFollowsChanges) {
     QObject context;
     std::vector<Payment> latest;
     int deliveries = 0;
-    ListenerRegistration registration = repository.streamPayments("g1", &context, [&](const std::vector<Payment>& list) {
-        latest = list;
-        ++deliveries;
-    });
+    ListenerRegistration registration =
+        repository.streamPayments("g1", &context, [&](const std::vector<Payment>& list) {
+            latest = list;
+            ++deliveries;
+        });
     ASSERT_TRUE(waitUntil([&] { return deliveries > 0; }));
     repository.addPayment("g1", payment("bob", "alice", 5, 2));
     ASSERT_TRUE(waitUntil([&] { return latest.size() == 1; }));

@@ -1,7 +1,7 @@
+#include "features/profile/user_profile_screen.h"
 #include "app.h"
 #include "features/groups/group_list_housekeeping.h"
 #include "features/groups/group_list_screen.h"
-#include "features/profile/user_profile_screen.h"
 #include "shared/models/currency.h"
 #include "shared/platform/app_config.h"
 #include "shared/store/sqlite_document_store.h"
@@ -35,15 +35,17 @@ namespace {
 constexpr const char* kPassword = "correct horse 1";
 const QString kEmail = QStringLiteral("ada@example.com");
 
-// A registered, signed-in user on a real store file and account service. The screen runs either in a host with
-// a message bar (as the frame gives it) or inside the real frame, reached from the global menu.
+// A registered, signed-in user on a real store file and account service. The screen runs either in a host
+// with a message bar (as the frame gives it) or inside the real frame, reached from the global menu.
 class UserProfileScreenTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         previousConfigHome_ = qgetenv("XDG_CONFIG_HOME");
         qputenv("XDG_CONFIG_HOME", auth_.dir.filePath(QStringLiteral("xdg")).toUtf8());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, auth_.dir.filePath(QStringLiteral("settings")));
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, auth_.dir.filePath(QStringLiteral("settings")));
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           auth_.dir.filePath(QStringLiteral("settings")));
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
+                           auth_.dir.filePath(QStringLiteral("settings")));
         store_ = SqliteDocumentStore::open(auth_.databasePath(), auth_.clock);
         database_ = std::make_shared<FaultyDatabase>(store_);
         accounts_ = auth_.service();
@@ -54,8 +56,9 @@ protected:
         app_.reset();
         host_.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        for (QThreadPool* pool : {UserProfileScreen::workerPool(), App::workerPool(), GroupListScreen::workerPool(),
-                                  GroupListHousekeeping::workerPool(), vantrey::VantreyAboutFooter::workerPool()}) {
+        for (QThreadPool* pool :
+             {UserProfileScreen::workerPool(), App::workerPool(), GroupListScreen::workerPool(),
+              GroupListHousekeeping::workerPool(), vantrey::VantreyAboutFooter::workerPool()}) {
             pool->waitForDone();
         }
         qputenv("XDG_CONFIG_HOME", previousConfigHome_);
@@ -63,7 +66,9 @@ protected:
 
     AppServices services() const { return AppServices{database_, accounts_, auth_.clock}; }
 
-    void writeUserDocument(const ValueMap& data) const { store_->doc(QStringLiteral("users/") + me_).set(data); }
+    void writeUserDocument(const ValueMap& data) const {
+        store_->doc(QStringLiteral("users/") + me_).set(data);
+    }
     DocumentSnapshot userDocument() const { return store_->doc(QStringLiteral("users/") + me_).get(); }
 
     // The screen in a host with the frame's message bar, loaded.
@@ -151,7 +156,8 @@ TEST_F(UserProfileScreenTest, ShowsTheStoredNameReadOnlyEmailAndDefaultCurrency)
     EXPECT_EQ(screen->emailField()->text(), QStringLiteral("ada.lovelace@example.com"));
     EXPECT_TRUE(screen->emailField()->isReadOnly());
     EXPECT_EQ(screen->currencyField()->currentData().toString(), QStringLiteral("EUR"));
-    EXPECT_EQ(screen->currencyField()->currentText(), QStringLiteral("EUR \u2014 ") + currencyFromCode("EUR")->name);
+    EXPECT_EQ(screen->currencyField()->currentText(),
+              QStringLiteral("EUR \u2014 ") + currencyFromCode("EUR")->name);
     EXPECT_TRUE(screen->saveButton()->isVisible());
     EXPECT_TRUE(screen->signOutButton()->isVisible());
     EXPECT_TRUE(screen->deleteAccountButton()->isVisible());
@@ -167,7 +173,8 @@ TEST_F(UserProfileScreenTest, CurrencyListHoldsTheBuiltInCurrenciesInTheirOrder)
     const std::vector<Currency>& currencies = builtInCurrencies();
     ASSERT_EQ(screen->currencyField()->count(), static_cast<int>(currencies.size()));
     for (int i = 0; i < screen->currencyField()->count(); ++i) {
-        EXPECT_EQ(screen->currencyField()->itemText(i), currencies[i].code + QStringLiteral(" \u2014 ") + currencies[i].name);
+        EXPECT_EQ(screen->currencyField()->itemText(i),
+                  currencies[i].code + QStringLiteral(" \u2014 ") + currencies[i].name);
     }
 }
 
@@ -266,7 +273,8 @@ TEST_F(UserProfileScreenTest, AFailedWriteIsReportedAndStopsTheSave) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        writeUserDocument({{QStringLiteral("displayName"), "Ada"}, {QStringLiteral("defaultCurrency"), "GBP"}});
+        writeUserDocument(
+            {{QStringLiteral("displayName"), "Ada"}, {QStringLiteral("defaultCurrency"), "GBP"}});
         accounts_->updateDisplayName(QString());
         UserProfileScreen* screen = open();
         typeName(screen->displayNameField(), QStringLiteral("Ada King"));
@@ -317,8 +325,9 @@ TEST_F(UserProfileScreenTest, DeleteAsksFirstAndCancelOrEscapeKeepsTheAccount) {
     EXPECT_TRUE(dialog->findChild<QLabel*>() != nullptr);
     bool textShown = false;
     for (QLabel* label : dialog->findChildren<QLabel*>()) {
-        textShown |= label->text() ==
-                     QStringLiteral("This will permanently delete your account. This action cannot be undone.");
+        textShown |=
+            label->text() ==
+            QStringLiteral("This will permanently delete your account. This action cannot be undone.");
     }
     EXPECT_TRUE(textShown);
     EXPECT_EQ(dialog->cancelButton()->text(), QStringLiteral("Cancel"));
@@ -336,7 +345,8 @@ TEST_F(UserProfileScreenTest, DeleteAsksFirstAndCancelOrEscapeKeepsTheAccount) {
 
     EXPECT_TRUE(accounts_->currentUser().has_value());
     EXPECT_TRUE(messages().isEmpty());
-    EXPECT_NO_THROW(auth_.service(QStringLiteral("other"))->signInWithEmailAndPassword(kEmail, QString::fromLatin1(kPassword)));
+    EXPECT_NO_THROW(auth_.service(QStringLiteral("other"))
+                        ->signInWithEmailAndPassword(kEmail, QString::fromLatin1(kPassword)));
 }
 
 TEST_F(UserProfileScreenTest, DeleteAfterAnOldSignInAsksToSignInAgainAndKeepsEverything) {
@@ -350,10 +360,12 @@ TEST_F(UserProfileScreenTest, DeleteAfterAnOldSignInAsksToSignInAgainAndKeepsEve
     QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, 5000));
 
-    EXPECT_EQ(messages(), QStringList{QStringLiteral("Please sign out and sign back in before deleting your account.")});
+    EXPECT_EQ(messages(),
+              QStringList{QStringLiteral("Please sign out and sign back in before deleting your account.")});
     EXPECT_TRUE(accounts_->currentUser().has_value());
     EXPECT_TRUE(userDocument().exists());
-    EXPECT_NO_THROW(auth_.service(QStringLiteral("other"))->signInWithEmailAndPassword(kEmail, QString::fromLatin1(kPassword)));
+    EXPECT_NO_THROW(auth_.service(QStringLiteral("other"))
+                        ->signInWithEmailAndPassword(kEmail, QString::fromLatin1(kPassword)));
     EXPECT_TRUE(screen->deleteAccountButton()->isEnabled());
     EXPECT_TRUE(screen->signOutButton()->isEnabled());
 }
@@ -370,7 +382,8 @@ TEST_F(UserProfileScreenTest, DeleteAfterAFreshSignInRemovesTheAccountSignsOutAn
     EXPECT_EQ(app_->navigator()->currentWidget()->property("route").toString(), QStringLiteral("/login"));
     EXPECT_FALSE(accounts_->currentUser().has_value());
     const AuthError error = testing::authErrorOf([&] {
-        auth_.service(QStringLiteral("other"))->signInWithEmailAndPassword(kEmail, QString::fromLatin1(kPassword));
+        auth_.service(QStringLiteral("other"))
+            ->signInWithEmailAndPassword(kEmail, QString::fromLatin1(kPassword));
     });
     EXPECT_FALSE(error.code().isEmpty());
     EXPECT_TRUE(userDocument().exists());
@@ -387,8 +400,9 @@ TEST_F(UserProfileScreenTest, FooterNamesQuorvelItsMakerAndTheSupportAddressFrom
     EXPECT_EQ(footer->companyLabel()->text(), QStringLiteral("Vantrey App Development"));
     EXPECT_EQ(footer->supportEmailButton()->text(), QStringLiteral("help@quorvel.example"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return footer->versionLookupDone(); }, 5000));
-    EXPECT_EQ(footer->versionLabel()->text(), QStringLiteral("Version %1  \u2022  Build %2")
-                                                  .arg(QStringLiteral(QUORVEL_VERSION), QStringLiteral(QUORVEL_BUILD_NUMBER)));
+    EXPECT_EQ(footer->versionLabel()->text(),
+              QStringLiteral("Version %1  \u2022  Build %2")
+                  .arg(QStringLiteral(QUORVEL_VERSION), QStringLiteral(QUORVEL_BUILD_NUMBER)));
     EXPECT_TRUE(footer->rightsLabel()->text().contains(QString::number(QDate::currentDate().year())));
 }
 

@@ -21,7 +21,7 @@ using testing::RateTestWorld;
 using Content = ExchangeRateHistoryScreen::Content;
 
 class ExchangeRateHistoryScreenTest : public ::testing::Test {
-protected:
+  protected:
     ~ExchangeRateHistoryScreenTest() override { world.finish({ExchangeRateHistoryScreen::workerPool()}); }
 
     ExchangeRateHistoryScreen* open() {
@@ -32,12 +32,16 @@ protected:
     // EUR and USD per pound on one day.
     void cache(const QDate& day, double eur, double usd = 1.25) const {
         world.cacheRates(day,
-                         ValueMap{{QStringLiteral("EUR"), Value(eur)}, {QStringLiteral("USD"), Value(usd)},
-                                  {QStringLiteral("AED"), Value(4.59)}, {QStringLiteral("MDL"), Value(23.0)},
+                         ValueMap{{QStringLiteral("EUR"), Value(eur)},
+                                  {QStringLiteral("USD"), Value(usd)},
+                                  {QStringLiteral("AED"), Value(4.59)},
+                                  {QStringLiteral("MDL"), Value(23.0)},
                                   {QStringLiteral("UAH"), Value(52.75)}},
                          10);
     }
-    int rowOf(const QString& code) const { return static_cast<int>(screen->model()->visibleCodes().indexOf(code)); }
+    int rowOf(const QString& code) const {
+        return static_cast<int>(screen->model()->visibleCodes().indexOf(code));
+    }
     QStringList cellsOf(const QString& code) const {
         return screen->model()->index(rowOf(code)).data(RateHistoryModel::CellTextsRole).toStringList();
     }
@@ -48,7 +52,8 @@ protected:
 
 TEST_F(ExchangeRateHistoryScreenTest, OpenedOnASaturdayListsSevenWeekdaysNewestFirst) {
     world.auth.clock->set(QDateTime(QDate(2025, 1, 11), QTime(10, 0)));  // a Saturday
-    world.setUserFields(ValueMap{{QStringLiteral("enabledCurrencies"), Value(QStringList{"GBP", "EUR", "USD", "KES"})}});
+    world.setUserFields(
+        ValueMap{{QStringLiteral("enabledCurrencies"), Value(QStringList{"GBP", "EUR", "USD", "KES"})}});
     cache(QDate(2025, 1, 10), 1.21);
     cache(QDate(2025, 1, 9), 1.2);
     // Wednesday the 8th has nothing: it shows the nearest earlier weekday's rates.
@@ -59,31 +64,37 @@ TEST_F(ExchangeRateHistoryScreenTest, OpenedOnASaturdayListsSevenWeekdaysNewestF
     open();
 
     ASSERT_EQ(screen->content(), Content::list);
-    const QList<QDate> expectedDays{QDate(2025, 1, 10), QDate(2025, 1, 9), QDate(2025, 1, 8), QDate(2025, 1, 7),
-                                    QDate(2025, 1, 6),  QDate(2025, 1, 3), QDate(2025, 1, 2)};
+    const QList<QDate> expectedDays{QDate(2025, 1, 10), QDate(2025, 1, 9), QDate(2025, 1, 8),
+                                    QDate(2025, 1, 7),  QDate(2025, 1, 6), QDate(2025, 1, 3),
+                                    QDate(2025, 1, 2)};
     EXPECT_EQ(screen->model()->days(), expectedDays);
     EXPECT_EQ(RateHistoryData::dayLabel(expectedDays.front()), QStringLiteral("Fri\n10 Jan"));
     EXPECT_EQ(RateHistoryData::dayLabel(expectedDays.back()), QStringLiteral("Thu\n2 Jan"));
-    EXPECT_EQ(screen->listHeadingLabel()->text(), QStringLiteral("1 GBP = …  •  Bank of England end-of-day rates"));
+    EXPECT_EQ(screen->listHeadingLabel()->text(),
+              QStringLiteral("1 GBP = …  •  Bank of England end-of-day rates"));
 
     // My currencies without the home currency, in my order; euros per pound day by day.
     EXPECT_EQ(screen->model()->visibleCodes(), (QStringList{"EUR", "USD", "KES"}));
-    EXPECT_EQ(cellsOf(QStringLiteral("EUR")), (QStringList{"1.21", "1.2", "1.19", "1.19", "1.18", "1.17", "1.166"}));
+    EXPECT_EQ(cellsOf(QStringLiteral("EUR")),
+              (QStringList{"1.21", "1.2", "1.19", "1.19", "1.18", "1.17", "1.166"}));
     EXPECT_EQ(cellsOf(QStringLiteral("USD")).front(), QStringLiteral("1.25"));
     // A code neither rate source knows has a dash on every day.
     EXPECT_EQ(cellsOf(QStringLiteral("KES")), QStringList(7, QStringLiteral("—")));
-    EXPECT_TRUE(screen->model()->index(rowOf(QStringLiteral("EUR"))).data(RateHistoryModel::MineRole).toBool());
+    EXPECT_TRUE(
+        screen->model()->index(rowOf(QStringLiteral("EUR"))).data(RateHistoryModel::MineRole).toBool());
 }
 
 TEST_F(ExchangeRateHistoryScreenTest, RatesArePerUnitOfTheHomeCurrency) {
-    world.setUserFields(ValueMap{{QStringLiteral("defaultCurrency"), "USD"},
-                                 {QStringLiteral("enabledCurrencies"), Value(QStringList{"USD", "GBP", "EUR"})}});
+    world.setUserFields(
+        ValueMap{{QStringLiteral("defaultCurrency"), "USD"},
+                 {QStringLiteral("enabledCurrencies"), Value(QStringList{"USD", "GBP", "EUR"})}});
     for (int i = 0; i < 7; ++i) {
         const QDate day = QDate(2025, 1, 8).addDays(-i);
         if (day.dayOfWeek() < 6) cache(day, 1.2, 1.25);
     }
     open();
-    EXPECT_EQ(screen->listHeadingLabel()->text(), QStringLiteral("1 USD = …  •  Bank of England end-of-day rates"));
+    EXPECT_EQ(screen->listHeadingLabel()->text(),
+              QStringLiteral("1 USD = …  •  Bank of England end-of-day rates"));
     EXPECT_EQ(screen->model()->visibleCodes(), (QStringList{"GBP", "EUR"}));
     EXPECT_EQ(cellsOf(QStringLiteral("GBP")).front(), QStringLiteral("0.8"));
     EXPECT_EQ(cellsOf(QStringLiteral("EUR")).front(), QStringLiteral("0.96"));
@@ -95,9 +106,11 @@ TEST_F(ExchangeRateHistoryScreenTest, NoChosenCurrenciesAsksForThemAndAllListsTh
     ASSERT_EQ(screen->content(), Content::noCurrencies);
     EXPECT_TRUE(screen->emptyTitleLabel()->isVisible());
     EXPECT_EQ(screen->emptyTitleLabel()->text(), QStringLiteral("No currencies configured"));
-    EXPECT_EQ(screen->emptyTextLabel()->text(),
-              QStringLiteral("Exchange rates are shown for currencies you have enabled in your profile. Add your home "
-                             "currency and any foreign currencies you work with to see daily Bank of England rates here."));
+    EXPECT_EQ(
+        screen->emptyTextLabel()->text(),
+        QStringLiteral(
+            "Exchange rates are shown for currencies you have enabled in your profile. Add your home "
+            "currency and any foreign currencies you work with to see daily Bank of England rates here."));
 
     QTest::mouseClick(screen->allCurrenciesSegment(), Qt::LeftButton);
     EXPECT_EQ(screen->content(), Content::loading);
@@ -127,7 +140,8 @@ TEST_F(ExchangeRateHistoryScreenTest, FilterMatchesCodeOrNameAndSaysWhenNothingD
     EXPECT_TRUE(screen->model()->visibleCodes().contains(QStringLiteral("EUR")));
     for (const QString& code : screen->model()->visibleCodes()) {
         const QString name = screen->model()->index(rowOf(code)).data(RateHistoryModel::NameRole).toString();
-        EXPECT_TRUE(code.toLower().contains(QStringLiteral("eur")) || name.toLower().contains(QStringLiteral("eur")))
+        EXPECT_TRUE(code.toLower().contains(QStringLiteral("eur")) ||
+                    name.toLower().contains(QStringLiteral("eur")))
             << code.toStdString();
     }
 
@@ -151,8 +165,9 @@ TEST(RateHistoryDataTest, NumbersAreGroupedWithAtMostThreeDecimals) {
 
 TEST(RateHistoryDataTest, TradingDaysSkipWeekendsFromAnyStart) {
     const QList<QDate> fromMonday = RateHistoryData::lastTradingDays(QDate(2025, 1, 6));
-    EXPECT_EQ(fromMonday, (QList<QDate>{QDate(2025, 1, 6), QDate(2025, 1, 3), QDate(2025, 1, 2), QDate(2025, 1, 1),
-                                        QDate(2024, 12, 31), QDate(2024, 12, 30), QDate(2024, 12, 27)}));
+    EXPECT_EQ(fromMonday,
+              (QList<QDate>{QDate(2025, 1, 6), QDate(2025, 1, 3), QDate(2025, 1, 2), QDate(2025, 1, 1),
+                            QDate(2024, 12, 31), QDate(2024, 12, 30), QDate(2024, 12, 27)}));
     const QList<QDate> fromSunday = RateHistoryData::lastTradingDays(QDate(2025, 1, 12));
     EXPECT_EQ(fromSunday.front(), QDate(2025, 1, 10));
     EXPECT_EQ(fromSunday.size(), 7);
@@ -166,7 +181,8 @@ TEST_P(ExchangeRateHistoryScreenshotTest, MyCurrencies) {
     {
         RateTestWorld world;
         world.onlineFlag = false;
-        world.setUserFields(ValueMap{{QStringLiteral("enabledCurrencies"), Value(QStringList{"GBP", "EUR", "USD", "JPY", "KES"})}});
+        world.setUserFields(ValueMap{
+            {QStringLiteral("enabledCurrencies"), Value(QStringList{"GBP", "EUR", "USD", "JPY", "KES"})}});
         for (int i = 0; i < 7; ++i) {
             const QDate day = QDate(2025, 1, 8).addDays(-i);
             if (day.dayOfWeek() < 6 && i != 0) {
@@ -174,7 +190,8 @@ TEST_P(ExchangeRateHistoryScreenshotTest, MyCurrencies) {
                                  ValueMap{{QStringLiteral("EUR"), Value(1.19 + i * 0.003)},
                                           {QStringLiteral("USD"), Value(1.25 - i * 0.004)},
                                           {QStringLiteral("JPY"), Value(194.31 + i)},
-                                          {QStringLiteral("AED"), Value(4.59)}, {QStringLiteral("MDL"), Value(23.0)},
+                                          {QStringLiteral("AED"), Value(4.59)},
+                                          {QStringLiteral("MDL"), Value(23.0)},
                                           {QStringLiteral("UAH"), Value(52.75)}},
                                  10);
             }
@@ -182,7 +199,8 @@ TEST_P(ExchangeRateHistoryScreenshotTest, MyCurrencies) {
         auto* screen = world.show(new ExchangeRateHistoryScreen(world.services()), QSize(760, 620));
         ASSERT_TRUE(waitUntil([&] { return screen->content() == Content::list; }));
         QTest::qWait(50);
-        const QString dir = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../screenshots"));
+        const QString dir =
+            QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../screenshots"));
         QDir().mkpath(dir);
         const QImage image = world.host->grab().toImage();
         ASSERT_TRUE(image.save(QDir(dir).filePath(

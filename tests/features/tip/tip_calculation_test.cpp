@@ -58,7 +58,8 @@ TEST(TipCalculationTest, PreTaxTipIsOnTheBillAndTaxIsAdded) {
     EXPECT_EQ(money(r.tax), QStringLiteral("20.00"));
     EXPECT_EQ(money(r.tip), QStringLiteral("10.00"));
     EXPECT_EQ(money(r.total), QStringLiteral("130.00"));
-    EXPECT_EQ(TipCalculation::tipLabel(r.tipPercent, false, true, r.tax), QStringLiteral("Tip (10% on pre-tax)"));
+    EXPECT_EQ(TipCalculation::tipLabel(r.tipPercent, false, true, r.tax),
+              QStringLiteral("Tip (10% on pre-tax)"));
     // Without pre-tax mode the tax text counts for nothing.
     in.preTax = false;
     EXPECT_EQ(money(TipCalculation::compute(in).total), QStringLiteral("110.00"));
@@ -70,7 +71,8 @@ TEST(TipCalculationTest, ServiceIncludedAndNoTip) {
     TipCalculation r = TipCalculation::compute(in);
     EXPECT_EQ(money(r.tip), QStringLiteral("0.00"));
     EXPECT_EQ(money(r.total), QStringLiteral("80.00"));
-    EXPECT_EQ(TipCalculation::tipLabel(r.tipPercent, true, false, 0), QStringLiteral("Tip (service charge included)"));
+    EXPECT_EQ(TipCalculation::tipLabel(r.tipPercent, true, false, 0),
+              QStringLiteral("Tip (service charge included)"));
     // Custom tips on top of the service charge.
     in.customSelected = true;
     in.customText = QStringLiteral("5");

@@ -25,7 +25,7 @@ const QByteArray kFrance = R"({"country_code":"FR","country_name":"France","city
     "currency_name":"Euro","latitude":45.75,"longitude":4.85})";
 
 class TipCalculatorScreenTest : public ::testing::Test {
-protected:
+  protected:
     ~TipCalculatorScreenTest() override { world.finish({TipCalculatorScreen::workerPool()}); }
 
     // A screen whose location answer is served by the world's loopback server.
@@ -34,12 +34,14 @@ protected:
         options.location = &location;
         options.localeRegion = localeRegion;
         screen = world.show(new TipCalculatorScreen(world.services(), options), QSize(720, 1200));
-        EXPECT_TRUE(waitUntil([this] { return !screen->banner()->isDetecting() && !screen->isRateLoading(); }));
+        EXPECT_TRUE(
+            waitUntil([this] { return !screen->banner()->isDetecting() && !screen->isRateLoading(); }));
         return screen;
     }
     QString row(const QString& label) const {
         for (const TipCalculatorScreen::ResultRow& r : screen->resultRows()) {
-            if (r.label == label) return r.value + (r.was.isEmpty() ? QString() : QStringLiteral(" | ") + r.was);
+            if (r.label == label)
+                return r.value + (r.was.isEmpty() ? QString() : QStringLiteral(" | ") + r.was);
         }
         return QStringLiteral("(no row)");
     }
@@ -84,7 +86,8 @@ TEST_F(TipCalculatorScreenTest, ConvertsIntoTheUsersHomeCurrency) {
     world.server.serve(QStringLiteral("/json/"), 200, kFrance);
     world.cacheLastFortnight();  // per pound: EUR 1.2, USD 1.25
     open();
-    ASSERT_TRUE(waitUntil([this] { return screen->homeCurrency() == QLatin1String("USD") && !screen->isRateLoading(); }));
+    ASSERT_TRUE(waitUntil(
+        [this] { return screen->homeCurrency() == QLatin1String("USD") && !screen->isRateLoading(); }));
     ASSERT_TRUE(screen->rateAvailable());
     QTest::keyClicks(screen->billField(), QStringLiteral("60"));
     const QList<TipCalculatorScreen::ResultRow> rows = screen->resultRows();
@@ -107,7 +110,8 @@ TEST_F(TipCalculatorScreenTest, RefusedLookUpFallsBackToTheLocaleWithWithdrawnCo
 }
 
 TEST_F(TipCalculatorScreenTest, NoLocationAndNoLocaleAsksForACountry) {
-    world.server.serve(QStringLiteral("/json/"), 200, R"({"country_name":"France","country_code":"FR","latitude":"x"})");
+    world.server.serve(QStringLiteral("/json/"), 200,
+                       R"({"country_name":"France","country_code":"FR","latitude":"x"})");
     open(QString());
     EXPECT_FALSE(screen->banner()->selectedPolicy().has_value());
     EXPECT_TRUE(screen->banner()->selectPrompt()->isVisibleTo(screen));
@@ -225,10 +229,11 @@ TEST_P(TipCalculatorScreenshotTest, DetectedCountry) {
         screen->setRounding(TipRoundingMode::tipUp);
         QTest::mouseClick(screen->plusButton(), Qt::LeftButton);
         QTest::qWait(300);
-        const QString dir = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../screenshots"));
+        const QString dir =
+            QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../screenshots"));
         QDir().mkpath(dir);
-        ASSERT_TRUE(world.host->grab().toImage().save(
-            QDir(dir).filePath(QStringLiteral("tip_calculator_%1.png").arg(AppThemeModeX::name(GetParam())))));
+        ASSERT_TRUE(world.host->grab().toImage().save(QDir(dir).filePath(
+            QStringLiteral("tip_calculator_%1.png").arg(AppThemeModeX::name(GetParam())))));
         world.finish({TipCalculatorScreen::workerPool()});
     }
     AppThemes::apply(AppThemeMode::light);
@@ -248,16 +253,18 @@ TEST_P(TipCalculatorScreenshotTest, NoCountryYet) {
         EXPECT_TRUE(screen->banner()->selectPrompt()->isVisibleTo(screen));
         EXPECT_LT(screen->banner()->height(), 140);  // as tall as the prompt, not as the policy form
         QTest::qWait(300);
-        const QString dir = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../screenshots"));
+        const QString dir =
+            QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../screenshots"));
         QDir().mkpath(dir);
-        ASSERT_TRUE(world.host->grab().toImage().save(
-            QDir(dir).filePath(QStringLiteral("tip_calculator_prompt_%1.png").arg(AppThemeModeX::name(GetParam())))));
+        ASSERT_TRUE(world.host->grab().toImage().save(QDir(dir).filePath(
+            QStringLiteral("tip_calculator_prompt_%1.png").arg(AppThemeModeX::name(GetParam())))));
         world.finish({TipCalculatorScreen::workerPool()});
     }
     AppThemes::apply(AppThemeMode::light);
 }
 
-INSTANTIATE_TEST_SUITE_P(Themes, TipCalculatorScreenshotTest, ::testing::Values(AppThemeMode::light, AppThemeMode::dark),
+INSTANTIATE_TEST_SUITE_P(Themes, TipCalculatorScreenshotTest,
+                         ::testing::Values(AppThemeMode::light, AppThemeMode::dark),
                          [](const auto& info) { return AppThemeModeX::name(info.param).toStdString(); });
 
 }  // namespace

@@ -49,17 +49,26 @@ struct PercentCase {
 
 TEST(TippingPolicyTest, SuggestedPercentagesAndLabels) {
     const PercentCase cases[] = {
-        {"United States", 18, "18%"}, {"Canada", 15, "15%"},    {"Mexico", 10, "10%"},
-        {"Bahamas", 15, "15%"},       {"Hong Kong", 10, "10%"}, {"Benin", 5, "5%"},
-        {"Libya", 5, "5%"},           {"Japan", 0, "No tip"},   {"Singapore", 0, "No tip"},
-        {"Denmark", 0, "No tip"},     {"Malaysia", std::nullopt, std::nullopt},
-        {"France", std::nullopt, std::nullopt}, {"Australia", std::nullopt, std::nullopt},
+        {"United States", 18, "18%"},
+        {"Canada", 15, "15%"},
+        {"Mexico", 10, "10%"},
+        {"Bahamas", 15, "15%"},
+        {"Hong Kong", 10, "10%"},
+        {"Benin", 5, "5%"},
+        {"Libya", 5, "5%"},
+        {"Japan", 0, "No tip"},
+        {"Singapore", 0, "No tip"},
+        {"Denmark", 0, "No tip"},
+        {"Malaysia", std::nullopt, std::nullopt},
+        {"France", std::nullopt, std::nullopt},
+        {"Australia", std::nullopt, std::nullopt},
     };
     for (const PercentCase& c : cases) {
         SCOPED_TRACE(c.country);
         const TipPolicy policy = policyOf(c.country);
         EXPECT_EQ(policy.suggestedTipPercent(), c.percent);
-        EXPECT_EQ(policy.suggestedTipLabel(), c.label ? std::optional<QString>(QString::fromUtf8(*c.label)) : std::nullopt);
+        EXPECT_EQ(policy.suggestedTipLabel(),
+                  c.label ? std::optional<QString>(QString::fromUtf8(*c.label)) : std::nullopt);
     }
     const TipPolicy halves{QStringLiteral("Europe"), QStringLiteral("Nowhere"), TippingCustom::optional,
                            QStringLiteral("12.5%")};
@@ -87,7 +96,8 @@ TEST(TippingPolicyTest, NamesAliasesAndCurrencies) {
 
 TEST(TippingPolicyTest, ServiceRates) {
     const TipPolicy japan = policyOf("Japan");
-    for (ServiceType service : kAllServiceTypes) EXPECT_EQ(japan.serviceRate(service), QStringLiteral("Not customary"));
+    for (ServiceType service : kAllServiceTypes)
+        EXPECT_EQ(japan.serviceRate(service), QStringLiteral("Not customary"));
     const TipPolicy italy = policyOf("Italy");
     EXPECT_EQ(italy.serviceRate(ServiceType::restaurant), QStringLiteral("Round up"));
     const TipPolicy us = policyOf("United States");

@@ -276,23 +276,25 @@ TEST_F(GoogleSignInTest, CancellingWhileTheBrowserIsOpenStopsTheWaitAtOnce) {
     LocalAuthSettings s = world.settings();
     s.google = google.settings();
     s.google.timeoutMs = 300'000;
-    LocalAuthService auth(world.databasePath(), world.configDirectory(), world.clock, s, world.mailerSettings());
+    LocalAuthService auth(world.databasePath(), world.configDirectory(), world.clock, s,
+                          world.mailerSettings());
     std::promise<QUrl> shown;
     auth.setGoogleBrowserOpener([&](const QUrl& url) { shown.set_value(url); });
     auto cancellation = std::make_shared<SignInCancellation>();
-    auto attempt = std::async(std::launch::async, [&] {
-        return authErrorOf([&] { auth.signInWithGoogle(cancellation); });
-    });
+    auto attempt = std::async(std::launch::async,
+                              [&] { return authErrorOf([&] { auth.signInWithGoogle(cancellation); }); });
     auto opened = shown.get_future();
     ASSERT_EQ(opened.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    EXPECT_EQ(attempt.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);  // still waiting
+    EXPECT_EQ(attempt.wait_for(std::chrono::milliseconds(200)),
+              std::future_status::timeout);  // still waiting
 
     EXPECT_TRUE(cancellation->cancel());
     ASSERT_EQ(attempt.wait_for(std::chrono::seconds(3)), std::future_status::ready);
     EXPECT_EQ(attempt.get().code(), QStringLiteral("cancelled-popup-request"));
 
     // The listener is gone: the browser's answer finds nobody.
-    const QUrl redirect(QUrlQuery(opened.get()).queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded));
+    const QUrl redirect(
+        QUrlQuery(opened.get()).queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded));
     CURL* curl = curl_easy_init();
     const QByteArray address = redirect.toString(QUrl::FullyEncoded).toUtf8() + "?code=auth-code-1";
     curl_easy_setopt(curl, CURLOPT_URL, address.constData());

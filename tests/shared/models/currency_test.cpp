@@ -30,7 +30,9 @@ TEST(CurrencyCatalogueTest, BuiltInListIsThirtyThreeUniqueCodesInPickerOrder) {
 
 TEST(CurrencyCatalogueTest, BuiltInEntriesCarrySymbolNameAndAliases) {
     const auto& builtIn = builtInCurrencies();
-    EXPECT_EQ(builtIn[0], (Currency{q("GBP"), q("£"), q("British Pound"),
+    EXPECT_EQ(builtIn[0], (Currency{q("GBP"),
+                                    q("£"),
+                                    q("British Pound"),
                                     {q("UK"), q("United Kingdom"), q("England"), q("Britain"), q("Scotland"),
                                      q("Wales"), q("Northern Ireland")}}));
     EXPECT_EQ(builtIn[1].aliases.size(), 22);
@@ -117,11 +119,10 @@ TEST(CurrencySearchTest, MatchesCodeNameOrAliasCaseInsensitively) {
         const char* query;
         bool matches;
     } cases[] = {
-        {chf, "swiss", true},       {chf, "SWISS", true},     {chf, "liechten", true},
-        {chf, "chf", true},         {chf, "Fr", true},        // "fr" is inside "Franc", not the symbol
-        {usd, "usd", true},         {usd, "", true},          {usd, "states", true},
-        {usd, "$", false},          {usd, "dollars", false},  {gbp, "£", false},
-        {gbp, "northern ire", true}, {gbp, " uk", false},
+        {chf, "swiss", true},    {chf, "SWISS", true}, {chf, "liechten", true},     {chf, "chf", true},
+        {chf, "Fr", true},  // "fr" is inside "Franc", not the symbol
+        {usd, "usd", true},      {usd, "", true},      {usd, "states", true},       {usd, "$", false},
+        {usd, "dollars", false}, {gbp, "£", false},    {gbp, "northern ire", true}, {gbp, " uk", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.currency.matchesSearch(q(c.query)), c.matches)

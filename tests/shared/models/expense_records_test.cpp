@@ -43,9 +43,9 @@ TEST(ExpenseRecordTest, StoredFormRoundTripsEveryField) {
 }
 
 TEST(ExpenseRecordTest, StoredFormKeepsKeyOrderAndOmitsAbsentOptionals) {
-    std::vector<QString> full{"houseId",  "title",    "totalAmount", "paidBy",      "expenseDate",
+    std::vector<QString> full{"houseId",        "title",        "totalAmount",  "paidBy",   "expenseDate",
                               "roundingPolicy", "currencyCode", "exchangeRate", "category", "recurrence",
-                              "nextDueDate", "isPrivate", "notes", "createdAt"};
+                              "nextDueDate",    "isPrivate",    "notes",        "createdAt"};
     EXPECT_EQ(keysOf(fullExpense().toFirestore()), full);
 
     Expense plain = fullExpense();
@@ -54,8 +54,8 @@ TEST(ExpenseRecordTest, StoredFormKeepsKeyOrderAndOmitsAbsentOptionals) {
     plain.isPrivate = false;
     plain.notes.reset();
     ValueMap stored = plain.toFirestore();
-    std::vector<QString> minimal{"houseId",  "title",        "totalAmount", "paidBy",     "expenseDate",
-                                 "roundingPolicy", "currencyCode", "category", "recurrence", "createdAt"};
+    std::vector<QString> minimal{"houseId",        "title",        "totalAmount", "paidBy",     "expenseDate",
+                                 "roundingPolicy", "currencyCode", "category",    "recurrence", "createdAt"};
     EXPECT_EQ(keysOf(stored), minimal);
     EXPECT_EQ(stored.value("createdAt").kind(), Value::Kind::ServerTimestamp);
     EXPECT_EQ(stored.value("roundingPolicy"), Value("specificUser"));
@@ -145,8 +145,8 @@ TEST(ExpenseRecordTest, UnknownEnumerationNamesReadAsFallbacks) {
         "e", ValueMap{{"recurrence", "fortnightly"}, {"roundingPolicy", "lastUser"}}, clock);
     EXPECT_EQ(read.recurrence, RecurrenceRule::none);
     EXPECT_EQ(read.roundingPolicy, RoundingPolicy::payer);
-    for (RecurrenceRule rule : {RecurrenceRule::none, RecurrenceRule::weekly, RecurrenceRule::monthly,
-                                RecurrenceRule::yearly}) {
+    for (RecurrenceRule rule :
+         {RecurrenceRule::none, RecurrenceRule::weekly, RecurrenceRule::monthly, RecurrenceRule::yearly}) {
         EXPECT_EQ(recurrenceRuleFromName(recurrenceRuleName(rule)), rule);
     }
     EXPECT_EQ(roundingPolicyFromName("firstUser"), RoundingPolicy::firstUser);
@@ -159,9 +159,9 @@ TEST(ExpenseRecordTest, StoredCategoriesAreMigratedOnReading) {
         const char* expected;
     };
     const Case cases[] = {
-        {Value(), "OTHER_MISC"},                 // absent
-        {Value(42), "OTHER_MISC"},               // not text: as absent
-        {Value("accommodation"), "HOUSING_RENT"},  // an older word
+        {Value(), "OTHER_MISC"},                    // absent
+        {Value(42), "OTHER_MISC"},                  // not text: as absent
+        {Value("accommodation"), "HOUSING_RENT"},   // an older word
         {Value("Accommodation"), "Accommodation"},  // words compare case-sensitively
         {Value("FOOD_TAKEAWAY"), "FOOD_TAKEAWAY"},
         {Value("something new"), "something new"},
@@ -169,7 +169,8 @@ TEST(ExpenseRecordTest, StoredCategoriesAreMigratedOnReading) {
     for (const Case& c : cases) {
         ValueMap data;
         if (!c.stored.isNull()) data.insert("category", c.stored);
-        EXPECT_EQ(Expense::fromFirestore("e", data, clock).category, c.expected) << c.stored.debugString().toStdString();
+        EXPECT_EQ(Expense::fromFirestore("e", data, clock).category, c.expected)
+            << c.stored.debugString().toStdString();
     }
 }
 
@@ -181,7 +182,11 @@ TEST(ExpenseRecordTest, TimestampsOutsideTheDatabaseRangeReadAsNoDate) {
     EXPECT_EQ(read.expenseDate, clock.nowDateTime());
     EXPECT_FALSE(read.nextDueDate);
     EXPECT_NO_THROW(read.toFirestore());
-    EXPECT_EQ(Expense::fromFirestore("e", ValueMap{{"nextDueDate", Timestamp::fromDateTime(QDateTime(QDate(9999, 12, 31), QTime(0, 0), Qt::UTC))}}, clock)
+    EXPECT_EQ(Expense::fromFirestore(
+                  "e",
+                  ValueMap{{"nextDueDate",
+                            Timestamp::fromDateTime(QDateTime(QDate(9999, 12, 31), QTime(0, 0), Qt::UTC))}},
+                  clock)
                   .nextDueDate,
               QDateTime(QDate(9999, 12, 31), QTime(0, 0), Qt::UTC));
 }
@@ -196,10 +201,11 @@ TEST(ExpenseRecordTest, ExportFormHasSnakeCaseKeysInOrder) {
     Expense expense = fullExpense();
     expense.expenseDate = QDateTime(QDate(2025, 3, 4), QTime(18, 30), Qt::UTC);
     expense.totalAmount = 42.5;
-    EXPECT_EQ(expense.toJsonText(),
-              QByteArray(R"({"id":"exp1","house_id":"g1","title":"Groceries","total_amount":42.5,)"
-                         R"("paid_by":"alice","expense_date":"2025-03-04T18:30:00.000Z","currency_code":"EUR",)"
-                         R"("notes":"weekly shop"})"));
+    EXPECT_EQ(
+        expense.toJsonText(),
+        QByteArray(R"({"id":"exp1","house_id":"g1","title":"Groceries","total_amount":42.5,)"
+                   R"("paid_by":"alice","expense_date":"2025-03-04T18:30:00.000Z","currency_code":"EUR",)"
+                   R"("notes":"weekly shop"})"));
     expense.notes.reset();
     EXPECT_FALSE(expense.toJson().contains("notes"));
 
@@ -223,7 +229,8 @@ TEST(ExpenseSplitRecordTest, RoundTripsAndReadsDefaults) {
     EXPECT_EQ(odd, (ExpenseSplit{"s2", "", "", 0.0}));
     EXPECT_EQ(ExpenseSplit::fromFirestore("s3", ValueMap{{"shareAmount", 4}}).shareAmount, 4.0);
 
-    EXPECT_EQ(split.toJsonText(), QByteArray(R"({"id":"s1","expense_item_id":"exp1","user_id":"bob","share_amount":10.25})"));
+    EXPECT_EQ(split.toJsonText(),
+              QByteArray(R"({"id":"s1","expense_item_id":"exp1","user_id":"bob","share_amount":10.25})"));
     EXPECT_EQ(ExpenseSplit::fromJson(split.toJson()), split);
 }
 
@@ -237,7 +244,8 @@ TEST(ExpenseItemRecordTest, RoundTripsWithParentIdAndReadsDefaults) {
 }
 
 TEST(JsonTextTest, EscapesTextAndKeepsOrder) {
-    ValueMap map{{"z", "quote \" and \\ and \n"}, {"a", ValueList{Value(1), Value(nullptr), Value(true)}},
+    ValueMap map{{"z", "quote \" and \\ and \n"},
+                 {"a", ValueList{Value(1), Value(nullptr), Value(true)}},
                  {"m", ValueMap{{"y", 2.5}, {"b", "é"}}}};
     QByteArray text = JsonText::write(map);
     EXPECT_EQ(text, QByteArray(R"({"z":"quote \" and \\ and \n","a":[1,null,true],"m":{"y":2.5,"b":"é"}})"));

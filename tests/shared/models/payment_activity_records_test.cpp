@@ -7,7 +7,9 @@
 namespace quorvel {
 namespace {
 
-QDateTime at(int year, int month, int day, int hour = 12) { return QDateTime(QDate(year, month, day), QTime(hour, 0)); }
+QDateTime at(int year, int month, int day, int hour = 12) {
+    return QDateTime(QDate(year, month, day), QTime(hour, 0));
+}
 
 TEST(PaymentRecordTest, RoundTripsWithKeysInOrder) {
     ManualClock clock;
@@ -22,7 +24,7 @@ TEST(PaymentRecordTest, RoundTripsWithKeysInOrder) {
     payment.paymentMethod = "bank transfer";
     ValueMap stored = payment.toFirestore();
     EXPECT_EQ(stored.keys(), (std::vector<QString>{"houseId", "fromUserId", "toUserId", "amount", "date",
-                                                    "allocations", "paymentMethod"}));
+                                                   "allocations", "paymentMethod"}));
     EXPECT_EQ(Payment::fromFirestore("p1", stored, clock), payment);
 }
 
@@ -45,16 +47,19 @@ TEST(PaymentRecordTest, EmptyAllocationsAreNotStoredAndAbsentOnesReadEmpty) {
 TEST(PaymentRecordTest, MistypedFieldsReadAsDefaultsAndIsoDatesParse) {
     ManualClock clock(Timestamp::fromDateTime(at(2026, 2, 3)));
     Payment read = Payment::fromFirestore(
-        "p", ValueMap{{"amount", "20"}, {"allocations", ValueList{Value(1)}}, {"toUserId", 3}, {"date", true}},
+        "p",
+        ValueMap{{"amount", "20"}, {"allocations", ValueList{Value(1)}}, {"toUserId", 3}, {"date", true}},
         clock);
     EXPECT_EQ(read.amount, 0.0);
     EXPECT_TRUE(read.allocations.isEmpty());
     EXPECT_EQ(read.toUserId, "");
     EXPECT_EQ(read.date, at(2026, 2, 3));
 
-    Payment mixed = Payment::fromFirestore(
-        "p", ValueMap{{"amount", 20}, {"allocations", ValueMap{{"e1", 4}, {"e2", "x"}}}, {"date", "2024-07-01T09:00:00Z"}},
-        clock);
+    Payment mixed = Payment::fromFirestore("p",
+                                           ValueMap{{"amount", 20},
+                                                    {"allocations", ValueMap{{"e1", 4}, {"e2", "x"}}},
+                                                    {"date", "2024-07-01T09:00:00Z"}},
+                                           clock);
     EXPECT_EQ(mixed.amount, 20.0);
     EXPECT_EQ(mixed.allocations, (QMap<QString, double>{{"e1", 4.0}}));
     EXPECT_EQ(mixed.date, QDateTime(QDate(2024, 7, 1), QTime(9, 0), Qt::UTC));
@@ -74,14 +79,19 @@ TEST(GroupActivityRecordTest, WritesServerTimeAndOptionalFieldsOnlyWhenSet) {
     activity.expenseId = "e1";
     activity.paymentId = "p1";
     activity.isPrivate = true;
-    EXPECT_EQ(activity.toFirestore().keys(), (std::vector<QString>{"type", "actorId", "description", "timestamp",
-                                                                   "expenseId", "paymentId", "isPrivate"}));
+    EXPECT_EQ(activity.toFirestore().keys(),
+              (std::vector<QString>{"type", "actorId", "description", "timestamp", "expenseId", "paymentId",
+                                    "isPrivate"}));
 }
 
 TEST(GroupActivityRecordTest, ReadsStoredValuesAndFallbacks) {
     ManualClock clock(Timestamp::fromDateTime(at(2026, 3, 1)));
-    ValueMap stored{{"type", "expenseEdited"}, {"actorId", "bob"}, {"description", "Edited \"Tea\""},
-                    {"timestamp", Timestamp::fromDateTime(at(2025, 1, 1))}, {"expenseId", "e1"}, {"isPrivate", true}};
+    ValueMap stored{{"type", "expenseEdited"},
+                    {"actorId", "bob"},
+                    {"description", "Edited \"Tea\""},
+                    {"timestamp", Timestamp::fromDateTime(at(2025, 1, 1))},
+                    {"expenseId", "e1"},
+                    {"isPrivate", true}};
     GroupActivity read = GroupActivity::fromFirestore(stored, clock);
     EXPECT_EQ(read.type, ActivityType::expenseEdited);
     EXPECT_EQ(read.actorId, "bob");
@@ -90,14 +100,16 @@ TEST(GroupActivityRecordTest, ReadsStoredValuesAndFallbacks) {
     EXPECT_FALSE(read.paymentId);
     EXPECT_TRUE(read.isPrivate);
 
-    GroupActivity pending = GroupActivity::fromFirestore(ValueMap{{"type", "somethingNew"}, {"timestamp", nullptr}}, clock);
+    GroupActivity pending =
+        GroupActivity::fromFirestore(ValueMap{{"type", "somethingNew"}, {"timestamp", nullptr}}, clock);
     EXPECT_EQ(pending.type, ActivityType::expenseAdded);
     EXPECT_EQ(pending.timestamp, at(2026, 3, 1));
     EXPECT_EQ(pending.description, "");
     EXPECT_FALSE(pending.isPrivate);
 
-    for (ActivityType type : {ActivityType::expenseAdded, ActivityType::expenseEdited, ActivityType::expenseDeleted,
-                              ActivityType::paymentAdded, ActivityType::paymentDeleted}) {
+    for (ActivityType type :
+         {ActivityType::expenseAdded, ActivityType::expenseEdited, ActivityType::expenseDeleted,
+          ActivityType::paymentAdded, ActivityType::paymentDeleted}) {
         EXPECT_EQ(activityTypeFromName(activityTypeName(type)), type);
     }
 }
@@ -113,8 +125,8 @@ TEST(AppNotificationRecordTest, RoundTripsAndWritesServerTimeWhenUndated) {
     notification.createdAt = at(2025, 2, 1);
     notification.data = ValueMap{{"groupId", "g1"}, {"count", 2}};
     ValueMap stored = notification.toJson();
-    EXPECT_EQ(stored.keys(), (std::vector<QString>{"type", "title", "body", "isRead", "isArchived", "isDeleted",
-                                                    "archivedAt", "createdAt", "data"}));
+    EXPECT_EQ(stored.keys(), (std::vector<QString>{"type", "title", "body", "isRead", "isArchived",
+                                                   "isDeleted", "archivedAt", "createdAt", "data"}));
     EXPECT_EQ(AppNotification::fromJson("n1", stored), notification);
 
     AppNotification undated;

@@ -1,5 +1,5 @@
-// Random documents fed to every record reader: no input may crash a reader or upset the sanitizers, and what a
-// reader makes of any input must survive its own writer unchanged.
+// Random documents fed to every record reader: no input may crash a reader or upset the sanitizers, and what
+// a reader makes of any input must survive its own writer unchanged.
 #include "shared/models/app_notification.h"
 #include "shared/models/currency.h"
 #include "shared/models/expense.h"
@@ -22,32 +22,159 @@ namespace {
 
 const char* const kKeys[] = {
     // records' stored keys
-    "houseId", "title", "totalAmount", "paidBy", "expenseDate", "roundingPolicy", "currencyCode", "exchangeRate",
-    "category", "recurrence", "nextDueDate", "isPrivate", "notes", "createdAt", "expenseItemId", "userId",
-    "shareAmount", "name", "amount", "fromUserId", "toUserId", "date", "allocations", "paymentMethod", "type",
-    "actorId", "description", "timestamp", "expenseId", "paymentId", "body", "isRead", "isArchived", "isDeleted",
-    "deletedAt", "archivedAt", "data",
+    "houseId",
+    "title",
+    "totalAmount",
+    "paidBy",
+    "expenseDate",
+    "roundingPolicy",
+    "currencyCode",
+    "exchangeRate",
+    "category",
+    "recurrence",
+    "nextDueDate",
+    "isPrivate",
+    "notes",
+    "createdAt",
+    "expenseItemId",
+    "userId",
+    "shareAmount",
+    "name",
+    "amount",
+    "fromUserId",
+    "toUserId",
+    "date",
+    "allocations",
+    "paymentMethod",
+    "type",
+    "actorId",
+    "description",
+    "timestamp",
+    "expenseId",
+    "paymentId",
+    "body",
+    "isRead",
+    "isArchived",
+    "isDeleted",
+    "deletedAt",
+    "archivedAt",
+    "data",
     // export keys
-    "id", "house_id", "total_amount", "paid_by", "expense_date", "currency_code", "expense_item_id", "user_id",
-    "share_amount", "expense_id",
+    "id",
+    "house_id",
+    "total_amount",
+    "paid_by",
+    "expense_date",
+    "currency_code",
+    "expense_item_id",
+    "user_id",
+    "share_amount",
+    "expense_id",
     // user and personal data
-    "email", "displayName", "full_name", "photoUrl", "photo_url", "phoneNumber", "phone_number", "whatsappNumber",
-    "whatsapp_number", "homeAddress", "workAddress", "messagingHandles", "socialHandles", "social_handles",
-    "birthdayDay", "birthdayMonth", "birthYear", "company", "jobTitle", "department", "website", "timeZone",
-    "preferredContactMethod", "doNotContact", "visibility", "profileSharing", "profile_sharing", "sharingExclusions",
-    "sharing_exclusions", "consent", "retention", "defaultCurrency", "default_currency", "enabledCurrencies",
-    "customCurrencies", "splitDefaults", "dashboardOrder", "dashboardHidden", "isPending", "is_pending",
-    "householdId", "household_id", "invitedToGroups", "invited_to_groups", "updatedAt", "nwAssets", "nwDebts",
-    "nwPotential", "nwUpdatedAt", "inviteSentAt", "platform", "handle", "line1", "line2", "city", "county",
-    "postcode", "country", "all", "phone", "whatsapp", "messaging", "social", "basis", "withdrawnAt",
-    "retentionUntil", "inactivityMonths", "legalBasis", "trip", "meal",
+    "email",
+    "displayName",
+    "full_name",
+    "photoUrl",
+    "photo_url",
+    "phoneNumber",
+    "phone_number",
+    "whatsappNumber",
+    "whatsapp_number",
+    "homeAddress",
+    "workAddress",
+    "messagingHandles",
+    "socialHandles",
+    "social_handles",
+    "birthdayDay",
+    "birthdayMonth",
+    "birthYear",
+    "company",
+    "jobTitle",
+    "department",
+    "website",
+    "timeZone",
+    "preferredContactMethod",
+    "doNotContact",
+    "visibility",
+    "profileSharing",
+    "profile_sharing",
+    "sharingExclusions",
+    "sharing_exclusions",
+    "consent",
+    "retention",
+    "defaultCurrency",
+    "default_currency",
+    "enabledCurrencies",
+    "customCurrencies",
+    "splitDefaults",
+    "dashboardOrder",
+    "dashboardHidden",
+    "isPending",
+    "is_pending",
+    "householdId",
+    "household_id",
+    "invitedToGroups",
+    "invited_to_groups",
+    "updatedAt",
+    "nwAssets",
+    "nwDebts",
+    "nwPotential",
+    "nwUpdatedAt",
+    "inviteSentAt",
+    "platform",
+    "handle",
+    "line1",
+    "line2",
+    "city",
+    "county",
+    "postcode",
+    "country",
+    "all",
+    "phone",
+    "whatsapp",
+    "messaging",
+    "social",
+    "basis",
+    "withdrawnAt",
+    "retentionUntil",
+    "inactivityMonths",
+    "legalBasis",
+    "trip",
+    "meal",
 };
 
 const char* const kWords[] = {
-    "", " ", "payer", "firstUser", "specificUser", "weekly", "monthly", "yearly", "none", "expenseEdited",
-    "paymentAdded", "public", "minimal", "custom", "explicit", "contract", "untilDate", "inactivityMonths",
-    "signal", "whatsapp", "twitterX", "youtube", "any", "GBP", "2024-03-05", "2024-03-05T10:00:00Z",
-    "2024-02-30T25:61:00", "9999-12-31T23:59:59.999999+14:00", "-0001-01-01", "\xF0\x9F\x92\xB8", "a\"b\\c\n",
+    "",
+    " ",
+    "payer",
+    "firstUser",
+    "specificUser",
+    "weekly",
+    "monthly",
+    "yearly",
+    "none",
+    "expenseEdited",
+    "paymentAdded",
+    "public",
+    "minimal",
+    "custom",
+    "explicit",
+    "contract",
+    "untilDate",
+    "inactivityMonths",
+    "signal",
+    "whatsapp",
+    "twitterX",
+    "youtube",
+    "any",
+    "GBP",
+    "2024-03-05",
+    "2024-03-05T10:00:00Z",
+    "2024-02-30T25:61:00",
+    "9999-12-31T23:59:59.999999+14:00",
+    "-0001-01-01",
+    "\xF0\x9F\x92\xB8",
+    "a\"b\\c\n",
 };
 
 std::vector<QString> asStrings(const auto& texts) {
@@ -57,7 +184,7 @@ std::vector<QString> asStrings(const auto& texts) {
 }
 
 class DocumentGenerator {
-public:
+  public:
     DocumentGenerator(std::uint64_t seed, bool tame)
         : random_(seed), tame_(tame), keys_(asStrings(kKeys)), words_(asStrings(kWords)) {}
 
@@ -69,7 +196,7 @@ public:
         return result;
     }
 
-private:
+  private:
     int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
 
     QString key() {
@@ -87,41 +214,57 @@ private:
 
     double number() {
         switch (pick(0, 6)) {
-            case 0: return tame_ ? 0.0 : std::numeric_limits<double>::quiet_NaN();
-            case 1: return tame_ ? -1.5 : std::numeric_limits<double>::infinity();
-            case 2: return tame_ ? 1e12 : -std::numeric_limits<double>::max();
-            default: return std::uniform_real_distribution<double>(-1e6, 1e6)(random_);
+            case 0:
+                return tame_ ? 0.0 : std::numeric_limits<double>::quiet_NaN();
+            case 1:
+                return tame_ ? -1.5 : std::numeric_limits<double>::infinity();
+            case 2:
+                return tame_ ? 1e12 : -std::numeric_limits<double>::max();
+            default:
+                return std::uniform_real_distribution<double>(-1e6, 1e6)(random_);
         }
     }
 
     Timestamp timestamp() {
         if (!tame_ && pick(0, 4) == 0) {
-            return Timestamp::fromMicros(pick(0, 1) ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min());
+            return Timestamp::fromMicros(pick(0, 1) ? std::numeric_limits<qint64>::max()
+                                                    : std::numeric_limits<qint64>::min());
         }
         // Whole milliseconds between 1900 and 2100: what local date-times can hold.
-        const qint64 millis = std::uniform_int_distribution<qint64>(-2'208'988'800'000, 4'102'444'800'000)(random_);
+        const qint64 millis =
+            std::uniform_int_distribution<qint64>(-2'208'988'800'000, 4'102'444'800'000)(random_);
         return Timestamp::fromMicros(millis * 1000 + (tame_ ? 0 : pick(0, 999)));
     }
 
     Value value(int depth) {
         const int kinds = depth >= 2 ? 8 : 10;
         switch (pick(0, kinds)) {
-            case 0: return Value();
-            case 1: return Value(pick(0, 1) == 1);
-            case 2: return Value(static_cast<qint64>(pick(-100000, 100000)) * (pick(0, 1) ? 1 : 1'000'000'000'000LL));
-            case 3: return Value(number());
+            case 0:
+                return Value();
+            case 1:
+                return Value(pick(0, 1) == 1);
+            case 2:
+                return Value(static_cast<qint64>(pick(-100000, 100000)) *
+                             (pick(0, 1) ? 1 : 1'000'000'000'000LL));
+            case 3:
+                return Value(number());
             case 4:
-            case 5: return Value(text());
-            case 6: return Value(timestamp());
-            case 7: return tame_ ? Value(text()) : Value::serverTimestamp();
-            case 8: return tame_ ? Value() : (pick(0, 1) ? Value::deleteField() : Value::arrayUnion({Value(1)}));
+            case 5:
+                return Value(text());
+            case 6:
+                return Value(timestamp());
+            case 7:
+                return tame_ ? Value(text()) : Value::serverTimestamp();
+            case 8:
+                return tame_ ? Value() : (pick(0, 1) ? Value::deleteField() : Value::arrayUnion({Value(1)}));
             case 9: {
                 ValueList list;
                 const int size = pick(0, 3);
                 for (int i = 0; i < size; ++i) list.push_back(value(depth + 1));
                 return Value(std::move(list));
             }
-            default: return Value(map(depth + 1));
+            default:
+                return Value(map(depth + 1));
         }
     }
 
@@ -136,23 +279,29 @@ void readWithEveryReader(const ValueMap& document, const Clock& clock, bool also
     auto use = [alsoWrite](const auto& record, auto write) {
         if (alsoWrite) (void)write(record);
     };
-    use(Expense::fromFirestore(QStringLiteral("e"), document, clock), [](const Expense& e) { return e.toFirestore(); });
+    use(Expense::fromFirestore(QStringLiteral("e"), document, clock),
+        [](const Expense& e) { return e.toFirestore(); });
     use(Expense::fromJson(document, clock), [](const Expense& e) { return e.toJsonText(); });
-    use(ExpenseSplit::fromFirestore(QStringLiteral("s"), document), [](const ExpenseSplit& s) { return s.toJsonText(); });
+    use(ExpenseSplit::fromFirestore(QStringLiteral("s"), document),
+        [](const ExpenseSplit& s) { return s.toJsonText(); });
     use(ExpenseSplit::fromJson(document), [](const ExpenseSplit& s) { return s.toFirestore(); });
     use(ExpenseItem::fromFirestore(QStringLiteral("i"), QStringLiteral("e"), document),
         [](const ExpenseItem& i) { return i.toJsonText(); });
     use(ExpenseItem::fromJson(document), [](const ExpenseItem& i) { return i.toFirestore(); });
-    use(Payment::fromFirestore(QStringLiteral("p"), document, clock), [](const Payment& p) { return p.toFirestore(); });
-    use(GroupActivity::fromFirestore(document, clock), [](const GroupActivity& a) { return a.toFirestore(); });
-    use(AppNotification::fromJson(QStringLiteral("n"), document), [](const AppNotification& n) { return n.toJson(); });
+    use(Payment::fromFirestore(QStringLiteral("p"), document, clock),
+        [](const Payment& p) { return p.toFirestore(); });
+    use(GroupActivity::fromFirestore(document, clock),
+        [](const GroupActivity& a) { return a.toFirestore(); });
+    use(AppNotification::fromJson(QStringLiteral("n"), document),
+        [](const AppNotification& n) { return n.toJson(); });
     use(User::fromJson(QStringLiteral("u"), document, clock), [](const User& u) { return u.toJson(); });
     // The nested records, on the whole document as well as where the user record finds them.
     use(PostalAddress::fromJson(document), [](const PostalAddress& a) { return a.toJson(); });
     use(MessagingHandle::fromJson(document), [](const MessagingHandle& h) { return h.toJson(); });
     use(SocialHandle::fromJson(document), [](const SocialHandle& h) { return h.toJson(); });
     use(DoNotContactFlags::fromJson(document), [](const DoNotContactFlags& f) { return f.toJson(); });
-    use(ContactFieldVisibility::fromJson(document), [](const ContactFieldVisibility& v) { return v.toJson(); });
+    use(ContactFieldVisibility::fromJson(document),
+        [](const ContactFieldVisibility& v) { return v.toJson(); });
     use(ConsentRecord::fromJson(document, clock), [](const ConsentRecord& c) { return c.toJson(); });
     use(RetentionPolicy::fromJson(document), [](const RetentionPolicy& r) { return r.toJson(); });
     use(Currency::fromJson(document), [](const Currency& c) { return c.toJson(); });
@@ -167,10 +316,10 @@ void expectStable(const ValueMap& document, Read read, Write write, const char* 
     ASSERT_TRUE(once == twice) << what << " is not stable for a random document";
 }
 
-// A named zone (with summer time) instead of the machine's: the same conversions everywhere, and the C library
-// need not look at /etc/localtime again for every one of the millions of local-time conversions.
+// A named zone (with summer time) instead of the machine's: the same conversions everywhere, and the C
+// library need not look at /etc/localtime again for every one of the millions of local-time conversions.
 class FixedTimeZone : public ::testing::Environment {
-public:
+  public:
     void SetUp() override {
         qputenv("TZ", "Europe/London");
         tzset();
@@ -208,22 +357,29 @@ TEST(RecordReadersFuzzTest, WhatAReaderMakesOfAnyDocumentSurvivesItsWriter) {
     for (int i = 0; i < 5'000; ++i) {
         SCOPED_TRACE(::testing::Message() << "seed " << seed << ", input " << i);
         const ValueMap doc = generator.map();
-        expectStable(doc, [&](const ValueMap& d) { return Expense::fromFirestore("e", d, clock); },
-                     [&](const Expense& e) { return noCreatedAt(e.toFirestore()); }, "Expense");
-        expectStable(doc, [&](const ValueMap& d) { return Expense::fromJson(d, clock); },
-                     [](const Expense& e) { return *JsonText::read(e.toJsonText()); }, "Expense export");
-        expectStable(doc, [](const ValueMap& d) { return ExpenseSplit::fromFirestore("s", d); },
-                     [](const ExpenseSplit& s) { return s.toFirestore(); }, "ExpenseSplit");
-        expectStable(doc, [](const ValueMap& d) { return ExpenseItem::fromJson(d); },
-                     [](const ExpenseItem& s) { return *JsonText::read(s.toJsonText()); }, "ExpenseItem export");
-        expectStable(doc, [&](const ValueMap& d) { return Payment::fromFirestore("p", d, clock); },
-                     [](const Payment& p) { return p.toFirestore(); }, "Payment");
-        expectStable(doc, [&](const ValueMap& d) { return User::fromJson("u", d, clock); },
-                     [](const User& u) { return u.toJson(); }, "User");
+        expectStable(
+            doc, [&](const ValueMap& d) { return Expense::fromFirestore("e", d, clock); },
+            [&](const Expense& e) { return noCreatedAt(e.toFirestore()); }, "Expense");
+        expectStable(
+            doc, [&](const ValueMap& d) { return Expense::fromJson(d, clock); },
+            [](const Expense& e) { return *JsonText::read(e.toJsonText()); }, "Expense export");
+        expectStable(
+            doc, [](const ValueMap& d) { return ExpenseSplit::fromFirestore("s", d); },
+            [](const ExpenseSplit& s) { return s.toFirestore(); }, "ExpenseSplit");
+        expectStable(
+            doc, [](const ValueMap& d) { return ExpenseItem::fromJson(d); },
+            [](const ExpenseItem& s) { return *JsonText::read(s.toJsonText()); }, "ExpenseItem export");
+        expectStable(
+            doc, [&](const ValueMap& d) { return Payment::fromFirestore("p", d, clock); },
+            [](const Payment& p) { return p.toFirestore(); }, "Payment");
+        expectStable(
+            doc, [&](const ValueMap& d) { return User::fromJson("u", d, clock); },
+            [](const User& u) { return u.toJson(); }, "User");
         ValueMap notificationDoc = doc;
         notificationDoc.insert(QStringLiteral("createdAt"), Timestamp::fromMicros(0));
-        expectStable(notificationDoc, [](const ValueMap& d) { return AppNotification::fromJson("n", d); },
-                     [](const AppNotification& n) { return n.toJson(); }, "AppNotification");
+        expectStable(
+            notificationDoc, [](const ValueMap& d) { return AppNotification::fromJson("n", d); },
+            [](const AppNotification& n) { return n.toJson(); }, "AppNotification");
         if (::testing::Test::HasFatalFailure()) return;
     }
 }
@@ -234,7 +390,8 @@ TEST(RecordReadersFuzzTest, ArbitraryJsonTextNeverBreaksTheJsonReader) {
     for (int i = 0; i < 20'000; ++i) {
         QByteArray text;
         const int length = std::uniform_int_distribution<int>(0, 40)(random);
-        for (int j = 0; j < length; ++j) text.append(alphabet[std::uniform_int_distribution<int>(0, alphabet.size() - 1)(random)]);
+        for (int j = 0; j < length; ++j)
+            text.append(alphabet[std::uniform_int_distribution<int>(0, alphabet.size() - 1)(random)]);
         if (std::optional<ValueMap> parsed = JsonText::read(text)) {
             ManualClock clock;
             readWithEveryReader(*parsed, clock, true);

@@ -58,12 +58,14 @@ TEST_F(RecordsOnStoreTest, StoredExpenseQuirksReadAsDocumented) {
 
 TEST_F(RecordsOnStoreTest, SplitAndItemRoundTrip) {
     ExpenseSplit split{"", "e1", "bob", 33.33};
-    ExpenseSplit readSplit = ExpenseSplit::fromFirestore("s1", storeAndRead("groups/g/expenses/e1/splits/s1", split.toFirestore()));
+    ExpenseSplit readSplit = ExpenseSplit::fromFirestore(
+        "s1", storeAndRead("groups/g/expenses/e1/splits/s1", split.toFirestore()));
     split.id = "s1";
     EXPECT_EQ(readSplit, split);
 
     ExpenseItem item{"i1", "e1", "Wine", 18.0};
-    EXPECT_EQ(ExpenseItem::fromFirestore("i1", "e1", storeAndRead("groups/g/expenses/e1/items/i1", item.toFirestore())),
+    EXPECT_EQ(ExpenseItem::fromFirestore("i1", "e1",
+                                         storeAndRead("groups/g/expenses/e1/items/i1", item.toFirestore())),
               item);
 }
 
@@ -81,8 +83,9 @@ TEST_F(RecordsOnStoreTest, PaymentRoundTripsAndEmptyAllocationsStayUnstored) {
 
     payment.allocations = {{"e1", 12.5}};
     payment.paymentMethod = "cash";
-    EXPECT_EQ(Payment::fromFirestore("p1", storeAndRead("groups/g/payments/p1", payment.toFirestore()), *clock_),
-              payment);
+    EXPECT_EQ(
+        Payment::fromFirestore("p1", storeAndRead("groups/g/payments/p1", payment.toFirestore()), *clock_),
+        payment);
 }
 
 TEST_F(RecordsOnStoreTest, ActivityTakesTheCommitTime) {
@@ -93,7 +96,8 @@ TEST_F(RecordsOnStoreTest, ActivityTakesTheCommitTime) {
     activity.paymentId = "p1";
     activity.timestamp = at(1999, 1, 1);  // not stored: the server's time is
     clock_->set(at(2025, 7, 7, 7, 7));
-    GroupActivity read = GroupActivity::fromFirestore(storeAndRead("groups/g/activity/a1", activity.toFirestore()), *clock_);
+    GroupActivity read =
+        GroupActivity::fromFirestore(storeAndRead("groups/g/activity/a1", activity.toFirestore()), *clock_);
     activity.timestamp = at(2025, 7, 7, 7, 7);
     EXPECT_EQ(read, activity);
 }
@@ -108,7 +112,8 @@ TEST_F(RecordsOnStoreTest, NotificationRoundTrips) {
     notification.deletedAt = at(2025, 2, 2);
     notification.data = ValueMap{{"groupId", "g"}, {"nested", ValueMap{{"n", 1}}}};
     clock_->set(at(2025, 2, 1));
-    AppNotification read = AppNotification::fromJson("n1", storeAndRead("users/u/notifications/n1", notification.toJson()));
+    AppNotification read =
+        AppNotification::fromJson("n1", storeAndRead("users/u/notifications/n1", notification.toJson()));
     notification.createdAt = at(2025, 2, 1);  // written as the server's time
     EXPECT_EQ(read, notification);
 }

@@ -55,7 +55,8 @@ TEST(RecurrenceDatesTest, MonthlyRollsOverToLocalMidnight) {
     for (const Case& c : cases) {
         const QDateTime next = RecurrenceDates::monthlyAfter(c.from);
         EXPECT_EQ(next, QDateTime(c.expected, QTime(0, 0), Qt::LocalTime))
-            << c.from.toString(Qt::ISODate).toStdString() << " -> " << next.toString(Qt::ISODate).toStdString();
+            << c.from.toString(Qt::ISODate).toStdString() << " -> "
+            << next.toString(Qt::ISODate).toStdString();
         EXPECT_EQ(next.toLocalTime().time(), QTime(0, 0));
     }
 }
@@ -65,10 +66,8 @@ TEST(RecurrenceDatesTest, YearlyRollsTheLeapDayOverToFirstOfMarch) {
         QDateTime from;
         QDate expected;
     } cases[] = {
-        {local(2024, 2, 29, 18), QDate(2025, 3, 1)},
-        {local(2024, 2, 28, 18), QDate(2025, 2, 28)},
-        {local(2027, 2, 28), QDate(2028, 2, 28)},
-        {local(2025, 12, 31, 23, 59), QDate(2026, 12, 31)},
+        {local(2024, 2, 29, 18), QDate(2025, 3, 1)}, {local(2024, 2, 28, 18), QDate(2025, 2, 28)},
+        {local(2027, 2, 28), QDate(2028, 2, 28)},    {local(2025, 12, 31, 23, 59), QDate(2026, 12, 31)},
         {local(2025, 7, 4, 12), QDate(2026, 7, 4)},
     };
     for (const Case& c : cases) {

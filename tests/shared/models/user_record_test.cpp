@@ -16,7 +16,8 @@ User fullUser() {
     user.phoneNumber = "+44 1";
     user.whatsappNumber = "+44 2";
     user.homeAddress = PostalAddress{"1 High St", std::nullopt, "Leeds", std::nullopt, "LS1", "UK"};
-    user.workAddress = PostalAddress{std::nullopt, std::nullopt, "York", std::nullopt, std::nullopt, std::nullopt};
+    user.workAddress =
+        PostalAddress{std::nullopt, std::nullopt, "York", std::nullopt, std::nullopt, std::nullopt};
     user.messagingHandles = {{MessagingPlatform::signal, "@al"}, {MessagingPlatform::other, "x"}};
     user.socialHandles = {{SocialPlatform::linkedin, "alice"}};
     user.birthdayDay = 3;
@@ -61,14 +62,47 @@ TEST(UserRecordTest, StoredFormRoundTripsEveryField) {
 }
 
 TEST(UserRecordTest, StoredFormKeepsKeyOrder) {
-    std::vector<QString> expected{
-        "email", "emailNormalised", "displayName", "photoUrl", "phoneNumber", "whatsappNumber", "homeAddress",
-        "workAddress", "messagingHandles", "socialHandles", "birthdayDay", "birthdayMonth", "birthYear", "company",
-        "jobTitle", "department", "website", "timeZone", "preferredContactMethod", "doNotContact", "visibility",
-        "profileSharing", "sharingExclusions", "consent", "retention", "defaultCurrency", "enabledCurrencies",
-        "customCurrencies", "splitDefaults", "dashboardOrder", "dashboardHidden", "isPending", "householdId",
-        "invitedToGroups", "createdAt", "updatedAt", "nwAssets", "nwDebts", "nwPotential", "nwUpdatedAt",
-        "inviteSentAt"};
+    std::vector<QString> expected{"email",
+                                  "emailNormalised",
+                                  "displayName",
+                                  "photoUrl",
+                                  "phoneNumber",
+                                  "whatsappNumber",
+                                  "homeAddress",
+                                  "workAddress",
+                                  "messagingHandles",
+                                  "socialHandles",
+                                  "birthdayDay",
+                                  "birthdayMonth",
+                                  "birthYear",
+                                  "company",
+                                  "jobTitle",
+                                  "department",
+                                  "website",
+                                  "timeZone",
+                                  "preferredContactMethod",
+                                  "doNotContact",
+                                  "visibility",
+                                  "profileSharing",
+                                  "sharingExclusions",
+                                  "consent",
+                                  "retention",
+                                  "defaultCurrency",
+                                  "enabledCurrencies",
+                                  "customCurrencies",
+                                  "splitDefaults",
+                                  "dashboardOrder",
+                                  "dashboardHidden",
+                                  "isPending",
+                                  "householdId",
+                                  "invitedToGroups",
+                                  "createdAt",
+                                  "updatedAt",
+                                  "nwAssets",
+                                  "nwDebts",
+                                  "nwPotential",
+                                  "nwUpdatedAt",
+                                  "inviteSentAt"};
     ValueMap stored = fullUser().toJson();
     EXPECT_EQ(stored.keys(), expected);
     EXPECT_EQ(stored.value("emailNormalised"), Value("alice@example.com"));
@@ -78,7 +112,8 @@ TEST(UserRecordTest, StoredFormKeepsKeyOrder) {
     EXPECT_EQ(stored.value("visibility").toMap().size(), 17u);
     EXPECT_EQ(stored.value("doNotContact").toMap().keys(),
               (std::vector<QString>{"all", "email", "phone", "whatsapp", "messaging", "social"}));
-    EXPECT_EQ(stored.value("consent").toMap().keys(), (std::vector<QString>{"basis", "date", "notes", "withdrawnAt"}));
+    EXPECT_EQ(stored.value("consent").toMap().keys(),
+              (std::vector<QString>{"basis", "date", "notes", "withdrawnAt"}));
     EXPECT_EQ(stored.value("retention").toMap().keys(),
               (std::vector<QString>{"basis", "retentionUntil", "inactivityMonths", "legalBasis"}));
 }
@@ -87,8 +122,9 @@ TEST(UserRecordTest, MinimalUserWritesOnlyAlwaysPresentKeys) {
     User user;
     user.email = "b@x.io";
     user.homeAddress = PostalAddress{};  // six absent parts count as no address
-    EXPECT_EQ(user.toJson().keys(), (std::vector<QString>{"email", "emailNormalised", "doNotContact", "visibility",
-                                                          "profileSharing", "defaultCurrency", "isPending"}));
+    EXPECT_EQ(user.toJson().keys(),
+              (std::vector<QString>{"email", "emailNormalised", "doNotContact", "visibility",
+                                    "profileSharing", "defaultCurrency", "isPending"}));
     EXPECT_EQ(user.toJson().value("profileSharing"), Value("public"));
 }
 
@@ -134,7 +170,8 @@ TEST(UserRecordTest, LegacyKeysAreReadWhenCurrentKeysAreAbsentOrNull) {
     EXPECT_EQ(user.householdId, "h");
     EXPECT_EQ(user.invitedToGroups, QStringList{"g9"});
 
-    ValueMap both{{"defaultCurrency", "USD"}, {"default_currency", "EUR"}, {"isPending", false}, {"is_pending", true}};
+    ValueMap both{
+        {"defaultCurrency", "USD"}, {"default_currency", "EUR"}, {"isPending", false}, {"is_pending", true}};
     User current = User::fromJson("u", both, clock);
     EXPECT_EQ(current.defaultCurrency, "USD");
     EXPECT_FALSE(current.isPending);

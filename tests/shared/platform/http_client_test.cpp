@@ -115,10 +115,12 @@ TEST(HttpClientTest, RefusesSchemesOtherThanHttp) {
 
 TEST(HttpClientTest, BodyIsDecodedByTheResponseCharacterSet) {
     FixtureHttpServer server;
-    server.serve(QStringLiteral("/latin1"),
-                 FixtureReply{200, QByteArray("{\"name\":\"Caf\xe9\"}"), "application/json; charset=ISO-8859-1", {}});
-    server.serve(QStringLiteral("/utf8"), FixtureReply{200, QByteArray("{\"name\":\"Caf\xc3\xa9\"}"),
-                                                       "application/json; charset=utf-8", {}});
+    server.serve(
+        QStringLiteral("/latin1"),
+        FixtureReply{200, QByteArray("{\"name\":\"Caf\xe9\"}"), "application/json; charset=ISO-8859-1", {}});
+    server.serve(
+        QStringLiteral("/utf8"),
+        FixtureReply{200, QByteArray("{\"name\":\"Caf\xc3\xa9\"}"), "application/json; charset=utf-8", {}});
 
     const HttpResult latin1 = HttpClient().get(requestFor(server.baseUrl() + QStringLiteral("/latin1")));
     const HttpResult utf8 = HttpClient().get(requestFor(server.baseUrl() + QStringLiteral("/utf8")));
@@ -137,7 +139,8 @@ TEST(HttpClientTest, ConcurrentRequestsFromManyThreadsAllSucceed) {
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back([&] {
             for (int i = 0; i < 5; ++i) {
-                const HttpResult result = HttpClient().get(requestFor(server.baseUrl() + QStringLiteral("/ping")));
+                const HttpResult result =
+                    HttpClient().get(requestFor(server.baseUrl() + QStringLiteral("/ping")));
                 if (result.ok() && result.response->body == "pong") ++succeeded;
             }
         });

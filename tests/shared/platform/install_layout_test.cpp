@@ -8,11 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <csignal>
 #include <iostream>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace quorvel {
 
@@ -25,7 +25,8 @@ namespace {
 
 QString childRole() { return qEnvironmentVariable("QUORVEL_LAYOUT_CHILD"); }
 
-void startChild(QProcess& process, const QString& role, const TemporaryHome& home, const QString& argument = {}) {
+void startChild(QProcess& process, const QString& role, const TemporaryHome& home,
+                const QString& argument = {}) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QUORVEL_LAYOUT_CHILD"), role);
     environment.insert(QStringLiteral("QUORVEL_LAYOUT_ARGUMENT"), argument);
@@ -33,7 +34,8 @@ void startChild(QProcess& process, const QString& role, const TemporaryHome& hom
     environment.insert(QStringLiteral("XDG_DATA_HOME"), home.dataHome());
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::SeparateChannels);
-    process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=InstallLayoutChild.") + role});
+    process.start(QCoreApplication::applicationFilePath(),
+                  {QStringLiteral("--gtest_filter=InstallLayoutChild.") + role});
     ASSERT_TRUE(process.waitForStarted(10000));
 }
 
@@ -49,14 +51,17 @@ QString newPlaceOf(const QString& legacyName, const TemporaryHome& home) {
     const QString legacyData = QStringLiteral("data/Quorvel/");
     if (legacyName == QStringLiteral("config/Quorvel.conf")) return AppConfig::preferencesFilePath();
     if (legacyName.startsWith(legacyConfig)) {
-        return QDir(home.configHome() + QLatin1Char('/') + AppConfig::folderName()).filePath(legacyName.mid(legacyConfig.size()));
+        return QDir(home.configHome() + QLatin1Char('/') + AppConfig::folderName())
+            .filePath(legacyName.mid(legacyConfig.size()));
     }
-    return QDir(home.dataHome() + QLatin1Char('/') + AppConfig::folderName()).filePath(legacyName.mid(legacyData.size()));
+    return QDir(home.dataHome() + QLatin1Char('/') + AppConfig::folderName())
+        .filePath(legacyName.mid(legacyData.size()));
 }
 
 QString legacyPlaceOf(const QString& legacyName, const TemporaryHome& home) {
-    return legacyName.startsWith(QStringLiteral("config/")) ? home.configHome() + QStringLiteral("/Quorvel") + legacyName.mid(6)
-                                                              : home.dataHome() + QStringLiteral("/Quorvel") + legacyName.mid(4);
+    return legacyName.startsWith(QStringLiteral("config/"))
+               ? home.configHome() + QStringLiteral("/Quorvel") + legacyName.mid(6)
+               : home.dataHome() + QStringLiteral("/Quorvel") + legacyName.mid(4);
 }
 
 QByteArray contentsOf(const QString& path) {
@@ -65,7 +70,7 @@ QByteArray contentsOf(const QString& path) {
 }
 
 class InstallLayoutTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!childRole().isEmpty()) GTEST_SKIP() << "a child process runs only its own test";
         clock_->set(QDateTime(QDate(2026, 3, 2), QTime(9, 30), Qt::UTC));
@@ -73,9 +78,11 @@ protected:
 
     // What the program finds on start: its group, and the signed-in session from before.
     void expectTheInstallationWhole(const QString& uid) {
-        ASSERT_EQ(AppConfig::databasePath(), QDir(AppConfig::dataDirectory()).filePath(QStringLiteral("quorvel.db")));
+        ASSERT_EQ(AppConfig::databasePath(),
+                  QDir(AppConfig::dataDirectory()).filePath(QStringLiteral("quorvel.db")));
         auto store = SqliteDocumentStore::open(AppConfig::databasePath(), clock_);
-        const DocumentSnapshot group = store->doc(QStringLiteral("groups/") + LegacyInstallation::kGroupId).get();
+        const DocumentSnapshot group =
+            store->doc(QStringLiteral("groups/") + LegacyInstallation::kGroupId).get();
         ASSERT_TRUE(group.exists());
         EXPECT_EQ(group.data().value("name").toString(), QStringLiteral("Flat 3"));
         auto auth = LocalAuthService::fromAppConfig(clock_);
@@ -96,13 +103,15 @@ TEST_F(InstallLayoutTest, AFreshStartUnderUmask022LeavesTheDatabaseItsWalAndShmP
     EXPECT_TRUE(result.moved.isEmpty());  // nothing of an earlier installation
 
     const QString database = AppConfig::databasePath();
-    EXPECT_EQ(database, home_.dataHome() + QLatin1Char('/') + AppConfig::folderName() + QStringLiteral("/quorvel.db"));
+    EXPECT_EQ(database,
+              home_.dataHome() + QLatin1Char('/') + AppConfig::folderName() + QStringLiteral("/quorvel.db"));
     auto store = SqliteDocumentStore::open(database, clock_);
     store->doc(QStringLiteral("groups/g1")).set({{"name", "Flat"}});
     auto auth = LocalAuthService::fromAppConfig(clock_);
     ::umask(previous);
 
-    for (const QString& file : {database, database + QStringLiteral("-wal"), database + QStringLiteral("-shm")}) {
+    for (const QString& file :
+         {database, database + QStringLiteral("-wal"), database + QStringLiteral("-shm")}) {
         ASSERT_TRUE(QFileInfo::exists(file)) << file.toStdString();
         EXPECT_EQ(modeOf(file), 0600u) << file.toStdString();
     }
@@ -119,23 +128,32 @@ TEST_F(InstallLayoutTest, FilesOfAnExistingInstallationAreTightenedOnce) {
     const QString database = QDir(data).filePath(QStringLiteral("quorvel.db"));
     SqliteDocumentStore::open(database, clock_)->doc(QStringLiteral("groups/g1")).set({{"name", "Flat"}});
     QDir().mkpath(data + QStringLiteral("/outbox"));
-    for (const QString& file : {database, database + QStringLiteral(".device-key"), data + QStringLiteral("/outbox/a.eml"),
-                                config + QStringLiteral("/quorvel.ini"), config + QStringLiteral("/auth-session.token")}) {
+    for (const QString& file :
+         {database, database + QStringLiteral(".device-key"), data + QStringLiteral("/outbox/a.eml"),
+          config + QStringLiteral("/quorvel.ini"), config + QStringLiteral("/auth-session.token")}) {
         QFile f(file);
         ASSERT_TRUE(f.open(QIODevice::Append));
         f.close();
         ::chmod(QFile::encodeName(file).constData(), 0644);
     }
-    for (const QString& dir : {data, config, data + QStringLiteral("/outbox")}) ::chmod(QFile::encodeName(dir).constData(), 0755);
+    for (const QString& dir : {data, config, data + QStringLiteral("/outbox")})
+        ::chmod(QFile::encodeName(dir).constData(), 0755);
 
     const InstallLayout::Result result = InstallLayout::prepare();
     EXPECT_TRUE(result.problems.isEmpty()) << result.problems.join(QLatin1Char('\n')).toStdString();
-    for (const QString& file : {database, database + QStringLiteral(".device-key"), data + QStringLiteral("/outbox/a.eml"),
-                                config + QStringLiteral("/quorvel.ini"), config + QStringLiteral("/auth-session.token")}) {
+    for (const QString& file :
+         {database, database + QStringLiteral(".device-key"), data + QStringLiteral("/outbox/a.eml"),
+          config + QStringLiteral("/quorvel.ini"), config + QStringLiteral("/auth-session.token")}) {
         EXPECT_EQ(modeOf(file), 0600u) << file.toStdString();
     }
-    for (const QString& dir : {data, config, data + QStringLiteral("/outbox")}) EXPECT_EQ(modeOf(dir), 0700u) << dir.toStdString();
-    EXPECT_EQ(SqliteDocumentStore::open(database, clock_)->doc(QStringLiteral("groups/g1")).get().data().value("name").toString(),
+    for (const QString& dir : {data, config, data + QStringLiteral("/outbox")})
+        EXPECT_EQ(modeOf(dir), 0700u) << dir.toStdString();
+    EXPECT_EQ(SqliteDocumentStore::open(database, clock_)
+                  ->doc(QStringLiteral("groups/g1"))
+                  .get()
+                  .data()
+                  .value("name")
+                  .toString(),
               QStringLiteral("Flat"));
 }
 
@@ -153,7 +171,8 @@ TEST_F(InstallLayoutTest, AFolderThatCannotBeMadeIsReportedAndStartUpGoesOn) {
 TEST_F(InstallLayoutTest, AnEarlierInstallationMovesOverWholeAndASecondStartFindsNothingLeft) {
     LegacyInstallation legacy(clock_);
     const QString uid = legacy.create();
-    const QMap<QString, QByteArray> before = LegacyInstallation::snapshot(home_.configHome(), home_.dataHome());
+    const QMap<QString, QByteArray> before =
+        LegacyInstallation::snapshot(home_.configHome(), home_.dataHome());
     ASSERT_GE(before.size(), 6);  // settings, session, preferences, database, device key, a mail
     for (auto it = before.cbegin(); it != before.cend(); ++it) {
         ASSERT_TRUE(QFileInfo::exists(legacyPlaceOf(it.key(), home_))) << it.key().toStdString();
@@ -185,11 +204,14 @@ TEST_F(InstallLayoutTest, ADatabaseAnotherCopyHasOpenStaysUntilThatCopyCloses) {
     startChild(other, QStringLiteral("HoldDatabase"), home_, legacy.databasePath());
     // Past the test runner's own lines, the child says when it has the database open.
     QByteArray said;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        other.waitForReadyRead(100);
-        said += other.readAllStandardOutput();
-        return said.contains("\nopen\n") || said.startsWith("open\n") || other.state() == QProcess::NotRunning;
-    }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            other.waitForReadyRead(100);
+            said += other.readAllStandardOutput();
+            return said.contains("\nopen\n") || said.startsWith("open\n") ||
+                   other.state() == QProcess::NotRunning;
+        },
+        20000));
     ASSERT_TRUE(said.contains("open\n")) << said.toStdString() << other.readAllStandardError().toStdString();
 
     const InstallLayout::Result result = InstallLayout::prepare();
@@ -220,7 +242,8 @@ TEST_F(InstallLayoutTest, AMoveKilledBetweenTwoFilesLosesNothingAndTheNextStartF
         TemporaryHome home;
         LegacyInstallation legacy(clock_);
         const QString uid = legacy.create();
-        const QMap<QString, QByteArray> before = LegacyInstallation::snapshot(home.configHome(), home.dataHome());
+        const QMap<QString, QByteArray> before =
+            LegacyInstallation::snapshot(home.configHome(), home.dataHome());
         total = before.size();
         for (auto it = before.cbegin(); it != before.cend(); ++it) {
             ASSERT_TRUE(QFileInfo::exists(legacyPlaceOf(it.key(), home))) << it.key().toStdString();

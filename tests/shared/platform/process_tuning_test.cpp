@@ -12,7 +12,7 @@ namespace {
 
 // Puts TZ back as it was, so that the other tests of the program see the zone they started with.
 class ProcessTuningTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         hadTz_ = qEnvironmentVariableIsSet("TZ");
         savedTz_ = qgetenv("TZ");

@@ -11,7 +11,7 @@ namespace quorvel {
 namespace {
 
 class AppNotificationRepositoryTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(world_.dir.isValid());
         db_ = SqliteDocumentStore::open(world_.databasePath(), world_.clock);
@@ -19,8 +19,12 @@ protected:
     }
 
     void notify(const QString& uid, const QString& id, int minute, ValueMap extra = {}) {
-        ValueMap fields{{"type", "info"}, {"title", id}, {"body", "b"}, {"isRead", false},
-                        {"createdAt", Timestamp::fromDateTime(QDateTime(QDate(2025, 1, 1), QTime(9, minute)))}};
+        ValueMap fields{
+            {"type", "info"},
+            {"title", id},
+            {"body", "b"},
+            {"isRead", false},
+            {"createdAt", Timestamp::fromDateTime(QDateTime(QDate(2025, 1, 1), QTime(9, minute)))}};
         for (const auto& [key, value] : extra) fields.insert(key, value);
         db_->doc("users/" + uid + "/notifications/" + id).set(fields);
     }
@@ -55,10 +59,11 @@ TEST_F(AppNotificationRepositoryTest, UnreadNotificationsNewestFirstWithoutArchi
     QObject context;
     std::vector<AppNotification> latest;
     bool delivered = false;
-    ListenerRegistration registration = repository.streamUnread(&context, [&](const std::vector<AppNotification>& list) {
-        latest = list;
-        delivered = true;
-    });
+    ListenerRegistration registration =
+        repository.streamUnread(&context, [&](const std::vector<AppNotification>& list) {
+            latest = list;
+            delivered = true;
+        });
     ASSERT_TRUE(waitUntil([&] { return delivered; }));
     EXPECT_EQ(titles(latest), (QStringList{"newer", "older"}));
 

@@ -23,7 +23,7 @@ struct Group {
 };
 
 class RandomGroups {
-public:
+  public:
     explicit RandomGroups(std::uint64_t seed) : random_(seed) {}
 
     int uniform(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
@@ -84,7 +84,7 @@ public:
         }
     }
 
-private:
+  private:
     SplitResult splitOf(const Expense& expense, const QStringList& members) {
         QStringList participants;
         for (const QString& member : members) {
@@ -93,7 +93,8 @@ private:
         if (participants.isEmpty()) participants.append(members.front());
         const auto policy = static_cast<RoundingPolicy>(uniform(0, 2));
         switch (uniform(0, 3)) {
-            case 0: return SplitCalculator::equal(expense.paidBy, policy, participants, expense.totalAmount);
+            case 0:
+                return SplitCalculator::equal(expense.paidBy, policy, participants, expense.totalAmount);
             case 1: {
                 QHash<QString, double> weights;
                 for (const QString& userId : participants) weights.insert(userId, uniform(1, 300) / 100.0);
@@ -130,7 +131,8 @@ std::string describe(const std::vector<Balance>& balances) {
 
 // At most creditors + debtors - 1 settlements, each of whole cents and at least 0.01; applied to the
 // balances they leave every balance within 0.01 per settlement of zero.
-void expectSettlementsClear(const std::vector<Balance>& balances, const std::vector<Settlement>& settlements) {
+void expectSettlementsClear(const std::vector<Balance>& balances,
+                            const std::vector<Settlement>& settlements) {
     std::size_t creditors = 0;
     std::size_t debtors = 0;
     QHash<QString, double> remaining;
@@ -164,10 +166,11 @@ TEST(BalancePropertiesTest, BalancesOfConsistentGroupsSumToZero) {
         const bool severalCurrencies = run % 2 == 1;
         const Group group = random.group(severalCurrencies);
         const QHash<QString, double> rates{{"EUR", 1.17}, {"USD", 1.27}};
-        const auto balances = service.calculateBalances(group.expenses, group.splits, group.payments,
-                                                        severalCurrencies ? std::optional<QString>("GBP") : std::nullopt,
-                                                        rates);
-        EXPECT_LE(std::abs(sumOf(balances)), 1e-6 * static_cast<double>(std::max<std::size_t>(group.records(), 1)))
+        const auto balances = service.calculateBalances(
+            group.expenses, group.splits, group.payments,
+            severalCurrencies ? std::optional<QString>("GBP") : std::nullopt, rates);
+        EXPECT_LE(std::abs(sumOf(balances)),
+                  1e-6 * static_cast<double>(std::max<std::size_t>(group.records(), 1)))
             << describe(balances);
     }
 }

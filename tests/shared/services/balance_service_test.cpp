@@ -193,7 +193,8 @@ TEST(BalanceServiceTest, EachSplitsExpenseIsFoundByIdFirstExpenseFirst) {
 // A caller that knows each split's expense by position gets what the look-up by id gives, with the positions
 // it names: another expense's rate when it says so, face value for -1.
 TEST(BalanceServiceTest, SplitsNamedByPositionConvertThroughThatExpense) {
-    const std::vector<Expense> expenses{expense("e1", 10, "A", "EUR", 2.0), expense("e2", 10, "A", "EUR", 3.0)};
+    const std::vector<Expense> expenses{expense("e1", 10, "A", "EUR", 2.0),
+                                        expense("e2", 10, "A", "EUR", 3.0)};
     const std::vector<ExpenseSplit> splits{split("e1", "B", 10), split("e2", "B", 4)};
     const std::vector<Payment> payments{payment("B", "A", 5)};
     const std::optional<QString> gbp = QString("GBP");

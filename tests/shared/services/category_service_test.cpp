@@ -75,21 +75,31 @@ TEST(CategoryCatalogueTest, EveryEntryResolvesItsParentAndCarriesItsLabels) {
 }
 
 TEST(CategoryCatalogueTest, CarriesAllElevenFieldsOfKnownEntries) {
-    const SpendingCategory takeaway{q("FOOD_TAKEAWAY"), q("FOOD"),          q("DAILY_LIVING"), q("Food & Drink"),
-                                    q("Takeaway & Delivery"), q("Takeaway"), q("Takeaways"),  q("Food Delivery"),
-                                    q("Takeaway"),      q("Delivery"),      q("food_delivery")};
-    const SpendingCategory licence{q("UTIL_TV_LICENCE"), q("UTILITIES"), q("LIFE_ESSENTIALS"), q("Utilities"),
-                                   q("TV Licence"),      q("TV Licence"), q("TV"),              q("Fees"),
-                                   q("TV Licence"),      q("None"),       q("utilities_tv_licence")};
-    const SpendingCategory misc{q("OTHER_MISC"), q("OTHER"), q("OTHER"), q("Other & Giving"),
-                                q("Miscellaneous"), q("Misc"), q("Other"), q("Other"),
-                                q("Misc"), q("Misc"), q("other_misc")};
-    const SpendingCategory rent{q("HOUSING_RENT"), q("HOUSING"), q("LIFE_ESSENTIALS"), q("Housing"),
-                                q("Rent / Mortgage"), q("Rent/Mortgage"), q("Rent & Mortgage"), q("Rent & Mortgage"),
-                                q("Rent"), q("Mortgage"), q("housing_rent")};
-    const SpendingCategory fuel{q("TRANSPORT_FUEL"), q("TRANSPORT"), q("MOBILITY"), q("Transport"),
-                                q("Fuel"), q("Fuel"), q("Transport"), q("Fuel"),
-                                q("Petrol"), q("Gas"), q("transport_fuel")};
+    const SpendingCategory takeaway{
+        q("FOOD_TAKEAWAY"), q("FOOD"),      q("DAILY_LIVING"),  q("Food & Drink"), q("Takeaway & Delivery"),
+        q("Takeaway"),      q("Takeaways"), q("Food Delivery"), q("Takeaway"),     q("Delivery"),
+        q("food_delivery")};
+    const SpendingCategory licence{q("UTIL_TV_LICENCE"),
+                                   q("UTILITIES"),
+                                   q("LIFE_ESSENTIALS"),
+                                   q("Utilities"),
+                                   q("TV Licence"),
+                                   q("TV Licence"),
+                                   q("TV"),
+                                   q("Fees"),
+                                   q("TV Licence"),
+                                   q("None"),
+                                   q("utilities_tv_licence")};
+    const SpendingCategory misc{q("OTHER_MISC"),    q("OTHER"), q("OTHER"),     q("Other & Giving"),
+                                q("Miscellaneous"), q("Misc"),  q("Other"),     q("Other"),
+                                q("Misc"),          q("Misc"),  q("other_misc")};
+    const SpendingCategory rent{q("HOUSING_RENT"),    q("HOUSING"),         q("LIFE_ESSENTIALS"),
+                                q("Housing"),         q("Rent / Mortgage"), q("Rent/Mortgage"),
+                                q("Rent & Mortgage"), q("Rent & Mortgage"), q("Rent"),
+                                q("Mortgage"),        q("housing_rent")};
+    const SpendingCategory fuel{q("TRANSPORT_FUEL"), q("TRANSPORT"), q("MOBILITY"),      q("Transport"),
+                                q("Fuel"),           q("Fuel"),      q("Transport"),     q("Fuel"),
+                                q("Petrol"),         q("Gas"),       q("transport_fuel")};
     for (const SpendingCategory& expected : {rent, licence, takeaway, fuel, misc}) {
         const SpendingCategory* entry = CategoryService::byId(expected.id);
         ASSERT_NE(entry, nullptr);
@@ -153,8 +163,8 @@ TEST(CategoryServiceTest, ParentLabelFallsBackToOther) {
         const char* code;
         const char* label;
     } cases[] = {
-        {"PETS", "Pets"},          {"FOOD", "Food & Drink"}, {"OTHER", "Other & Giving"},
-        {"GIFT", "Other"},         {"pets", "Other"},        {"", "Other"},
+        {"PETS", "Pets"},       {"FOOD", "Food & Drink"}, {"OTHER", "Other & Giving"},
+        {"GIFT", "Other"},      {"pets", "Other"},        {"", "Other"},
         {"LIFESTYLE", "Other"},  // a top-level group is not a parent code
     };
     for (const Case& c : cases) EXPECT_EQ(CategoryService::parentLabel(q(c.code)), q(c.label)) << c.code;
@@ -181,7 +191,8 @@ TEST(CategoryServiceTest, MigrateMapsLegacyWordsAndKeepsEverythingElse) {
         {q(""), ""},  // present but empty is not absent
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(CategoryService::migrate(c.stored), q(c.id)) << c.stored.value_or(q("<absent>")).toStdString();
+        EXPECT_EQ(CategoryService::migrate(c.stored), q(c.id))
+            << c.stored.value_or(q("<absent>")).toStdString();
     }
 }
 

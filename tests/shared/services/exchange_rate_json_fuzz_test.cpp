@@ -30,15 +30,44 @@ const std::vector<QByteArray>& seeds() {
 
 const std::vector<QByteArray>& tokens() {
     static const std::vector<QByteArray> dictionary = {
-        "{", "}", "[", "]", "\"", ":", ",", "\"rates\"", "\"gbp\"", "{\"rates\":", "{\"gbp\":", "\"USD\":",
-        "\"usd\":", "1e308", "1e999", "-1e999", "-0", "0", "NaN", "Infinity", "null", "true", "false", "\"\\u0000\"",
-        "\"\\ud800\"", "\\", "0.0000001", "123456789012345678901234567890", " ", "\n", "\xef\xbb\xbf", "\xff",
+        "{",
+        "}",
+        "[",
+        "]",
+        "\"",
+        ":",
+        ",",
+        "\"rates\"",
+        "\"gbp\"",
+        "{\"rates\":",
+        "{\"gbp\":",
+        "\"USD\":",
+        "\"usd\":",
+        "1e308",
+        "1e999",
+        "-1e999",
+        "-0",
+        "0",
+        "NaN",
+        "Infinity",
+        "null",
+        "true",
+        "false",
+        "\"\\u0000\"",
+        "\"\\ud800\"",
+        "\\",
+        "0.0000001",
+        "123456789012345678901234567890",
+        " ",
+        "\n",
+        "\xef\xbb\xbf",
+        "\xff",
     };
     return dictionary;
 }
 
 class Mutator {
-public:
+  public:
     explicit Mutator(std::uint64_t seed) : random_(seed) {}
 
     QByteArray mutate(QByteArray input, const std::vector<QByteArray>& corpus) {
@@ -50,44 +79,49 @@ public:
 
     int below(int bound) { return static_cast<int>(random_() % static_cast<std::uint64_t>(bound)); }
 
-private:
-    qsizetype position(const QByteArray& input) { return input.isEmpty() ? 0 : below(static_cast<int>(input.size()) + 1); }
+  private:
+    qsizetype position(const QByteArray& input) {
+        return input.isEmpty() ? 0 : below(static_cast<int>(input.size()) + 1);
+    }
 
     void applyOne(QByteArray& input, const std::vector<QByteArray>& corpus) {
         switch (below(8)) {
-        case 0:  // flip a bit
-            if (!input.isEmpty()) input[below(static_cast<int>(input.size()))] ^= static_cast<char>(1 << below(8));
-            break;
-        case 1:  // any byte
-            if (!input.isEmpty()) input[below(static_cast<int>(input.size()))] = static_cast<char>(below(256));
-            break;
-        case 2:
-        case 3: {  // a JSON token
-            const QByteArray& token = tokens()[below(static_cast<int>(tokens().size()))];
-            input.insert(position(input), token);
-            break;
-        }
-        case 4: {  // cut a range
-            if (input.isEmpty()) break;
-            const qsizetype from = below(static_cast<int>(input.size()));
-            input.remove(from, 1 + below(static_cast<int>(std::min<qsizetype>(input.size() - from, 32))));
-            break;
-        }
-        case 5: {  // repeat a range
-            if (input.isEmpty()) break;
-            const qsizetype from = below(static_cast<int>(input.size()));
-            const QByteArray chunk = input.mid(from, 1 + below(16));
-            input.insert(position(input), chunk);
-            break;
-        }
-        case 6:  // truncate
-            input.truncate(position(input));
-            break;
-        default: {  // splice with another input
-            const QByteArray& other = corpus[below(static_cast<int>(corpus.size()))];
-            input = input.left(position(input)) + other.mid(other.isEmpty() ? 0 : below(static_cast<int>(other.size())));
-            break;
-        }
+            case 0:  // flip a bit
+                if (!input.isEmpty())
+                    input[below(static_cast<int>(input.size()))] ^= static_cast<char>(1 << below(8));
+                break;
+            case 1:  // any byte
+                if (!input.isEmpty())
+                    input[below(static_cast<int>(input.size()))] = static_cast<char>(below(256));
+                break;
+            case 2:
+            case 3: {  // a JSON token
+                const QByteArray& token = tokens()[below(static_cast<int>(tokens().size()))];
+                input.insert(position(input), token);
+                break;
+            }
+            case 4: {  // cut a range
+                if (input.isEmpty()) break;
+                const qsizetype from = below(static_cast<int>(input.size()));
+                input.remove(from, 1 + below(static_cast<int>(std::min<qsizetype>(input.size() - from, 32))));
+                break;
+            }
+            case 5: {  // repeat a range
+                if (input.isEmpty()) break;
+                const qsizetype from = below(static_cast<int>(input.size()));
+                const QByteArray chunk = input.mid(from, 1 + below(16));
+                input.insert(position(input), chunk);
+                break;
+            }
+            case 6:  // truncate
+                input.truncate(position(input));
+                break;
+            default: {  // splice with another input
+                const QByteArray& other = corpus[below(static_cast<int>(corpus.size()))];
+                input = input.left(position(input)) +
+                        other.mid(other.isEmpty() ? 0 : below(static_cast<int>(other.size())));
+                break;
+            }
         }
     }
 
@@ -121,10 +155,12 @@ TEST(ExchangeRateJsonFuzzTest, DecodersSurviveMutatedAnswers) {
     int nones = 0;
 
     for (int i = 0; i < kInputs; ++i) {
-        const QByteArray input = mutator.mutate(corpus[mutator.below(static_cast<int>(corpus.size()))], corpus);
+        const QByteArray input =
+            mutator.mutate(corpus[mutator.below(static_cast<int>(corpus.size()))], corpus);
         const std::optional<RateTable> primary = ExchangeRateService::_parseJson(input);
         const std::optional<RateTable> supplemental = ExchangeRateService::_parseSupplementalJson(input);
-        SCOPED_TRACE(::testing::Message() << "seed " << kSeed << " input #" << i << ": " << input.toHex().constData());
+        SCOPED_TRACE(::testing::Message()
+                     << "seed " << kSeed << " input #" << i << ": " << input.toHex().constData());
         expectSoundTable(primary, false);
         expectSoundTable(supplemental, true);
         if (::testing::Test::HasFatalFailure()) return;
@@ -144,12 +180,14 @@ TEST(ExchangeRateJsonFuzzTest, DecodersSurviveMutatedAnswers) {
 
 TEST(ExchangeRateJsonFuzzTest, DeepNestingAndHugeNumbersYieldNone) {
     const QByteArray deep = QByteArray(100'000, '[') + QByteArray(100'000, ']');
-    const QByteArray deepObject = QByteArray("{\"rates\":") + QByteArray(50'000, '[') + "1" + QByteArray(50'000, ']') + "}";
+    const QByteArray deepObject =
+        QByteArray("{\"rates\":") + QByteArray(50'000, '[') + "1" + QByteArray(50'000, ']') + "}";
     for (const QByteArray& body : {deep, deepObject}) {
         EXPECT_FALSE(ExchangeRateService::_parseJson(body));
         EXPECT_FALSE(ExchangeRateService::_parseSupplementalJson(body));
     }
-    const std::optional<RateTable> huge = ExchangeRateService::_parseJson(R"({"rates":{"USD":1e999,"EUR":1.2}})");
+    const std::optional<RateTable> huge =
+        ExchangeRateService::_parseJson(R"({"rates":{"USD":1e999,"EUR":1.2}})");
     if (huge) {
         EXPECT_FALSE(ExchangeRateService::pairRate(*huge, QStringLiteral("USD"), QStringLiteral("EUR")));
         EXPECT_FALSE(ExchangeRateService::pairRate(*huge, QStringLiteral("GBP"), QStringLiteral("USD")));

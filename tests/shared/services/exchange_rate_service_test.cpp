@@ -34,12 +34,14 @@ QDateTime day(int year, int month, int dayOfMonth, int hour = 12) {
 }
 
 // What the primary service answers for a day: extra members, integers and decimals as the real one sends.
-QByteArray primaryBody(const QString& key, const QByteArray& rates = R"({"AUD":1.9,"EUR":1.2,"JPY":190,"USD":1.25})") {
+QByteArray primaryBody(const QString& key,
+                       const QByteArray& rates = R"({"AUD":1.9,"EUR":1.2,"JPY":190,"USD":1.25})") {
     return R"({"amount":1.0,"base":"GBP","date":")" + key.toUtf8() + R"(","rates":)" + rates + "}";
 }
 
 QByteArray supplementalBody(const QString& key) {
-    return R"({"date":")" + key.toUtf8() + R"(","gbp":{"aed":4.59,"eur":1.201,"mdl":23,"uah":52.75,"usd":1.251}})";
+    return R"({"date":")" + key.toUtf8() +
+           R"(","gbp":{"aed":4.59,"eur":1.201,"mdl":23,"uah":52.75,"usd":1.251}})";
 }
 
 ValueMap ratesMap(std::initializer_list<std::pair<const char*, double>> entries) {
@@ -53,7 +55,7 @@ ValueMap completeRates(double usd = 1.25, double eur = 1.2) {
 }
 
 class ExchangeRateServiceTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { clock->set(day(2025, 1, 7, 10)); }  // a Tuesday
 
     ExchangeRateService service(std::chrono::milliseconds timeout = 5s) {
@@ -62,7 +64,8 @@ protected:
         options.isOnline = [this] { return online.load(); };
         options.clock = clock;
         options.sources.frankfurterBaseUrl = server.baseUrl();
-        options.sources.supplementalUrlTemplate = server.baseUrl() + QStringLiteral("/npm/currency-api@{date}/");
+        options.sources.supplementalUrlTemplate =
+            server.baseUrl() + QStringLiteral("/npm/currency-api@{date}/");
         options.requestTimeout = timeout;
         return ExchangeRateService(std::move(options));
     }
@@ -72,7 +75,9 @@ protected:
         return QStringLiteral("/npm/currency-api@%1/v1/currencies/gbp.json").arg(key);
     }
     void servePrimary(const QString& key) { server.serve(primaryPath(key), 200, primaryBody(key)); }
-    void serveSupplemental(const QString& key) { server.serve(supplementalPath(key), 200, supplementalBody(key)); }
+    void serveSupplemental(const QString& key) {
+        server.serve(supplementalPath(key), 200, supplementalBody(key));
+    }
     void serveBoth(const QString& key) {
         servePrimary(key);
         serveSupplemental(key);
@@ -80,7 +85,9 @@ protected:
     int primaryRequests(const QString& key) const { return server.requestCount(primaryPath(key)); }
     int supplementalRequests(const QString& key) const { return server.requestCount(supplementalPath(key)); }
 
-    DocumentSnapshot cached(const QString& key) { return store->doc(QStringLiteral("exchangeRates/") + key).get(); }
+    DocumentSnapshot cached(const QString& key) {
+        return store->doc(QStringLiteral("exchangeRates/") + key).get();
+    }
     void writeCache(const QString& key, const ValueMap& data) {
         store->doc(QStringLiteral("exchangeRates/") + key).set(data);
     }
@@ -111,7 +118,8 @@ struct ParseCase {
 
 TEST(ExchangeRateParseTest, PrimaryAnswers) {
     const ParseCase cases[] = {
-        {"full answer with extra members", R"({"amount":1.0,"base":"GBP","date":"2025-01-03","rates":{"JPY":190,"USD":1.25}})", true},
+        {"full answer with extra members",
+         R"({"amount":1.0,"base":"GBP","date":"2025-01-03","rates":{"JPY":190,"USD":1.25}})", true},
         {"empty object", "{}", false},
         {"404 message", R"({"message":"not found"})", false},
         {"rates empty", R"({"rates":{}})", false},
@@ -150,22 +158,25 @@ TEST(ExchangeRateParseTest, SupplementalAnswers) {
     }
     const std::optional<RateTable> table = ExchangeRateService::_parseSupplementalJson(cases[0].body);
     ASSERT_TRUE(table);
-    EXPECT_EQ(*table, (RateTable{{QStringLiteral("AED"), 4.59}, {QStringLiteral("MDL"), 23.0},
+    EXPECT_EQ(*table, (RateTable{{QStringLiteral("AED"), 4.59},
+                                 {QStringLiteral("MDL"), 23.0},
                                  {QStringLiteral("UAH"), 52.75}}));
 }
 
 // ---- pure helpers ----
 
 TEST(ExchangeRateHelpersTest, PairRateFromATable) {
-    const RateTable table{{QStringLiteral("USD"), 1.25}, {QStringLiteral("EUR"), 1.2},
-                          {QStringLiteral("ZAR"), 0.0}, {QStringLiteral("HUF"), -3.0}};
+    const RateTable table{{QStringLiteral("USD"), 1.25},
+                          {QStringLiteral("EUR"), 1.2},
+                          {QStringLiteral("ZAR"), 0.0},
+                          {QStringLiteral("HUF"), -3.0}};
     struct Case {
         const char* from;
         const char* to;
         std::optional<double> expected;
     };
     const Case cases[] = {
-        {"GBP", "USD", 1.25},        {"USD", "GBP", 1.0 / 1.25}, {"USD", "EUR", 1.2 / 1.25},
+        {"GBP", "USD", 1.25},         {"USD", "GBP", 1.0 / 1.25},   {"USD", "EUR", 1.2 / 1.25},
         {"GBP", "JPY", std::nullopt}, {"JPY", "USD", std::nullopt}, {"ZAR", "USD", std::nullopt},
         {"USD", "ZAR", std::nullopt}, {"HUF", "USD", std::nullopt},
     };
@@ -189,17 +200,19 @@ TEST(ExchangeRateHelpersTest, KnownCurrenciesAndSupportedPairs) {
         const char* to;
         bool supported;
     };
-    const Case cases[] = {{"GBP", "USD", true}, {"UAH", "ZAR", true}, {"XYZ", "XYZ", true},
+    const Case cases[] = {{"GBP", "USD", true},  {"UAH", "ZAR", true},  {"XYZ", "XYZ", true},
                           {"GBP", "XYZ", false}, {"BGN", "EUR", false}, {"usd", "GBP", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.from) + "->" + c.to);
-        EXPECT_EQ(ExchangeRateService::isSupportedPair(QString::fromLatin1(c.from), QString::fromLatin1(c.to)),
-                  c.supported);
+        EXPECT_EQ(
+            ExchangeRateService::isSupportedPair(QString::fromLatin1(c.from), QString::fromLatin1(c.to)),
+            c.supported);
     }
 }
 
 TEST(ExchangeRateHelpersTest, DateKeyUsesTheDateInItsOwnTimeZone) {
-    EXPECT_EQ(ExchangeRateService::dateKey(QDateTime(QDate(2024, 3, 7), QTime(9, 30))), QStringLiteral("2024-03-07"));
+    EXPECT_EQ(ExchangeRateService::dateKey(QDateTime(QDate(2024, 3, 7), QTime(9, 30))),
+              QStringLiteral("2024-03-07"));
     EXPECT_EQ(ExchangeRateService::dateKey(QDateTime(QDate(2024, 12, 31), QTime(23, 59), Qt::UTC)),
               QStringLiteral("2024-12-31"));
     const QDateTime utcEvening(QDate(2024, 3, 7), QTime(23, 30), Qt::UTC);
@@ -240,7 +253,8 @@ TEST(ExchangeRateHelpersTest, SourceAddressesComeFromSettingsWithPublicDefaults)
     EXPECT_EQ(configured.supplementalUrlTemplate, QStringLiteral("http://127.0.0.1:2/pkg@{date}"));
 
     AppConfig::setValue(primaryKey, QString());
-    EXPECT_EQ(ExchangeRateSources::fromAppConfig().frankfurterBaseUrl, QStringLiteral("https://api.frankfurter.dev"));
+    EXPECT_EQ(ExchangeRateSources::fromAppConfig().frankfurterBaseUrl,
+              QStringLiteral("https://api.frankfurter.dev"));
     clearSettings();
 }
 
@@ -261,7 +275,8 @@ TEST_F(ExchangeRateServiceTest, SundayLookupStartsWithFriday) {
     EXPECT_EQ(targets, (QStringList{QStringLiteral("/npm/currency-api@2025-01-03/v1/currencies/gbp.json"),
                                     QStringLiteral("/v1/2025-01-03?from=GBP")}));
     EXPECT_EQ(server.requestCount(), 2);
-    EXPECT_EQ(primaryRequests(QStringLiteral("2025-01-05")) + primaryRequests(QStringLiteral("2025-01-04")), 0);
+    EXPECT_EQ(primaryRequests(QStringLiteral("2025-01-05")) + primaryRequests(QStringLiteral("2025-01-04")),
+              0);
 }
 
 TEST_F(ExchangeRateServiceTest, DayWithoutRatesWalksBackToThePreviousWeekday) {
@@ -275,7 +290,8 @@ TEST_F(ExchangeRateServiceTest, DayWithoutRatesWalksBackToThePreviousWeekday) {
     EXPECT_EQ(rate->rateDate, day(2025, 1, 3));
     EXPECT_EQ(primaryRequests(QStringLiteral("2025-01-06")), 1);
     EXPECT_EQ(supplementalRequests(QStringLiteral("2025-01-06")), 1);
-    EXPECT_EQ(primaryRequests(QStringLiteral("2025-01-05")) + primaryRequests(QStringLiteral("2025-01-04")), 0);
+    EXPECT_EQ(primaryRequests(QStringLiteral("2025-01-05")) + primaryRequests(QStringLiteral("2025-01-04")),
+              0);
 }
 
 TEST_F(ExchangeRateServiceTest, DayThatNeitherSourceSuppliesIsMarkedWithALifeByDay) {
@@ -300,7 +316,8 @@ TEST_F(ExchangeRateServiceTest, DayThatNeitherSourceSuppliesIsMarkedWithALifeByD
         EXPECT_EQ(marker.get(QStringLiteral("noData")), Value(true));
         EXPECT_EQ(marker.get(QStringLiteral("noDataExpiresAt")),
                   Value(Timestamp::fromMicros(clock->now().micros + c.expectedLife)));
-        EXPECT_EQ(marker.get(QStringLiteral("expiresAt")), Value(Timestamp::fromMicros(clock->now().micros + 30 * kDay)));
+        EXPECT_EQ(marker.get(QStringLiteral("expiresAt")),
+                  Value(Timestamp::fromMicros(clock->now().micros + 30 * kDay)));
         EXPECT_FALSE(marker.data().contains(QStringLiteral("rates")));
     }
 }
@@ -346,7 +363,8 @@ TEST_F(ExchangeRateServiceTest, PrimaryFailureCachesOnlyTheSupplementalCodes) {
               (std::vector<QString>{QStringLiteral("AED"), QStringLiteral("MDL"), QStringLiteral("UAH")}));
     EXPECT_EQ(monday.get(QStringLiteral("rates.MDL")), Value(23.0));
     EXPECT_EQ(monday.get(QStringLiteral("fetchedAt")).toTimestamp(), clock->now());
-    EXPECT_EQ(monday.get(QStringLiteral("expiresAt")), Value(Timestamp::fromMicros(clock->now().micros + 30 * kDay)));
+    EXPECT_EQ(monday.get(QStringLiteral("expiresAt")),
+              Value(Timestamp::fromMicros(clock->now().micros + 30 * kDay)));
     ASSERT_TRUE(usd);
     EXPECT_EQ(usd->rateDate.date(), QDate(2025, 1, 3));
     EXPECT_DOUBLE_EQ(usd->rate, 1.25);
@@ -385,7 +403,10 @@ TEST_F(ExchangeRateServiceTest, CachedDocumentIsUsedOnlyWhenCurrentAndComplete) 
         ASSERT_TRUE(rate);
         EXPECT_DOUBLE_EQ(rate->rate, c.expectedRate);
         EXPECT_EQ(primaryRequests(QStringLiteral("2025-01-06")), c.expectedRequests);
-        EXPECT_TRUE(cached(QStringLiteral("2025-01-06")).get(QStringLiteral("rates")).toMap().contains(QStringLiteral("UAH")));
+        EXPECT_TRUE(cached(QStringLiteral("2025-01-06"))
+                        .get(QStringLiteral("rates"))
+                        .toMap()
+                        .contains(QStringLiteral("UAH")));
     }
 }
 
@@ -460,8 +481,10 @@ TEST_F(ExchangeRateServiceTest, EqualCodesNeedNeitherNetworkNorDatabase) {
     ExchangeRateService rates = service();
 
     const std::optional<BestRate> best = rates.getBestRate(QStringLiteral("EUR"), QStringLiteral("EUR"));
-    const std::optional<DatedRate> dated = rates.getRateForDate(day(2025, 1, 4), QStringLiteral("XYZ"), QStringLiteral("XYZ"));
-    const std::optional<DatedRate> form = rates.fetchRateForForm(day(2025, 1, 4), QStringLiteral("UAH"), QStringLiteral("UAH"));
+    const std::optional<DatedRate> dated =
+        rates.getRateForDate(day(2025, 1, 4), QStringLiteral("XYZ"), QStringLiteral("XYZ"));
+    const std::optional<DatedRate> form =
+        rates.fetchRateForForm(day(2025, 1, 4), QStringLiteral("UAH"), QStringLiteral("UAH"));
 
     ASSERT_TRUE(best && dated && form);
     EXPECT_EQ(best->quality, RateQuality::live);
@@ -488,7 +511,7 @@ TEST_F(ExchangeRateServiceTest, UnknownCurrencyYieldsNone) {
 TEST_F(ExchangeRateServiceTest, StaleFallbackUsesAnExpiredDocumentWithinThirtyDays) {
     clock->set(day(2025, 1, 8, 12));
     writeRates(QStringLiteral("2024-12-20"), completeRates(1.21, 1.19), -5 * kDay);  // long expired
-    writeRates(QStringLiteral("2024-12-06"), completeRates(1.5, 1.4), -5 * kDay);   // 33 days back
+    writeRates(QStringLiteral("2024-12-06"), completeRates(1.5, 1.4), -5 * kDay);    // 33 days back
 
     const std::optional<BestRate> best = service().getBestRate(QStringLiteral("GBP"), QStringLiteral("USD"));
 
@@ -591,17 +614,21 @@ TEST_F(ExchangeRateServiceTest, FormAsksForJustTheTwoCodesAndCachesNothing) {
     serveSupplemental(monday);
     ExchangeRateService rates = service();
 
-    const std::optional<DatedRate> pair = rates.fetchRateForForm(day(2025, 1, 6), QStringLiteral("USD"), QStringLiteral("EUR"));
-    const std::optional<DatedRate> fromGbp = rates.fetchRateForForm(day(2025, 1, 6), QStringLiteral("GBP"), QStringLiteral("USD"));
-    const std::optional<DatedRate> uah = rates.fetchRateForForm(day(2025, 1, 6), QStringLiteral("USD"), QStringLiteral("UAH"));
+    const std::optional<DatedRate> pair =
+        rates.fetchRateForForm(day(2025, 1, 6), QStringLiteral("USD"), QStringLiteral("EUR"));
+    const std::optional<DatedRate> fromGbp =
+        rates.fetchRateForForm(day(2025, 1, 6), QStringLiteral("GBP"), QStringLiteral("USD"));
+    const std::optional<DatedRate> uah =
+        rates.fetchRateForForm(day(2025, 1, 6), QStringLiteral("USD"), QStringLiteral("UAH"));
 
     ASSERT_TRUE(pair && fromGbp && uah);
     EXPECT_DOUBLE_EQ(pair->rate, 1.2 / 1.25);
     EXPECT_DOUBLE_EQ(fromGbp->rate, 1.25);
     EXPECT_DOUBLE_EQ(uah->rate, 52.75 / 1.251);
-    EXPECT_EQ(server.targets(), (QStringList{QStringLiteral("/v1/2025-01-06?from=GBP&to=USD,EUR"),
-                                             QStringLiteral("/v1/2025-01-06?from=GBP&to=USD"),
-                                             QStringLiteral("/npm/currency-api@2025-01-06/v1/currencies/gbp.json")}));
+    EXPECT_EQ(server.targets(),
+              (QStringList{QStringLiteral("/v1/2025-01-06?from=GBP&to=USD,EUR"),
+                           QStringLiteral("/v1/2025-01-06?from=GBP&to=USD"),
+                           QStringLiteral("/npm/currency-api@2025-01-06/v1/currencies/gbp.json")}));
     EXPECT_FALSE(cached(monday).exists());
 }
 
@@ -627,8 +654,10 @@ TEST_F(ExchangeRateServiceTest, BatchRebasesTheTableOnTheGivenCurrency) {
     const RateTable gbp = rates.getRatesForDateBatch(day(2025, 1, 6), QStringLiteral("GBP"));
     const RateTable usd = rates.getRatesForDateBatch(day(2025, 1, 6), QStringLiteral("USD"));
 
-    EXPECT_EQ(gbp, (RateTable{{QStringLiteral("EUR"), 1.2}, {QStringLiteral("USD"), 1.25},
-                              {QStringLiteral("AED"), 4.59}, {QStringLiteral("MDL"), 23.0},
+    EXPECT_EQ(gbp, (RateTable{{QStringLiteral("EUR"), 1.2},
+                              {QStringLiteral("USD"), 1.25},
+                              {QStringLiteral("AED"), 4.59},
+                              {QStringLiteral("MDL"), 23.0},
                               {QStringLiteral("UAH"), 52.75}}));
     EXPECT_FALSE(usd.contains(QStringLiteral("USD")));
     EXPECT_DOUBLE_EQ(usd.value(QStringLiteral("GBP")), 1.0 / 1.25);
@@ -661,10 +690,12 @@ TEST_F(ExchangeRateServiceTest, BackfillFetchesEveryIncompleteWeekdayOfTwoWeeksN
     writeRates(QStringLiteral("2025-01-09"), completeRates());
     writeRates(QStringLiteral("2025-01-07"), completeRates(), -kHour);
     writeRates(QStringLiteral("2025-01-06"), ratesMap({{"USD", 1.3}}));
-    writeCache(QStringLiteral("2025-01-08"),
-               ValueMap{{QStringLiteral("noData"), Value(true)},
-                        {QStringLiteral("noDataExpiresAt"), Value(Timestamp::fromMicros(clock->now().micros + kDay))},
-                        {QStringLiteral("expiresAt"), Value(Timestamp::fromMicros(clock->now().micros + 30 * kDay))}});
+    writeCache(
+        QStringLiteral("2025-01-08"),
+        ValueMap{
+            {QStringLiteral("noData"), Value(true)},
+            {QStringLiteral("noDataExpiresAt"), Value(Timestamp::fromMicros(clock->now().micros + kDay))},
+            {QStringLiteral("expiresAt"), Value(Timestamp::fromMicros(clock->now().micros + 30 * kDay))}});
 
     service().backfillRates();
 

@@ -13,7 +13,8 @@ namespace {
 using testing::FixtureHttpServer;
 using testing::SilentTcpListener;
 
-LocationService::Options at(const QString& baseUrl, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+LocationService::Options at(const QString& baseUrl,
+                            std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
     LocationService::Options options;
     options.baseUrl = baseUrl;
     options.timeout = timeout;
@@ -45,10 +46,13 @@ TEST(LocationServiceTest, MemberTypesDecideWhetherAnAnswerCounts) {
     const BodyCase cases[] = {
         {"only the required members", R"({"country_name":"Japan","country_code":"JP"})",
          LocationData{QStringLiteral("Japan"), QString()}},
-        {"nulls for optional members", R"({"country_name":"Japan","country_code":"JP","city":null,"latitude":null,"currency":null})",
+        {"nulls for optional members",
+         R"({"country_name":"Japan","country_code":"JP","city":null,"latitude":null,"currency":null})",
          LocationData{QStringLiteral("Japan"), QString()}},
-        {"string where a number belongs", R"({"country_name":"Japan","country_code":"JP","latitude":"35.6"})", std::nullopt},
-        {"number where a string belongs", R"({"country_name":"Japan","country_code":"JP","currency":392})", std::nullopt},
+        {"string where a number belongs", R"({"country_name":"Japan","country_code":"JP","latitude":"35.6"})",
+         std::nullopt},
+        {"number where a string belongs", R"({"country_name":"Japan","country_code":"JP","currency":392})",
+         std::nullopt},
         {"country name missing", R"({"country_code":"JP","currency":"JPY"})", std::nullopt},
         {"country code a number", R"({"country_name":"Japan","country_code":81})", std::nullopt},
         {"error answer", R"({"error":true,"reason":"RateLimited"})", std::nullopt},
@@ -76,7 +80,8 @@ TEST(LocationServiceTest, TooManyRequestsYieldsNoneAndIsNotRetriedInTheRun) {
     LocationService service(at(server.baseUrl()));
     EXPECT_FALSE(service.fetch().has_value());
 
-    server.serve(QStringLiteral("/json/"), 200, kFullAnswer);  // the service recovers; this run does not ask again
+    server.serve(QStringLiteral("/json/"), 200,
+                 kFullAnswer);  // the service recovers; this run does not ask again
     EXPECT_FALSE(service.fetch().has_value());
     EXPECT_EQ(server.requestCount(), 1);
 }
@@ -89,7 +94,8 @@ TEST(LocationServiceTest, ManyAskersShareOneRequest) {
     });
     LocationService service(at(server.baseUrl()));
     std::vector<std::future<std::optional<LocationData>>> askers;
-    for (int i = 0; i < 6; ++i) askers.push_back(std::async(std::launch::async, [&service] { return service.fetch(); }));
+    for (int i = 0; i < 6; ++i)
+        askers.push_back(std::async(std::launch::async, [&service] { return service.fetch(); }));
     for (auto& asker : askers) EXPECT_EQ(asker.get()->countryName, QStringLiteral("France"));
     EXPECT_EQ(service.fetch()->currencyCode, QStringLiteral("EUR"));
     EXPECT_EQ(server.requestCount(), 1);

@@ -20,11 +20,11 @@ TEST(NetworkStatusServiceTest, FlagFollowsReportsAndNotifiesOnlyOnChange) {
         int notifications;  // total so far
     };
     const std::vector<Step> steps{
-        {{Kind::none}, false, 1},             // only "no connection": offline, one notification
-        {{Kind::none}, false, 1},             // the same again: nobody hears
-        {{Kind::ethernet}, true, 2},          // back online
+        {{Kind::none}, false, 1},               // only "no connection": offline, one notification
+        {{Kind::none}, false, 1},               // the same again: nobody hears
+        {{Kind::ethernet}, true, 2},            // back online
         {{Kind::none, Kind::mobile}, true, 2},  // any real kind counts
-        {{}, false, 3},                       // an empty report means offline
+        {{}, false, 3},                         // an empty report means offline
         {{Kind::vpn}, true, 4},
     };
     for (const Step& step : steps) {

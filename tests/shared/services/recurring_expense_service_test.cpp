@@ -24,7 +24,7 @@ QDateTime local(int year, int month, int day, int hour = 0, int minute = 0) {
 }
 
 class RecurringExpenseServiceTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(quorvel::testing::kLondonTime);
         ASSERT_TRUE(dir_.isValid());
@@ -33,7 +33,8 @@ protected:
         splits_ = std::make_unique<FirestoreExpenseSplitRepository>(db_);
     }
 
-    Expense recurring(RecurrenceRule rule, const QDateTime& due, const QString& title = QStringLiteral("Rent")) {
+    Expense recurring(RecurrenceRule rule, const QDateTime& due,
+                      const QString& title = QStringLiteral("Rent")) {
         Expense expense;
         expense.houseId = kGroup;
         expense.title = title;
@@ -57,8 +58,8 @@ protected:
 
     // Reads the group afresh and runs one pass, as the group page does on load.
     int runOnce() {
-        return RecurringExpenseService::processDue(*expenses_, expenses_->getExpenses(kGroup), kGroup, *splits_,
-                                                   splits_->getSplitsForGroup(kGroup), *clock_);
+        return RecurringExpenseService::processDue(*expenses_, expenses_->getExpenses(kGroup), kGroup,
+                                                   *splits_, splits_->getSplitsForGroup(kGroup), *clock_);
     }
 
     Expense expenseById(const QString& id) {
@@ -172,7 +173,8 @@ TEST_F(RecurringExpenseServiceTest, NothingIsWrittenForTemplatesNotDue) {
 }
 
 TEST_F(RecurringExpenseServiceTest, OccurrenceCopiesTheTemplateAndItsSplits) {
-    Expense dinner = recurring(RecurrenceRule::monthly, local(2025, 5, 2, 19, 30), QStringLiteral("Dinner club"));
+    Expense dinner =
+        recurring(RecurrenceRule::monthly, local(2025, 5, 2, 19, 30), QStringLiteral("Dinner club"));
     dinner.roundingPolicy = RoundingPolicy::firstUser;
     dinner.currencyCode = QStringLiteral("EUR");
     dinner.exchangeRate = 0.85;
@@ -182,7 +184,8 @@ TEST_F(RecurringExpenseServiceTest, OccurrenceCopiesTheTemplateAndItsSplits) {
     const QString id = store(dinner, {{QStringLiteral("alice"), 30.0}, {QStringLiteral("bob"), 60.0}});
     Expense lunch = recurring(RecurrenceRule::none, local(2025, 4, 1, 12), QStringLiteral("Lunch"));
     lunch.nextDueDate.reset();
-    const QString otherId = store(lunch, {{QStringLiteral("carol"), 90.0}});  // not recurring: its splits stay out
+    const QString otherId =
+        store(lunch, {{QStringLiteral("carol"), 90.0}});  // not recurring: its splits stay out
     clock_->set(local(2025, 5, 3, 8));
 
     ASSERT_EQ(runOnce(), 1);
@@ -251,9 +254,11 @@ TEST_F(RecurringExpenseServiceTest, EachPeriodIsWrittenOnceOverManyLoads) {
 }
 
 TEST_F(RecurringExpenseServiceTest, StoreErrorEndsTheRunAndKeepsEarlierOccurrences) {
-    const QString first = store(recurring(RecurrenceRule::weekly, local(2025, 4, 7, 9), QStringLiteral("First")));
-    const QString second = store(recurring(RecurrenceRule::weekly, local(2025, 4, 7, 9), QStringLiteral("Second")),
-                                 {{QStringLiteral("alice"), 90.0}});
+    const QString first =
+        store(recurring(RecurrenceRule::weekly, local(2025, 4, 7, 9), QStringLiteral("First")));
+    const QString second =
+        store(recurring(RecurrenceRule::weekly, local(2025, 4, 7, 9), QStringLiteral("Second")),
+              {{QStringLiteral("alice"), 90.0}});
     clock_->set(local(2025, 4, 7, 12));
     const std::vector<Expense> expenses{expenseById(first), expenseById(second)};
     const auto splits = splits_->getSplitsForGroup(kGroup);
@@ -263,7 +268,8 @@ TEST_F(RecurringExpenseServiceTest, StoreErrorEndsTheRunAndKeepsEarlierOccurrenc
     failing->failCommitNumber(2);
     FirestoreExpenseRepository failingExpenses(failing, clock_);
     FirestoreExpenseSplitRepository failingSplits(failing);
-    EXPECT_THROW(RecurringExpenseService::processDue(failingExpenses, expenses, kGroup, failingSplits, splits, *clock_),
+    EXPECT_THROW(RecurringExpenseService::processDue(failingExpenses, expenses, kGroup, failingSplits, splits,
+                                                     *clock_),
                  StoreError);
 
     EXPECT_EQ(*expenseById(first).nextDueDate, local(2025, 4, 14, 9));
@@ -287,7 +293,8 @@ TEST_F(RecurringExpenseServiceTest, FailedOccurrenceWritesNothingAndTheNextRunWr
     failing->failNextCommits(1);
     FirestoreExpenseRepository failingExpenses(failing, clock_);
     FirestoreExpenseSplitRepository failingSplits(failing);
-    EXPECT_THROW(RecurringExpenseService::processDue(failingExpenses, expenses, kGroup, failingSplits, splits, *clock_),
+    EXPECT_THROW(RecurringExpenseService::processDue(failingExpenses, expenses, kGroup, failingSplits, splits,
+                                                     *clock_),
                  StoreError);
 
     // No occurrence, no stray splits, the template still due: nobody is credited or debited.
@@ -312,11 +319,12 @@ TEST_F(RecurringExpenseServiceTest, FailedOccurrenceWritesNothingAndTheNextRunWr
 }
 
 TEST_F(RecurringExpenseServiceTest, TemplateDeletedMeanwhileGetsNoOccurrence) {
-    const QString id = store(recurring(RecurrenceRule::weekly, local(2025, 6, 2, 9)), {{QStringLiteral("alice"), 90.0}});
+    const QString id =
+        store(recurring(RecurrenceRule::weekly, local(2025, 6, 2, 9)), {{QStringLiteral("alice"), 90.0}});
     clock_->set(local(2025, 6, 2, 10));
     // The store still lists the template when the run reads it, but it is gone by the time the run writes.
     class DeletingDatabase : public FaultyDatabase {
-    public:
+      public:
         using FaultyDatabase::FaultyDatabase;
         QString doomed;
         void commit(const std::vector<WriteOperation>& operations) override {
@@ -332,23 +340,26 @@ TEST_F(RecurringExpenseServiceTest, TemplateDeletedMeanwhileGetsNoOccurrence) {
     FirestoreExpenseRepository racingExpenses(racing, clock_);
     FirestoreExpenseSplitRepository racingSplits(racing);
 
-    EXPECT_THROW(RecurringExpenseService::processDue(racingExpenses, expenses_->getExpenses(kGroup), kGroup,
-                                                     racingSplits, splits_->getSplitsForGroup(kGroup), *clock_),
-                 StoreError);
+    EXPECT_THROW(
+        RecurringExpenseService::processDue(racingExpenses, expenses_->getExpenses(kGroup), kGroup,
+                                            racingSplits, splits_->getSplitsForGroup(kGroup), *clock_),
+        StoreError);
     EXPECT_TRUE(expenses_->getExpenses(kGroup).empty());
     EXPECT_TRUE(splits_->getSplitsForGroup(kGroup).empty());
 }
 
 TEST_F(RecurringExpenseServiceTest, SecondLoadFromTheSameListWritesNothingTwice) {
-    const QString id = store(recurring(RecurrenceRule::monthly, local(2025, 8, 31, 9)),
-                             {{QStringLiteral("alice"), 90.0}});
+    const QString id =
+        store(recurring(RecurrenceRule::monthly, local(2025, 8, 31, 9)), {{QStringLiteral("alice"), 90.0}});
     clock_->set(local(2025, 9, 1, 9));
     const auto expenses = expenses_->getExpenses(kGroup);
     const auto splits = splits_->getSplitsForGroup(kGroup);
 
-    EXPECT_EQ(RecurringExpenseService::processDue(*expenses_, expenses, kGroup, *splits_, splits, *clock_), 1);
+    EXPECT_EQ(RecurringExpenseService::processDue(*expenses_, expenses, kGroup, *splits_, splits, *clock_),
+              1);
     // A second load that read the group before the first one wrote.
-    EXPECT_EQ(RecurringExpenseService::processDue(*expenses_, expenses, kGroup, *splits_, splits, *clock_), 0);
+    EXPECT_EQ(RecurringExpenseService::processDue(*expenses_, expenses, kGroup, *splits_, splits, *clock_),
+              0);
 
     EXPECT_EQ(occurrences().size(), 1u);
     EXPECT_EQ(*expenseById(id).nextDueDate, local(2025, 10, 1));  // 31 September rolls over
@@ -368,7 +379,8 @@ TEST_F(RecurringExpenseServiceTest, ConcurrentLoadsWriteEachPeriodOnce) {
     std::vector<std::thread> loads;
     for (int& count : counts) {
         loads.emplace_back([&, &count = count] {
-            count = RecurringExpenseService::processDue(*expenses_, expenses, kGroup, *splits_, splits, *clock_);
+            count =
+                RecurringExpenseService::processDue(*expenses_, expenses, kGroup, *splits_, splits, *clock_);
         });
     }
     for (std::thread& load : loads) load.join();

@@ -133,7 +133,8 @@ TEST(SplitPipelineTest, BudgetCapsFollowWeightedShares) {
 }
 
 TEST(SplitPipelineTest, OtherModesIgnoreRates) {
-    const MemberRateMap rates{{"a", budget("a", 0)}, {"b", rate("b", MemberRateType::weightedParticipant, 50)}};
+    const MemberRateMap rates{{"a", budget("a", 0)},
+                              {"b", rate("b", MemberRateType::weightedParticipant, 50)}};
 
     SplitPipelineInputs exceptPayer = equalSplitOf(10.00, {"a", "b", "c"}, "c");
     exceptPayer.mode = SplitMode::equalExceptPayer;
@@ -161,12 +162,14 @@ TEST(SplitPipelineTest, MissingTypedValuesCountAsZero) {
     expectShares(SplitPipeline::currentSplit(custom), {{"a", 10.0}, {"b", 0.0}});
 
     custom.typedAmounts = {{"b", 5.0}};
-    EXPECT_EQ(SplitPipeline::currentSplit(custom).error(), std::optional<QString>("Amounts do not sum to total"));
+    EXPECT_EQ(SplitPipeline::currentSplit(custom).error(),
+              std::optional<QString>("Amounts do not sum to total"));
 
     SplitPipelineInputs percent = custom;
     percent.mode = SplitMode::percentage;
     percent.typedPercentages = {{"a", 50.0}};
-    EXPECT_EQ(SplitPipeline::currentSplit(percent).error(), std::optional<QString>("Percentages must equal 100%"));
+    EXPECT_EQ(SplitPipeline::currentSplit(percent).error(),
+              std::optional<QString>("Percentages must equal 100%"));
 }
 
 TEST(SplitPipelineTest, InvalidResultsPassThrough) {
@@ -177,15 +180,16 @@ TEST(SplitPipelineTest, InvalidResultsPassThrough) {
 
     SplitPipelineInputs onlyPayer = equalSplitOf(10.00, {"a"});
     onlyPayer.mode = SplitMode::equalExceptPayer;
-    EXPECT_EQ(SplitPipeline::currentSplit(onlyPayer).error(), std::optional<QString>(QStringLiteral(u"No non\u2011payer users")));
+    EXPECT_EQ(SplitPipeline::currentSplit(onlyPayer).error(),
+              std::optional<QString>(QStringLiteral(u"No non\u2011payer users")));
 }
 
 TEST(SplitPipelineTest, ParseTypedNumber) {
     struct Case {
         const char* text;
         double expected;
-    } cases[] = {{"", 0.0},       {"abc", 0.0}, {" 12.5 ", 12.5}, {"1e2", 100.0}, {"-3", -3.0},
-                 {"12,5", 0.0},   {"nan", 0.0}, {"inf", 0.0},      {"0.1", 0.1}};
+    } cases[] = {{"", 0.0},     {"abc", 0.0}, {" 12.5 ", 12.5}, {"1e2", 100.0}, {"-3", -3.0},
+                 {"12,5", 0.0}, {"nan", 0.0}, {"inf", 0.0},     {"0.1", 0.1}};
     for (const Case& c : cases) EXPECT_EQ(SplitPipeline::parseTypedNumber(c.text), c.expected) << c.text;
 }
 
@@ -193,8 +197,8 @@ TEST(SplitPipelineTest, BudgetUsedSumsTheSharesOfCappedMembers) {
     const MemberRateMap rates{{"a", budget("a", 100)},
                               {"b", rate("b", MemberRateType::weightedParticipant, 50)},
                               {"c", budget("c", 20)}};
-    const std::vector<ExpenseSplit> splits{{"", "e1", "a", 10.0}, {"", "e1", "b", 10.0}, {"", "e2", "a", 2.5},
-                                           {"", "e2", "b", 7.5}};
+    const std::vector<ExpenseSplit> splits{
+        {"", "e1", "a", 10.0}, {"", "e1", "b", 10.0}, {"", "e2", "a", 2.5}, {"", "e2", "b", 7.5}};
     const auto added = SplitPipeline::budgetUsed(rates, splits);
     EXPECT_EQ(added, (QHash<QString, double>{{"a", 12.5}, {"c", 0.0}}));
     // Editing e2 leaves its splits out.

@@ -15,7 +15,7 @@ namespace {
 constexpr int kRuns = 5000;
 
 class RandomSplits {
-public:
+  public:
     explicit RandomSplits(std::uint64_t seed) : random_(seed) {}
 
     // A total of whole cents up to 10,000.00.
@@ -31,7 +31,8 @@ public:
 
     // A participant, or somebody who does not take part.
     QString payer(const QStringList& participants) {
-        return uniform(0, 3) == 0 ? QStringLiteral("outsider") : participants[uniform(0, participants.size() - 1)];
+        return uniform(0, 3) == 0 ? QStringLiteral("outsider")
+                                  : participants[uniform(0, participants.size() - 1)];
     }
 
     RoundingPolicy policy() { return static_cast<RoundingPolicy>(uniform(0, 2)); }
@@ -52,17 +53,20 @@ public:
     int uniform(qsizetype low, qsizetype high) {
         return static_cast<int>(std::uniform_int_distribution<qsizetype>(low, high)(random_));
     }
-    double real(double low, double high) { return std::uniform_real_distribution<double>(low, high)(random_); }
+    double real(double low, double high) {
+        return std::uniform_real_distribution<double>(low, high)(random_);
+    }
 
     std::mt19937_64& engine() { return random_; }
 
-private:
+  private:
     std::mt19937_64 random_;
 };
 
 std::string describe(const ShareMap& shares, double total) {
     std::string text = "total " + std::to_string(total) + ":";
-    for (const auto& [userId, amount] : shares) text += " " + userId.toStdString() + "=" + std::to_string(amount);
+    for (const auto& [userId, amount] : shares)
+        text += " " + userId.toStdString() + "=" + std::to_string(amount);
     return text;
 }
 
@@ -115,8 +119,8 @@ TEST(SplitPropertiesTest, WeightedSplitsAddUpToTheTotal) {
         for (const QString& userId : participants) {
             if (random.uniform(0, 2) > 0) weights.insert(userId, random.uniform(1, 300) / 100.0);
         }
-        const SplitResult result =
-            SplitCalculator::equalWeighted(random.payer(participants), random.policy(), participants, weights, total);
+        const SplitResult result = SplitCalculator::equalWeighted(random.payer(participants), random.policy(),
+                                                                  participants, weights, total);
         expectCentExactSplit(result, total);
     }
 }
@@ -130,8 +134,8 @@ TEST(SplitPropertiesTest, PercentageCappedSplitsAddUpToTheTotal) {
         for (const QString& userId : participants) {
             if (random.uniform(0, 2) > 0) caps.insert(userId, random.real(1.0, 150.0));
         }
-        const SplitResult result = SplitCalculator::equalWithPercentageCaps(caps, random.payer(participants),
-                                                                            random.policy(), participants, total);
+        const SplitResult result = SplitCalculator::equalWithPercentageCaps(
+            caps, random.payer(participants), random.policy(), participants, total);
         expectCentExactSplit(result, total);
     }
 }
@@ -141,8 +145,8 @@ TEST(SplitPropertiesTest, PercentageSplitsAddUpToTheTotal) {
     for (int run = 0; run < kRuns; ++run) {
         const QStringList participants = random.participants();
         const double total = random.total();
-        const SplitResult result = SplitCalculator::percentages(random.payer(participants),
-                                                                random.percentages(participants), random.policy(), total);
+        const SplitResult result = SplitCalculator::percentages(
+            random.payer(participants), random.percentages(participants), random.policy(), total);
         expectCentExactSplit(result, total);
     }
 }
@@ -164,7 +168,8 @@ TEST(SplitPropertiesTest, BudgetCappedSplitsKeepTheTotal) {
             if (kind == 2) rate.type = MemberRateType::percentageOfShare;
             if (kind == 4) {
                 rate.overflowMode = kOverflowModeSpecific;
-                rate.overflowUid = random.uniform(0, 1) ? QStringLiteral("outsider") : inputs.participants.front();
+                rate.overflowUid =
+                    random.uniform(0, 1) ? QStringLiteral("outsider") : inputs.participants.front();
             }
             if (rate.type != MemberRateType::budgetCap) rate.value = random.uniform(1, 200);
             inputs.memberRates.insert(userId, rate);

@@ -15,7 +15,7 @@ namespace quorvel {
 namespace {
 
 class UserRepositoryTest : public RecordStoreFixture {
-protected:
+  protected:
     void SetUp() override {
         world_.clock = clock_;
         RecordStoreFixture::SetUp();
@@ -48,14 +48,17 @@ protected:
     }
 
     ValueMap data(const QString& path) { return db_->doc(path).get().data(); }
-    QStringList list(const QString& path, const QString& field) { return data(path).value(field).toStringList(); }
+    QStringList list(const QString& path, const QString& field) {
+        return data(path).value(field).toStringList();
+    }
 
     // Every document of the file, as stored, in path order: what "nothing changed" compares.
     std::vector<std::pair<std::string, std::string>> dump() {
         sqlite3* raw = nullptr;
         sqlite3_open(world_.databasePath().toUtf8().constData(), &raw);
         sqlite3_stmt* statement = nullptr;
-        sqlite3_prepare_v2(raw, "SELECT path, hex(data) FROM documents ORDER BY path", -1, &statement, nullptr);
+        sqlite3_prepare_v2(raw, "SELECT path, hex(data) FROM documents ORDER BY path", -1, &statement,
+                           nullptr);
         std::vector<std::pair<std::string, std::string>> rows;
         while (sqlite3_step(statement) == SQLITE_ROW) {
             rows.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)),
@@ -86,7 +89,8 @@ TEST_F(UserRepositoryTest, SearchMatchesNormalisedPrefixOfAtLeastTwoCharacters) 
         return result;
     };
     EXPECT_EQ(emails(repository_->searchUsers("  ALI ")), QStringList{"ALIce@Example.com"});
-    EXPECT_EQ(emails(repository_->searchUsers("al")), (QStringList{"ALIce@Example.com", "alfred@example.com"}));
+    EXPECT_EQ(emails(repository_->searchUsers("al")),
+              (QStringList{"ALIce@Example.com", "alfred@example.com"}));
     EXPECT_TRUE(repository_->searchUsers("a").empty());
     EXPECT_TRUE(repository_->searchUsers("   ").empty());
     EXPECT_TRUE(repository_->searchUsers("zz").empty());
@@ -132,7 +136,7 @@ TEST_F(UserRepositoryTest, GuestUsersArePendingAndInvited) {
     const QString withEmail = repository_->createGuestUser(" Guest@Mail.com ", "g7", "Guest");
     ValueMap stored = data("users/" + withEmail);
     EXPECT_EQ(stored.keys(), (std::vector<QString>{"displayName", "email", "emailNormalised", "isPending",
-                                                    "invitedToGroups", "createdAt"}));
+                                                   "invitedToGroups", "createdAt"}));
     EXPECT_EQ(stored.value("email"), Value("Guest@Mail.com"));
     EXPECT_EQ(stored.value("emailNormalised"), Value("guest@mail.com"));
     EXPECT_EQ(stored.value("invitedToGroups").toStringList(), QStringList{"g7"});
@@ -173,11 +177,12 @@ TEST_F(UserRepositoryTest, PreferencesGiveDefaultsWhenSignedOutOrUnset) {
 
 TEST_F(UserRepositoryTest, PreferencesReadCurrentThenLegacyKeys) {
     const AuthUser me = signUp("me@home.io");
-    db_->doc("users/" + me.uid).set({{"default_currency", "EUR"},
-                                     {"enabled_currencies", ValueList{"EUR", "SEK"}},
-                                     {"split_defaults", ValueMap{{"trip", "percentage"}, {"boat", "equal"}}},
-                                     {"converterToCode", "JPY"},
-                                     {"converterManualRates", ValueMap{{"GBP_EUR", 1}, {"bad", "x"}}}});
+    db_->doc("users/" + me.uid)
+        .set({{"default_currency", "EUR"},
+              {"enabled_currencies", ValueList{"EUR", "SEK"}},
+              {"split_defaults", ValueMap{{"trip", "percentage"}, {"boat", "equal"}}},
+              {"converterToCode", "JPY"},
+              {"converterManualRates", ValueMap{{"GBP_EUR", 1}, {"bad", "x"}}}});
     EXPECT_EQ(repository_->getDefaultCurrency(), "EUR");
     EXPECT_EQ(repository_->getExplicitlyEnabledCurrencies(), (QStringList{"EUR", "SEK"}));
     SplitDefaults expected = UserRepository::defaultSplitModes();
@@ -200,10 +205,11 @@ TEST_F(UserRepositoryTest, EnabledAndCustomCurrencies) {
     EXPECT_EQ(repository_->getEnabledCurrencies(), builtIn);
 
     const AuthUser me = signUp("me@home.io");
-    db_->doc("users/" + me.uid).set({{"enabledCurrencies", ValueList{}},
-                                     {"custom_currencies", ValueList{Value(ValueMap{{"code", "ZZZ"}, {"symbol", "z"},
-                                                                                    {"name", "Zed"}}),
-                                                                     Value("not a currency")}}});
+    db_->doc("users/" + me.uid)
+        .set({{"enabledCurrencies", ValueList{}},
+              {"custom_currencies",
+               ValueList{Value(ValueMap{{"code", "ZZZ"}, {"symbol", "z"}, {"name", "Zed"}}),
+                         Value("not a currency")}}});
     EXPECT_EQ(repository_->getEnabledCurrencies(), builtIn) << "an empty stored list means all";
     EXPECT_TRUE(repository_->getExplicitlyEnabledCurrencies().isEmpty());
     std::vector<Currency> custom = repository_->getCustomCurrencies();
@@ -248,7 +254,8 @@ TEST_F(UserRepositoryTest, SaveWelcomeSeenWaitsForASignInThatArrives) {
     auth_->createUserWithEmailAndPassword("later@home.io", "correct horse battery");
     auth_->signOut();
     // The sign-in happens while saveWelcomeSeen waits.
-    QTimer::singleShot(0, [this] { auth_->signInWithEmailAndPassword("later@home.io", "correct horse battery"); });
+    QTimer::singleShot(
+        0, [this] { auth_->signInWithEmailAndPassword("later@home.io", "correct horse battery"); });
     repository_->saveWelcomeSeen();
     const QString uid = auth_->currentUser().value().uid;
     EXPECT_TRUE(localFlag("welcomeSeen_groups_" + uid));
@@ -258,18 +265,21 @@ TEST_F(UserRepositoryTest, SaveWelcomeSeenWaitsForASignInThatArrives) {
 // ---- pending-account linking
 
 class LinkPendingAccountsTest : public UserRepositoryTest {
-protected:
+  protected:
     // A pending user for new@x.com, invited to two groups, payer, party to payments, owner of splits, linked
     // from another user's contacts and from the new account's own contacts, co-owner of a net-worth item.
     void buildWorld() {
         me_ = signUp("new@x.com");
         db_->doc("users/" + me_.uid).set({{"email", "new@x.com"}});
-        db_->doc("users/owen").set({{"email", "owen@x.com"}, {"displayName", "Owen"}, {"photoUrl", "https://p/o.png"}});
+        db_->doc("users/owen")
+            .set({{"email", "owen@x.com"}, {"displayName", "Owen"}, {"photoUrl", "https://p/o.png"}});
         pending_ = repository_->createGuestUser("New@X.com", "g1", "Newbie");
         db_->doc("users/" + pending_).update({{"invitedToGroups", ValueList{"g1", "g2", "gone"}}});
 
         db_->doc("groups/g1").set({{"name", "Flat"}, {"members", ValueList{"owen", pending_}}});
-        db_->doc("groups/g2").set({{"name", "Trip"}, {"members", ValueList{"owen"}}, {"archivedMembers", ValueList{pending_}}});
+        db_->doc("groups/g2")
+            .set(
+                {{"name", "Trip"}, {"members", ValueList{"owen"}}, {"archivedMembers", ValueList{pending_}}});
         db_->doc("groups/g1/expenses/e1").set({{"paidBy", pending_}, {"title", "Rent"}});
         db_->doc("groups/g1/expenses/e2").set({{"paidBy", "owen"}});
         db_->doc("groups/g2/expenses/e3").set({{"paidBy", pending_}});
@@ -311,10 +321,10 @@ protected:
             db_->collection("users/" + me_.uid + "/contacts").whereEqualTo("linkedUid", "owen").get();
         ASSERT_EQ(reciprocal.size(), 1u);
         const ValueMap& contact = reciprocal.docs[0].data();
-        EXPECT_EQ(contact.keys(), (std::vector<QString>{"linkedUid", "displayName", "email", "emailNormalised",
-                                                         "photoUrl", "contactStatus", "messagingHandles",
-                                                         "socialHandles", "tags", "doNotContact", "visibility",
-                                                         "createdAt"}));
+        EXPECT_EQ(contact.keys(),
+                  (std::vector<QString>{"linkedUid", "displayName", "email", "emailNormalised", "photoUrl",
+                                        "contactStatus", "messagingHandles", "socialHandles", "tags",
+                                        "doNotContact", "visibility", "createdAt"}));
         EXPECT_EQ(contact.value("displayName"), Value("Owen"));
         EXPECT_EQ(contact.value("contactStatus"), Value("accepted"));
     }
@@ -354,8 +364,11 @@ TEST_F(LinkPendingAccountsTest, TwoRunsStartedTogetherEndMerged) {
 TEST_F(LinkPendingAccountsTest, KeepsAnExistingDisplayNameAndReadsLegacyPendingUsers) {
     me_ = signUp("new@x.com");
     repository_->updateUserFields({{"displayName", "Already Named"}});
-    db_->doc("users/legacy").set({{"email", "new@x.com"}, {"is_pending", true}, {"full_name", "Old Name"},
-                                  {"invited_to_groups", ValueList{"g9"}}});
+    db_->doc("users/legacy")
+        .set({{"email", "new@x.com"},
+              {"is_pending", true},
+              {"full_name", "Old Name"},
+              {"invited_to_groups", ValueList{"g9"}}});
     db_->doc("groups/g9").set({{"name", "Old"}, {"members", ValueList{"legacy"}}});
     repository_->linkPendingAccounts("new@x.com");
     EXPECT_FALSE(db_->doc("users/legacy").get().exists());

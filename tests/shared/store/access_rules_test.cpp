@@ -15,9 +15,13 @@ struct RulesWorld {
 
     AccessRules::BatchFacts facts() {
         return AccessRules::BatchFacts{
-            [this](const QString& group, const QString& uid) { return members.count({group, uid}) > 0; },
+            [this](const QString& group, const QString& uid) {
+                return members.count({group, uid}) > 0;
+            },
             [this](const QString& path) { return before.count(path) ? before[path] : std::nullopt; },
-            [this](const QString& path) { return after.count(path) ? after[path] : (before.count(path) ? before[path] : std::nullopt); },
+            [this](const QString& path) {
+                return after.count(path) ? after[path] : (before.count(path) ? before[path] : std::nullopt);
+            },
         };
     }
     std::optional<QString> check(const QString& uid, const QStringList& touched) {
@@ -40,12 +44,9 @@ TEST(AccessRulesTest, ScopesAndRulesFollowThePath) {
         bool hasRule;
     };
     const Case cases[] = {
-        {"groups/g1", "g:g1", true},
-        {"groups/g1/expenses/e1/splits/s1", "g:g1", true},
-        {"users/u1", "u:u1", true},
-        {"users/u1/contacts/c1", "u:u1", true},
-        {"netWorthItems/n1", "", false},
-        {"other/x/groups/g1", "", false},
+        {"groups/g1", "g:g1", true},     {"groups/g1/expenses/e1/splits/s1", "g:g1", true},
+        {"users/u1", "u:u1", true},      {"users/u1/contacts/c1", "u:u1", true},
+        {"netWorthItems/n1", "", false}, {"other/x/groups/g1", "", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -55,12 +56,16 @@ TEST(AccessRulesTest, ScopesAndRulesFollowThePath) {
 }
 
 TEST(AccessRulesTest, ReadsFollowMembershipAndOwnership) {
-    const auto member = [](const QString& group, const QString& uid) { return group == QLatin1String("g1") && uid == QLatin1String("ann"); };
+    const auto member = [](const QString& group, const QString& uid) {
+        return group == QLatin1String("g1") && uid == QLatin1String("ann");
+    };
     EXPECT_TRUE(AccessRules::canRead(QStringLiteral("ann"), QStringLiteral("groups/g1/expenses/e1"), member));
-    EXPECT_FALSE(AccessRules::canRead(QStringLiteral("bob"), QStringLiteral("groups/g1/expenses/e1"), member));
+    EXPECT_FALSE(
+        AccessRules::canRead(QStringLiteral("bob"), QStringLiteral("groups/g1/expenses/e1"), member));
     EXPECT_FALSE(AccessRules::canRead(QStringLiteral("ann"), QStringLiteral("groups/g2"), member));
     EXPECT_TRUE(AccessRules::canRead(QStringLiteral("bob"), QStringLiteral("users/ann"), member));
-    EXPECT_FALSE(AccessRules::canRead(QStringLiteral("bob"), QStringLiteral("users/ann/contacts/c1"), member));
+    EXPECT_FALSE(
+        AccessRules::canRead(QStringLiteral("bob"), QStringLiteral("users/ann/contacts/c1"), member));
     EXPECT_FALSE(AccessRules::canRead(QString(), QStringLiteral("users/ann"), member));
     EXPECT_FALSE(AccessRules::canRead(QStringLiteral("ann"), QStringLiteral("netWorthItems/n1"), member));
     EXPECT_TRUE(AccessRules::canReadScope(QStringLiteral("ann"), QStringLiteral("g:g1"), member));
@@ -71,7 +76,8 @@ TEST(AccessRulesTest, CreatorMayMakeAGroupOnlyWithThemselvesInIt) {
     RulesWorld world;
     world.after[QStringLiteral("groups/new")] = group({QStringLiteral("ann")});
     world.after[QStringLiteral("groups/new/expenses/e1")] = ValueMap{};
-    EXPECT_FALSE(world.check(QStringLiteral("ann"), {QStringLiteral("groups/new"), QStringLiteral("groups/new/expenses/e1")}));
+    EXPECT_FALSE(world.check(QStringLiteral("ann"),
+                             {QStringLiteral("groups/new"), QStringLiteral("groups/new/expenses/e1")}));
     EXPECT_TRUE(world.check(QStringLiteral("bob"), {QStringLiteral("groups/new")}));
 
     // An existing group cannot be taken over by rewriting its member list.
@@ -79,7 +85,8 @@ TEST(AccessRulesTest, CreatorMayMakeAGroupOnlyWithThemselvesInIt) {
     world.members.insert({QStringLiteral("new"), QStringLiteral("ann")});
     world.after[QStringLiteral("groups/new")] = group({QStringLiteral("bob")});
     EXPECT_TRUE(world.check(QStringLiteral("bob"), {QStringLiteral("groups/new")}));
-    EXPECT_FALSE(world.check(QStringLiteral("ann"), {QStringLiteral("groups/new")})) << "a member may change the member list";
+    EXPECT_FALSE(world.check(QStringLiteral("ann"), {QStringLiteral("groups/new")}))
+        << "a member may change the member list";
 }
 
 TEST(AccessRulesTest, PendingGuestNeedsAGroupOfTheCallerInTheSameBatch) {
@@ -90,12 +97,15 @@ TEST(AccessRulesTest, PendingGuestNeedsAGroupOfTheCallerInTheSameBatch) {
     EXPECT_TRUE(world.check(QStringLiteral("ann"), {QStringLiteral("users/p1")})) << "alone";
 
     world.after[QStringLiteral("groups/g1")] = group({QStringLiteral("ann"), QStringLiteral("p1")});
-    EXPECT_FALSE(world.check(QStringLiteral("ann"), {QStringLiteral("users/p1"), QStringLiteral("groups/g1")}));
-    EXPECT_TRUE(world.check(QStringLiteral("bob"), {QStringLiteral("users/p1"), QStringLiteral("groups/g1")}));
+    EXPECT_FALSE(
+        world.check(QStringLiteral("ann"), {QStringLiteral("users/p1"), QStringLiteral("groups/g1")}));
+    EXPECT_TRUE(
+        world.check(QStringLiteral("bob"), {QStringLiteral("users/p1"), QStringLiteral("groups/g1")}));
 
     // Not pending: a real person's document is theirs alone.
     world.after[QStringLiteral("users/p1")] = ValueMap{{QStringLiteral("displayName"), QStringLiteral("X")}};
-    EXPECT_TRUE(world.check(QStringLiteral("ann"), {QStringLiteral("users/p1"), QStringLiteral("groups/g1")}));
+    EXPECT_TRUE(
+        world.check(QStringLiteral("ann"), {QStringLiteral("users/p1"), QStringLiteral("groups/g1")}));
 }
 
 TEST(AccessRulesTest, PendingGuestStaysPendingAndOnlyAMemberOfAllItsGroupsChangesItsAddress) {
@@ -139,7 +149,8 @@ TEST(AccessRulesTest, PendingGuestStaysPendingAndOnlyAMemberOfAllItsGroupsChange
     world.after[QStringLiteral("users/p1")] = renamed;
 
     world.after[QStringLiteral("users/p1")] = std::nullopt;
-    EXPECT_TRUE(world.check(QStringLiteral("ann"), {QStringLiteral("users/p1")})) << "deleting is the server's claim";
+    EXPECT_TRUE(world.check(QStringLiteral("ann"), {QStringLiteral("users/p1")}))
+        << "deleting is the server's claim";
 }
 
 TEST(AccessRulesTest, AGuestAddedToAnotherGroupOfTheCallerMayBeInvitedThere) {
@@ -150,17 +161,20 @@ TEST(AccessRulesTest, AGuestAddedToAnotherGroupOfTheCallerMayBeInvitedThere) {
     world.before[QStringLiteral("users/p1")] = pendingGuest(QStringLiteral("g1"));
     world.before[QStringLiteral("groups/g2")] = group({QStringLiteral("bob")});
     ValueMap invitedToG2 = pendingGuest(QStringLiteral("g1"));
-    invitedToG2.insert(QStringLiteral("invitedToGroups"), ValueList{Value(QStringLiteral("g1")), Value(QStringLiteral("g2"))});
+    invitedToG2.insert(QStringLiteral("invitedToGroups"),
+                       ValueList{Value(QStringLiteral("g1")), Value(QStringLiteral("g2"))});
     world.after[QStringLiteral("users/p1")] = invitedToG2;
 
     // Bob is in none of the guest's groups: he may note his group only while adding the guest to it.
     EXPECT_TRUE(world.check(QStringLiteral("bob"), {QStringLiteral("users/p1")}));
     world.after[QStringLiteral("groups/g2")] = group({QStringLiteral("bob"), QStringLiteral("p1")});
-    EXPECT_FALSE(world.check(QStringLiteral("bob"), {QStringLiteral("users/p1"), QStringLiteral("groups/g2")}));
+    EXPECT_FALSE(
+        world.check(QStringLiteral("bob"), {QStringLiteral("users/p1"), QStringLiteral("groups/g2")}));
     // Ann may not note a group she is not in, though she invited the guest to g1.
     EXPECT_TRUE(world.check(QStringLiteral("ann"), {QStringLiteral("users/p1")}));
     ValueMap invitedToG3 = pendingGuest(QStringLiteral("g1"));
-    invitedToG3.insert(QStringLiteral("invitedToGroups"), ValueList{Value(QStringLiteral("g1")), Value(QStringLiteral("g3"))});
+    invitedToG3.insert(QStringLiteral("invitedToGroups"),
+                       ValueList{Value(QStringLiteral("g1")), Value(QStringLiteral("g3"))});
     world.after[QStringLiteral("users/p1")] = invitedToG3;
     EXPECT_FALSE(world.check(QStringLiteral("ann"), {QStringLiteral("users/p1")})) << "ann is in g3";
     EXPECT_TRUE(world.check(QStringLiteral("bob"), {QStringLiteral("users/p1")}));
@@ -172,11 +186,14 @@ TEST(AccessRulesTest, ANewGuestIsInvitedOnlyToGroupsOfTheCaller) {
     world.before[QStringLiteral("groups/g1")] = group({QStringLiteral("ann")});
     world.after[QStringLiteral("groups/g1")] = group({QStringLiteral("ann"), QStringLiteral("p1")});
     ValueMap guest = pendingGuest(QStringLiteral("g1"));
-    guest.insert(QStringLiteral("invitedToGroups"), ValueList{Value(QStringLiteral("g1")), Value(QStringLiteral("g9"))});
+    guest.insert(QStringLiteral("invitedToGroups"),
+                 ValueList{Value(QStringLiteral("g1")), Value(QStringLiteral("g9"))});
     world.after[QStringLiteral("users/p1")] = guest;
-    EXPECT_TRUE(world.check(QStringLiteral("ann"), {QStringLiteral("users/p1"), QStringLiteral("groups/g1")}));
+    EXPECT_TRUE(
+        world.check(QStringLiteral("ann"), {QStringLiteral("users/p1"), QStringLiteral("groups/g1")}));
     world.after[QStringLiteral("users/p1")] = pendingGuest(QStringLiteral("g1"));
-    EXPECT_FALSE(world.check(QStringLiteral("ann"), {QStringLiteral("users/p1"), QStringLiteral("groups/g1")}));
+    EXPECT_FALSE(
+        world.check(QStringLiteral("ann"), {QStringLiteral("users/p1"), QStringLiteral("groups/g1")}));
 }
 
 }  // namespace

@@ -15,11 +15,16 @@ QStringList pathsOf(const std::vector<WriteOperation>& writes) {
     return paths;
 }
 
-// The live documents of a small group: an expense with two splits (one written by another member) and an item.
+// The live documents of a small group: an expense with two splits (one written by another member) and an
+// item.
 QStringList livePathsBelow(const QString& from, const QString& to) {
     const QStringList all{
-        "groups/g/expenses/e1",        "groups/g/expenses/e1/items/i1", "groups/g/expenses/e1/splits/s1",
-        "groups/g/expenses/e1/splits/s9", "groups/g/expenses/e10",      "groups/g/expenses/e10/splits/s1",
+        "groups/g/expenses/e1",
+        "groups/g/expenses/e1/items/i1",
+        "groups/g/expenses/e1/splits/s1",
+        "groups/g/expenses/e1/splits/s9",
+        "groups/g/expenses/e10",
+        "groups/g/expenses/e10/splits/s1",
         "groups/g/expenses/e1-old/splits/s1",
     };
     QStringList below;
@@ -33,9 +38,10 @@ TEST(CascadingDeleteTest, ADeletedExpenseTakesEverythingBelowItThatTheBatchDidNo
         {write(Kind::Delete, "groups/g/expenses/e1/splits/s1"), write(Kind::Delete, "groups/g/expenses/e1"),
          write(Kind::Set, "groups/g/activity/a1")},
         livePathsBelow);
-    EXPECT_EQ(pathsOf(expanded),
-              (QStringList{"-groups/g/expenses/e1/splits/s1", "-groups/g/expenses/e1/items/i1",
-                           "-groups/g/expenses/e1/splits/s9", "-groups/g/expenses/e1", "+groups/g/activity/a1"}))
+    EXPECT_EQ(
+        pathsOf(expanded),
+        (QStringList{"-groups/g/expenses/e1/splits/s1", "-groups/g/expenses/e1/items/i1",
+                     "-groups/g/expenses/e1/splits/s9", "-groups/g/expenses/e1", "+groups/g/activity/a1"}))
         << "neighbours whose ids only start alike (e10, e1-old) are left alone";
 }
 
@@ -45,10 +51,12 @@ TEST(CascadingDeleteTest, BatchesWithoutADeletedExpenseStayAsTheyAre) {
         std::vector<WriteOperation> writes;
     };
     const std::vector<Case> cases{
-        {"an edit", {write(Kind::Update, "groups/g/expenses/e1"), write(Kind::Set, "groups/g/expenses/e1/splits/s2")}},
+        {"an edit",
+         {write(Kind::Update, "groups/g/expenses/e1"), write(Kind::Set, "groups/g/expenses/e1/splits/s2")}},
         {"a split deleted alone", {write(Kind::Delete, "groups/g/expenses/e1/splits/s9")}},
         {"a payment deleted", {write(Kind::Delete, "groups/g/payments/p1")}},
-        {"deleted, then written again", {write(Kind::Delete, "groups/g/expenses/e1"), write(Kind::Set, "groups/g/expenses/e1")}},
+        {"deleted, then written again",
+         {write(Kind::Delete, "groups/g/expenses/e1"), write(Kind::Set, "groups/g/expenses/e1")}},
         {"a group's document", {write(Kind::Delete, "groups/g")}},
     };
     for (const Case& c : cases) {

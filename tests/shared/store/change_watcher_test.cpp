@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 namespace {
 
 class ChangeWatcherTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
         path_ = dir_.filePath("watched.db");
@@ -42,7 +42,8 @@ TEST_F(ChangeWatcherTest, IdleLiveReadsLeaveTheWatcherAsleep) {
     int documentDeliveries = 0, queryDeliveries = 0;
     ListenerRegistration document =
         db->doc("groups/g1").listen(&context, [&](const DocumentSnapshot&) { ++documentDeliveries; });
-    ListenerRegistration query = db->collection("groups").listen(&context, [&](const QuerySnapshot&) { ++queryDeliveries; });
+    ListenerRegistration query =
+        db->collection("groups").listen(&context, [&](const QuerySnapshot&) { ++queryDeliveries; });
     ASSERT_TRUE(waitUntil([&] { return documentDeliveries == 1 && queryDeliveries == 1; }));
     QTest::qWait(700);  // lets the looks that follow the writes above run out
 
@@ -61,7 +62,9 @@ TEST_F(ChangeWatcherTest, CommitsOfAnotherConnectionArriveWithoutTheSafetyLook) 
     QObject context;
     std::vector<DocumentSnapshot> seen;
     ListenerRegistration registration =
-        db->doc("groups/g1").listen(&context, [&](const DocumentSnapshot& snapshot) { seen.push_back(snapshot); });
+        db->doc("groups/g1").listen(&context, [&](const DocumentSnapshot& snapshot) {
+            seen.push_back(snapshot);
+        });
     ASSERT_TRUE(waitUntil([&] { return seen.size() == 1; }));
 
     // Another store on the file: its commits do not wake this store's watcher, only the file does.
@@ -91,7 +94,10 @@ TEST_F(ChangeWatcherTest, ManyQuickCommitsOfAnotherConnectionAllArrive) {
     QuerySnapshot latest;
     ListenerRegistration registration =
         db->collection("shared").listen(&context, [&](const QuerySnapshot& snapshot) { latest = snapshot; });
-    for (int i = 0; i < 60; ++i) other->collection("shared").doc(QStringLiteral("d%1").arg(i, 2, 10, QLatin1Char('0'))).set({{"i", i}});
+    for (int i = 0; i < 60; ++i)
+        other->collection("shared")
+            .doc(QStringLiteral("d%1").arg(i, 2, 10, QLatin1Char('0')))
+            .set({{"i", i}});
     ASSERT_TRUE(waitUntil([&] { return latest.size() == 60; }, 20000)) << latest.size();
     EXPECT_EQ(latest.docs.back().data().value("i"), Value(59));
 }

@@ -28,7 +28,8 @@ QStringList ids(const QuerySnapshot& snapshot) {
 // Each document as path and data in words, so that a NaN field (unequal to itself) compares too.
 QStringList contents(const QuerySnapshot& snapshot) {
     QStringList result;
-    for (const DocumentSnapshot& doc : snapshot.docs) result.append(doc.path() + " " + Value(doc.data()).debugString());
+    for (const DocumentSnapshot& doc : snapshot.docs)
+        result.append(doc.path() + " " + Value(doc.data()).debugString());
     return result;
 }
 
@@ -41,7 +42,7 @@ QuerySnapshot firstOf(const Query& unlimited, std::size_t n) {
 }
 
 class OrderIndexTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
         path_ = dir_.filePath("ordered.db");
@@ -96,7 +97,8 @@ TEST_F(OrderIndexTest, SortKeysOrderLikeTheValuesTheyComeFrom) {
     for (std::size_t i = 0; i + 1 < ascending.size(); ++i) {
         ASSERT_LT(compareValues(ascending[i], ascending[i + 1]), 0) << i;  // the list itself is in order
         EXPECT_LT(OrderIndex::sortKey(ascending[i]), OrderIndex::sortKey(ascending[i + 1]))
-            << ascending[i].debugString().toStdString() << " vs " << ascending[i + 1].debugString().toStdString();
+            << ascending[i].debugString().toStdString() << " vs "
+            << ascending[i + 1].debugString().toStdString();
     }
     // Equal values share a key, whatever their stored type.
     EXPECT_EQ(OrderIndex::sortKey(Value(3)), OrderIndex::sortKey(Value(3.0)));
@@ -109,19 +111,37 @@ TEST_F(OrderIndexTest, LimitedNewestFirstEqualsTheFullSortOverMixedValues) {
     CollectionReference items = db_->collection("groups/g1/activity");
     const QString longStart(100, QLatin1Char('p'));
     std::mt19937 random(7);
-    std::vector<Value> pool{Value(), Value(true), Value(false), Value(2), Value(2.0), Value(-0.0), Value(0),
-                            Value(std::numeric_limits<double>::quiet_NaN()), Value(longStart + "b"),
-                            Value(longStart + "a"), Value("short"), Value(ValueList{"x"}), Value(ValueMap{{"k", 1}}),
+    std::vector<Value> pool{Value(),
+                            Value(true),
+                            Value(false),
+                            Value(2),
+                            Value(2.0),
+                            Value(-0.0),
+                            Value(0),
+                            Value(std::numeric_limits<double>::quiet_NaN()),
+                            Value(longStart + "b"),
+                            Value(longStart + "a"),
+                            Value("short"),
+                            Value(ValueList{"x"}),
+                            Value(ValueMap{{"k", 1}}),
                             Value(Timestamp::fromMicros(42))};
     WriteBatch batch = db_->batch();
     for (int i = 0; i < 300; ++i) {
-        const QString id = QStringLiteral("a%1").arg(random() % 1000, 3, 10, QLatin1Char('0')) + QString::number(i);
+        const QString id =
+            QStringLiteral("a%1").arg(random() % 1000, 3, 10, QLatin1Char('0')) + QString::number(i);
         ValueMap data{{"i", i}};
         switch (random() % 4) {
-            case 0: data.insert("timestamp", pool[random() % pool.size()]); break;
-            case 1: data.insert("timestamp", Timestamp::fromMicros(static_cast<qint64>(random() % 50))); break;
-            case 2: data.insert("timestamp", static_cast<double>(random() % 20) / 2); break;
-            default: break;  // no field: never in an ordered result
+            case 0:
+                data.insert("timestamp", pool[random() % pool.size()]);
+                break;
+            case 1:
+                data.insert("timestamp", Timestamp::fromMicros(static_cast<qint64>(random() % 50)));
+                break;
+            case 2:
+                data.insert("timestamp", static_cast<double>(random() % 20) / 2);
+                break;
+            default:
+                break;  // no field: never in an ordered result
         }
         batch.set(items.doc(id), data);
     }
@@ -157,17 +177,19 @@ TEST_F(OrderIndexTest, TiesGoToTheGreaterPathAndEqualNumbersOfEitherTypeTie) {
 
 TEST_F(OrderIndexTest, EveryKindOfWriteKeepsTheLimitedResultCurrent) {
     CollectionReference items = db_->collection("groups/g1/activity");
-    for (int i = 0; i < 10; ++i) items.doc(QStringLiteral("d%1").arg(i)).set({{"timestamp", i}, {"kind", i % 2 ? "odd" : "even"}});
+    for (int i = 0; i < 10; ++i)
+        items.doc(QStringLiteral("d%1").arg(i)).set({{"timestamp", i}, {"kind", i % 2 ? "odd" : "even"}});
     const Query newestFirst = items.orderByDescending("timestamp");
-    ASSERT_EQ(ids(newestFirst.limit(3).get()), QStringList({"d9", "d8", "d7"}));  // from here on it is indexed
+    ASSERT_EQ(ids(newestFirst.limit(3).get()),
+              QStringList({"d9", "d8", "d7"}));  // from here on it is indexed
 
-    items.doc("new").set({{"timestamp", 100}});                                  // set
-    items.doc("d0").update({{"timestamp", 50}});                                 // update moves one up
-    items.doc("d9").remove();                                                    // delete
-    items.doc("d8").update({{"timestamp", Value::deleteField()}});               // field removed
-    items.doc("d7").set({{"timestamp", "late"}}, true);                          // merge changes the type
+    items.doc("new").set({{"timestamp", 100}});                     // set
+    items.doc("d0").update({{"timestamp", 50}});                    // update moves one up
+    items.doc("d9").remove();                                       // delete
+    items.doc("d8").update({{"timestamp", Value::deleteField()}});  // field removed
+    items.doc("d7").set({{"timestamp", "late"}}, true);             // merge changes the type
     WriteBatch batch = db_->batch();
-    batch.set(items.doc("d6"), {{"timestamp", -1}}).remove(items.doc("d5"));     // batch
+    batch.set(items.doc("d6"), {{"timestamp", -1}}).remove(items.doc("d5"));  // batch
     batch.commit();
     EXPECT_EQ(ids(newestFirst.limit(4).get()), QStringList({"d7", "new", "d0", "d4"}));
     expectLimitsAgree(newestFirst, {1, 3, 8, 20});
@@ -198,9 +220,11 @@ TEST_F(OrderIndexTest, WritesOfAnotherStoreOnTheFileKeepTheIndexWhicheverStarted
 
     // And the other way round: the other store starts indexing a field, this one writes.
     other->doc("groups/g1/payments/p1").set({{"date", 1}});
-    ASSERT_EQ(ids(other->collection("groups/g1/payments").orderByDescending("date").limit(1).get()), QStringList({"p1"}));
+    ASSERT_EQ(ids(other->collection("groups/g1/payments").orderByDescending("date").limit(1).get()),
+              QStringList({"p1"}));
     db_->doc("groups/g1/payments/p2").set({{"date", 2}});
-    EXPECT_EQ(ids(other->collection("groups/g1/payments").orderByDescending("date").limit(1).get()), QStringList({"p2"}));
+    EXPECT_EQ(ids(other->collection("groups/g1/payments").orderByDescending("date").limit(1).get()),
+              QStringList({"p2"}));
 }
 
 TEST_F(OrderIndexTest, DocumentChangedBehindTheStoresBackStillReadsCorrectly) {
@@ -211,9 +235,12 @@ TEST_F(OrderIndexTest, DocumentChangedBehindTheStoresBackStillReadsCorrectly) {
     sqlite3* raw = nullptr;
     sqlite3_open(path_.toUtf8().constData(), &raw);
     const QByteArray lowered = DocumentCodec::encode({{"timestamp", -7}}).toHex();
-    ASSERT_EQ(sqlite3_exec(raw, ("UPDATE documents SET data=x'" + lowered + "' WHERE path='groups/g1/activity/d5'").constData(),
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_exec(
+            raw,
+            ("UPDATE documents SET data=x'" + lowered + "' WHERE path='groups/g1/activity/d5'").constData(),
+            nullptr, nullptr, nullptr),
+        SQLITE_OK);
     sqlite3_close(raw);
     EXPECT_EQ(ids(items.orderByDescending("timestamp").limit(2).get()), QStringList({"d4", "d3"}));
 }
@@ -239,8 +266,9 @@ std::string rawFirst(const QString& file, const QByteArray& sql) {
 
 // Rows of the order index whose copy of the document is missing or differs from the document.
 std::string staleCopies(const QString& file) {
-    return rawFirst(file, "SELECT COUNT(*) FROM order_keys AS k LEFT JOIN documents AS d ON d.parent=k.parent "
-                          "AND d.id=k.id WHERE k.data IS NULL OR k.data IS NOT d.data");
+    return rawFirst(file,
+                    "SELECT COUNT(*) FROM order_keys AS k LEFT JOIN documents AS d ON d.parent=k.parent "
+                    "AND d.id=k.id WHERE k.data IS NULL OR k.data IS NOT d.data");
 }
 
 TEST_F(OrderIndexTest, EveryToolChangeToTheFileIsSeenByTheNextLimitedRead) {
@@ -256,12 +284,23 @@ TEST_F(OrderIndexTest, EveryToolChangeToTheFileIsSeenByTheNextLimitedRead) {
     const std::vector<Case> cases{
         {"lowered", "UPDATE documents SET data=x'" + hexLow + "' WHERE id='d5'", {"d4", "d3"}, {}},
         {"raised", "UPDATE documents SET data=x'" + hexHigh + "' WHERE id='d2'", {"d2", "d5"}, {}},
-        {"same key, other fields", "UPDATE documents SET data=x'" + hexSame + "' WHERE id='d5'", {"d5", "d4"}, "edited"},
+        {"same key, other fields",
+         "UPDATE documents SET data=x'" + hexSame + "' WHERE id='d5'",
+         {"d5", "d4"},
+         "edited"},
         {"deleted", "DELETE FROM documents WHERE id='d5'", {"d4", "d3"}, {}},
-        {"replaced", "INSERT OR REPLACE INTO documents(parent, id, collection_id, data) VALUES('groups/g1/activity', "
-                     "'d5', 'activity', x'" + hexLow + "')", {"d4", "d3"}, {}},
-        {"added", "INSERT INTO documents(parent, id, collection_id, data) VALUES('groups/g1/activity', 'd9', "
-                  "'activity', x'" + hexHigh + "')", {"d9", "d5"}, {}},
+        {"replaced",
+         "INSERT OR REPLACE INTO documents(parent, id, collection_id, data) VALUES('groups/g1/activity', "
+         "'d5', 'activity', x'" +
+             hexLow + "')",
+         {"d4", "d3"},
+         {}},
+        {"added",
+         "INSERT INTO documents(parent, id, collection_id, data) VALUES('groups/g1/activity', 'd9', "
+         "'activity', x'" +
+             hexHigh + "')",
+         {"d9", "d5"},
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -295,14 +334,15 @@ TEST_F(OrderIndexTest, TheIndexCarriesEachDocumentAsStoredThroughEveryKindOfWrit
     EXPECT_EQ(staleCopies(path_), "0");
 
     items.doc("d5").set({{"timestamp", 7}});
-    items.doc("d1").update({{"n", 11}});                           // key unchanged
-    items.doc("d2").update({{"timestamp", 9}});                    // key changed
-    items.doc("d3").set({{"title", "x"}}, true);                   // merged
+    items.doc("d1").update({{"n", 11}});          // key unchanged
+    items.doc("d2").update({{"timestamp", 9}});   // key changed
+    items.doc("d3").set({{"title", "x"}}, true);  // merged
     items.doc("d0").remove();
-    items.doc("d4").set({{"n", 4}});                               // no longer ordered: leaves the index
+    items.doc("d4").set({{"n", 4}});  // no longer ordered: leaves the index
     EXPECT_EQ(rawFirst(path_, "SELECT COUNT(*) FROM order_keys"), "4");
     EXPECT_EQ(staleCopies(path_), "0");
-    EXPECT_EQ(ids(items.orderByDescending("timestamp").limit(9).get()), QStringList({"d2", "d5", "d3", "d1"}));
+    EXPECT_EQ(ids(items.orderByDescending("timestamp").limit(9).get()),
+              QStringList({"d2", "d5", "d3", "d1"}));
     EXPECT_EQ(items.orderByDescending("timestamp").limit(9).get().docs.back().data().value("n"), Value(11));
 }
 
@@ -311,8 +351,10 @@ TEST_F(OrderIndexTest, LiveLimitedQueryDeliversTheNewestAfterEachChange) {
     for (int i = 0; i < 5; ++i) items.doc(QStringLiteral("d%1").arg(i)).set({{"timestamp", i}});
     QObject context;
     std::vector<QStringList> seen;
-    ListenerRegistration registration = items.orderByDescending("timestamp").limit(2).listen(
-        &context, [&](const QuerySnapshot& snapshot) { seen.push_back(ids(snapshot)); });
+    ListenerRegistration registration =
+        items.orderByDescending("timestamp").limit(2).listen(&context, [&](const QuerySnapshot& snapshot) {
+            seen.push_back(ids(snapshot));
+        });
     ASSERT_TRUE(waitUntil([&] { return seen.size() == 1; }));
     EXPECT_EQ(seen[0], QStringList({"d4", "d3"}));
 

@@ -194,13 +194,16 @@ class RecordDecodingTree : public ::testing::Test {
             },
             [&](std::size_t part) {
                 std::lock_guard lock(mutex);
-                EXPECT_EQ(threads.at(part), std::this_thread::get_id()) << "part " << part << " done elsewhere";
-                EXPECT_TRUE(rowsWhenDone.emplace(part, parts.at(part).size()).second) << "part " << part << " done twice";
+                EXPECT_EQ(threads.at(part), std::this_thread::get_id())
+                    << "part " << part << " done elsewhere";
+                EXPECT_TRUE(rowsWhenDone.emplace(part, parts.at(part).size()).second)
+                    << "part " << part << " done twice";
             });
         if (partCount) *partCount = count;
         EXPECT_EQ(parts.size(), count);
         EXPECT_EQ(rowsWhenDone.size(), count);
-        for (const auto& [part, rows] : rowsWhenDone) EXPECT_EQ(rows, parts.at(part).size()) << "part " << part;
+        for (const auto& [part, rows] : rowsWhenDone)
+            EXPECT_EQ(rows, parts.at(part).size()) << "part " << part;
         std::vector<TreeRow> all;
         std::size_t expected = 0;
         for (auto& [index, rows] : parts) {
@@ -378,7 +381,8 @@ TEST_F(RecordDecodingTree, ACollectionAloneComesInIdOrderAndAFailingReaderEndsIt
     batch.commit();
     std::vector<TreeRow> rows;
     const auto keep = [&rows](const SqliteDocumentStore::StoredRow& row) {
-        rows.push_back({QString::fromUtf8(row.parent), QString::fromUtf8(row.id), DocumentCodec::decode(row.bytes, row.size)});
+        rows.push_back({QString::fromUtf8(row.parent), QString::fromUtf8(row.id),
+                        DocumentCodec::decode(row.bytes, row.size)});
     };
     EXPECT_EQ(db_->readCollection(QStringLiteral("groups/g/payments"), keep), 2u);
     EXPECT_EQ(pathsOf(rows), (QStringList{"groups/g/payments/p1", "groups/g/payments/p2"}));

@@ -21,7 +21,8 @@ std::string firstText(const QString& file, const char* sql) {
     sqlite3_open(file.toUtf8().constData(), &db);
     sqlite3_stmt* statement = nullptr;
     std::string value = "(no row)";
-    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW) {
+    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW) {
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
         value = text ? text : "(null)";
     }
@@ -39,8 +40,10 @@ QStringList paths(const QuerySnapshot& snapshot) {
 const std::vector<std::pair<QString, ValueMap>>& firstLayoutDocuments() {
     static const std::vector<std::pair<QString, ValueMap>> documents{
         {"groups/g1", {{"name", "Flat"}, {"members", ValueList{"u1", "u2"}}}},
-        {"groups/g1/expenses/e2", {{"title", "Gas"}, {"amount", 40.5}, {"expenseDate", Timestamp::fromMicros(2'000)}}},
-        {"groups/g1/expenses/e1", {{"title", "Rent"}, {"amount", 900}, {"expenseDate", Timestamp::fromMicros(1'000)}}},
+        {"groups/g1/expenses/e2",
+         {{"title", "Gas"}, {"amount", 40.5}, {"expenseDate", Timestamp::fromMicros(2'000)}}},
+        {"groups/g1/expenses/e1",
+         {{"title", "Rent"}, {"amount", 900}, {"expenseDate", Timestamp::fromMicros(1'000)}}},
         {"groups/g1/expenses/e1/splits/s1", {{"userId", "u1"}, {"amount", 450.0}}},
         {"groups/g1/expenses/e1/splits/s2", {{"userId", "u2"}, {"amount", 450.0}}},
         {"groups/g1/expenses/e2/splits/s3", {{"userId", "u1"}, {"amount", 40.5}}},
@@ -53,7 +56,7 @@ const std::vector<std::pair<QString, ValueMap>>& firstLayoutDocuments() {
 }
 
 class SqliteDocumentStoreLayoutTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
         file_ = dir_.filePath("old.db");
@@ -69,8 +72,8 @@ TEST_F(SqliteDocumentStoreLayoutTest, FileInTheFirstLayoutIsMigratedInPlaceKeepi
     {
         sqlite3* db = nullptr;
         sqlite3_open(file_.toUtf8().constData(), &db);
-        sqlite3_exec(db, "CREATE TABLE auth_accounts(id TEXT); INSERT INTO auth_accounts VALUES('u1')", nullptr, nullptr,
-                     nullptr);
+        sqlite3_exec(db, "CREATE TABLE auth_accounts(id TEXT); INSERT INTO auth_accounts VALUES('u1')",
+                     nullptr, nullptr, nullptr);
         sqlite3_close(db);
     }
 
@@ -100,7 +103,8 @@ TEST_F(SqliteDocumentStoreLayoutTest, FileInTheFirstLayoutIsMigratedInPlaceKeepi
               QStringList({"groups/g1/activity/a2"}));
 
     // The migrated file takes writes and opens again at the new version without another step.
-    db->doc("groups/g1/activity/a3").set({{"type", "paymentAdded"}, {"timestamp", Timestamp::fromMicros(20)}});
+    db->doc("groups/g1/activity/a3")
+        .set({{"type", "paymentAdded"}, {"timestamp", Timestamp::fromMicros(20)}});
     db->doc("groups/g1/expenses/e1").remove();
     db.reset();
     db = SqliteDocumentStore::open(file_, clock_);
@@ -113,8 +117,9 @@ TEST_F(SqliteDocumentStoreLayoutTest, FileInTheFirstLayoutIsMigratedInPlaceKeepi
 TEST_F(SqliteDocumentStoreLayoutTest, FileInTheSecondLayoutKeepsItsOrderIndexAndItsDocuments) {
     std::vector<std::pair<QString, ValueMap>> documents = firstLayoutDocuments();
     for (int i = 0; i < 40; ++i) {
-        documents.push_back({QStringLiteral("groups/g1/activity/b%1").arg(i, 2, 10, QLatin1Char('0')),
-                             {{"type", "expenseAdded"}, {"timestamp", Timestamp::fromMicros((i * 7) % 40 + 100)}}});
+        documents.push_back(
+            {QStringLiteral("groups/g1/activity/b%1").arg(i, 2, 10, QLatin1Char('0')),
+             {{"type", "expenseAdded"}, {"timestamp", Timestamp::fromMicros((i * 7) % 40 + 100)}}});
     }
     quorvel::testing::writeSecondLayoutFile(file_, documents, "activity", "timestamp");
 
@@ -124,8 +129,9 @@ TEST_F(SqliteDocumentStoreLayoutTest, FileInTheSecondLayoutKeepsItsOrderIndexAnd
     EXPECT_EQ(firstText(file_, "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'order_keys_v%'"), "0");
     // Every key came over, now with the document it stands for.
     EXPECT_EQ(firstText(file_, "SELECT COUNT(*) FROM order_keys"), "42");
-    EXPECT_EQ(firstText(file_, "SELECT COUNT(*) FROM order_keys AS k JOIN documents AS d ON d.parent=k.parent "
-                               "AND d.id=k.id WHERE k.data IS d.data"),
+    EXPECT_EQ(firstText(file_,
+                        "SELECT COUNT(*) FROM order_keys AS k JOIN documents AS d ON d.parent=k.parent "
+                        "AND d.id=k.id WHERE k.data IS d.data"),
               "42");
 
     const Query activity = db->collection("groups/g1/activity").orderByDescending("timestamp");
@@ -141,7 +147,8 @@ TEST_F(SqliteDocumentStoreLayoutTest, FileInTheSecondLayoutKeepsItsOrderIndexAnd
     }
 
     // A write after the step is in the index at once.
-    db->doc("groups/g1/activity/c1").set({{"type", "paymentAdded"}, {"timestamp", Timestamp::fromMicros(999)}});
+    db->doc("groups/g1/activity/c1")
+        .set({{"type", "paymentAdded"}, {"timestamp", Timestamp::fromMicros(999)}});
     EXPECT_EQ(paths(activity.limit(1).get()), QStringList({"groups/g1/activity/c1"}));
 }
 

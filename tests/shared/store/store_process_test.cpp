@@ -41,8 +41,9 @@ std::string integrityCheck(const QString& file) {
     if (sqlite3_open(file.toUtf8().constData(), &db) == SQLITE_OK) {
         sqlite3_stmt* statement = nullptr;
         sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &statement, nullptr);
-        result = sqlite3_step(statement) == SQLITE_ROW ? reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))
-                                                       : "no answer";
+        result = sqlite3_step(statement) == SQLITE_ROW
+                     ? reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))
+                     : "no answer";
         sqlite3_finalize(statement);
     }
     sqlite3_close(db);
@@ -50,11 +51,14 @@ std::string integrityCheck(const QString& file) {
 }
 
 // The next batch number: one past the last one the counter document records.
-qint64 nextBatch(DocumentDatabase& db) { return db.doc("meta/counter").get().data().value("last").toInt(-1) + 1; }
+qint64 nextBatch(DocumentDatabase& db) {
+    return db.doc("meta/counter").get().data().value("last").toInt(-1) + 1;
+}
 
 }  // namespace
 
-// Child: commits numbered batches for ever, each one a header, its items and the counter, printing each commit.
+// Child: commits numbered batches for ever, each one a header, its items and the counter, printing each
+// commit.
 TEST(StoreProcessChild, BatchWriter) {
     if (childRole() != QLatin1String("BatchWriter")) GTEST_SKIP() << "runs only as a child process";
     auto db = SqliteDocumentStore::open(childFile());
@@ -63,7 +67,8 @@ TEST(StoreProcessChild, BatchWriter) {
         WriteBatch batch = db->batch();
         batch.set(db->doc(header), {{"number", batchNumber}, {"items", kItemsPerBatch}});
         for (int i = 0; i < kItemsPerBatch; ++i) {
-            batch.set(db->doc(header + QStringLiteral("/items/i%1").arg(i)), {{"batch", batchNumber}, {"index", i}});
+            batch.set(db->doc(header + QStringLiteral("/items/i%1").arg(i)),
+                      {{"batch", batchNumber}, {"index", i}});
         }
         batch.set(db->doc("meta/counter"), {{"last", batchNumber}}, true);
         batch.commit();
@@ -81,13 +86,16 @@ TEST(StoreProcessChild, SharedWriter) {
     ListenerRegistration registration =
         db->collection("shared").listen(&context, [&](const QuerySnapshot& snapshot) { latest = snapshot; });
     for (int i = 0; i < kDocumentsPerWriter; ++i) {
-        db->collection("shared").doc(QStringLiteral("child-%1").arg(i, 4, 10, QLatin1Char('0'))).set({{"i", i}});
+        db->collection("shared")
+            .doc(QStringLiteral("child-%1").arg(i, 4, 10, QLatin1Char('0')))
+            .set({{"i", i}});
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return latest.size() == 2 * kDocumentsPerWriter; }, 60000)) << latest.size();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return latest.size() == 2 * kDocumentsPerWriter; }, 60000))
+        << latest.size();
 }
 
 class StoreProcessTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!childRole().isEmpty()) GTEST_SKIP() << "not run inside a child process";
         ASSERT_TRUE(dir_.isValid());
@@ -147,9 +155,12 @@ TEST_F(StoreProcessTest, TwoProcessesWritingTogetherKeepEveryDocumentAndSeeEachO
     QProcess child;
     startChild(child, "SharedWriter", file_);
     for (int i = 0; i < kDocumentsPerWriter; ++i) {
-        db->collection("shared").doc(QStringLiteral("parent-%1").arg(i, 4, 10, QLatin1Char('0'))).set({{"i", i}});
+        db->collection("shared")
+            .doc(QStringLiteral("parent-%1").arg(i, 4, 10, QLatin1Char('0')))
+            .set({{"i", i}});
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return latest.size() == 2 * kDocumentsPerWriter; }, 60000)) << latest.size();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return latest.size() == 2 * kDocumentsPerWriter; }, 60000))
+        << latest.size();
     EXPECT_EQ(latest.docs.front().id(), QStringLiteral("child-0000"));
     EXPECT_EQ(latest.docs.back().id(), QStringLiteral("parent-0999"));
 

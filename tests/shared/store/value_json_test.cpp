@@ -1,5 +1,5 @@
-#include "shared/store/store_error.h"
 #include "shared/store/value_json.h"
+#include "shared/store/store_error.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -12,7 +12,9 @@
 namespace quorvel {
 namespace {
 
-QJsonValue parse(const char* text) { return QJsonDocument::fromJson(QByteArray("[") + text + "]").array().at(0); }
+QJsonValue parse(const char* text) {
+    return QJsonDocument::fromJson(QByteArray("[") + text + "]").array().at(0);
+}
 
 TEST(ValueJsonTest, EveryKindSurvivesTheWireExactly) {
     const ValueMap data{
@@ -24,7 +26,8 @@ TEST(ValueJsonTest, EveryKindSurvivesTheWireExactly) {
         {QStringLiteral("whole double"), 2.0},
         {QStringLiteral("text"), QStringLiteral("Café ☕")},
         {QStringLiteral("when"), Timestamp::fromMicros(1'700'000'000'123'456)},
-        {QStringLiteral("list"), ValueList{Value(1), Value(QStringLiteral("a")), Value(ValueMap{{QStringLiteral("x"), 1.5}})}},
+        {QStringLiteral("list"),
+         ValueList{Value(1), Value(QStringLiteral("a")), Value(ValueMap{{QStringLiteral("x"), 1.5}})}},
         {QStringLiteral("map"), ValueMap{{QStringLiteral("inner"), ValueList{}}}},
     };
     const QByteArray wire = QJsonDocument(ValueJson::encodeMap(data)).toJson(QJsonDocument::Compact);
@@ -39,19 +42,22 @@ TEST(ValueJsonTest, NonFiniteDoublesAndSpecialValues) {
     EXPECT_TRUE(std::isnan(ValueJson::decode(ValueJson::encode(Value(std::nan("")))).toDouble()));
     EXPECT_EQ(ValueJson::decode(ValueJson::encode(Value(-INFINITY))).toDouble(), -INFINITY);
 
-    const Value union_ = ValueJson::decode(ValueJson::encode(Value::arrayUnion({Value(QStringLiteral("u1"))})), true);
+    const Value union_ =
+        ValueJson::decode(ValueJson::encode(Value::arrayUnion({Value(QStringLiteral("u1"))})), true);
     EXPECT_EQ(union_.kind(), Value::Kind::ArrayUnion);
     EXPECT_EQ(union_.specialElements(), (ValueList{Value(QStringLiteral("u1"))}));
-    EXPECT_EQ(ValueJson::decode(ValueJson::encode(Value::serverTimestamp()), true).kind(), Value::Kind::ServerTimestamp);
-    EXPECT_EQ(ValueJson::decode(ValueJson::encode(Value::deleteField()), true).kind(), Value::Kind::DeleteField);
+    EXPECT_EQ(ValueJson::decode(ValueJson::encode(Value::serverTimestamp()), true).kind(),
+              Value::Kind::ServerTimestamp);
+    EXPECT_EQ(ValueJson::decode(ValueJson::encode(Value::deleteField()), true).kind(),
+              Value::Kind::DeleteField);
     // Outside a write, special values are refused.
     EXPECT_THROW(ValueJson::decode(ValueJson::encode(Value::serverTimestamp())), StoreError);
 }
 
 TEST(ValueJsonTest, MalformedValuesAreInvalidArguments) {
     const char* cases[] = {
-        "42",                                    // untagged
-        "{}",                                    // no type
+        "42",                                          // untagged
+        "{}",                                          // no type
         "{\"stringValue\":\"a\",\"nullValue\":null}",  // two types
         "{\"integerValue\":\"12x\"}",
         "{\"integerValue\":1.5}",

@@ -40,8 +40,8 @@ TEST(ValueTest, CompareFollowsTypeOrderThenContents) {
         {Value(3), Value(3.0), 0},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(compareValues(c.a, c.b), c.expected) << c.a.debugString().toStdString() << " vs "
-                                                         << c.b.debugString().toStdString();
+        EXPECT_EQ(compareValues(c.a, c.b), c.expected)
+            << c.a.debugString().toStdString() << " vs " << c.b.debugString().toStdString();
         EXPECT_EQ(compareValues(c.b, c.a), -c.expected);
     }
 }

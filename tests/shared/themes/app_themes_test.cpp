@@ -1,5 +1,5 @@
-#include "shared/services/theme_service.h"
 #include "shared/themes/app_themes.h"
+#include "shared/services/theme_service.h"
 #include "shared/themes/color_scheme.h"
 #include "shared/themes/hct.h"
 
@@ -35,8 +35,9 @@ TEST(HctTest, KnownColoursHaveTheirReferenceHueChromaAndTone) {
         double hue, chroma, tone;
     };
     // Reference values of the CAM16/L* colour space under the standard viewing conditions.
-    for (const Case& c : {Case{0xFFFF0000, 27.408, 113.357, 53.233}, Case{0xFF00FF00, 142.139, 108.410, 87.737},
-                          Case{0xFF0000FF, 282.788, 87.230, 32.302}, Case{0xFFFFFFFF, 209.492, 2.869, 100.0}}) {
+    for (const Case& c :
+         {Case{0xFFFF0000, 27.408, 113.357, 53.233}, Case{0xFF00FF00, 142.139, 108.410, 87.737},
+          Case{0xFF0000FF, 282.788, 87.230, 32.302}, Case{0xFFFFFFFF, 209.492, 2.869, 100.0}}) {
         Hct hct = Hct::fromArgb(c.argb);
         EXPECT_NEAR(hct.hue(), c.hue, 0.05) << std::hex << c.argb;
         EXPECT_NEAR(hct.chroma(), c.chroma, 0.05) << std::hex << c.argb;
@@ -78,9 +79,10 @@ TEST(ColorSchemeTest, BrandSeedGivesNavyTonesAtTheStandardRoles) {
         QColor color;
         double tone;
     };
-    for (const Role& r : {Role{"light primary", light.primary, 40}, Role{"light container", light.primaryContainer, 90},
-                          Role{"light surface", light.surface, 98}, Role{"dark primary", dark.primary, 80},
-                          Role{"dark surface", dark.surface, 6}, Role{"dark on surface", dark.onSurface, 90}}) {
+    for (const Role& r :
+         {Role{"light primary", light.primary, 40}, Role{"light container", light.primaryContainer, 90},
+          Role{"light surface", light.surface, 98}, Role{"dark primary", dark.primary, 80},
+          Role{"dark surface", dark.surface, 6}, Role{"dark on surface", dark.onSurface, 90}}) {
         EXPECT_NEAR(Hct::fromArgb(r.color.rgb()).tone(), r.tone, 0.6) << r.name;
     }
     EXPECT_NEAR(Hct::fromArgb(light.primary.rgb()).hue(), seedHue, 3.0);
@@ -126,9 +128,9 @@ TEST(AppThemesTest, ClassicThemeFollowsTheBrand) {
 TEST(AppThemesTest, HighContrastIsBlackOnWhite) {
     const AppTheme& t = AppThemes::forMode(AppThemeMode::highContrast);
     const QColor black(Qt::black), white(Qt::white);
-    for (const QColor& c : {t.colors.primary, t.colors.secondary, t.colors.tertiary, t.colors.outline,
-                            t.colors.inverseSurface, t.headerBackground, t.buttonBackground, t.divider,
-                            t.cardBorder, t.fieldOutline}) {
+    for (const QColor& c :
+         {t.colors.primary, t.colors.secondary, t.colors.tertiary, t.colors.outline, t.colors.inverseSurface,
+          t.headerBackground, t.buttonBackground, t.divider, t.cardBorder, t.fieldOutline}) {
         EXPECT_EQ(c, black);
     }
     EXPECT_EQ(t.colors.secondaryContainer, QColor(0xFFE0E0E0));
@@ -145,17 +147,20 @@ TEST(AppThemesTest, HighContrastIsBlackOnWhite) {
 }
 
 TEST(AppThemesTest, EachThemeIsBuiltOnceAndReused) {
-    for (AppThemeMode mode : kAllAppThemeModes) EXPECT_EQ(&AppThemes::forMode(mode), &AppThemes::forMode(mode));
+    for (AppThemeMode mode : kAllAppThemeModes)
+        EXPECT_EQ(&AppThemes::forMode(mode), &AppThemes::forMode(mode));
     EXPECT_NE(AppThemes::forMode(AppThemeMode::light).pageBackground,
               AppThemes::forMode(AppThemeMode::dark).pageBackground);
 }
 
 TEST(AppThemesTest, ApplyingPutsThePaletteInForce) {
     AppThemes::apply(AppThemeMode::dark);
-    EXPECT_EQ(QApplication::palette().color(QPalette::Window), AppThemes::forMode(AppThemeMode::dark).pageBackground);
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window),
+              AppThemes::forMode(AppThemeMode::dark).pageBackground);
     EXPECT_EQ(&AppThemes::current(), &AppThemes::forMode(AppThemeMode::dark));
     AppThemes::apply(AppThemeMode::light);
-    EXPECT_EQ(QApplication::palette().color(QPalette::Window), AppThemes::forMode(AppThemeMode::light).pageBackground);
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window),
+              AppThemes::forMode(AppThemeMode::light).pageBackground);
 }
 
 TEST(AppThemesTest, ButtonsShowWhereTheKeyboardIsButAClickLeavesFocusAlone) {
@@ -203,12 +208,13 @@ TEST(AppThemeModeTest, StoredNamesReadBackAndAnythingElseIsLight) {
         AppThemeMode mode;
     };
     for (const Case& c : {Case{"light", AppThemeMode::light}, Case{"dark", AppThemeMode::dark},
-                          Case{"classic", AppThemeMode::classic}, Case{"highContrast", AppThemeMode::highContrast},
-                          Case{"", AppThemeMode::light}, Case{"HighContrast", AppThemeMode::light},
-                          Case{"blue", AppThemeMode::light}}) {
+                          Case{"classic", AppThemeMode::classic},
+                          Case{"highContrast", AppThemeMode::highContrast}, Case{"", AppThemeMode::light},
+                          Case{"HighContrast", AppThemeMode::light}, Case{"blue", AppThemeMode::light}}) {
         EXPECT_EQ(AppThemeModeX::fromPrefs(QString::fromUtf8(c.text)), c.mode) << c.text;
     }
-    for (AppThemeMode mode : kAllAppThemeModes) EXPECT_EQ(AppThemeModeX::fromPrefs(AppThemeModeX::name(mode)), mode);
+    for (AppThemeMode mode : kAllAppThemeModes)
+        EXPECT_EQ(AppThemeModeX::fromPrefs(AppThemeModeX::name(mode)), mode);
 }
 
 TEST(ThemeServiceTest, InitRestoresTheStoredMode) {
@@ -218,8 +224,9 @@ TEST(ThemeServiceTest, InitRestoresTheStoredMode) {
         const char* stored;  // null: nothing stored
         AppThemeMode mode;
     };
-    for (const Case& c : {Case{nullptr, AppThemeMode::light}, Case{"highContrast", AppThemeMode::highContrast},
-                          Case{"dark", AppThemeMode::dark}, Case{"sepia", AppThemeMode::light}}) {
+    for (const Case& c :
+         {Case{nullptr, AppThemeMode::light}, Case{"highContrast", AppThemeMode::highContrast},
+          Case{"dark", AppThemeMode::dark}, Case{"sepia", AppThemeMode::light}}) {
         const QString path = dir.filePath(QStringLiteral("prefs-%1.ini").arg(c.stored ? c.stored : "none"));
         {
             QSettings prefs(path, QSettings::IniFormat);

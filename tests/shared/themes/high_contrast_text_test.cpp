@@ -31,7 +31,8 @@ TextSizes shownSizes(AppThemeMode mode) {
     layout->addWidget(body);
     layout->addWidget(plain);
     window.ensurePolished();
-    for (QWidget* w : {static_cast<QWidget*>(field), static_cast<QWidget*>(body), static_cast<QWidget*>(plain)}) {
+    for (QWidget* w :
+         {static_cast<QWidget*>(field), static_cast<QWidget*>(body), static_cast<QWidget*>(plain)}) {
         w->ensurePolished();
     }
     return {field->fontInfo().pixelSize(), body->fontInfo().pixelSize(), plain->fontInfo().pixelSize()};

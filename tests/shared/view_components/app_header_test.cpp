@@ -1,5 +1,5 @@
-#include "app.h"
 #include "shared/view_components/app_header.h"
+#include "app.h"
 
 #include <QLabel>
 #include <QToolButton>

@@ -21,8 +21,8 @@ TEST(EmptyStateGuideTest, ShowsTheWelcomeTextsAndThreePoints) {
     guide.show();
     const QStringList texts = labelTexts(guide);
     EXPECT_TRUE(texts.contains(QStringLiteral("No groups yet")));
-    EXPECT_TRUE(texts.contains(
-        QStringLiteral("Groups are where you and the people you share costs with track expenses and settle up.")));
+    EXPECT_TRUE(texts.contains(QStringLiteral(
+        "Groups are where you and the people you share costs with track expenses and settle up.")));
     EXPECT_TRUE(texts.contains(QStringLiteral("Tap + to create your first group.")));
 
     ASSERT_EQ(EmptyStateGuide::points().size(), 3u);

@@ -1,6 +1,6 @@
+#include "shared/view_components/run_async.h"
 #include "shared/auth/auth_service.h"
 #include "shared/store/store_error.h"
-#include "shared/view_components/run_async.h"
 
 #include <QSemaphore>
 #include <QTest>
@@ -90,7 +90,8 @@ TEST(RunAsyncTest, ErrorTextOfEachKind) {
     const std::vector<Case> cases{
         {std::make_exception_ptr(AuthError(QStringLiteral("too-many-requests"), QStringLiteral("Slow down"))),
          QStringLiteral("Slow down")},
-        {std::make_exception_ptr(AuthError(QStringLiteral("internal"), QString())), QStringLiteral("internal")},
+        {std::make_exception_ptr(AuthError(QStringLiteral("internal"), QString())),
+         QStringLiteral("internal")},
         {std::make_exception_ptr(std::runtime_error("disk full")), QStringLiteral("disk full")},
         {std::make_exception_ptr(7), QStringLiteral("Unknown error")},
     };

@@ -1,10 +1,10 @@
-#include "shared/themes/app_themes.h"
 #include "shared/view_components/user_avatar.h"
+#include "shared/themes/app_themes.h"
 
 #include <QImage>
 #include <QSignalSpy>
-#include <QTest>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -37,7 +37,8 @@ int pixelsNear(const QImage& image, const QColor& color) {
         for (int x = 0; x < image.width(); ++x) {
             const QColor p = image.pixelColor(x, y);
             if (std::abs(p.red() - color.red()) + std::abs(p.green() - color.green()) +
-                    std::abs(p.blue() - color.blue()) < 30) {
+                    std::abs(p.blue() - color.blue()) <
+                30) {
                 ++count;
             }
         }
@@ -54,7 +55,8 @@ TEST(UserAvatarTest, DrawsInitialsOrAPersonIconWithoutAPhoto) {
         UserAvatar named(url, QStringLiteral("Ada Lovelace"));
         EXPECT_EQ(named.size(), QSize(40, 40));
         const QImage image = render(named);
-        EXPECT_EQ(image.pixelColor(20, 3), colors.primaryContainer);  // inside the circle, clear of the letters
+        EXPECT_EQ(image.pixelColor(20, 3),
+                  colors.primaryContainer);  // inside the circle, clear of the letters
         EXPECT_GT(pixelsNear(image, colors.onPrimaryContainer), 20);  // letters drawn
     }
     UserAvatar blank(std::nullopt, QStringLiteral("  "));

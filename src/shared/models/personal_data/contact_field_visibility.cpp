@@ -33,7 +33,8 @@ constexpr std::array<std::pair<const char*, Flag>, 17> kFields{{
 
 ContactFieldVisibility ContactFieldVisibility::fromJson(const ValueMap& json) {
     ContactFieldVisibility visibility;
-    for (const auto& [key, member] : kFields) visibility.*member = json.value(QString::fromLatin1(key)).toBool(false);
+    for (const auto& [key, member] : kFields)
+        visibility.*member = json.value(QString::fromLatin1(key)).toBool(false);
     return visibility;
 }
 

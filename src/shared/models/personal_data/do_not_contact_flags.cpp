@@ -20,7 +20,8 @@ constexpr std::array<std::pair<const char*, bool DoNotContactFlags::*>, 6> kFlag
 
 DoNotContactFlags DoNotContactFlags::fromJson(const ValueMap& json) {
     DoNotContactFlags flags;
-    for (const auto& [key, member] : kFlags) flags.*member = json.value(QString::fromLatin1(key)).toBool(false);
+    for (const auto& [key, member] : kFlags)
+        flags.*member = json.value(QString::fromLatin1(key)).toBool(false);
     return flags;
 }
 

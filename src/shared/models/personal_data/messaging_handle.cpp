@@ -29,13 +29,15 @@ MessagingPlatform messagingPlatformFromFirestore(const std::optional<QString>& n
 
 MessagingHandle MessagingHandle::fromJson(const ValueMap& json) {
     MessagingHandle handle;
-    handle.platform = messagingPlatformFromFirestore(fields::optionalString(json, QStringLiteral("platform")));
+    handle.platform =
+        messagingPlatformFromFirestore(fields::optionalString(json, QStringLiteral("platform")));
     handle.handle = fields::string(json, QStringLiteral("handle"));
     return handle;
 }
 
 ValueMap MessagingHandle::toJson() const {
-    return ValueMap{{QStringLiteral("platform"), messagingPlatformName(platform)}, {QStringLiteral("handle"), handle}};
+    return ValueMap{{QStringLiteral("platform"), messagingPlatformName(platform)},
+                    {QStringLiteral("handle"), handle}};
 }
 
 }  // namespace quorvel

@@ -19,7 +19,8 @@ constexpr EnumNames<PreferredContactMethod, 6> kNames{{{
 
 QString preferredContactMethodName(PreferredContactMethod method) { return kNames.name(method); }
 
-std::optional<PreferredContactMethod> preferredContactMethodFromFirestore(const std::optional<QString>& name) {
+std::optional<PreferredContactMethod> preferredContactMethodFromFirestore(
+    const std::optional<QString>& name) {
     if (!name) return std::nullopt;
     return kNames.find(*name).value_or(PreferredContactMethod::any);
 }

@@ -34,7 +34,8 @@ RetentionPolicy RetentionPolicy::fromJson(const ValueMap& json) {
 ValueMap RetentionPolicy::toJson() const {
     ValueMap map;
     map.insert(QStringLiteral("basis"), retentionBasisName(basis));
-    if (retentionUntil) map.insert(QStringLiteral("retentionUntil"), Timestamp::fromDateTime(*retentionUntil));
+    if (retentionUntil)
+        map.insert(QStringLiteral("retentionUntil"), Timestamp::fromDateTime(*retentionUntil));
     if (inactivityMonths) map.insert(QStringLiteral("inactivityMonths"), *inactivityMonths);
     if (legalBasis) map.insert(QStringLiteral("legalBasis"), *legalBasis);
     return map;

@@ -34,7 +34,8 @@ SocialHandle SocialHandle::fromJson(const ValueMap& json) {
 }
 
 ValueMap SocialHandle::toJson() const {
-    return ValueMap{{QStringLiteral("platform"), socialPlatformName(platform)}, {QStringLiteral("handle"), handle}};
+    return ValueMap{{QStringLiteral("platform"), socialPlatformName(platform)},
+                    {QStringLiteral("handle"), handle}};
 }
 
 }  // namespace quorvel

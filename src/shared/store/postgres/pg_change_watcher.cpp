@@ -280,6 +280,8 @@ void PgChangeWatcher::refresh(const std::shared_ptr<Listener>& listener) {
     post(listener);
 }
 
-void PgChangeWatcher::post(const std::shared_ptr<Listener>& listener) { postListenResult(deliveryMutex_, listener); }
+void PgChangeWatcher::post(const std::shared_ptr<Listener>& listener) {
+    postListenResult(deliveryMutex_, listener);
+}
 
 }  // namespace quorvel

@@ -10,12 +10,13 @@ namespace quorvel {
 namespace {
 
 StoreError signedOut() {
-    return StoreError(QStringLiteral("unauthenticated"), QStringLiteral("Sign in to read and write your groups"));
+    return StoreError(QStringLiteral("unauthenticated"),
+                      QStringLiteral("Sign in to read and write your groups"));
 }
 
 // Delivers an error on the context's thread, unless the listener was removed before it arrives.
-void reportLater(QObject* context, const std::shared_ptr<std::atomic<bool>>& live, const ListenErrorHandler& onError,
-                 const StoreError& error) {
+void reportLater(QObject* context, const std::shared_ptr<std::atomic<bool>>& live,
+                 const ListenErrorHandler& onError, const StoreError& error) {
     if (!context || !onError) return;
     QPointer<QObject> guard(context);
     QMetaObject::invokeMethod(
@@ -93,8 +94,9 @@ QuerySnapshot AccountDatabase::runQuery(const QuerySpec& query, Source source) {
 
 void AccountDatabase::commit(const std::vector<WriteOperation>& writes) { require()->commit(writes); }
 
-ListenerRegistration AccountDatabase::follow(QObject* context, ListenErrorHandler onError,
-                                             const std::function<ListenerRegistration(DocumentDatabase&)>& start) {
+ListenerRegistration AccountDatabase::follow(
+    QObject* context, ListenErrorHandler onError,
+    const std::function<ListenerRegistration(DocumentDatabase&)>& start) {
     auto listener = std::make_shared<Listener>();
     listener->context = context;
     listener->onError = std::move(onError);
@@ -126,8 +128,8 @@ ListenerRegistration AccountDatabase::follow(QObject* context, ListenErrorHandle
     });
 }
 
-ListenerRegistration AccountDatabase::listenDocument(const QString& path, QObject* context, DocumentListener onChange,
-                                                     ListenErrorHandler onError) {
+ListenerRegistration AccountDatabase::listenDocument(const QString& path, QObject* context,
+                                                     DocumentListener onChange, ListenErrorHandler onError) {
     validateDocumentPath(path);
     ListenErrorHandler forInner = onError;
     return follow(context, std::move(onError), [&](DocumentDatabase& target) {
@@ -135,8 +137,8 @@ ListenerRegistration AccountDatabase::listenDocument(const QString& path, QObjec
     });
 }
 
-ListenerRegistration AccountDatabase::listenQuery(const QuerySpec& query, QObject* context, QueryListener onChange,
-                                                  ListenErrorHandler onError) {
+ListenerRegistration AccountDatabase::listenQuery(const QuerySpec& query, QObject* context,
+                                                  QueryListener onChange, ListenErrorHandler onError) {
     ListenErrorHandler forInner = onError;
     return follow(context, std::move(onError), [&](DocumentDatabase& target) {
         return target.listenQuery(query, context, onChange, forInner);

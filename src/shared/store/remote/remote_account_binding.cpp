@@ -6,10 +6,9 @@
 
 namespace quorvel {
 
-std::shared_ptr<RemoteAccountBinding> RemoteAccountBinding::bind(std::shared_ptr<RemoteEndpoint> endpoint,
-                                                                 const std::shared_ptr<RemoteAuthService>& auth,
-                                                                 std::shared_ptr<AccountDatabase> database,
-                                                                 SyncMonitor* monitor, Options options) {
+std::shared_ptr<RemoteAccountBinding> RemoteAccountBinding::bind(
+    std::shared_ptr<RemoteEndpoint> endpoint, const std::shared_ptr<RemoteAuthService>& auth,
+    std::shared_ptr<AccountDatabase> database, SyncMonitor* monitor, Options options) {
     std::shared_ptr<RemoteAccountBinding> binding(new RemoteAccountBinding());
     binding->endpoint_ = std::move(endpoint);
     binding->auth_ = auth;
@@ -74,7 +73,11 @@ void RemoteAccountBinding::follow(const QString& uid, const QString& token) {
     if (SyncMonitor* monitor = monitor_.data()) {
         QPointer<SyncMonitor> guard(monitor);
         QMetaObject::invokeMethod(
-            monitor, [guard, store] { if (guard) guard->attach(store); }, Qt::QueuedConnection);
+            monitor,
+            [guard, store] {
+                if (guard) guard->attach(store);
+            },
+            Qt::QueuedConnection);
     }
 }
 
@@ -88,7 +91,11 @@ void RemoteAccountBinding::retire() {
     if (SyncMonitor* monitor = monitor_.data()) {
         QPointer<SyncMonitor> guard(monitor);
         QMetaObject::invokeMethod(
-            monitor, [guard] { if (guard) guard->attach(nullptr); }, Qt::QueuedConnection);
+            monitor,
+            [guard] {
+                if (guard) guard->attach(nullptr);
+            },
+            Qt::QueuedConnection);
     }
     closer_.start([store]() mutable { store.reset(); });
 }

@@ -55,8 +55,9 @@ bool carriesPrecondition(const WriteOperation& write, const std::vector<WriteOpe
     if (segments[2] != QLatin1String("expenses")) return false;
     if (segments.size() > 4 || write.kind == WriteOperation::Kind::Set) return true;
     const QString below = write.documentPath + QLatin1Char('/');
-    return std::any_of(batch.begin(), batch.end(),
-                       [&below](const WriteOperation& other) { return other.documentPath.startsWith(below); });
+    return std::any_of(batch.begin(), batch.end(), [&below](const WriteOperation& other) {
+        return other.documentPath.startsWith(below);
+    });
 }
 
 bool transientStatus(long status) {
@@ -79,8 +80,8 @@ bool otherUsersDocument(const QString& path, const QString& uid) {
 // The prefix of the one query the server answers on the users collection: a search by the start of an
 // address (the two bounds whereStartsWith makes).
 std::optional<QString> emailPrefixSearch(const QuerySpec& query) {
-    if (query.collectionGroup || query.collectionPath != QLatin1String("users") || query.filters.size() != 2 ||
-        query.orderByDescending)
+    if (query.collectionGroup || query.collectionPath != QLatin1String("users") ||
+        query.filters.size() != 2 || query.orderByDescending)
         return std::nullopt;
     const FieldFilter* lower = nullptr;
     const FieldFilter* upper = nullptr;
@@ -281,7 +282,8 @@ struct RemoteDocumentStore::Impl {
             RemoteCache::setMeta(connection, "cursor", newCursor);
             for (const QString& path : touched) {
                 const QStringList segments = path.split(QLatin1Char('/'));
-                if (segments.size() >= 2 && segments[0] == QLatin1String("groups") && !changedGroups.contains(segments[1]))
+                if (segments.size() >= 2 && segments[0] == QLatin1String("groups") &&
+                    !changedGroups.contains(segments[1]))
                     changedGroups << segments[1];
             }
         });
@@ -432,7 +434,8 @@ struct RemoteDocumentStore::Impl {
     void adoptServerCopy(const QString& path) {
         if (cache->getDocument(path, Source::ServerWithCacheFallback).exists()) return;
         const RemoteReply reply =
-            authorized("GET", QStringLiteral("/v1/documents/") + QString::fromLatin1(QUrl::toPercentEncoding(path, "/")));
+            authorized("GET", QStringLiteral("/v1/documents/") +
+                                  QString::fromLatin1(QUrl::toPercentEncoding(path, "/")));
         if (reply.status == 404) return;
         if (reply.status != 200) throw errorFrom(reply, QStringLiteral("The server refused the read"));
         const QJsonObject body = reply.json();
@@ -440,12 +443,12 @@ struct RemoteDocumentStore::Impl {
         document.scope = AccessRules::scopeOf(path);
         document.seq = body.value(QStringLiteral("seq")).toString().toLongLong();
         document.data = ValueJson::decodeMap(body.value(QStringLiteral("fields")).toObject());
-        cache->writeTransaction(
-            [&](SqliteConnection& connection, const SqliteDocumentStore::ApplyWrite& apply, Timestamp) {
-                if (RemoteCache::base(connection, path)) return;
-                RemoteCache::putBase(connection, path, document);
-                RemoteCache::refreshView(connection, apply, {path}, RemoteCache::pendingFor(connection, {path}));
-            });
+        cache->writeTransaction([&](SqliteConnection& connection,
+                                    const SqliteDocumentStore::ApplyWrite& apply, Timestamp) {
+            if (RemoteCache::base(connection, path)) return;
+            RemoteCache::putBase(connection, path, document);
+            RemoteCache::refreshView(connection, apply, {path}, RemoteCache::pendingFor(connection, {path}));
+        });
     }
 
     // Whether a write of ours to the document is still queued (its view then shows that write).
@@ -471,8 +474,10 @@ struct RemoteDocumentStore::Impl {
             auto found = before.find(path);
             if (found == before.end()) {
                 const DocumentSnapshot snapshot = cache->getDocument(path, Source::ServerWithCacheFallback);
-                found = before.emplace(path, snapshot.exists() ? std::optional<ValueMap>(snapshot.data())
-                                                               : std::nullopt).first;
+                found = before
+                            .emplace(path, snapshot.exists() ? std::optional<ValueMap>(snapshot.data())
+                                                             : std::nullopt)
+                            .first;
             }
             return found->second;
         };
@@ -481,7 +486,8 @@ struct RemoteDocumentStore::Impl {
         const Timestamp now = clock->now();
         for (const WriteOperation& write : writes) {
             auto found = after.find(write.documentPath);
-            if (found == after.end()) found = after.emplace(write.documentPath, read(write.documentPath)).first;
+            if (found == after.end())
+                found = after.emplace(write.documentPath, read(write.documentPath)).first;
             try {
                 found->second = DocumentMutation::apply(write, found->second, now);
             } catch (const StoreError&) {
@@ -494,7 +500,8 @@ struct RemoteDocumentStore::Impl {
         // had.
         touched.removeIf([&](const QString& path) {
             const QStringList segments = path.split(QLatin1Char('/'));
-            if (segments.size() != 2 || segments[0] != QLatin1String("users") || segments[1] == uid) return false;
+            if (segments.size() != 2 || segments[0] != QLatin1String("users") || segments[1] == uid)
+                return false;
             const std::optional<ValueMap>& result = after[path];
             const bool pending = result && (result->value(QStringLiteral("isPending")).toBool() ||
                                             result->value(QStringLiteral("is_pending")).toBool());
@@ -628,12 +635,14 @@ std::shared_ptr<RemoteDocumentStore> RemoteDocumentStore::open(const QString& ca
     // embedded database (SQLite gives its -wal and -shm files the mode of the main file).
     try {
         if (!QFileInfo::exists(cachePath)) PrivateFile::create(cachePath, {});
-        for (const QString& file : {cachePath, cachePath + QStringLiteral("-wal"), cachePath + QStringLiteral("-shm")}) {
+        for (const QString& file :
+             {cachePath, cachePath + QStringLiteral("-wal"), cachePath + QStringLiteral("-shm")}) {
             if (QFileInfo::exists(file)) QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
         }
     } catch (const std::exception& error) {
-        throw StoreError(QStringLiteral("unavailable"),
-                         QStringLiteral("The local copy cannot be created: %1").arg(QString::fromLocal8Bit(error.what())));
+        throw StoreError(
+            QStringLiteral("unavailable"),
+            QStringLiteral("The local copy cannot be created: %1").arg(QString::fromLocal8Bit(error.what())));
     }
     impl->cache = SqliteDocumentStore::open(cachePath, impl->clock,
                                             SqliteDocumentStore::Options{options.safetyCheckInterval});
@@ -762,17 +771,19 @@ DocumentSnapshot RemoteDocumentStore::getDocument(const QString& path, Source so
         std::lock_guard lock(impl_->stateMutex);
         const auto found = impl_->fetched.find(path);
         if (found != impl_->fetched.end() && SteadyClock::now() - found->second.at < std::chrono::seconds(30))
-            return DocumentSnapshot(path, found->second.data.has_value(), found->second.data.value_or(ValueMap{}));
+            return DocumentSnapshot(path, found->second.data.has_value(),
+                                    found->second.data.value_or(ValueMap{}));
     }
     // Read from the server itself (also documents outside the replicated scopes).
-    const RemoteReply reply =
-        impl_->authorized("GET", QStringLiteral("/v1/documents/") + QString::fromLatin1(QUrl::toPercentEncoding(path, "/")));
+    const RemoteReply reply = impl_->authorized(
+        "GET", QStringLiteral("/v1/documents/") + QString::fromLatin1(QUrl::toPercentEncoding(path, "/")));
     if (!reply.answered() && outside && source == Source::ServerWithCacheFallback) {
         // Offline: the copy read earlier in this run, however old; without one, absence here proves nothing.
         std::lock_guard lock(impl_->stateMutex);
         const auto found = impl_->fetched.find(path);
         if (found != impl_->fetched.end())
-            return DocumentSnapshot(path, found->second.data.has_value(), found->second.data.value_or(ValueMap{}));
+            return DocumentSnapshot(path, found->second.data.has_value(),
+                                    found->second.data.value_or(ValueMap{}));
     }
     if (reply.status == 404) {
         if (outside) {
@@ -794,13 +805,15 @@ DocumentSnapshot RemoteDocumentStore::getDocument(const QString& path, Source so
 QuerySnapshot RemoteDocumentStore::runQuery(const QuerySpec& query, Source source) {
     // Other users are not replicated: a search by address is the server's to answer, and needs it.
     if (const std::optional<QString> prefix = emailPrefixSearch(query)) {
-        const RemoteReply reply = impl_->authorized(
-            "GET", QStringLiteral("/v1/users?emailPrefix=") + QString::fromLatin1(QUrl::toPercentEncoding(*prefix)));
+        const RemoteReply reply =
+            impl_->authorized("GET", QStringLiteral("/v1/users?emailPrefix=") +
+                                         QString::fromLatin1(QUrl::toPercentEncoding(*prefix)));
         if (!reply.answered()) {
-            throw StoreError(QStringLiteral("unavailable"),
-                             QStringLiteral("Finding people needs a connection to the server (%1)")
-                                 .arg(reply.certificateRefused ? QStringLiteral("it showed another certificate")
-                                                               : reply.transportError));
+            throw StoreError(
+                QStringLiteral("unavailable"),
+                QStringLiteral("Finding people needs a connection to the server (%1)")
+                    .arg(reply.certificateRefused ? QStringLiteral("it showed another certificate")
+                                                  : reply.transportError));
         }
         if (reply.status != 200) throw errorFrom(reply, QStringLiteral("The server refused the search"));
         QuerySnapshot result;
@@ -808,7 +821,8 @@ QuerySnapshot RemoteDocumentStore::runQuery(const QuerySpec& query, Source sourc
             const QJsonObject object = element.toObject();
             const QString path = object.value(QStringLiteral("path")).toString();
             if (object.value(QStringLiteral("deleted")).toBool()) continue;
-            result.docs.emplace_back(path, true, ValueJson::decodeMap(object.value(QStringLiteral("fields")).toObject()));
+            result.docs.emplace_back(path, true,
+                                     ValueJson::decodeMap(object.value(QStringLiteral("fields")).toObject()));
             if (query.limit && static_cast<int>(result.docs.size()) >= *query.limit) break;
         }
         return result;

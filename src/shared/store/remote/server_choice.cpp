@@ -28,7 +28,9 @@ QString ServerChoice::label() const {
     return port == 443 ? url.host() : QStringLiteral("%1:%2").arg(url.host()).arg(port);
 }
 
-QString ServerChoice::filePath() { return QDir(AppConfig::configDirectory()).filePath(QStringLiteral("server.json")); }
+QString ServerChoice::filePath() {
+    return QDir(AppConfig::configDirectory()).filePath(QStringLiteral("server.json"));
+}
 
 ServerChoice ServerChoice::load() {
     std::optional<QByteArray> bytes;
@@ -52,7 +54,8 @@ ServerChoice ServerChoice::load() {
     choice.certificatePem = object.value(kCertificate).toString().toUtf8();
     choice.fingerprint = object.value(kFingerprint).toString();
     // A certificate that is not the one pinned would make every request fail; such a file is as good as none.
-    if (choice.fingerprint.isEmpty() || RemoteEndpoint::fingerprintOf(choice.certificatePem) != choice.fingerprint) {
+    if (choice.fingerprint.isEmpty() ||
+        RemoteEndpoint::fingerprintOf(choice.certificatePem) != choice.fingerprint) {
         qWarning().noquote() << "Server choice names a certificate that does not match; using this computer";
         return {};
     }
@@ -60,15 +63,15 @@ ServerChoice ServerChoice::load() {
 }
 
 void ServerChoice::save() const {
-    const QJsonObject object{{kBaseUrl, baseUrl},
-                             {kCertificate, QString::fromUtf8(certificatePem)},
-                             {kFingerprint, fingerprint}};
+    const QJsonObject object{
+        {kBaseUrl, baseUrl}, {kCertificate, QString::fromUtf8(certificatePem)}, {kFingerprint, fingerprint}};
     try {
         // Replaced atomically and owner-only from the first byte: it carries the certificate the user trusts.
         PrivateFile::write(filePath(), QJsonDocument(object).toJson(QJsonDocument::Indented));
     } catch (const std::exception& error) {
         throw StoreError(QStringLiteral("unavailable"),
-                         QStringLiteral("The server choice cannot be saved: %1").arg(QString::fromLocal8Bit(error.what())));
+                         QStringLiteral("The server choice cannot be saved: %1")
+                             .arg(QString::fromLocal8Bit(error.what())));
     }
 }
 

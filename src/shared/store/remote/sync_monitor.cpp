@@ -30,10 +30,14 @@ class Relay {
     void post(Call call) {
         std::lock_guard lock(mutex_);
         if (!monitor_) return;
-        // Posted while the monitor is known alive; Qt drops the event if the monitor is deleted before it runs.
-        QMetaObject::invokeMethod(monitor_, [call = std::move(call), generation = generation_,
-                                             monitor = monitor_]() { call(monitor, generation); },
-                                  Qt::QueuedConnection);
+        // Posted while the monitor is known alive; Qt drops the event if the monitor is deleted before it
+        // runs.
+        QMetaObject::invokeMethod(
+            monitor_,
+            [call = std::move(call), generation = generation_, monitor = monitor_]() {
+                call(monitor, generation);
+            },
+            Qt::QueuedConnection);
     }
     void cutOff() {
         std::lock_guard lock(mutex_);
@@ -135,7 +139,8 @@ void SyncMonitor::reapply(const RemoteDocumentStore::Rejection& rejection) {
         store = impl_->store;
     }
     if (!store) {
-        throw StoreError(QStringLiteral("unauthenticated"), QStringLiteral("Nobody is signed in to the server"));
+        throw StoreError(QStringLiteral("unauthenticated"),
+                         QStringLiteral("Nobody is signed in to the server"));
     }
     // Bring the server's copies up to date first, so the batch names the versions it now builds on. Offline,
     // it is queued on what the cache knows and goes out later.

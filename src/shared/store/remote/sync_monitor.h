@@ -13,7 +13,7 @@ namespace quorvel {
 // Created on the UI thread; it takes over the store's status and rejection handlers.
 class SyncMonitor : public QObject {
     Q_OBJECT
-public:
+  public:
     struct State {
         int pending = 0;
         bool online = true;
@@ -35,13 +35,13 @@ public:
     // no write of it deletes a document.
     static bool canReapply(const RemoteDocumentStore::Rejection& rejection);
 
-signals:
+  signals:
     void stateChanged(const quorvel::SyncMonitor::State& state);
     void rejected(const quorvel::RemoteDocumentStore::Rejection& rejection);
     // A pull changed documents of these groups: what was computed from them is out of date.
     void groupsChanged(const QStringList& groupIds);
 
-private:
+  private:
     // Stops following the current store; its late reports are dropped.
     void detach();
 

@@ -82,7 +82,8 @@ VantreyAboutFooter::VantreyAboutFooter(Options options, QWidget* parent)
       noticeTimer_(new QTimer(this)) {
     setObjectName(QStringLiteral("VantreyAboutFooter"));
     if (!options_.packageInfo) options_.packageInfo = [] { return VantreyPackageInfo::fromPlatform(); };
-    if (!options_.launchUrl) options_.launchUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    if (!options_.launchUrl)
+        options_.launchUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     if (!options_.today) options_.today = [] { return QDate::currentDate(); };
 
     auto* column = new QVBoxLayout(this);
@@ -186,7 +187,8 @@ void VantreyAboutFooter::loadVersion() {
             },
             Qt::QueuedConnection);
     });
-    QTimer::singleShot(options_.versionTimeoutMs, this, [this, attempt] { finishVersion(attempt, std::nullopt); });
+    QTimer::singleShot(options_.versionTimeoutMs, this,
+                       [this, attempt] { finishVersion(attempt, std::nullopt); });
 }
 
 void VantreyAboutFooter::finishVersion(quint64 attempt, const std::optional<VantreyPackageInfo>& info) {
@@ -240,7 +242,8 @@ void VantreyAboutFooter::refreshRights() {
     const int year = options_.today().year();
     if (year == rightsYear_) return;
     rightsYear_ = year;
-    const QString text = QStringLiteral("\u00A9 %1 %2. All rights reserved.").arg(year).arg(options_.companyName);
+    const QString text =
+        QStringLiteral("\u00A9 %1 %2. All rights reserved.").arg(year).arg(options_.companyName);
     rights_->setText(text);
     rights_->setAccessibleName(text);
 }
@@ -256,21 +259,25 @@ void VantreyAboutFooter::refreshColours() {
     icon_->setPixmap(applicationIcon(primary, onPrimary, kAppIconSize, dpr));
     mail_->setIcon(QIcon(mailIcon(primary, kMailIconSize, dpr)));
 
-    name_->setStyleSheet(QStringLiteral("color: %1; background: transparent; font-size: 15px; font-weight: 700;")
-                             .arg(css(text)));
-    const QString small = QStringLiteral("color: %1; background: transparent; font-size: 12px;").arg(css(dimmed));
+    name_->setStyleSheet(
+        QStringLiteral("color: %1; background: transparent; font-size: 15px; font-weight: 700;")
+            .arg(css(text)));
+    const QString small =
+        QStringLiteral("color: %1; background: transparent; font-size: 12px;").arg(css(dimmed));
     company_->setStyleSheet(small);
     versionLine_->setStyleSheet(small);
     rights_->setStyleSheet(small);
-    notice_->setStyleSheet(QStringLiteral("color: %1; background: transparent; font-size: 12px; font-weight: 600;")
-                               .arg(css(text)));
+    notice_->setStyleSheet(
+        QStringLiteral("color: %1; background: transparent; font-size: 12px; font-weight: 600;")
+            .arg(css(text)));
     mail_->setStyleSheet(
-        QStringLiteral("QPushButton { color: %1; background: transparent; border: none; border-radius: 6px; "
-                       "text-decoration: underline; font-size: 13px; font-weight: 400; padding: 4px 6px 4px 0; "
-                       "margin: 0; min-height: 0; min-width: 0; text-align: left; }\n"
-                       "QPushButton:hover { background: %2; }\n"
-                       "QPushButton:focus { background: %3; }\n"
-                       "QPushButton:pressed { background: %3; }\n")
+        QStringLiteral(
+            "QPushButton { color: %1; background: transparent; border: none; border-radius: 6px; "
+            "text-decoration: underline; font-size: 13px; font-weight: 400; padding: 4px 6px 4px 0; "
+            "margin: 0; min-height: 0; min-width: 0; text-align: left; }\n"
+            "QPushButton:hover { background: %2; }\n"
+            "QPushButton:focus { background: %3; }\n"
+            "QPushButton:pressed { background: %3; }\n")
             .arg(css(primary), css(withAlpha(primary, 0.08)), css(withAlpha(primary, 0.16))));
 }
 

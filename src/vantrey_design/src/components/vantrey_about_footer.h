@@ -22,7 +22,7 @@ namespace vantrey {
 // notice for the current year.
 class VantreyAboutFooter : public QWidget {
     Q_OBJECT
-public:
+  public:
     static constexpr int kVersionTimeoutMs = 3000;
     static constexpr int kNoticeSeconds = 4;
     static inline const QString kNoMailClientText = QStringLiteral("Could not open email client");
@@ -38,7 +38,8 @@ public:
         QString applicationName;
         QString supportEmail;
         QString companyName;
-        // Defaults: the compiled-in version, QDesktopServices, a notice line inside the footer, the system date.
+        // Defaults: the compiled-in version, QDesktopServices, a notice line inside the footer, the system
+        // date.
         PackageInfoLookup packageInfo;
         UrlLauncher launchUrl;
         NoticeHandler notify;
@@ -49,8 +50,8 @@ public:
     explicit VantreyAboutFooter(Options options, QWidget* parent = nullptr);
     ~VantreyAboutFooter() override;
 
-    // "mailto:" + address + "?subject=" + application name + " — Support", every part percent-encoded, so that
-    // nothing in either text can add recipients or fields to the message.
+    // "mailto:" + address + "?subject=" + application name + " — Support", every part percent-encoded, so
+    // that nothing in either text can add recipients or fields to the message.
     static QUrl supportMailUrl(const QString& address, const QString& applicationName);
     // The pool the version look-up runs on; it belongs to the application, so closing a page never waits.
     static QThreadPool* workerPool();
@@ -72,15 +73,15 @@ public:
     // Opens the support e-mail; what tapping the address does.
     void emailSupport();
 
-signals:
+  signals:
     void versionLookupFinished();
 
-protected:
+  protected:
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     void loadVersion();
     void finishVersion(quint64 attempt, const std::optional<VantreyPackageInfo>& info);
     void showNotice(const QString& text, int seconds);

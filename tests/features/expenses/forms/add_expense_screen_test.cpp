@@ -25,14 +25,14 @@ using testing::ExpenseFormsWorld;
 using testing::FixtureHttpServer;
 
 class AddExpenseScreenTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         // A Wednesday at noon, so that the rate look-up asks for this very day.
         world.auth.clock->set(QDateTime(QDate(2025, 1, 8), QTime(12, 0), Qt::UTC));
     }
 
-    AddExpenseScreen* open(QStringList currencies = {QStringLiteral("GBP")}, QMap<QString, double> groupRates = {},
-                           ValueMap group = {}) {
+    AddExpenseScreen* open(QStringList currencies = {QStringLiteral("GBP")},
+                           QMap<QString, double> groupRates = {}, ValueMap group = {}) {
         world.addGroup(QStringLiteral("g"), std::move(group));
         screen = world.open(new AddExpenseScreen(world.services(), QStringLiteral("g"), GroupType::home,
                                                  QStringLiteral("Flat 4"), std::move(currencies),
@@ -53,8 +53,7 @@ protected:
         options.sources.supplementalUrlTemplate = server.baseUrl() + QStringLiteral("/supplemental/{date}");
         world.rates = std::make_shared<ExchangeRateService>(options);
         const QString day = ExchangeRateService::dateKey(world.auth.clock->nowDateTime().toLocalTime());
-        server.serve(QStringLiteral("/v1/") + day,
-                     200,
+        server.serve(QStringLiteral("/v1/") + day, 200,
                      QStringLiteral(R"({"amount":1.0,"base":"GBP","date":"%1","rates":{"USD":%2}})")
                          .arg(day)
                          .arg(usdPerGbp)
@@ -68,8 +67,12 @@ protected:
         QTest::keyClicks(form->amountField(), amount);
     }
 
-    std::vector<DocumentSnapshot> expenseDocs() const { return world.docs(QStringLiteral("groups/g/expenses")); }
-    std::vector<DocumentSnapshot> activityDocs() const { return world.docs(QStringLiteral("groups/g/activity")); }
+    std::vector<DocumentSnapshot> expenseDocs() const {
+        return world.docs(QStringLiteral("groups/g/expenses"));
+    }
+    std::vector<DocumentSnapshot> activityDocs() const {
+        return world.docs(QStringLiteral("groups/g/activity"));
+    }
 
     ExpenseFormsWorld world;
     FixtureHttpServer server;
@@ -78,7 +81,8 @@ protected:
 };
 
 TEST_F(AddExpenseScreenTest, OpensWithTheGroupsMembersTickedAndTheSignedInUserPaying) {
-    open({QStringLiteral("GBP")}, {}, {{"splitExcludedMembers", Value(QStringList{QStringLiteral("carol")})}});
+    open({QStringLiteral("GBP")}, {},
+         {{"splitExcludedMembers", Value(QStringList{QStringLiteral("carol")})}});
     EXPECT_EQ(screen->header()->title(), QStringLiteral("Add expense"));
     EXPECT_EQ(screen->header()->subtitle(), QStringLiteral("Flat 4"));
     EXPECT_EQ(form->payerField()->currentText(), QStringLiteral("Ada"));
@@ -94,8 +98,11 @@ TEST_F(AddExpenseScreenTest, OpensWithTheGroupsMembersTickedAndTheSignedInUserPa
 
 TEST_F(AddExpenseScreenTest, UsesTheUsersDefaultModeForTheGroupTypeAndTheFirstMemberWhenHeIsNoMember) {
     world.store->doc(QStringLiteral("users/") + world.me)
-        .set({{"email", "ada@example.com"}, {"displayName", "Ada"}, {"splitDefaults", ValueMap{{"home", "percentage"}}}});
-    open({QStringLiteral("GBP")}, {}, {{"members", Value(QStringList{QStringLiteral("bob"), QStringLiteral("carol")})}});
+        .set({{"email", "ada@example.com"},
+              {"displayName", "Ada"},
+              {"splitDefaults", ValueMap{{"home", "percentage"}}}});
+    open({QStringLiteral("GBP")}, {},
+         {{"members", Value(QStringList{QStringLiteral("bob"), QStringLiteral("carol")})}});
     EXPECT_EQ(form->modeField()->currentText(), QStringLiteral("Percentages"));
     EXPECT_EQ(form->payerField()->currentText(), QStringLiteral("Bob"));
 }
@@ -106,7 +113,8 @@ TEST_F(AddExpenseScreenTest, AnEmptyTitleOrAZeroAmountWritesNothing) {
         const char* title;
         const char* amount;
     };
-    for (const Case& c : {Case{"", "10"}, Case{"   ", "10"}, Case{"Lunch", "0"}, Case{"Lunch", ""}, Case{"Lunch", "."}}) {
+    for (const Case& c :
+         {Case{"", "10"}, Case{"   ", "10"}, Case{"Lunch", "0"}, Case{"Lunch", ""}, Case{"Lunch", "."}}) {
         SCOPED_TRACE(std::string(c.title) + " / " + c.amount);
         fill(QString::fromUtf8(c.title), QString::fromUtf8(c.amount));
         QTest::mouseClick(form->saveButton(), Qt::LeftButton);
@@ -123,7 +131,8 @@ TEST_F(AddExpenseScreenTest, AnEmptyTitleOrAZeroAmountWritesNothing) {
 TEST_F(AddExpenseScreenTest, SavingWritesTheExpenseItsSplitsInOrderAndTheActivityThenCloses) {
     // Ada pays but is left out of splits; nine pounds among three others leaves her an entry of 0.00.
     open({QStringLiteral("GBP")}, {},
-         {{"members", Value(QStringList{world.me, QStringLiteral("bob"), QStringLiteral("carol"), QStringLiteral("dave")})},
+         {{"members", Value(QStringList{world.me, QStringLiteral("bob"), QStringLiteral("carol"),
+                                        QStringLiteral("dave")})},
           {"splitExcludedMembers", Value(QStringList{world.me})}});
     fill(QStringLiteral("  Groceries "), QStringLiteral("9.00"));
     form->repeatsField()->setCurrentIndex(form->repeatsField()->findText(QStringLiteral("Weekly")));
@@ -159,8 +168,10 @@ TEST_F(AddExpenseScreenTest, SavingWritesTheExpenseItsSplitsInOrderAndTheActivit
                                  op.data.value(QStringLiteral("shareAmount")).toDouble());
         }
     }
-    const std::vector<std::pair<QString, double>> expected{
-        {QStringLiteral("bob"), 3.0}, {QStringLiteral("carol"), 3.0}, {QStringLiteral("dave"), 3.0}, {world.me, 0.0}};
+    const std::vector<std::pair<QString, double>> expected{{QStringLiteral("bob"), 3.0},
+                                                           {QStringLiteral("carol"), 3.0},
+                                                           {QStringLiteral("dave"), 3.0},
+                                                           {world.me, 0.0}};
     EXPECT_EQ(written, expected);
     EXPECT_EQ(world.splitsOf(QStringLiteral("g"), saved.id).size(), 4u);
 

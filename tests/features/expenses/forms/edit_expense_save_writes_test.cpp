@@ -21,19 +21,21 @@ namespace {
 using testing::ExpenseFormsWorld;
 
 class EditExpenseSaveWritesTest : public ::testing::Test {
-public:  // the cases below drive the form through the fixture
+  public:  // the cases below drive the form through the fixture
     void SetUp() override {
         world.auth.clock->set(QDateTime(QDate(2025, 3, 1), QTime(10, 30), Qt::LocalTime));
         world.addGroup(QStringLiteral("g"));
     }
 
     // Ada paid 30 for Dinner, shared equally by Ada, Bob and Carol.
-    Expense storeDinner(const QString& currency = QStringLiteral("GBP"), std::optional<double> rate = std::nullopt) {
-        return storeExpense(30, {{world.me, 10}, {QStringLiteral("bob"), 10}, {QStringLiteral("carol"), 10}}, currency,
-                            rate);
+    Expense storeDinner(const QString& currency = QStringLiteral("GBP"),
+                        std::optional<double> rate = std::nullopt) {
+        return storeExpense(30, {{world.me, 10}, {QStringLiteral("bob"), 10}, {QStringLiteral("carol"), 10}},
+                            currency, rate);
     }
     Expense storeExpense(double total, const std::vector<std::pair<QString, double>>& shares,
-                         const QString& currency = QStringLiteral("GBP"), std::optional<double> rate = std::nullopt) {
+                         const QString& currency = QStringLiteral("GBP"),
+                         std::optional<double> rate = std::nullopt) {
         Expense expense;
         expense.title = QStringLiteral("Dinner");
         expense.totalAmount = total;
@@ -48,9 +50,9 @@ public:  // the cases below drive the form through the fixture
     }
 
     void open() {
-        screen = world.open(new EditExpenseScreen(world.services(), QStringLiteral("g"), original,
-                                                  world.users({world.me, QStringLiteral("bob"), QStringLiteral("carol")}),
-                                                  QStringLiteral("GBP")));
+        screen = world.open(new EditExpenseScreen(
+            world.services(), QStringLiteral("g"), original,
+            world.users({world.me, QStringLiteral("bob"), QStringLiteral("carol")}), QStringLiteral("GBP")));
         form = screen->form();
         ASSERT_TRUE(waitUntil([this] { return !screen->isLoading() && ExpenseFormsWorld::laidOut(form); }));
         batchesBefore = world.database->batches().size();
@@ -68,14 +70,16 @@ public:  // the cases below drive the form through the fixture
 
     std::set<QString> splitIds() const {
         std::set<QString> ids;
-        for (const ExpenseSplit& split : world.splitsOf(QStringLiteral("g"), original.id)) ids.insert(split.id);
+        for (const ExpenseSplit& split : world.splitsOf(QStringLiteral("g"), original.id))
+            ids.insert(split.id);
         return ids;
     }
 
     // The fields the save's update of the expense named.
     QStringList updatedFields() const {
         const auto batches = world.database->batches();
-        if (batches.size() != batchesBefore + 1) return {QStringLiteral("<%1 batches>").arg(batches.size() - batchesBefore)};
+        if (batches.size() != batchesBefore + 1)
+            return {QStringLiteral("<%1 batches>").arg(batches.size() - batchesBefore)};
         const QString path = QStringLiteral("groups/g/expenses/") + original.id;
         QStringList fields;
         for (const WriteOperation& write : batches.back()) {
@@ -120,7 +124,8 @@ TEST_F(EditExpenseSaveWritesTest, ANewDescriptionIsTheOnlyFieldWrittenAndTheSpli
     // The same split documents as before: they were not rewritten.
     EXPECT_EQ(splitIds(), splitIdsBefore);
     ASSERT_EQ(activityCount(), 1u);
-    EXPECT_EQ(GroupActivity::fromFirestore(world.docs(QStringLiteral("groups/g/activity")).at(0).data()).description,
+    EXPECT_EQ(GroupActivity::fromFirestore(world.docs(QStringLiteral("groups/g/activity")).at(0).data())
+                  .description,
               QStringLiteral("Edited \"Birthday dinner\""));
 }
 
@@ -187,7 +192,8 @@ TEST_F(EditExpenseSaveWritesTest, CustomSharesAreReplacedByTheSplitTheFormShowsO
         QStringList shares;
     };
     const std::vector<Case> cases = {
-        {"a new total", [](EditExpenseSaveWritesTest& t) { t.retype(t.form->amountField(), QStringLiteral("120")); },
+        {"a new total",
+         [](EditExpenseSaveWritesTest& t) { t.retype(t.form->amountField(), QStringLiteral("120")); },
          {QStringLiteral("bob=60.00"), QStringLiteral("carol=60.00")}},
         {"Carol left out",
          [](EditExpenseSaveWritesTest& t) {

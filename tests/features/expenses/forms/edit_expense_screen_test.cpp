@@ -25,7 +25,7 @@ namespace {
 using testing::ExpenseFormsWorld;
 
 class EditExpenseScreenTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         world.auth.clock->set(QDateTime(QDate(2025, 3, 1), QTime(10, 30), Qt::LocalTime));
         world.addGroup(QStringLiteral("g"));
@@ -41,14 +41,15 @@ protected:
         expense.category = QStringLiteral("FOOD_DINING");
         expense.recurrence = recurrence;
         expense.expenseDate = QDateTime(QDate(2025, 3, 1), QTime(10, 30), Qt::LocalTime);
-        if (recurrence != RecurrenceRule::none) expense.nextDueDate = QDateTime(QDate(2025, 3, 8), QTime(10, 30), Qt::LocalTime);
+        if (recurrence != RecurrenceRule::none)
+            expense.nextDueDate = QDateTime(QDate(2025, 3, 8), QTime(10, 30), Qt::LocalTime);
         return world.addExpense(QStringLiteral("g"), expense, shares);
     }
 
     EditExpenseScreen* open(const Expense& expense) {
-        screen = world.open(new EditExpenseScreen(world.services(), QStringLiteral("g"), expense,
-                                                  world.users({world.me, QStringLiteral("bob"), QStringLiteral("carol")}),
-                                                  QStringLiteral("GBP")));
+        screen = world.open(new EditExpenseScreen(
+            world.services(), QStringLiteral("g"), expense,
+            world.users({world.me, QStringLiteral("bob"), QStringLiteral("carol")}), QStringLiteral("GBP")));
         form = screen->form();
         EXPECT_TRUE(waitUntil([this] { return !screen->isLoading() && ExpenseFormsWorld::laidOut(form); }));
         editor = screen->splitEditor();
@@ -110,9 +111,12 @@ TEST_F(EditExpenseScreenTest, TheModeIsEqualExceptPayerOnlyWhenThePayerHoldsLess
         double payerShare;
         const char* mode;
     };
-    for (const Case& c : {Case{0.0, "Equal except payer"}, Case{0.004, "Equal except payer"}, Case{0.01, "Equal"}}) {
+    for (const Case& c :
+         {Case{0.0, "Equal except payer"}, Case{0.004, "Equal except payer"}, Case{0.01, "Equal"}}) {
         SCOPED_TRACE(c.payerShare);
-        open(storeDinner(10 + c.payerShare, {{QStringLiteral("bob"), 5}, {QStringLiteral("carol"), 5}, {world.me, c.payerShare}}));
+        open(storeDinner(
+            10 + c.payerShare,
+            {{QStringLiteral("bob"), 5}, {QStringLiteral("carol"), 5}, {world.me, c.payerShare}}));
         EXPECT_EQ(form->modeField()->currentText(), QString::fromUtf8(c.mode));
         // Everyone with a split is ticked, the payer too (in the order the store returns the splits).
         QStringList ticked = screen->involvedUserIds();
@@ -141,7 +145,8 @@ TEST_F(EditExpenseScreenTest, CustomAmountsReopenInTheirFields) {
 }
 
 TEST_F(EditExpenseScreenTest, SavingRewritesTheExpenseAndItsSplitsAndLogsTheEdit) {
-    const Expense original = storeDinner(30, {{world.me, 10}, {QStringLiteral("bob"), 10}, {QStringLiteral("carol"), 10}});
+    const Expense original =
+        storeDinner(30, {{world.me, 10}, {QStringLiteral("bob"), 10}, {QStringLiteral("carol"), 10}});
     open(original);
     form->titleField()->clear();
     QTest::keyClicks(form->titleField(), QStringLiteral(" Late dinner"));
@@ -156,7 +161,8 @@ TEST_F(EditExpenseScreenTest, SavingRewritesTheExpenseAndItsSplitsAndLogsTheEdit
     EXPECT_EQ(saved.totalAmount, 40.0);
     EXPECT_EQ(saved.category, QStringLiteral("FOOD_DINING"));
     std::vector<std::pair<QString, double>> shares;
-    for (const ExpenseSplit& split : world.splitsOf(QStringLiteral("g"), original.id)) shares.emplace_back(split.userId, split.shareAmount);
+    for (const ExpenseSplit& split : world.splitsOf(QStringLiteral("g"), original.id))
+        shares.emplace_back(split.userId, split.shareAmount);
     std::sort(shares.begin(), shares.end());
     const std::vector<std::pair<QString, double>> expected{{QStringLiteral("bob"), 20.0}, {world.me, 20.0}};
     auto sortedExpected = expected;
@@ -173,7 +179,8 @@ TEST_F(EditExpenseScreenTest, SavingRewritesTheExpenseAndItsSplitsAndLogsTheEdit
 
 TEST_F(EditExpenseScreenTest, ASplitOfSomeoneOutsideTheMemberListStaysInTheSplit) {
     // Dave has a share but is not among the members handed to the form: no row, yet he keeps taking part.
-    const Expense original = storeDinner(30, {{world.me, 10}, {QStringLiteral("bob"), 10}, {QStringLiteral("dave"), 10}});
+    const Expense original =
+        storeDinner(30, {{world.me, 10}, {QStringLiteral("bob"), 10}, {QStringLiteral("dave"), 10}});
     open(original);
     EXPECT_EQ(editor->tickBox(QStringLiteral("dave")), nullptr);
     EXPECT_TRUE(screen->involvedUserIds().contains(QStringLiteral("dave")));
@@ -182,7 +189,8 @@ TEST_F(EditExpenseScreenTest, ASplitOfSomeoneOutsideTheMemberListStaysInTheSplit
     saveAndWait();
 
     QHash<QString, double> shares;
-    for (const ExpenseSplit& split : world.splitsOf(QStringLiteral("g"), original.id)) shares.insert(split.userId, split.shareAmount);
+    for (const ExpenseSplit& split : world.splitsOf(QStringLiteral("g"), original.id))
+        shares.insert(split.userId, split.shareAmount);
     EXPECT_EQ(shares.size(), 3);
     EXPECT_EQ(shares.value(QStringLiteral("dave")), 15.0);
     EXPECT_EQ(shares.value(QStringLiteral("bob")), 15.0);
@@ -190,18 +198,21 @@ TEST_F(EditExpenseScreenTest, ASplitOfSomeoneOutsideTheMemberListStaysInTheSplit
 }
 
 TEST_F(EditExpenseScreenTest, ANewRecurrenceRecomputesTheNextDueDate) {
-    const Expense original = storeDinner(30, {{world.me, 15}, {QStringLiteral("bob"), 15}}, RecurrenceRule::weekly);
+    const Expense original =
+        storeDinner(30, {{world.me, 15}, {QStringLiteral("bob"), 15}}, RecurrenceRule::weekly);
     open(original);
     chooseRepeats(QStringLiteral("Monthly"));
     saveAndWait();
     const Expense saved = stored(original.id);
     EXPECT_EQ(saved.recurrence, RecurrenceRule::monthly);
     // Monthly: midnight of the same day in the next month.
-    EXPECT_EQ(saved.nextDueDate, std::optional<QDateTime>(QDateTime(QDate(2025, 4, 1), QTime(0, 0), Qt::LocalTime)));
+    EXPECT_EQ(saved.nextDueDate,
+              std::optional<QDateTime>(QDateTime(QDate(2025, 4, 1), QTime(0, 0), Qt::LocalTime)));
 }
 
 TEST_F(EditExpenseScreenTest, AnUnchangedRecurrenceKeepsTheStoredNextDueDateEvenAfterADateChange) {
-    const Expense original = storeDinner(30, {{world.me, 15}, {QStringLiteral("bob"), 15}}, RecurrenceRule::weekly);
+    const Expense original =
+        storeDinner(30, {{world.me, 15}, {QStringLiteral("bob"), 15}}, RecurrenceRule::weekly);
     open(original);
     QTest::mouseClick(form->dateButton(), Qt::LeftButton);
     auto* picker = form->findChild<DatePickerDialog*>();

@@ -24,7 +24,7 @@ namespace quorvel::testing {
 
 // The real store that can fail its commits, and that notes every batch it committed, in order.
 class ExpenseFormsDatabase : public FaultyDatabase {
-public:
+  public:
     using FaultyDatabase::FaultyDatabase;
 
     void commit(const std::vector<WriteOperation>& operations) override {
@@ -37,7 +37,7 @@ public:
         return batches_;
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<std::vector<WriteOperation>> batches_;
 };
@@ -45,16 +45,21 @@ private:
 // A signed-in user (Ada) on a real store file, three more people, and a frame with a navigator and a message
 // bar in which the expense forms are opened.
 class ExpenseFormsWorld {
-public:
+  public:
     static constexpr const char* kPassword = "correct horse 1";
 
     ExpenseFormsWorld() {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, auth.dir.filePath(QStringLiteral("settings")));
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, auth.dir.filePath(QStringLiteral("settings")));
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           auth.dir.filePath(QStringLiteral("settings")));
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
+                           auth.dir.filePath(QStringLiteral("settings")));
         store = SqliteDocumentStore::open(auth.databasePath(), auth.clock);
         database = std::make_shared<ExpenseFormsDatabase>(store);
         accounts = auth.service();
-        me = accounts->createUserWithEmailAndPassword(QStringLiteral("ada@example.com"), QString::fromLatin1(kPassword)).uid;
+        me = accounts
+                 ->createUserWithEmailAndPassword(QStringLiteral("ada@example.com"),
+                                                  QString::fromLatin1(kPassword))
+                 .uid;
         addUser(me, QStringLiteral("Ada"), QStringLiteral("ada@example.com"));
         addUser(QStringLiteral("bob"), QStringLiteral("Bob"), QStringLiteral("bob@example.com"));
         addUser(QStringLiteral("carol"), QStringLiteral("Carol"), QStringLiteral("carol@example.com"));
@@ -77,13 +82,15 @@ public:
     // A group document; "members" defaults to Ada, Bob and Carol.
     void addGroup(const QString& id, ValueMap data = {}) const {
         if (!data.contains(QStringLiteral("members")))
-            data.insert(QStringLiteral("members"), Value(QStringList{me, QStringLiteral("bob"), QStringLiteral("carol")}));
+            data.insert(QStringLiteral("members"),
+                        Value(QStringList{me, QStringLiteral("bob"), QStringLiteral("carol")}));
         if (!data.contains(QStringLiteral("type"))) data.insert(QStringLiteral("type"), "home");
         store->doc(QStringLiteral("groups/") + id).set(data);
     }
 
     // A stored expense with its splits (user id to share), in the order given.
-    Expense addExpense(const QString& groupId, Expense expense, const std::vector<std::pair<QString, double>>& shares) const {
+    Expense addExpense(const QString& groupId, Expense expense,
+                       const std::vector<std::pair<QString, double>>& shares) const {
         expense.houseId = groupId;
         if (!expense.expenseDate.isValid()) expense.expenseDate = auth.clock->nowDateTime();
         expense.id = FirestoreExpenseRepository(store, auth.clock).addExpense(groupId, expense);
@@ -97,13 +104,15 @@ public:
         }
         FirestoreExpenseSplitRepository(store).setSplits(groupId, expense.id, splits);
         // As the opener hands it over: read back from the store.
-        const QString path = FirestoreExpenseRepository::expensesPath(groupId) + QLatin1Char('/') + expense.id;
+        const QString path =
+            FirestoreExpenseRepository::expensesPath(groupId) + QLatin1Char('/') + expense.id;
         return Expense::fromFirestore(expense.id, store->doc(path).get().data(), *auth.clock);
     }
 
     std::vector<User> users(const QStringList& ids) const {
         std::vector<User> result;
-        for (const QString& id : ids) result.push_back(User::fromJson(id, store->doc(QStringLiteral("users/") + id).get().data()));
+        for (const QString& id : ids)
+            result.push_back(User::fromJson(id, store->doc(QStringLiteral("users/") + id).get().data()));
         return result;
     }
 
@@ -123,13 +132,15 @@ public:
         return screen;
     }
 
-    // The form is on screen at its full height (not squeezed while its page is first laid out), so that clicks
-    // land on its controls.
+    // The form is on screen at its full height (not squeezed while its page is first laid out), so that
+    // clicks land on its controls.
     static bool laidOut(const QWidget* form) {
         return form->isVisible() && form->height() >= form->minimumSizeHint().height() && form->height() > 0;
     }
 
-    std::vector<DocumentSnapshot> docs(const QString& path) const { return store->collection(path).get().docs; }
+    std::vector<DocumentSnapshot> docs(const QString& path) const {
+        return store->collection(path).get().docs;
+    }
     std::vector<ExpenseSplit> splitsOf(const QString& groupId, const QString& expenseId) const {
         return FirestoreExpenseSplitRepository(store).getSplitsForExpense(groupId, expenseId);
     }

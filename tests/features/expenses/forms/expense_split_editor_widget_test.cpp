@@ -1,6 +1,6 @@
+#include "features/expenses/expense_split_editor_widget.h"
 #include "features/expenses/add_expense_screen.h"
 #include "features/expenses/expense_form_widget.h"
-#include "features/expenses/expense_split_editor_widget.h"
 #include "features/expenses/forms/expense_forms_world.h"
 
 #include <QApplication>
@@ -19,14 +19,15 @@ namespace {
 using testing::ExpenseFormsWorld;
 
 class ExpenseSplitEditorTest : public ::testing::Test {
-protected:
+  protected:
     // The add form of group "g" (Ada, Bob, Carol unless the group says otherwise), members loaded.
     AddExpenseScreen* openForm(ValueMap group = {}) {
         world.addGroup(QStringLiteral("g"), std::move(group));
         auto* screen = world.open(new AddExpenseScreen(world.services(), QStringLiteral("g"), GroupType::home,
                                                        QStringLiteral("Flat 4"), {QStringLiteral("GBP")}, {},
                                                        QStringLiteral("GBP")));
-        EXPECT_TRUE(waitUntil([screen] { return !screen->isLoading() && ExpenseFormsWorld::laidOut(screen->form()); }));
+        EXPECT_TRUE(waitUntil(
+            [screen] { return !screen->isLoading() && ExpenseFormsWorld::laidOut(screen->form()); }));
         world.frame->activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(world.frame.get()));
         form = screen->form();
@@ -42,7 +43,8 @@ protected:
         mode->setCurrentIndex(index);
         emit mode->activated(index);
     }
-    // Types into a member's field and then moves the keyboard focus to the amount field, as Tab or a click would.
+    // Types into a member's field and then moves the keyboard focus to the amount field, as Tab or a click
+    // would.
     void typeAndLeave(QLineEdit* field, const QString& text) {
         field->setFocus(Qt::TabFocusReason);
         QTest::keyClicks(field, text);
@@ -50,8 +52,12 @@ protected:
         QApplication::processEvents();
         QApplication::processEvents();
     }
-    QString status() const { return editor->statusLine()->isVisible() ? editor->statusLabel()->text() : QString(); }
-    QString error() const { return editor->errorLabel()->isVisible() ? editor->errorLabel()->text() : QString(); }
+    QString status() const {
+        return editor->statusLine()->isVisible() ? editor->statusLabel()->text() : QString();
+    }
+    QString error() const {
+        return editor->errorLabel()->isVisible() ? editor->errorLabel()->text() : QString();
+    }
     QString share(const QString& id) const {
         QLabel* label = editor->shareLabel(id);
         return label && label->isVisible() ? label->text() : QString();
@@ -80,7 +86,8 @@ TEST_F(ExpenseSplitEditorTest, CustomAmountsFillTheLastEmptyFieldWhenAFieldLoses
     EXPECT_FALSE(form->saveButton()->isEnabled());
 
     typeAndLeave(editor->amountField(QStringLiteral("bob")), QStringLiteral("50"));
-    EXPECT_TRUE(waitUntil([&] { return editor->amountField(QStringLiteral("carol"))->text() == QStringLiteral("20.00"); }));
+    EXPECT_TRUE(waitUntil(
+        [&] { return editor->amountField(QStringLiteral("carol"))->text() == QStringLiteral("20.00"); }));
     EXPECT_EQ(status(), QStringLiteral("Fully allocated"));
     EXPECT_EQ(error(), QString());
     EXPECT_EQ(share(QStringLiteral("carol")), QStringLiteral("£20.00"));
@@ -109,7 +116,8 @@ TEST_F(ExpenseSplitEditorTest, PercentagesFillTheLastFieldWithWhatIsLeftOfAHundr
     typeAndLeave(editor->percentField(world.me), QStringLiteral("33.33"));
     typeAndLeave(editor->percentField(QStringLiteral("bob")), QStringLiteral("33.33"));
 
-    EXPECT_TRUE(waitUntil([&] { return editor->percentField(QStringLiteral("carol"))->text() == QStringLiteral("33.34"); }));
+    EXPECT_TRUE(waitUntil(
+        [&] { return editor->percentField(QStringLiteral("carol"))->text() == QStringLiteral("33.34"); }));
     EXPECT_EQ(status(), QStringLiteral("Fully allocated"));
     EXPECT_TRUE(form->saveButton()->isEnabled());
 }
@@ -196,7 +204,8 @@ TEST_F(ExpenseSplitEditorTest, ResetSplitEmptiesTypedFieldsButKeepsTicksAndMode)
 }
 
 TEST_F(ExpenseSplitEditorTest, BudgetOverflowToAnUntickedMemberShowsAsOrangeItalicOverflow) {
-    ValueMap capRate{{"type", "budgetCap"}, {"value", 10.0}, {"overflowMode", "specific"}, {"overflowUid", "carol"}};
+    ValueMap capRate{
+        {"type", "budgetCap"}, {"value", 10.0}, {"overflowMode", "specific"}, {"overflowUid", "carol"}};
     openForm({{"splitExcludedMembers", Value(QStringList{QStringLiteral("carol")})},
               {"memberRates", ValueMap{{"bob", capRate}}}});
     typeAmount(QStringLiteral("90"));
@@ -212,7 +221,8 @@ TEST_F(ExpenseSplitEditorTest, BudgetOverflowToAnUntickedMemberShowsAsOrangeItal
     const QString bobStyle = editor->shareLabel(QStringLiteral("bob"))->styleSheet();
     EXPECT_TRUE(bobStyle.contains(QStringLiteral("color")));
     EXPECT_TRUE(bobStyle.contains(QStringLiteral("700")));
-    EXPECT_EQ(subtitle(QStringLiteral("bob")), QStringLiteral("Budget cap · £10.00 remaining · £35.00 redistributed"));
+    EXPECT_EQ(subtitle(QStringLiteral("bob")),
+              QStringLiteral("Budget cap · £10.00 remaining · £35.00 redistributed"));
     EXPECT_FALSE(editor->shareLabel(world.me)->styleSheet().contains(QStringLiteral("color")));
 }
 
@@ -232,7 +242,8 @@ TEST_F(ExpenseSplitEditorTest, CappedMemberWithoutAbsorbersKeepsHisShare) {
 }
 
 TEST_F(ExpenseSplitEditorTest, RateBadgesShowInEqualModeOnly) {
-    openForm({{"memberRates", ValueMap{{"bob", ValueMap{{"type", "weightedParticipant"}, {"value", 150.0}}}}}});
+    openForm(
+        {{"memberRates", ValueMap{{"bob", ValueMap{{"type", "weightedParticipant"}, {"value", 150.0}}}}}});
     EXPECT_TRUE(editor->badgeLabel(QStringLiteral("bob"))->isVisible());
     EXPECT_EQ(editor->badgeLabel(QStringLiteral("bob"))->text(), QStringLiteral("150% weighted"));
     EXPECT_FALSE(editor->badgeLabel(QStringLiteral("carol"))->isVisible());

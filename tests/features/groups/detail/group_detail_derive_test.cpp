@@ -35,7 +35,7 @@ QStringList splitIds(const std::vector<ExpenseSplit>& splits) {
 // Splits as they come from the store (grouped by expense) and as they may come from elsewhere (interleaved,
 // naming expenses that are gone) must give the same page.
 class GroupDetailDeriveTest : public ::testing::Test {
-protected:
+  protected:
     GroupDetailData data() const {
         GroupDetailData d;
         d.memberIds = {QStringLiteral("ann"), QStringLiteral("bob"), QStringLiteral("cy")};
@@ -44,7 +44,8 @@ protected:
         d.expenses = {expense(QStringLiteral("e3"), QStringLiteral("bob"), 30),
                       expense(QStringLiteral("e2"), QStringLiteral("bob"), 20, true),  // Bob and Cy only
                       expense(QStringLiteral("e1"), QStringLiteral("ann"), 12)};
-        // Interleaved, with Ann's two splits of e3 (the first decides her share) and a split of a deleted expense.
+        // Interleaved, with Ann's two splits of e3 (the first decides her share) and a split of a deleted
+        // expense.
         d.splits = {split(QStringLiteral("s1"), QStringLiteral("e3"), QStringLiteral("ann"), 4),
                     split(QStringLiteral("s2"), QStringLiteral("e1"), QStringLiteral("ann"), 6),
                     split(QStringLiteral("s3"), QStringLiteral("e3"), QStringLiteral("bob"), 10),
@@ -89,8 +90,8 @@ TEST_F(GroupDetailDeriveTest, AnnSeesWhatSheMaySeeWithHerShares) {
     EXPECT_DOUBLE_EQ(view.tripTotal, 42.0);
     // Only the splits of the expenses shown, in their order as read; the deleted expense's split is gone too.
     EXPECT_EQ(splitIds(view.visibleSplits),
-              (QStringList{QStringLiteral("s1"), QStringLiteral("s2"), QStringLiteral("s3"), QStringLiteral("s5"),
-                           QStringLiteral("s8"), QStringLiteral("s9")}));
+              (QStringList{QStringLiteral("s1"), QStringLiteral("s2"), QStringLiteral("s3"),
+                           QStringLiteral("s5"), QStringLiteral("s8"), QStringLiteral("s9")}));
     ASSERT_EQ(view.activities.size(), 1u);
     EXPECT_EQ(view.activities[0].description, QStringLiteral("added e3"));
     // Ann paid 12 and a payment of 10; she owes 10 + 6.
@@ -119,7 +120,8 @@ TEST_F(GroupDetailDeriveTest, TheAdminSeesEverythingAndCySeesWhatSheShares) {
 }
 
 // The read hands over which expense each split belongs to; the page must come out as when derive works that
-// out itself by id: whoever looks, with hidden private expenses, with a split of a deleted expense and without.
+// out itself by id: whoever looks, with hidden private expenses, with a split of a deleted expense and
+// without.
 TEST_F(GroupDetailDeriveTest, SplitExpensesHandedOverGiveThePageWorkedOutById) {
     auto withPositions = [](GroupDetailData d) {
         d.splitExpenses.clear();
@@ -134,15 +136,16 @@ TEST_F(GroupDetailDeriveTest, SplitExpensesHandedOverGiveThePageWorkedOutById) {
     };
     auto summary = [](const GroupDetailView& view) {
         QStringList out;
-        for (const Balance& b : view.balances) out << b.userId + QLatin1Char('=') + QString::number(b.amount, 'f', 6);
+        for (const Balance& b : view.balances)
+            out << b.userId + QLatin1Char('=') + QString::number(b.amount, 'f', 6);
         for (const Settlement& st : view.settlements)
             out << st.fromUserId + QStringLiteral("->") + st.toUserId + QString::number(st.amount, 'f', 6);
         out << QString::number(view.myLiability, 'f', 6) << QString::number(view.myTotal, 'f', 6)
             << QString::number(view.tripTotal, 'f', 6) << splitIds(view.visibleSplits).join(',');
         for (const GroupDetailExpenseRow& row : view.expenses) {
-            out << row.expense.id + (row.mine ? QStringLiteral(" mine ") : QStringLiteral(" "))
-                       + (row.myShare ? QString::number(*row.myShare) : QStringLiteral("-"))
-                       + QString::number(static_cast<int>(row.badge));
+            out << row.expense.id + (row.mine ? QStringLiteral(" mine ") : QStringLiteral(" ")) +
+                       (row.myShare ? QString::number(*row.myShare) : QStringLiteral("-")) +
+                       QString::number(static_cast<int>(row.badge));
         }
         for (const GroupActivity& a : view.activities) out << a.description;
         return out;
@@ -154,21 +157,26 @@ TEST_F(GroupDetailDeriveTest, SplitExpensesHandedOverGiveThePageWorkedOutById) {
     GroupDetailData notAdminWithoutOrphan = withoutOrphan;
     notAdminWithoutOrphan.adminIds.clear();
     const std::vector<std::pair<const char*, const GroupDetailData*>> datas{
-        {"as read", nullptr}, {"no orphan", &withoutOrphan}, {"no admin", &notAdmin},
+        {"as read", nullptr},
+        {"no orphan", &withoutOrphan},
+        {"no admin", &notAdmin},
         {"no admin, no orphan", &notAdminWithoutOrphan}};
     const GroupDetailData plain = data();
     for (const auto& [what, given] : datas) {
         const GroupDetailData& d = given ? *given : plain;
-        for (const QString& user : {QStringLiteral("ann"), QStringLiteral("bob"), QStringLiteral("cy"), QString()}) {
+        for (const QString& user :
+             {QStringLiteral("ann"), QStringLiteral("bob"), QStringLiteral("cy"), QString()}) {
             const QStringList byId = summary(GroupDetailLoader::derive(d, user));
             const GroupDetailData positioned = withPositions(d);
-            EXPECT_EQ(summary(GroupDetailLoader::derive(positioned, user)), byId) << what << " " << user.toStdString();
+            EXPECT_EQ(summary(GroupDetailLoader::derive(positioned, user)), byId)
+                << what << " " << user.toStdString();
             EXPECT_EQ(summary(GroupDetailLoader::derive(withPositions(d), user)), byId)
                 << what << " (taken over) " << user.toStdString();
         }
     }
     // Ann, no admin: e2 is hidden, so positions among the shown expenses differ from those read.
-    const GroupDetailView ann = GroupDetailLoader::derive(withPositions(notAdminWithoutOrphan), QStringLiteral("ann"));
+    const GroupDetailView ann =
+        GroupDetailLoader::derive(withPositions(notAdminWithoutOrphan), QStringLiteral("ann"));
     EXPECT_NEAR(ann.myLiability, 12.0 + 10.0 - 16.0, 1e-9);
 }
 

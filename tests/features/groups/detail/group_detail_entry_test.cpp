@@ -20,7 +20,7 @@ using testing::GroupListTestWorld;
 
 // The group list on a navigator, as the frame shows it, so that its rows can open other screens.
 class GroupDetailEntryTest : public ::testing::Test {
-protected:
+  protected:
     GroupListScreen* start() {
         world.host = std::make_unique<QWidget>();
         world.host->resize(900, 800);
@@ -73,12 +73,14 @@ TEST_F(GroupDetailEntryTest, ViewExpensesOpensThatGroupsPage) {
     world.addExpense(QStringLiteral("flat"), world.me, 5, {{world.me, 5}});
     QTest::mouseClick(page->header()->backButton(), Qt::LeftButton);
     EXPECT_EQ(navigator->pushedCount(), 0);
-    ASSERT_TRUE(waitUntil([&] { return tile->summaryLabel()->text().startsWith(QStringLiteral("2 expenses")); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return tile->summaryLabel()->text().startsWith(QStringLiteral("2 expenses")); }));
 }
 
 TEST_F(GroupDetailEntryTest, EntriesFollowTheSummaryAndTheWiredScreens) {
-    world.addGroup(QStringLiteral("empty"), {{QStringLiteral("name"), "New flat"},
-                                             {QStringLiteral("currencies"), Value(QStringList{"GBP", "EUR"})}});
+    world.addGroup(QStringLiteral("empty"),
+                   {{QStringLiteral("name"), "New flat"},
+                    {QStringLiteral("currencies"), Value(QStringList{"GBP", "EUR"})}});
     GroupListScreen* screen = start();
     // Entries whose screens are not there are not offered.
     screen->setAddExpenseScreen({});

@@ -17,9 +17,10 @@ using testing::GroupDetailWorld;
 using Spec = GroupDetailWorld::Spec;
 
 class GroupDetailExpenseTree : public ::testing::Test {
-protected:
+  protected:
     GroupDetailData loadFrom(std::shared_ptr<DocumentDatabase> db) {
-        return GroupDetailLoader(std::move(db), world.accounts, world.auth.clock).load(GroupDetailWorld::kGroup);
+        return GroupDetailLoader(std::move(db), world.accounts, world.auth.clock)
+            .load(GroupDetailWorld::kGroup);
     }
     // Through a wrapper the loader cannot see the file store behind, so it reads with the general queries.
     GroupDetailData loadThroughQueries() {
@@ -27,17 +28,20 @@ protected:
     }
 
     void set(const QString& path, const ValueMap& data) { world.database->doc(path).set(data); }
-    QString expenses() const { return QStringLiteral("groups/") + GroupDetailWorld::kGroup + QStringLiteral("/expenses"); }
+    QString expenses() const {
+        return QStringLiteral("groups/") + GroupDetailWorld::kGroup + QStringLiteral("/expenses");
+    }
 
     // Overwrites a stored document's bytes behind the store's back, as a damaged file would hold them.
     void damage(const QString& parent, const QString& id) {
         sqlite3* raw = nullptr;
         ASSERT_EQ(sqlite3_open(world.auth.databasePath().toUtf8().constData(), &raw), SQLITE_OK);
         sqlite3_busy_timeout(raw, 10000);
-        const QByteArray sql = "UPDATE documents SET data=x'0105' WHERE parent='" + parent.toUtf8() + "' AND id='" +
-                               id.toUtf8() + "'";
+        const QByteArray sql = "UPDATE documents SET data=x'0105' WHERE parent='" + parent.toUtf8() +
+                               "' AND id='" + id.toUtf8() + "'";
         char* error = nullptr;
-        EXPECT_EQ(sqlite3_exec(raw, sql.constData(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+        EXPECT_EQ(sqlite3_exec(raw, sql.constData(), nullptr, nullptr, &error), SQLITE_OK)
+            << (error ? error : "");
         sqlite3_free(error);
         EXPECT_EQ(sqlite3_changes(raw), 1);
         sqlite3_close(raw);
@@ -55,12 +59,13 @@ protected:
 TEST_F(GroupDetailExpenseTree, ReadsWhatTheQueriesReadForAnOrdinaryGroup) {
     world.addGroup({world.me});
     for (int i = 0; i < 30; ++i) {
-        world.addExpense(Spec()
-                             .title(QStringLiteral("Expense %1").arg(i))
-                             .paidBy(i % 2 ? GroupDetailWorld::kBob : world.me)
-                             .amount(10 + i)
-                             .shares({{world.me, 5}, {GroupDetailWorld::kBob, 3.0 + i}, {GroupDetailWorld::kCy, 2}})
-                             .daysAgo(i % 7));
+        world.addExpense(
+            Spec()
+                .title(QStringLiteral("Expense %1").arg(i))
+                .paidBy(i % 2 ? GroupDetailWorld::kBob : world.me)
+                .amount(10 + i)
+                .shares({{world.me, 5}, {GroupDetailWorld::kBob, 3.0 + i}, {GroupDetailWorld::kCy, 2}})
+                .daysAgo(i % 7));
     }
     const GroupDetailData direct = loadFrom(world.database);
     const GroupDetailData queried = loadThroughQueries();
@@ -72,12 +77,14 @@ TEST_F(GroupDetailExpenseTree, ReadsWhatTheQueriesReadForAnOrdinaryGroup) {
     for (std::size_t i = 1; i < direct.expenses.size(); ++i) {
         EXPECT_GE(direct.expenses[i - 1].expenseDate, direct.expenses[i].expenseDate);
     }
-    // The one pass also tells where each split's expense is in the list; the general queries leave that to derive.
+    // The one pass also tells where each split's expense is in the list; the general queries leave that to
+    // derive.
     ASSERT_EQ(direct.splitExpenses.size(), direct.splits.size());
     for (std::size_t i = 0; i < direct.splits.size(); ++i) {
         const int position = direct.splitExpenses[i];
         ASSERT_GE(position, 0);
-        EXPECT_EQ(direct.expenses.at(static_cast<std::size_t>(position)).id, direct.splits[i].expenseItemId) << i;
+        EXPECT_EQ(direct.expenses.at(static_cast<std::size_t>(position)).id, direct.splits[i].expenseItemId)
+            << i;
     }
     EXPECT_TRUE(queried.splitExpenses.empty());
 }
@@ -154,7 +161,9 @@ TEST_F(GroupDetailExpenseTree, ALargeGroupReadsAsTheQueriesReadIt) {
             if (outOfPathOrder && i % 10 == 0) id += QStringLiteral("-b");
             // Dates repeat, so ties are ordered by path too.
             write(expenses() + "/" + id,
-                  {{"title", "Expense " + id}, {"totalAmount", 30.0 + i}, {"paidBy", world.me},
+                  {{"title", "Expense " + id},
+                   {"totalAmount", 30.0 + i},
+                   {"paidBy", world.me},
                    {"expenseDate", Timestamp::fromDateTime(now.addSecs(-60 * (i % 97)))}});
             for (const QString& user : {world.me, GroupDetailWorld::kBob, GroupDetailWorld::kCy}) {
                 write(expenses() + "/" + id + "/splits/" + user,
@@ -174,7 +183,8 @@ TEST_F(GroupDetailExpenseTree, ALargeGroupReadsAsTheQueriesReadIt) {
             for (std::size_t i = 0; i < direct.splits.size(); ++i) {
                 const int position = direct.splitExpenses[i];
                 ASSERT_GE(position, 0);
-                ASSERT_EQ(direct.expenses.at(static_cast<std::size_t>(position)).id, direct.splits[i].expenseItemId)
+                ASSERT_EQ(direct.expenses.at(static_cast<std::size_t>(position)).id,
+                          direct.splits[i].expenseItemId)
                     << i;
             }
         }
@@ -185,11 +195,14 @@ TEST_F(GroupDetailExpenseTree, ALargeGroupReadsAsTheQueriesReadIt) {
 // payment query gives.
 TEST_F(GroupDetailExpenseTree, PaymentsReadAsThePaymentQueryReadsThem) {
     world.addGroup({world.me});
-    const QString payments = QStringLiteral("groups/") + GroupDetailWorld::kGroup + QStringLiteral("/payments");
+    const QString payments =
+        QStringLiteral("groups/") + GroupDetailWorld::kGroup + QStringLiteral("/payments");
     const QDateTime now = world.auth.clock->nowDateTime();
     auto payment = [&](double amount, std::optional<Value> date) {
-        ValueMap data{{"houseId", GroupDetailWorld::kGroup}, {"fromUserId", world.me},
-                      {"toUserId", GroupDetailWorld::kBob}, {"amount", amount}};
+        ValueMap data{{"houseId", GroupDetailWorld::kGroup},
+                      {"fromUserId", world.me},
+                      {"toUserId", GroupDetailWorld::kBob},
+                      {"amount", amount}};
         if (date) data.insert("date", *date);
         return data;
     };
@@ -204,10 +217,10 @@ TEST_F(GroupDetailExpenseTree, PaymentsReadAsThePaymentQueryReadsThem) {
     ValueMap oddAllocations = payment(5, Value(Timestamp::fromDateTime(now.addDays(-4))));
     oddAllocations.insert("allocations", ValueList{1, 2});
     set(payments + "/p5", oddAllocations);
-    set(payments + "/p6", payment(6, std::nullopt));                          // no date: left out
-    set(payments + "/p7", payment(7, Value(QStringLiteral("2024-01-01"))));   // a text sorts after timestamps
+    set(payments + "/p6", payment(6, std::nullopt));                         // no date: left out
+    set(payments + "/p7", payment(7, Value(QStringLiteral("2024-01-01"))));  // a text sorts after timestamps
     set(payments + "/p8", payment(8, dayAgo));
-    set(payments + "/p8/notes/n1", payment(80, dayAgo));                      // below a payment: not one
+    set(payments + "/p8/notes/n1", payment(80, dayAgo));  // below a payment: not one
     set(payments + "/p9", payment(9, dayAgo));
     damage(payments, QStringLiteral("p9"));
 

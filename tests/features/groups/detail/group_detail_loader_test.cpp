@@ -12,7 +12,8 @@ namespace {
 using testing::GroupDetailWorld;
 using Spec = GroupDetailWorld::Spec;
 
-// --- _relativeTime ------------------------------------------------------------------------------------------------
+// --- _relativeTime
+// ------------------------------------------------------------------------------------------------
 
 struct RelativeCase {
     qint64 secondsAgo;
@@ -27,16 +28,17 @@ TEST_P(GroupDetailRelativeTime, ReadsAsTheActivityTileShowsIt) {
     EXPECT_EQ(GroupDetailLoader::relativeTime(then, now).toStdString(), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, GroupDetailRelativeTime,
-                         ::testing::Values(RelativeCase{0, "just now"}, RelativeCase{59, "just now"},
-                                           RelativeCase{-3600, "just now"},  // a time in the future
-                                           RelativeCase{3 * 60, "3m ago"}, RelativeCase{3 * 60 + 59, "3m ago"},
-                                           RelativeCase{59 * 60, "59m ago"}, RelativeCase{60 * 60, "1h ago"},
-                                           RelativeCase{23 * 3600 + 3599, "23h ago"},
-                                           RelativeCase{26 * 3600, "1d ago"}, RelativeCase{6 * 86400, "6d ago"},
-                                           RelativeCase{8 * 86400, "Mar 5"}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GroupDetailRelativeTime,
+    ::testing::Values(RelativeCase{0, "just now"}, RelativeCase{59, "just now"},
+                      RelativeCase{-3600, "just now"},  // a time in the future
+                      RelativeCase{3 * 60, "3m ago"}, RelativeCase{3 * 60 + 59, "3m ago"},
+                      RelativeCase{59 * 60, "59m ago"}, RelativeCase{60 * 60, "1h ago"},
+                      RelativeCase{23 * 3600 + 3599, "23h ago"}, RelativeCase{26 * 3600, "1d ago"},
+                      RelativeCase{6 * 86400, "6d ago"}, RelativeCase{8 * 86400, "Mar 5"}));
 
-// --- expense rate and paid fraction -------------------------------------------------------------------------------
+// --- expense rate and paid fraction
+// -------------------------------------------------------------------------------
 
 TEST(GroupDetailExpenseRate, UsesOwnRateThenGroupRateThenOne) {
     const QHash<QString, double> groupRates{{QStringLiteral("EUR"), 0.9}};
@@ -76,8 +78,8 @@ TEST_P(GroupDetailPaidFraction, IsTheAllocatedPartOfTheShare) {
         other.toUserId = QStringLiteral("cy");
         payments.push_back(other);
     }
-    EXPECT_NEAR(GroupDetailLoader::expensePaidFraction(QStringLiteral("e1"), QStringLiteral("ada"), expense, {split},
-                                                       payments, QStringLiteral("GBP"), {}),
+    EXPECT_NEAR(GroupDetailLoader::expensePaidFraction(QStringLiteral("e1"), QStringLiteral("ada"), expense,
+                                                       {split}, payments, QStringLiteral("GBP"), {}),
                 GetParam().expected, 1e-9);
 }
 
@@ -86,12 +88,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, GroupDetailPaidFraction,
                                            FractionCase{10.0, 25.0, 1.0}, FractionCase{0.0, 3.0, 1.0},
                                            FractionCase{10.0, std::nullopt, 0.0}));
 
-// --- load and derive on a real store --------------------------------------------------------------------------------
+// --- load and derive on a real store
+// --------------------------------------------------------------------------------
 
 class GroupDetailLoaderStore : public ::testing::Test {
-protected:
+  protected:
     GroupDetailView loadAs(const QString& userId) {
-        const GroupDetailData data = GroupDetailLoader(world.database, world.accounts, world.auth.clock).load(GroupDetailWorld::kGroup);
+        const GroupDetailData data = GroupDetailLoader(world.database, world.accounts, world.auth.clock)
+                                         .load(GroupDetailWorld::kGroup);
         return GroupDetailLoader::derive(data, userId);
     }
 
@@ -100,8 +104,20 @@ protected:
 
 TEST_F(GroupDetailLoaderStore, NonAdminMissesAnotherPairsPrivateExpenseEverywhere) {
     world.addGroup({GroupDetailWorld::kBob});
-    world.addExpense(Spec().title(QStringLiteral("Groceries")).paidBy(GroupDetailWorld::kBob).amount(30).shares({{world.me, 10}, {GroupDetailWorld::kBob, 10}, {GroupDetailWorld::kCy, 10}}).daysAgo(2));
-    const QString secret = world.addExpense(Spec().title(QStringLiteral("Gift")).paidBy(GroupDetailWorld::kBob).amount(100).shares({{GroupDetailWorld::kBob, 50}, {GroupDetailWorld::kCy, 50}}).isPrivate(true).daysAgo(1));
+    world.addExpense(Spec()
+                         .title(QStringLiteral("Groceries"))
+                         .paidBy(GroupDetailWorld::kBob)
+                         .amount(30)
+                         .shares({{world.me, 10}, {GroupDetailWorld::kBob, 10}, {GroupDetailWorld::kCy, 10}})
+                         .daysAgo(2));
+    const QString secret =
+        world.addExpense(Spec()
+                             .title(QStringLiteral("Gift"))
+                             .paidBy(GroupDetailWorld::kBob)
+                             .amount(100)
+                             .shares({{GroupDetailWorld::kBob, 50}, {GroupDetailWorld::kCy, 50}})
+                             .isPrivate(true)
+                             .daysAgo(1));
     world.addActivity(GroupDetailWorld::kBob, QStringLiteral("added Gift"), true, secret);
     world.addActivity(world.me, QStringLiteral("my own private note"), true);
     world.addActivity(GroupDetailWorld::kBob, QStringLiteral("added Groceries"));
@@ -134,7 +150,12 @@ TEST_F(GroupDetailLoaderStore, NonAdminMissesAnotherPairsPrivateExpenseEverywher
 
 TEST_F(GroupDetailLoaderStore, OneForeignCurrencyGivesNativeBalancesAndSettlements) {
     world.addGroup({world.me});
-    world.addExpense(Spec().paidBy(GroupDetailWorld::kBob).amount(24).shares({{world.me, 12}, {GroupDetailWorld::kBob, 12}}).currency(QStringLiteral("EUR")).rate(0.85));
+    world.addExpense(Spec()
+                         .paidBy(GroupDetailWorld::kBob)
+                         .amount(24)
+                         .shares({{world.me, 12}, {GroupDetailWorld::kBob, 12}})
+                         .currency(QStringLiteral("EUR"))
+                         .rate(0.85));
     const GroupDetailView view = loadAs(world.me);
     ASSERT_TRUE(view.foreignCurrency.has_value());
     EXPECT_EQ(*view.foreignCurrency, QStringLiteral("EUR"));

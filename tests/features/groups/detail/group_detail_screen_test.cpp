@@ -1,5 +1,5 @@
-#include "features/groups/group_detail_expense_list_widget.h"
 #include "features/groups/group_detail_screen.h"
+#include "features/groups/group_detail_expense_list_widget.h"
 #include "features/payments/payment_list_widget.h"
 #include "shared/view_components/app_header.h"
 #include "shared/view_components/confirm_dialog.h"
@@ -59,14 +59,26 @@ QPushButton* buttonWithText(const QWidget* root, const QString& text) {
 }
 
 class GroupDetailScreenTest : public ::testing::Test {
-protected:
+  protected:
     GroupDetailWorld world;
 };
 
 TEST_F(GroupDetailScreenTest, NonAdminDoesNotSeeAnotherPairsPrivateExpenseAnywhere) {
     world.addGroup({GroupDetailWorld::kBob});
-    world.addExpense(Spec().title(QStringLiteral("Groceries")).paidBy(GroupDetailWorld::kBob).amount(30).shares({{world.me, 10}, {GroupDetailWorld::kBob, 10}, {GroupDetailWorld::kCy, 10}}).daysAgo(2));
-    const QString secret = world.addExpense(Spec().title(QStringLiteral("Secret gift")).paidBy(GroupDetailWorld::kCy).amount(100).shares({{GroupDetailWorld::kBob, 50}, {GroupDetailWorld::kCy, 50}}).isPrivate(true).daysAgo(1));
+    world.addExpense(Spec()
+                         .title(QStringLiteral("Groceries"))
+                         .paidBy(GroupDetailWorld::kBob)
+                         .amount(30)
+                         .shares({{world.me, 10}, {GroupDetailWorld::kBob, 10}, {GroupDetailWorld::kCy, 10}})
+                         .daysAgo(2));
+    const QString secret =
+        world.addExpense(Spec()
+                             .title(QStringLiteral("Secret gift"))
+                             .paidBy(GroupDetailWorld::kCy)
+                             .amount(100)
+                             .shares({{GroupDetailWorld::kBob, 50}, {GroupDetailWorld::kCy, 50}})
+                             .isPrivate(true)
+                             .daysAgo(1));
     world.addActivity(GroupDetailWorld::kCy, QStringLiteral("added Secret gift"), true, secret);
     world.addActivity(GroupDetailWorld::kBob, QStringLiteral("added Groceries"));
 
@@ -99,18 +111,32 @@ TEST_F(GroupDetailScreenTest, NonAdminDoesNotSeeAnotherPairsPrivateExpenseAnywhe
 
 TEST_F(GroupDetailScreenTest, AdminSeesPrivateExpensesAndEveryBalance) {
     world.addGroup({world.me});
-    world.addExpense(Spec().title(QStringLiteral("Groceries")).paidBy(GroupDetailWorld::kBob).amount(30).shares({{world.me, 10}, {GroupDetailWorld::kBob, 10}, {GroupDetailWorld::kCy, 10}}).daysAgo(2));
-    world.addExpense(Spec().title(QStringLiteral("Secret gift")).paidBy(GroupDetailWorld::kCy).amount(100).shares({{GroupDetailWorld::kBob, 50}, {GroupDetailWorld::kCy, 50}}).isPrivate(true).daysAgo(1));
+    world.addExpense(Spec()
+                         .title(QStringLiteral("Groceries"))
+                         .paidBy(GroupDetailWorld::kBob)
+                         .amount(30)
+                         .shares({{world.me, 10}, {GroupDetailWorld::kBob, 10}, {GroupDetailWorld::kCy, 10}})
+                         .daysAgo(2));
+    world.addExpense(Spec()
+                         .title(QStringLiteral("Secret gift"))
+                         .paidBy(GroupDetailWorld::kCy)
+                         .amount(100)
+                         .shares({{GroupDetailWorld::kBob, 50}, {GroupDetailWorld::kCy, 50}})
+                         .isPrivate(true)
+                         .daysAgo(1));
 
     GroupDetailScreen* screen = world.open();
     ASSERT_EQ(screen->content(), GroupDetailScreen::Content::page);
-    EXPECT_EQ(rowTitles(screen->expenseList()), (QStringList{QStringLiteral("Secret gift"), QStringLiteral("Groceries")}));
-    EXPECT_TRUE(screen->expenseList()->model()->index(0, 0).data(GroupDetailExpenseList::PrivateRole).toBool());
+    EXPECT_EQ(rowTitles(screen->expenseList()),
+              (QStringList{QStringLiteral("Secret gift"), QStringLiteral("Groceries")}));
+    EXPECT_TRUE(
+        screen->expenseList()->model()->index(0, 0).data(GroupDetailExpenseList::PrivateRole).toBool());
     // Private expenses stay out of the trip total even for those who see them.
     EXPECT_EQ(valueOf(screen, QStringLiteral("Trip Total")), QStringLiteral("£30.00"));
     const QStringList texts = labelTexts(screen);
     EXPECT_TRUE(texts.contains(QStringLiteral("£100.00")));  // Cy in "Total paid by member"
-    for (const char* name : {"Ada", "Bob", "Cy"}) EXPECT_TRUE(texts.contains(QString::fromLatin1(name))) << name;
+    for (const char* name : {"Ada", "Bob", "Cy"})
+        EXPECT_TRUE(texts.contains(QString::fromLatin1(name))) << name;
     // Bob: +20 - 50 = -30; Cy: +100 - 50 - 10 = +40.
     EXPECT_TRUE(texts.contains(QStringLiteral("-£30.00")));
     EXPECT_TRUE(texts.contains(QStringLiteral("£40.00")));
@@ -123,21 +149,37 @@ TEST_F(GroupDetailScreenTest, AdminSeesPrivateExpensesAndEveryBalance) {
     QCoreApplication::processEvents();
     EXPECT_FALSE(screen->mySettlementsOnly());
     int shownTiles = 0;
-    for (QFrame* tile : screen->findChildren<QFrame*>(QStringLiteral("SettlementTile"))) shownTiles += tile->isVisibleTo(screen);
+    for (QFrame* tile : screen->findChildren<QFrame*>(QStringLiteral("SettlementTile")))
+        shownTiles += tile->isVisibleTo(screen);
     EXPECT_EQ(shownTiles, 2);
 }
 
 TEST_F(GroupDetailScreenTest, MyExpensesChipKeepsOnlyTheUsersExpenses) {
     world.addGroup({world.me});
-    world.addExpense(Spec().title(QStringLiteral("Mine")).paidBy(world.me).amount(10).shares({{GroupDetailWorld::kBob, 10}}));
-    world.addExpense(Spec().title(QStringLiteral("Shared")).paidBy(GroupDetailWorld::kBob).amount(10).shares({{world.me, 5}, {GroupDetailWorld::kBob, 5}}).daysAgo(1));
-    world.addExpense(Spec().title(QStringLiteral("Theirs")).paidBy(GroupDetailWorld::kBob).amount(10).shares({{GroupDetailWorld::kCy, 10}}).daysAgo(2));
+    world.addExpense(Spec()
+                         .title(QStringLiteral("Mine"))
+                         .paidBy(world.me)
+                         .amount(10)
+                         .shares({{GroupDetailWorld::kBob, 10}}));
+    world.addExpense(Spec()
+                         .title(QStringLiteral("Shared"))
+                         .paidBy(GroupDetailWorld::kBob)
+                         .amount(10)
+                         .shares({{world.me, 5}, {GroupDetailWorld::kBob, 5}})
+                         .daysAgo(1));
+    world.addExpense(Spec()
+                         .title(QStringLiteral("Theirs"))
+                         .paidBy(GroupDetailWorld::kBob)
+                         .amount(10)
+                         .shares({{GroupDetailWorld::kCy, 10}})
+                         .daysAgo(2));
     GroupDetailScreen* screen = world.open();
     EXPECT_EQ(screen->expenseList()->rowCount(), 3);
     QTest::mouseClick(screen->myExpensesChip(), Qt::LeftButton);
     EXPECT_TRUE(screen->myExpensesOnly());
     EXPECT_FALSE(screen->allChip()->isChecked());
-    EXPECT_EQ(rowTitles(screen->expenseList()), (QStringList{QStringLiteral("Mine"), QStringLiteral("Shared")}));
+    EXPECT_EQ(rowTitles(screen->expenseList()),
+              (QStringList{QStringLiteral("Mine"), QStringLiteral("Shared")}));
     // "Total paid by member" ignores the filter.
     EXPECT_TRUE(labelTexts(screen).contains(QStringLiteral("£20.00")));
     // The filter survives a reload (F5).
@@ -151,9 +193,26 @@ TEST_F(GroupDetailScreenTest, MyExpensesChipKeepsOnlyTheUsersExpenses) {
 
 TEST_F(GroupDetailScreenTest, ForeignExpenseShowsConvertedAmountAndRate) {
     world.addGroup({world.me});
-    world.addExpense(Spec().title(QStringLiteral("Museum")).paidBy(world.me).amount(10).shares({{world.me, 5}, {GroupDetailWorld::kBob, 5}}).currency(QStringLiteral("EUR")).rate(0.85));
-    world.addExpense(Spec().title(QStringLiteral("Taxi")).paidBy(world.me).amount(10).shares({{world.me, 10}}).currency(QStringLiteral("EUR")).daysAgo(1));
-    world.addExpense(Spec().title(QStringLiteral("Bread")).paidBy(world.me).amount(2.5).shares({{world.me, 2.5}}).daysAgo(2));
+    world.addExpense(Spec()
+                         .title(QStringLiteral("Museum"))
+                         .paidBy(world.me)
+                         .amount(10)
+                         .shares({{world.me, 5}, {GroupDetailWorld::kBob, 5}})
+                         .currency(QStringLiteral("EUR"))
+                         .rate(0.85));
+    world.addExpense(Spec()
+                         .title(QStringLiteral("Taxi"))
+                         .paidBy(world.me)
+                         .amount(10)
+                         .shares({{world.me, 10}})
+                         .currency(QStringLiteral("EUR"))
+                         .daysAgo(1));
+    world.addExpense(Spec()
+                         .title(QStringLiteral("Bread"))
+                         .paidBy(world.me)
+                         .amount(2.5)
+                         .shares({{world.me, 2.5}})
+                         .daysAgo(2));
     GroupDetailScreen* screen = world.open();
     const GroupDetailExpenseList* list = screen->expenseList();
     ASSERT_EQ(list->rowCount(), 3);
@@ -181,11 +240,18 @@ class GroupDetailBadgeTest : public ::testing::TestWithParam<BadgeCase> {};
 TEST_P(GroupDetailBadgeTest, PaymentStatusOfTheUsersShare) {
     GroupDetailWorld world;
     world.addGroup({world.me});
-    const QString id = world.addExpense(Spec().title(QStringLiteral("Dinner")).paidBy(GroupDetailWorld::kBob).amount(20).shares({{world.me, 10}, {GroupDetailWorld::kBob, 10}}));
-    if (GetParam().allocation) world.addPayment(world.me, GroupDetailWorld::kBob, *GetParam().allocation, {{id, *GetParam().allocation}});
+    const QString id = world.addExpense(Spec()
+                                            .title(QStringLiteral("Dinner"))
+                                            .paidBy(GroupDetailWorld::kBob)
+                                            .amount(20)
+                                            .shares({{world.me, 10}, {GroupDetailWorld::kBob, 10}}));
+    if (GetParam().allocation)
+        world.addPayment(world.me, GroupDetailWorld::kBob, *GetParam().allocation,
+                         {{id, *GetParam().allocation}});
     GroupDetailScreen* screen = world.open();
     ASSERT_EQ(screen->expenseList()->rowCount(), 1);
-    EXPECT_EQ(rowText(screen->expenseList(), 0, GroupDetailExpenseList::BadgeRole).toStdString(), GetParam().badge);
+    EXPECT_EQ(rowText(screen->expenseList(), 0, GroupDetailExpenseList::BadgeRole).toStdString(),
+              GetParam().badge);
     EXPECT_EQ(rowText(screen->expenseList(), 0, GroupDetailExpenseList::ShareRole), QStringLiteral("£10.00"));
 }
 
@@ -195,7 +261,10 @@ INSTANTIATE_TEST_SUITE_P(Allocations, GroupDetailBadgeTest,
 
 TEST_F(GroupDetailScreenTest, TinyBalanceReadsSettled) {
     world.addGroup({world.me});
-    world.addExpense(Spec().paidBy(GroupDetailWorld::kBob).amount(0.008).shares({{world.me, 0.004}, {GroupDetailWorld::kBob, 0.004}}));
+    world.addExpense(Spec()
+                         .paidBy(GroupDetailWorld::kBob)
+                         .amount(0.008)
+                         .shares({{world.me, 0.004}, {GroupDetailWorld::kBob, 0.004}}));
     GroupDetailScreen* screen = world.open();
     EXPECT_EQ(valueOf(screen, QStringLiteral("My Liability")), QStringLiteral("Settled"));
     EXPECT_TRUE(labelTexts(screen).contains(QStringLiteral("You have no outstanding settlements")));
@@ -203,7 +272,11 @@ TEST_F(GroupDetailScreenTest, TinyBalanceReadsSettled) {
 
 TEST_F(GroupDetailScreenTest, PayRecordsThePaymentAndTheActivityAndTheSettlementGoes) {
     world.addGroup({world.me});
-    world.addExpense(Spec().title(QStringLiteral("Rent")).paidBy(GroupDetailWorld::kBob).amount(25).shares({{world.me, 12.5}, {GroupDetailWorld::kBob, 12.5}}));
+    world.addExpense(Spec()
+                         .title(QStringLiteral("Rent"))
+                         .paidBy(GroupDetailWorld::kBob)
+                         .amount(25)
+                         .shares({{world.me, 12.5}, {GroupDetailWorld::kBob, 12.5}}));
     GroupDetailScreen* screen = world.open();
     ASSERT_EQ(screen->findChildren<QFrame*>(QStringLiteral("SettlementTile")).size(), 1);
     QPushButton* pay = buttonWithText(screen, QStringLiteral("Pay"));
@@ -215,15 +288,18 @@ TEST_F(GroupDetailScreenTest, PayRecordsThePaymentAndTheActivityAndTheSettlement
     EXPECT_TRUE(labelTexts(dialog).contains(QStringLiteral("Record that Ada paid Bob £12.50?")));
     QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
 
-    ASSERT_TRUE(waitUntil([&] { return world.messenger->currentText() == QStringLiteral("Payment of £12.50 recorded"); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return world.messenger->currentText() == QStringLiteral("Payment of £12.50 recorded"); }));
     GroupDetailWorld::waitForLoad(screen);
-    const std::vector<Payment> payments = FirestorePaymentRepository(world.database, world.auth.clock).getPayments(GroupDetailWorld::kGroup);
+    const std::vector<Payment> payments =
+        FirestorePaymentRepository(world.database, world.auth.clock).getPayments(GroupDetailWorld::kGroup);
     ASSERT_EQ(payments.size(), 1u);
     EXPECT_EQ(payments[0].fromUserId, world.me);
     EXPECT_EQ(payments[0].toUserId, GroupDetailWorld::kBob);
     EXPECT_DOUBLE_EQ(payments[0].amount, 12.5);
     EXPECT_TRUE(payments[0].allocations.isEmpty());
-    const std::vector<GroupActivity> log = ActivityRepository(world.database, GroupDetailWorld::kGroup, world.auth.clock).getRecentActivities();
+    const std::vector<GroupActivity> log =
+        ActivityRepository(world.database, GroupDetailWorld::kGroup, world.auth.clock).getRecentActivities();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].type, ActivityType::paymentAdded);
     EXPECT_EQ(log[0].actorId, world.me);
@@ -240,7 +316,10 @@ TEST_F(GroupDetailScreenTest, PayRecordsThePaymentAndTheActivityAndTheSettlement
 
 TEST_F(GroupDetailScreenTest, CancellingTheDialogWritesNothing) {
     world.addGroup({world.me});
-    world.addExpense(Spec().paidBy(GroupDetailWorld::kBob).amount(25).shares({{world.me, 12.5}, {GroupDetailWorld::kBob, 12.5}}));
+    world.addExpense(Spec()
+                         .paidBy(GroupDetailWorld::kBob)
+                         .amount(25)
+                         .shares({{world.me, 12.5}, {GroupDetailWorld::kBob, 12.5}}));
     GroupDetailScreen* screen = world.open();
     QTest::mouseClick(buttonWithText(screen, QStringLiteral("Pay")), Qt::LeftButton);
     ConfirmDialog* dialog = nullptr;
@@ -248,7 +327,9 @@ TEST_F(GroupDetailScreenTest, CancellingTheDialogWritesNothing) {
     QTest::keyClick(dialog, Qt::Key_Escape);
     QTest::qWait(100);
     GroupDetailScreen::workerPool()->waitForDone();
-    EXPECT_TRUE(FirestorePaymentRepository(world.database, world.auth.clock).getPayments(GroupDetailWorld::kGroup).empty());
+    EXPECT_TRUE(FirestorePaymentRepository(world.database, world.auth.clock)
+                    .getPayments(GroupDetailWorld::kGroup)
+                    .empty());
     EXPECT_FALSE(screen->changed());
 }
 
@@ -260,10 +341,12 @@ TEST_F(GroupDetailScreenTest, DeletingAPaymentRemovesItAndLogsIt) {
     ASSERT_EQ(list->count(), 1);
     const QRect bin = list->deleteButtonRect(0);
     QTest::mouseClick(list->listView()->viewport(), Qt::LeftButton, {}, bin.center());
-    ASSERT_TRUE(waitUntil([&] { return screen->content() == GroupDetailScreen::Content::page && list->count() == 0; }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return screen->content() == GroupDetailScreen::Content::page && list->count() == 0; }));
     EXPECT_TRUE(list->emptyLabel()->isVisibleTo(list));
     GroupDetailScreen::workerPool()->waitForDone();
-    const std::vector<GroupActivity> log = ActivityRepository(world.database, GroupDetailWorld::kGroup, world.auth.clock).getRecentActivities();
+    const std::vector<GroupActivity> log =
+        ActivityRepository(world.database, GroupDetailWorld::kGroup, world.auth.clock).getRecentActivities();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].type, ActivityType::paymentDeleted);
     EXPECT_EQ(log[0].description, QStringLiteral("Removed a payment of 7.50"));
@@ -272,21 +355,36 @@ TEST_F(GroupDetailScreenTest, DeletingAPaymentRemovesItAndLogsIt) {
 TEST_F(GroupDetailScreenTest, DueWeeklyRecurringExpenseShowsAtOnce) {
     world.addGroup({world.me});
     const QDateTime now = world.auth.clock->nowDateTime();
-    world.addExpense(Spec().title(QStringLiteral("Cleaner")).paidBy(world.me).amount(40).shares({{world.me, 20}, {GroupDetailWorld::kBob, 20}}).daysAgo(7).recurrence(RecurrenceRule::weekly).nextDueDate(now.addSecs(-3600)));
+    world.addExpense(Spec()
+                         .title(QStringLiteral("Cleaner"))
+                         .paidBy(world.me)
+                         .amount(40)
+                         .shares({{world.me, 20}, {GroupDetailWorld::kBob, 20}})
+                         .daysAgo(7)
+                         .recurrence(RecurrenceRule::weekly)
+                         .nextDueDate(now.addSecs(-3600)));
     GroupDetailScreen* screen = world.open();
     ASSERT_EQ(screen->content(), GroupDetailScreen::Content::page);
-    EXPECT_EQ(rowTitles(screen->expenseList()), (QStringList{QStringLiteral("Cleaner"), QStringLiteral("Cleaner")}));
+    EXPECT_EQ(rowTitles(screen->expenseList()),
+              (QStringList{QStringLiteral("Cleaner"), QStringLiteral("Cleaner")}));
     EXPECT_EQ(valueOf(screen, QStringLiteral("Trip Total")), QStringLiteral("£80.00"));
-    EXPECT_EQ(FirestoreExpenseRepository(world.database, world.auth.clock).getExpenses(GroupDetailWorld::kGroup).size(), 2u);
+    EXPECT_EQ(FirestoreExpenseRepository(world.database, world.auth.clock)
+                  .getExpenses(GroupDetailWorld::kGroup)
+                  .size(),
+              2u);
 }
 
 TEST_F(GroupDetailScreenTest, ArchivedGroupShowsTheBandAndNoPay) {
     world.addGroup({world.me}, {{QStringLiteral("archived"), true}});
-    world.addExpense(Spec().paidBy(GroupDetailWorld::kBob).amount(25).shares({{world.me, 12.5}, {GroupDetailWorld::kBob, 12.5}}));
+    world.addExpense(Spec()
+                         .paidBy(GroupDetailWorld::kBob)
+                         .amount(25)
+                         .shares({{world.me, 12.5}, {GroupDetailWorld::kBob, 12.5}}));
     world.addPayment(GroupDetailWorld::kCy, GroupDetailWorld::kBob, 3);
     GroupDetailScreen* screen = world.open(true);
     ASSERT_TRUE(screen->archivedBand()->isVisibleTo(screen));
-    EXPECT_TRUE(labelTexts(screen->archivedBand()).contains(QStringLiteral("This group is archived (read-only)")));
+    EXPECT_TRUE(
+        labelTexts(screen->archivedBand()).contains(QStringLiteral("This group is archived (read-only)")));
     // Ada owes Bob 9.50 and Cy 3.00 (Cy's payment to Bob moved 3.00 of the debt), and pays neither from here.
     EXPECT_EQ(screen->findChildren<QFrame*>(QStringLiteral("SettlementTile")).size(), 2);
     EXPECT_EQ(buttonWithText(screen, QStringLiteral("Pay")), nullptr);
@@ -308,10 +406,15 @@ TEST_F(GroupDetailScreenTest, UnarchivedGroupHasNoBand) {
 
 TEST_F(GroupDetailScreenTest, PayerWhoLeftIsUnknownAndActivityActorSomeone) {
     world.addGroup({world.me});
-    world.addExpense(Spec().title(QStringLiteral("Old bill")).paidBy(QStringLiteral("gone")).amount(9).shares({{world.me, 9}}));
+    world.addExpense(Spec()
+                         .title(QStringLiteral("Old bill"))
+                         .paidBy(QStringLiteral("gone"))
+                         .amount(9)
+                         .shares({{world.me, 9}}));
     world.addActivity(QStringLiteral("gone"), QStringLiteral("added Old bill"));
     GroupDetailScreen* screen = world.open();
-    EXPECT_TRUE(rowText(screen->expenseList(), 0, GroupDetailExpenseList::SubtitleRole).endsWith(QStringLiteral("  ·  Paid by Unknown")));
+    EXPECT_TRUE(rowText(screen->expenseList(), 0, GroupDetailExpenseList::SubtitleRole)
+                    .endsWith(QStringLiteral("  ·  Paid by Unknown")));
     EXPECT_TRUE(labelTexts(screen).contains(QStringLiteral("Someone · added Old bill")));
 }
 
@@ -333,10 +436,16 @@ TEST_F(GroupDetailScreenTest, AFailedReadShowsTheErrorInPlaceOfThePage) {
 TEST_F(GroupDetailScreenTest, ExpenseRowsWorkFromTheKeyboard) {
     world.addGroup({world.me});
     for (int i = 0; i < 3; ++i) {
-        world.addExpense(Spec().title(QStringLiteral("Bill %1").arg(i)).paidBy(world.me).amount(10).shares({{world.me, 10}}).daysAgo(i));
+        world.addExpense(Spec()
+                             .title(QStringLiteral("Bill %1").arg(i))
+                             .paidBy(world.me)
+                             .amount(10)
+                             .shares({{world.me, 10}})
+                             .daysAgo(i));
     }
     // The list on its own, so that what its signals open on the page does not take over the test.
-    const GroupDetailData data = GroupDetailLoader(world.database, world.accounts, world.auth.clock).load(GroupDetailWorld::kGroup);
+    const GroupDetailData data =
+        GroupDetailLoader(world.database, world.accounts, world.auth.clock).load(GroupDetailWorld::kGroup);
     auto view = std::make_shared<const GroupDetailView>(GroupDetailLoader::derive(data, world.me));
     GroupDetailExpenseList list;
     list.resize(600, 400);

@@ -28,18 +28,50 @@ TEST_P(GroupDetailScreenshotTest, BusyGroup) {
     const QString me = world.me;
     const QString bob = GroupDetailWorld::kBob;
     const QString cy = GroupDetailWorld::kCy;
-    const QString dinner = world.addExpense(Spec().title(QStringLiteral("Dinner at Rosa's")).paidBy(bob).amount(60)
-                                                .shares({{me, 20}, {bob, 20}, {cy, 20}}).category(QStringLiteral("FOOD")));
-    world.addExpense(Spec().title(QStringLiteral("Museum tickets")).paidBy(cy).amount(36).currency(QStringLiteral("EUR"))
-                         .rate(0.85).shares({{me, 12}, {bob, 12}, {cy, 12}}).category(QStringLiteral("ENTERTAINMENT")).daysAgo(1));
-    world.addExpense(Spec().title(QStringLiteral("Birthday present")).paidBy(me).amount(45).isPrivate(true)
-                         .shares({{me, 22.5}, {bob, 22.5}}).category(QStringLiteral("FAMILY")).daysAgo(2));
-    world.addExpense(Spec().title(QStringLiteral("Electricity")).paidBy(me).amount(84.3)
-                         .shares({{me, 28.1}, {bob, 28.1}, {cy, 28.1}}).category(QStringLiteral("UTILITIES")).daysAgo(4));
-    world.addExpense(Spec().title(QStringLiteral("Train to Brighton")).paidBy(bob).amount(24.6)
-                         .shares({{me, 12.3}, {bob, 12.3}}).category(QStringLiteral("TRANSPORT")).daysAgo(6));
-    world.addExpense(Spec().title(QStringLiteral("Cleaning supplies")).paidBy(cy).amount(9.99)
-                         .shares({{me, 3.33}, {bob, 3.33}, {cy, 3.33}}).category(QStringLiteral("OTHER_MISC")).daysAgo(9));
+    const QString dinner = world.addExpense(Spec()
+                                                .title(QStringLiteral("Dinner at Rosa's"))
+                                                .paidBy(bob)
+                                                .amount(60)
+                                                .shares({{me, 20}, {bob, 20}, {cy, 20}})
+                                                .category(QStringLiteral("FOOD")));
+    world.addExpense(Spec()
+                         .title(QStringLiteral("Museum tickets"))
+                         .paidBy(cy)
+                         .amount(36)
+                         .currency(QStringLiteral("EUR"))
+                         .rate(0.85)
+                         .shares({{me, 12}, {bob, 12}, {cy, 12}})
+                         .category(QStringLiteral("ENTERTAINMENT"))
+                         .daysAgo(1));
+    world.addExpense(Spec()
+                         .title(QStringLiteral("Birthday present"))
+                         .paidBy(me)
+                         .amount(45)
+                         .isPrivate(true)
+                         .shares({{me, 22.5}, {bob, 22.5}})
+                         .category(QStringLiteral("FAMILY"))
+                         .daysAgo(2));
+    world.addExpense(Spec()
+                         .title(QStringLiteral("Electricity"))
+                         .paidBy(me)
+                         .amount(84.3)
+                         .shares({{me, 28.1}, {bob, 28.1}, {cy, 28.1}})
+                         .category(QStringLiteral("UTILITIES"))
+                         .daysAgo(4));
+    world.addExpense(Spec()
+                         .title(QStringLiteral("Train to Brighton"))
+                         .paidBy(bob)
+                         .amount(24.6)
+                         .shares({{me, 12.3}, {bob, 12.3}})
+                         .category(QStringLiteral("TRANSPORT"))
+                         .daysAgo(6));
+    world.addExpense(Spec()
+                         .title(QStringLiteral("Cleaning supplies"))
+                         .paidBy(cy)
+                         .amount(9.99)
+                         .shares({{me, 3.33}, {bob, 3.33}, {cy, 3.33}})
+                         .category(QStringLiteral("OTHER_MISC"))
+                         .daysAgo(9));
     world.addPayment(me, bob, 20, {{dinner, 20}});
     world.addPayment(cy, me, 15.5);
     world.addActivity(bob, QStringLiteral("added Dinner at Rosa's"), false, dinner);
@@ -50,10 +82,12 @@ TEST_P(GroupDetailScreenshotTest, BusyGroup) {
     GroupDetailScreen* screen = world.open(false, QSize(860, 1900));
     ASSERT_EQ(screen->content(), GroupDetailScreen::Content::page);
     QTest::qWait(50);
-    const QString dir = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../screenshots"));
+    const QString dir =
+        QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../screenshots"));
     QDir().mkpath(dir);
     const QImage image = world.host->grab().toImage();
-    ASSERT_TRUE(image.save(QDir(dir).filePath(QStringLiteral("group_detail_%1.png").arg(AppThemeModeX::name(GetParam())))));
+    ASSERT_TRUE(image.save(
+        QDir(dir).filePath(QStringLiteral("group_detail_%1.png").arg(AppThemeModeX::name(GetParam())))));
     // What the picture is meant to show is there.
     EXPECT_EQ(screen->expenseList()->rowCount(), 6);
     EXPECT_EQ(screen->expenseList()->model()->index(0, 0).data(GroupDetailExpenseList::BadgeRole).toString(),
@@ -62,7 +96,8 @@ TEST_P(GroupDetailScreenshotTest, BusyGroup) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, GroupDetailScreenshotTest,
-                         ::testing::Values(AppThemeMode::light, AppThemeMode::highContrast, AppThemeMode::dark),
+                         ::testing::Values(AppThemeMode::light, AppThemeMode::highContrast,
+                                           AppThemeMode::dark),
                          [](const auto& info) { return AppThemeModeX::name(info.param).toStdString(); });
 
 }  // namespace

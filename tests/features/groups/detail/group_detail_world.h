@@ -1,10 +1,10 @@
 #pragma once
 
-#include "features/groups/group_list_housekeeping.h"
 #include "features/expenses/firestore_expense_repository.h"
 #include "features/expenses/firestore_expense_split_repository.h"
 #include "features/groups/activity_repository.h"
 #include "features/groups/group_detail_screen.h"
+#include "features/groups/group_list_housekeeping.h"
 #include "features/payments/firestore_payment_repository.h"
 #include "shared/store/sqlite_document_store.h"
 #include "shared/view_components/navigator.h"
@@ -26,18 +26,23 @@ namespace quorvel::testing {
 // A signed-in user (Ada) on a real store file, two more members (Bob and Cy) and a frame-like host with a
 // navigator and a message bar, for the group page.
 class GroupDetailWorld {
-public:
+  public:
     static constexpr const char* kPassword = "correct horse 1";
     inline static const QString kGroup = QStringLiteral("g1");
     inline static const QString kBob = QStringLiteral("bob");
     inline static const QString kCy = QStringLiteral("cy");
 
     GroupDetailWorld() {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, auth.dir.filePath(QStringLiteral("settings")));
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, auth.dir.filePath(QStringLiteral("settings")));
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           auth.dir.filePath(QStringLiteral("settings")));
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
+                           auth.dir.filePath(QStringLiteral("settings")));
         database = SqliteDocumentStore::open(auth.databasePath(), auth.clock);
         accounts = auth.service();
-        me = accounts->createUserWithEmailAndPassword(QStringLiteral("ada@example.com"), QString::fromLatin1(kPassword)).uid;
+        me = accounts
+                 ->createUserWithEmailAndPassword(QStringLiteral("ada@example.com"),
+                                                  QString::fromLatin1(kPassword))
+                 .uid;
         addUser(me, QStringLiteral("ada@example.com"), QStringLiteral("Ada"));
         addUser(kBob, QStringLiteral("bob@example.com"), QStringLiteral("Bob"));
         addUser(kCy, QStringLiteral("cy@example.com"), QStringLiteral("Cy"));
@@ -77,18 +82,51 @@ public:
 
     // An expense to write, described field by field: Spec().title("Rent").paidBy(bob).amount(25)...
     class Spec {
-    public:
-        Spec& title(const QString& v) { title_ = v; return *this; }
-        Spec& paidBy(const QString& v) { paidBy_ = v; return *this; }
-        Spec& amount(double v) { amount_ = v; return *this; }
-        Spec& shares(std::vector<std::pair<QString, double>> v) { shares_ = std::move(v); return *this; }
-        Spec& isPrivate(bool v) { isPrivate_ = v; return *this; }
-        Spec& currency(const QString& v) { currency_ = v; return *this; }
-        Spec& rate(double v) { rate_ = v; return *this; }
-        Spec& category(const QString& v) { category_ = v; return *this; }
-        Spec& daysAgo(int v) { daysAgo_ = v; return *this; }
-        Spec& recurrence(RecurrenceRule v) { recurrence_ = v; return *this; }
-        Spec& nextDueDate(const QDateTime& v) { nextDueDate_ = v; return *this; }
+      public:
+        Spec& title(const QString& v) {
+            title_ = v;
+            return *this;
+        }
+        Spec& paidBy(const QString& v) {
+            paidBy_ = v;
+            return *this;
+        }
+        Spec& amount(double v) {
+            amount_ = v;
+            return *this;
+        }
+        Spec& shares(std::vector<std::pair<QString, double>> v) {
+            shares_ = std::move(v);
+            return *this;
+        }
+        Spec& isPrivate(bool v) {
+            isPrivate_ = v;
+            return *this;
+        }
+        Spec& currency(const QString& v) {
+            currency_ = v;
+            return *this;
+        }
+        Spec& rate(double v) {
+            rate_ = v;
+            return *this;
+        }
+        Spec& category(const QString& v) {
+            category_ = v;
+            return *this;
+        }
+        Spec& daysAgo(int v) {
+            daysAgo_ = v;
+            return *this;
+        }
+        Spec& recurrence(RecurrenceRule v) {
+            recurrence_ = v;
+            return *this;
+        }
+        Spec& nextDueDate(const QDateTime& v) {
+            nextDueDate_ = v;
+            return *this;
+        }
 
         QString title_ = QStringLiteral("Shopping");
         QString paidBy_;
@@ -129,7 +167,8 @@ public:
         return id;
     }
 
-    void addPayment(const QString& from, const QString& to, double amount, QMap<QString, double> allocations = {}) const {
+    void addPayment(const QString& from, const QString& to, double amount,
+                    QMap<QString, double> allocations = {}) const {
         Payment payment;
         payment.houseId = kGroup;
         payment.fromUserId = from;
@@ -162,7 +201,8 @@ public:
         navigator = new Navigator(host.get());
         navigator->setHome(new QWidget());
         layout->addWidget(navigator);
-        auto* screen = new GroupDetailScreen(services(), kGroup, QStringLiteral("Flat"), GroupType::home, archived);
+        auto* screen =
+            new GroupDetailScreen(services(), kGroup, QStringLiteral("Flat"), GroupType::home, archived);
         navigator->push(screen, [this](bool changed) { closedWith = changed; });
         host->show();
         waitForLoad(screen);

@@ -1,5 +1,5 @@
-#include "features/groups/add_members_create_dialog.h"
 #include "features/groups/add_members_screen.h"
+#include "features/groups/add_members_create_dialog.h"
 #include "features/groups/members/group_members_test_world.h"
 #include "shared/view_components/app_header.h"
 
@@ -20,10 +20,11 @@ namespace {
 using testing::GroupMembersWorld;
 
 class AddMembersScreenTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         bob_ = w_.addUser(QStringLiteral("Bob Jones"), QStringLiteral("bob@example.com"));
-        bea_ = w_.addUser(QStringLiteral("Bea Smith"), QStringLiteral("Bea@Example.com"), {{"isPending", true}});
+        bea_ =
+            w_.addUser(QStringLiteral("Bea Smith"), QStringLiteral("Bea@Example.com"), {{"isPending", true}});
         ben_ = w_.addUser(QString(), QStringLiteral("ben@example.com"));
         archived_ = w_.addUser(QStringLiteral("Bert Old"), QStringLiteral("bert@example.com"));
         w_.addGroup(QStringLiteral("g1"), {w_.me, bob_}, {{"archivedMembers", QStringList{archived_}}});
@@ -44,7 +45,9 @@ protected:
         return waitUntil([screen] { return !screen->searchTimer()->isActive() && !screen->isSearching(); });
     }
 
-    QStringList groupMembers() const { return w_.group(QStringLiteral("g1")).value("members").toStringList(); }
+    QStringList groupMembers() const {
+        return w_.group(QStringLiteral("g1")).value("members").toStringList();
+    }
 
     GroupMembersWorld w_;
     QString bob_, bea_, ben_, archived_;
@@ -54,7 +57,8 @@ TEST_F(AddMembersScreenTest, StartsWithAHintAndADisabledAddButton) {
     AddMembersScreen* screen = open();
     EXPECT_EQ(screen->header()->title(), QStringLiteral("Add members to Flat 4"));
     EXPECT_EQ(screen->searchField()->placeholderText(), QStringLiteral("Search by email address"));
-    EXPECT_EQ(screen->messageLabel()->text(), QStringLiteral("Type an email address above to search for users."));
+    EXPECT_EQ(screen->messageLabel()->text(),
+              QStringLiteral("Type an email address above to search for users."));
     EXPECT_TRUE(screen->messageLabel()->isVisible());
     EXPECT_EQ(screen->addSelectedButton()->text(), QStringLiteral("Select members to add"));
     EXPECT_FALSE(screen->addSelectedButton()->isEnabled());
@@ -211,7 +215,8 @@ TEST_F(AddMembersScreenTest, CreatingThreePeopleOfWhomOneFailsAddsTheOthersAndCl
 
 TEST_F(AddMembersScreenTest, WhenEveryCreationFailsTheScreenStays) {
     AddMembersScreen* screen = open();
-    w_.db->failWrites([](const WriteOperation& write) { return write.documentPath.startsWith(QStringLiteral("users/")); });
+    w_.db->failWrites(
+        [](const WriteOperation& write) { return write.documentPath.startsWith(QStringLiteral("users/")); });
     screen->openCreateDialog();
     QTest::keyClicks(screen->createDialog()->entry(0).name, QStringLiteral("Lee"));
     QTest::keyClick(screen->createDialog()->entry(0).name, Qt::Key_Return);
@@ -233,10 +238,13 @@ TEST_F(AddMembersScreenTest, OnePersonCreatedIsNamedInTheMessage) {
 TEST(GuestCreationResultTest, MessagesFollowTheOutcome) {
     EXPECT_EQ((GuestCreationResult{{"Sam"}, {}}).message(), QStringLiteral("Sam added"));
     EXPECT_EQ((GuestCreationResult{{"Sam", "Kim", "Lee"}, {}}).message(), QStringLiteral("3 members added"));
-    EXPECT_EQ((GuestCreationResult{{"Sam"}, {"Lee", "Kim"}}).message(), QStringLiteral("1 added. Failed: Lee, Kim"));
+    EXPECT_EQ((GuestCreationResult{{"Sam"}, {"Lee", "Kim"}}).message(),
+              QStringLiteral("1 added. Failed: Lee, Kim"));
     EXPECT_FALSE((GuestCreationResult{{}, {"Lee"}}).closesScreen());
-    EXPECT_EQ(AddMembersCreation::entryError(QStringLiteral(" "), QStringLiteral("x@y")), QStringLiteral("Enter a valid email address"));
-    EXPECT_EQ(AddMembersCreation::entryError(QStringLiteral(" "), QString()), QStringLiteral("Name is required"));
+    EXPECT_EQ(AddMembersCreation::entryError(QStringLiteral(" "), QStringLiteral("x@y")),
+              QStringLiteral("Enter a valid email address"));
+    EXPECT_EQ(AddMembersCreation::entryError(QStringLiteral(" "), QString()),
+              QStringLiteral("Name is required"));
     EXPECT_EQ(AddMembersCreation::entryError(QStringLiteral("Sam"), QStringLiteral("sam@x.io")), QString());
 }
 

@@ -1,5 +1,5 @@
-#include "features/groups/group_members_list_widget.h"
 #include "features/groups/group_members_screen.h"
+#include "features/groups/group_members_list_widget.h"
 #include "features/groups/members/group_members_test_world.h"
 #include "shared/view_components/app_header.h"
 #include "shared/view_components/confirm_dialog.h"
@@ -24,7 +24,7 @@ using testing::menuValues;
 using testing::visibleDialog;
 
 class GroupMembersScreenTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         bob_ = w_.addUser(QStringLiteral("Bob Jones"), QStringLiteral("bob@example.com"));
         cara_ = w_.addUser(QStringLiteral("Cara Diaz"), QStringLiteral("cara@example.com"));
@@ -40,7 +40,8 @@ protected:
         const QRect button = screen->list()->menuButtonRect(row);
         EXPECT_FALSE(button.isEmpty());
         QTest::mouseClick(screen->list()->viewport(), Qt::LeftButton, {}, button.center());
-        EXPECT_TRUE(waitUntil([screen] { return screen->memberMenu() && screen->memberMenu()->isVisible(); }));
+        EXPECT_TRUE(
+            waitUntil([screen] { return screen->memberMenu() && screen->memberMenu()->isVisible(); }));
         return screen->memberMenu();
     }
 
@@ -56,14 +57,16 @@ protected:
 };
 
 TEST_F(GroupMembersScreenTest, ShowsMembersWithBadgesBalancesAndHeadings) {
-    const QString guest = w_.addUser(QStringLiteral("Gus"), QStringLiteral("gus@example.com"),
-                                     {{"isPending", true},
-                                      {"inviteSentAt", Timestamp::fromDateTime(QDateTime(QDate(2026, 3, 5), QTime(12, 0)))}});
-    w_.addGroup(QStringLiteral("g1"), {w_.me, bob_, guest},
-                {{"admins", QStringList{w_.me}},
-                 {"archivedMembers", QStringList{cara_}},
-                 {"splitExcludedMembers", QStringList{bob_}},
-                 {"memberRates", ValueMap{{bob_, ValueMap{{"type", "weightedParticipant"}, {"value", 50}}}}}});
+    const QString guest =
+        w_.addUser(QStringLiteral("Gus"), QStringLiteral("gus@example.com"),
+                   {{"isPending", true},
+                    {"inviteSentAt", Timestamp::fromDateTime(QDateTime(QDate(2026, 3, 5), QTime(12, 0)))}});
+    w_.addGroup(
+        QStringLiteral("g1"), {w_.me, bob_, guest},
+        {{"admins", QStringList{w_.me}},
+         {"archivedMembers", QStringList{cara_}},
+         {"splitExcludedMembers", QStringList{bob_}},
+         {"memberRates", ValueMap{{bob_, ValueMap{{"type", "weightedParticipant"}, {"value", 50}}}}}});
     w_.addExpense(QStringLiteral("g1"), w_.me, 30.0, {{w_.me, 10.0}, {bob_, 10.0}, {guest, 10.0}});
 
     GroupMembersScreen* screen = w_.open(QStringLiteral("g1"));
@@ -105,18 +108,21 @@ TEST_F(GroupMembersScreenTest, RemovingAMemberWithATinyBalanceAsksAndRemoves) {
 
     choose(clickMenuButton(screen, bob_), QStringLiteral("remove"));
     ConfirmDialog* dialog = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (dialog = visibleDialog<ConfirmDialog>(QStringLiteral("Remove member"))); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return (dialog = visibleDialog<ConfirmDialog>(QStringLiteral("Remove member"))); }));
     EXPECT_EQ(dialog->confirmButton()->text(), QStringLiteral("Remove"));
     EXPECT_TRUE(dialog->findChildren<QLabel*>().size() >= 2);
     bool textShown = false;
     for (QLabel* label : dialog->findChildren<QLabel*>()) {
         textShown |= label->text() ==
-                     QStringLiteral("Permanently remove Bob Jones from this group? Their expense history will remain.");
+                     QStringLiteral(
+                         "Permanently remove Bob Jones from this group? Their expense history will remain.");
     }
     EXPECT_TRUE(textShown);
     QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
 
-    ASSERT_TRUE(GroupMembersWorld::waitForData(screen, [&](const GroupMembersData& d) { return !d.activeIds.contains(bob_); }));
+    ASSERT_TRUE(GroupMembersWorld::waitForData(
+        screen, [&](const GroupMembersData& d) { return !d.activeIds.contains(bob_); }));
     EXPECT_EQ(w_.group(QStringLiteral("g1")).value("members").toStringList(), QStringList{w_.me});
     EXPECT_EQ(screen->activeHeading()->text(), QStringLiteral("Active members (1)"));
 }
@@ -128,11 +134,13 @@ TEST_F(GroupMembersScreenTest, RemovingAMemberWhoOwesACentIsRefusedWithTheAmount
 
     choose(clickMenuButton(screen, bob_), QStringLiteral("remove"));
     ConfirmDialog* dialog = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (dialog = visibleDialog<ConfirmDialog>(QStringLiteral("Cannot remove member"))); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return (dialog = visibleDialog<ConfirmDialog>(QStringLiteral("Cannot remove member"))); }));
     bool textShown = false;
     for (QLabel* label : dialog->findChildren<QLabel*>()) {
-        textShown |= label->text() == QStringLiteral("Bob Jones has an outstanding balance of -0.01. Please settle all "
-                                                     "balances before removing them.");
+        textShown |= label->text() == QStringLiteral(
+                                          "Bob Jones has an outstanding balance of -0.01. Please settle all "
+                                          "balances before removing them.");
     }
     EXPECT_TRUE(textShown);
     EXPECT_FALSE(dialog->cancelButton()->isVisible());
@@ -152,11 +160,13 @@ TEST_F(GroupMembersScreenTest, TheOnlyAdminCannotDropTheirOwnAdminRole) {
     EXPECT_FALSE(menuValues(own).contains(QStringLiteral("make_admin")));
     own->close();
     QMenu* bobs = clickMenuButton(screen, bob_);
-    EXPECT_EQ(menuValues(bobs), (QStringList{"invite", "make_admin", "set_rate", "toggle_split_exclusion", "archive", "remove"}));
+    EXPECT_EQ(menuValues(bobs), (QStringList{"invite", "make_admin", "set_rate", "toggle_split_exclusion",
+                                             "archive", "remove"}));
 
     // Making Bob an admin: both rows then offer "Remove admin".
     choose(bobs, QStringLiteral("make_admin"));
-    ASSERT_TRUE(GroupMembersWorld::waitForData(screen, [&](const GroupMembersData& d) { return d.admins.contains(bob_); }));
+    ASSERT_TRUE(GroupMembersWorld::waitForData(
+        screen, [&](const GroupMembersData& d) { return d.admins.contains(bob_); }));
     EXPECT_TRUE(menuValues(clickMenuButton(screen, w_.me)).contains(QStringLiteral("remove_admin")));
     screen->memberMenu()->close();
     EXPECT_TRUE(menuValues(clickMenuButton(screen, bob_)).contains(QStringLiteral("remove_admin")));
@@ -173,7 +183,8 @@ TEST_F(GroupMembersScreenTest, NonAdminSeesNoAdminEntriesNorCleanupButStillManag
 
     // Excluding Cara from splits works for a non-admin too, and the menu then offers to include her again.
     choose(clickMenuButton(screen, cara_), QStringLiteral("toggle_split_exclusion"));
-    ASSERT_TRUE(GroupMembersWorld::waitForData(screen, [&](const GroupMembersData& d) { return d.splitExcluded.contains(cara_); }));
+    ASSERT_TRUE(GroupMembersWorld::waitForData(
+        screen, [&](const GroupMembersData& d) { return d.splitExcluded.contains(cara_); }));
     QMenu* menu = clickMenuButton(screen, cara_);
     auto* entry = menuAction(menu, QStringLiteral("toggle_split_exclusion"));
     ASSERT_NE(entry, nullptr);
@@ -199,7 +210,8 @@ TEST_F(GroupMembersScreenTest, SearchMatchesNamesAndAddressesAndTheCountsFollow)
     const QString joanne = w_.addUser(QStringLiteral("Joanne Smith"), QStringLiteral("jo@example.com"));
     const QString byMail = w_.addUser(QStringLiteral("Zed"), QStringLiteral("hannah@example.com"));
     const QString archivedAnn = w_.addUser(QString(), QStringLiteral("annie@example.com"));
-    w_.addGroup(QStringLiteral("g1"), {w_.me, bob_, joanne, byMail}, {{"archivedMembers", QStringList{cara_, archivedAnn}}});
+    w_.addGroup(QStringLiteral("g1"), {w_.me, bob_, joanne, byMail},
+                {{"archivedMembers", QStringList{cara_, archivedAnn}}});
     GroupMembersScreen* screen = w_.open(QStringLiteral("g1"));
     EXPECT_EQ(screen->activeHeading()->text(), QStringLiteral("Active members (4)"));
 
@@ -242,13 +254,16 @@ TEST_F(GroupMembersScreenTest, ExpenseEditsDuringALoadCostExactlyOneMoreLoad) {
 
     // The next load is held inside its read of the expenses.
     w_.db->hold(FirestoreExpenseRepository::expensesPath(QStringLiteral("g1")));
-    w_.store->doc(FirestoreExpenseRepository::expensesPath(QStringLiteral("g1")) + QStringLiteral("/") + expense)
+    w_.store
+        ->doc(FirestoreExpenseRepository::expensesPath(QStringLiteral("g1")) + QStringLiteral("/") + expense)
         .update({{"title", "Edit 0"}});
     ASSERT_TRUE(waitUntil([&] { return w_.db->held() >= 1; }));
     EXPECT_EQ(screen->loadsStarted(), before + 1);
 
     for (int i = 1; i <= 3; ++i) {
-        w_.store->doc(FirestoreExpenseRepository::expensesPath(QStringLiteral("g1")) + QStringLiteral("/") + expense)
+        w_.store
+            ->doc(FirestoreExpenseRepository::expensesPath(QStringLiteral("g1")) + QStringLiteral("/") +
+                  expense)
             .update({{"title", QStringLiteral("Edit %1").arg(i)}});
         QTest::qWait(60);
     }
@@ -285,7 +300,8 @@ TEST_F(GroupMembersScreenTest, TapToRevealShowsOnlyEyesUntilOneIsPressed) {
 }
 
 TEST_F(GroupMembersScreenTest, PeopleFromOtherGroupsAreOfferedOnceAndCanBeAdded) {
-    const QString dan = w_.addUser(QStringLiteral("Dan Park"), QStringLiteral("dan@example.com"), {{"isPending", true}});
+    const QString dan =
+        w_.addUser(QStringLiteral("Dan Park"), QStringLiteral("dan@example.com"), {{"isPending", true}});
     w_.addGroup(QStringLiteral("g1"), {w_.me, bob_}, {{"archivedMembers", QStringList{cara_}}});
     w_.addGroup(QStringLiteral("g2"), {w_.me, dan, cara_});
     w_.addGroup(QStringLiteral("g3"), {dan, w_.me}, {{"deleted", true}});
@@ -302,7 +318,8 @@ TEST_F(GroupMembersScreenTest, PeopleFromOtherGroupsAreOfferedOnceAndCanBeAdded)
     const QRect add = screen->list()->addButtonRect(row);
     ASSERT_FALSE(add.isEmpty());
     QTest::mouseClick(screen->list()->viewport(), Qt::LeftButton, {}, add.center());
-    ASSERT_TRUE(GroupMembersWorld::waitForData(screen, [&](const GroupMembersData& d) { return d.activeIds.contains(dan); }));
+    ASSERT_TRUE(GroupMembersWorld::waitForData(
+        screen, [&](const GroupMembersData& d) { return d.activeIds.contains(dan); }));
     EXPECT_TRUE(screen->model()->membersData().otherGroupUsers.empty());
     EXPECT_GE(screen->model()->rowOf(dan), 0);
 }
@@ -313,15 +330,18 @@ TEST_F(GroupMembersScreenTest, ArchiveAsksFirstAndRestoreBringsTheMemberBack) {
 
     choose(clickMenuButton(screen, bob_), QStringLiteral("archive"));
     ConfirmDialog* dialog = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (dialog = visibleDialog<ConfirmDialog>(QStringLiteral("Archive member"))); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return (dialog = visibleDialog<ConfirmDialog>(QStringLiteral("Archive member"))); }));
     QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
     QTest::qWait(100);
     EXPECT_TRUE(w_.group(QStringLiteral("g1")).value("members").toStringList().contains(bob_));
 
     choose(clickMenuButton(screen, bob_), QStringLiteral("archive"));
-    ASSERT_TRUE(waitUntil([&] { return (dialog = visibleDialog<ConfirmDialog>(QStringLiteral("Archive member"))); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return (dialog = visibleDialog<ConfirmDialog>(QStringLiteral("Archive member"))); }));
     QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
-    ASSERT_TRUE(GroupMembersWorld::waitForData(screen, [&](const GroupMembersData& d) { return d.archivedIds.contains(bob_); }));
+    ASSERT_TRUE(GroupMembersWorld::waitForData(
+        screen, [&](const GroupMembersData& d) { return d.archivedIds.contains(bob_); }));
     const int row = screen->model()->rowOf(bob_);
     ASSERT_GE(row, 0);
     EXPECT_TRUE(screen->model()->row(row).archived);
@@ -330,20 +350,24 @@ TEST_F(GroupMembersScreenTest, ArchiveAsksFirstAndRestoreBringsTheMemberBack) {
     // Archived: no invitation, rate, exclusion or archive entries; the creator, an admin, may still promote.
     EXPECT_EQ(menuValues(menu), (QStringList{"make_admin", "restore", "remove"}));
     choose(menu, QStringLiteral("restore"));
-    ASSERT_TRUE(GroupMembersWorld::waitForData(screen, [&](const GroupMembersData& d) { return d.activeIds.contains(bob_); }));
+    ASSERT_TRUE(GroupMembersWorld::waitForData(
+        screen, [&](const GroupMembersData& d) { return d.activeIds.contains(bob_); }));
     EXPECT_FALSE(w_.group(QStringLiteral("g1")).value("archivedMembers").toStringList().contains(bob_));
 }
 
 TEST_F(GroupMembersScreenTest, AFailedWriteIsReportedWithItsPrefix) {
     w_.addGroup(QStringLiteral("g1"), {w_.me, bob_});
     GroupMembersScreen* screen = w_.open(QStringLiteral("g1"));
-    w_.db->failWrites([](const WriteOperation& write) { return write.documentPath == QStringLiteral("groups/g1"); });
+    w_.db->failWrites(
+        [](const WriteOperation& write) { return write.documentPath == QStringLiteral("groups/g1"); });
 
     choose(clickMenuButton(screen, bob_), QStringLiteral("archive"));
     ConfirmDialog* dialog = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (dialog = visibleDialog<ConfirmDialog>(QStringLiteral("Archive member"))); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return (dialog = visibleDialog<ConfirmDialog>(QStringLiteral("Archive member"))); }));
     QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return w_.snackText().startsWith(QStringLiteral("Error archiving member: ")); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return w_.snackText().startsWith(QStringLiteral("Error archiving member: ")); }));
     EXPECT_TRUE(w_.snackText().contains(QStringLiteral("refused")));
 }
 
@@ -392,7 +416,8 @@ TEST_F(GroupMembersScreenTest, KeyboardOpensTheMenuOfTheCurrentMemberAndBackRepo
     ASSERT_TRUE(waitUntil([screen] { return screen->memberMenu() && screen->memberMenu()->isVisible(); }));
     EXPECT_TRUE(menuValues(screen->memberMenu()).contains(QStringLiteral("make_admin")));
     choose(screen->memberMenu(), QStringLiteral("make_admin"));
-    ASSERT_TRUE(GroupMembersWorld::waitForData(screen, [&](const GroupMembersData& d) { return d.admins.contains(bob_); }));
+    ASSERT_TRUE(GroupMembersWorld::waitForData(
+        screen, [&](const GroupMembersData& d) { return d.admins.contains(bob_); }));
 
     QTest::mouseClick(screen->header()->backButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return w_.popped; }));

@@ -2,8 +2,8 @@
 #include "features/groups/add_members_screen.h"
 #include "features/groups/contribution_rate_dialog.h"
 #include "features/groups/group_members_list_widget.h"
-#include "features/groups/members/group_members_test_world.h"
 #include "features/groups/member_invitation_dialog.h"
+#include "features/groups/members/group_members_test_world.h"
 #include "shared/themes/app_themes.h"
 
 #include <QCheckBox>
@@ -24,26 +24,30 @@ using testing::GroupMembersWorld;
 using testing::menuAction;
 using testing::visibleDialog;
 
-// Renders the members screens and their dialogs in the light and dark themes to build/<preset>/screenshots for
-// checking by eye, and asserts that no single-line label is cut off.
+// Renders the members screens and their dialogs in the light and dark themes to build/<preset>/screenshots
+// for checking by eye, and asserts that no single-line label is cut off.
 class GroupMembersScreenshotTest : public ::testing::TestWithParam<AppThemeMode> {
-protected:
+  protected:
     void SetUp() override {
         AppThemes::apply(GetParam());
-        outDir_ = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../screenshots"));
+        outDir_ =
+            QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../screenshots"));
         QDir().mkpath(outDir_);
         bob_ = w_.addUser(QStringLiteral("Bob Jones"), QStringLiteral("bob@example.com"));
         joanne_ = w_.addUser(QStringLiteral("Joanne Smith"), QStringLiteral("joanne@example.com"));
-        gus_ = w_.addUser(QStringLiteral("Gus Guest"), QStringLiteral("gus@example.com"),
-                          {{"isPending", true},
-                           {"inviteSentAt", Timestamp::fromDateTime(QDateTime(QDate(2026, 3, 5), QTime(12, 0)))}});
+        gus_ = w_.addUser(
+            QStringLiteral("Gus Guest"), QStringLiteral("gus@example.com"),
+            {{"isPending", true},
+             {"inviteSentAt", Timestamp::fromDateTime(QDateTime(QDate(2026, 3, 5), QTime(12, 0)))}});
         old_ = w_.addUser(QString(), QStringLiteral("old.friend@example.com"));
-        dan_ = w_.addUser(QStringLiteral("Dan Park"), QStringLiteral("dan@example.com"), {{"isPending", true}});
-        w_.addGroup(QStringLiteral("g1"), {w_.me, bob_, joanne_, gus_},
-                    {{"admins", QStringList{w_.me}},
-                     {"archivedMembers", QStringList{old_}},
-                     {"splitExcludedMembers", QStringList{joanne_}},
-                     {"memberRates", ValueMap{{bob_, ValueMap{{"type", "weightedParticipant"}, {"value", 50}}}}}});
+        dan_ =
+            w_.addUser(QStringLiteral("Dan Park"), QStringLiteral("dan@example.com"), {{"isPending", true}});
+        w_.addGroup(
+            QStringLiteral("g1"), {w_.me, bob_, joanne_, gus_},
+            {{"admins", QStringList{w_.me}},
+             {"archivedMembers", QStringList{old_}},
+             {"splitExcludedMembers", QStringList{joanne_}},
+             {"memberRates", ValueMap{{bob_, ValueMap{{"type", "weightedParticipant"}, {"value", 50}}}}}});
         w_.addGroup(QStringLiteral("g2"), {w_.me, dan_});
         w_.addExpense(QStringLiteral("g1"), w_.me, 90.0, {{w_.me, 30.0}, {bob_, 30.0}, {gus_, 30.0}});
     }
@@ -59,8 +63,11 @@ protected:
         ASSERT_FALSE(image.isNull());
         ASSERT_TRUE(image.save(QDir(outDir_).filePath(name(base) + QStringLiteral(".png"))));
         for (QLabel* label : widget->findChildren<QLabel*>()) {
-            if (!label->isVisible() || label->wordWrap() || label->text().isEmpty() || !label->pixmap().isNull()) continue;
-            EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString() << " is cut off";
+            if (!label->isVisible() || label->wordWrap() || label->text().isEmpty() ||
+                !label->pixmap().isNull())
+                continue;
+            EXPECT_GE(label->width(), label->sizeHint().width())
+                << label->text().toStdString() << " is cut off";
         }
     }
 
@@ -81,7 +88,9 @@ TEST_P(GroupMembersScreenshotTest, MembersScreenAndMenu) {
 
 TEST_P(GroupMembersScreenshotTest, InvitationDialog) {
     GroupMembersScreen* screen = w_.open(QStringLiteral("g1"));
-    menuAction(screen->openMemberMenu(gus_, false, w_.frame.mapToGlobal(QPoint(500, 200))), QStringLiteral("invite"))->trigger();
+    menuAction(screen->openMemberMenu(gus_, false, w_.frame.mapToGlobal(QPoint(500, 200))),
+               QStringLiteral("invite"))
+        ->trigger();
     MemberInvitationDialog* dialog = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (dialog = visibleDialog<MemberInvitationDialog>()) != nullptr; }));
     dialog->emailField()->setText(QStringLiteral("gus@example"));
@@ -91,7 +100,9 @@ TEST_P(GroupMembersScreenshotTest, InvitationDialog) {
 
 TEST_P(GroupMembersScreenshotTest, ContributionRateDialog) {
     GroupMembersScreen* screen = w_.open(QStringLiteral("g1"));
-    menuAction(screen->openMemberMenu(bob_, false, w_.frame.mapToGlobal(QPoint(500, 200))), QStringLiteral("set_rate"))->trigger();
+    menuAction(screen->openMemberMenu(bob_, false, w_.frame.mapToGlobal(QPoint(500, 200))),
+               QStringLiteral("set_rate"))
+        ->trigger();
     ContributionRateDialog* dialog = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (dialog = visibleDialog<ContributionRateDialog>()) != nullptr; }));
     save(dialog, QStringLiteral("contribution_rate_dialog"));
@@ -102,7 +113,8 @@ TEST_P(GroupMembersScreenshotTest, ContributionRateDialog) {
 }
 
 TEST_P(GroupMembersScreenshotTest, AddMembersScreenAndCreateDialog) {
-    auto* screen = new AddMembersScreen(w_.services(), QStringLiteral("g1"), QStringLiteral("Flat 4"), {w_.me, bob_});
+    auto* screen =
+        new AddMembersScreen(w_.services(), QStringLiteral("g1"), QStringLiteral("Flat 4"), {w_.me, bob_});
     w_.navigator->push(screen);
     screen->setSearchDelayMs(10);
     QTest::keyClicks(screen->searchField(), QStringLiteral("jo"));
@@ -124,9 +136,11 @@ TEST_P(GroupMembersScreenshotTest, AddMembersScreenAndCreateDialog) {
     save(dialog, QStringLiteral("add_members_create_dialog"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Themes, GroupMembersScreenshotTest, ::testing::Values(AppThemeMode::light, AppThemeMode::dark),
+INSTANTIATE_TEST_SUITE_P(Themes, GroupMembersScreenshotTest,
+                         ::testing::Values(AppThemeMode::light, AppThemeMode::dark),
                          [](const ::testing::TestParamInfo<AppThemeMode>& info) {
-                             return info.param == AppThemeMode::dark ? std::string("Dark") : std::string("Light");
+                             return info.param == AppThemeMode::dark ? std::string("Dark")
+                                                                     : std::string("Light");
                          });
 
 }  // namespace

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "features/groups/group_list_housekeeping.h"
 #include "features/expenses/firestore_expense_repository.h"
 #include "features/expenses/firestore_expense_split_repository.h"
+#include "features/groups/group_list_housekeeping.h"
 #include "features/groups/group_members_screen.h"
 #include "shared/store/sqlite_document_store.h"
 #include "shared/view_components/navigator.h"
@@ -30,14 +30,15 @@ namespace quorvel::testing {
 // The real store, with hooks: counts the e-mail searches, holds reads of one collection until released,
 // fails reads of one collection, and fails chosen writes.
 class MembersTestDatabase : public ForwardingDatabase {
-public:
+  public:
     using ForwardingDatabase::ForwardingDatabase;
 
     QuerySnapshot runQuery(const QuerySpec& query, Source source) override {
         {
             std::unique_lock lock(mutex_);
             for (const FieldFilter& filter : query.filters) {
-                if (query.collectionPath == QStringLiteral("users") && filter.field == QStringLiteral("emailNormalised") &&
+                if (query.collectionPath == QStringLiteral("users") &&
+                    filter.field == QStringLiteral("emailNormalised") &&
                     filter.op == FieldFilter::Op::GreaterOrEqual)
                     ++searches_;
             }
@@ -57,7 +58,8 @@ public:
             std::lock_guard lock(mutex_);
             if (failWrite_) {
                 for (const WriteOperation& write : writes) {
-                    if (failWrite_(write)) throw StoreError(QStringLiteral("permission-denied"), QStringLiteral("refused"));
+                    if (failWrite_(write))
+                        throw StoreError(QStringLiteral("permission-denied"), QStringLiteral("refused"));
                 }
             }
         }
@@ -90,7 +92,7 @@ public:
         failWrite_ = std::move(predicate);
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     int searches_ = 0;
@@ -102,16 +104,23 @@ private:
 
 // A signed-in user ("Ada Lovelace") on a temporary store, and a frame with a navigator and a message bar.
 class GroupMembersWorld {
-public:
+  public:
     GroupMembersWorld() {
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, auth.dir.filePath(QStringLiteral("settings")));
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, auth.dir.filePath(QStringLiteral("settings")));
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
+                           auth.dir.filePath(QStringLiteral("settings")));
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           auth.dir.filePath(QStringLiteral("settings")));
         accounts = auth.service();
-        me = accounts->createUserWithEmailAndPassword(QStringLiteral("ada@example.com"), QStringLiteral("correct horse 1")).uid;
+        me = accounts
+                 ->createUserWithEmailAndPassword(QStringLiteral("ada@example.com"),
+                                                  QStringLiteral("correct horse 1"))
+                 .uid;
         store = SqliteDocumentStore::open(auth.databasePath(), auth.clock);
         db = std::make_shared<MembersTestDatabase>(store);
         store->doc(QStringLiteral("users/") + me)
-            .set({{"email", "ada@example.com"}, {"emailNormalised", "ada@example.com"}, {"displayName", "Ada Lovelace"}});
+            .set({{"email", "ada@example.com"},
+                  {"emailNormalised", "ada@example.com"},
+                  {"displayName", "Ada Lovelace"}});
 
         frame.resize(900, 720);
         auto* layout = new QVBoxLayout(&frame);
@@ -155,7 +164,9 @@ public:
         store->doc(QStringLiteral("groups/") + id).set(data);
     }
 
-    ValueMap group(const QString& id) const { return store->doc(QStringLiteral("groups/") + id).get().data(); }
+    ValueMap group(const QString& id) const {
+        return store->doc(QStringLiteral("groups/") + id).get().data();
+    }
     ValueMap user(const QString& id) const { return store->doc(QStringLiteral("users/") + id).get().data(); }
 
     // An expense in pounds with its splits (user id to share).
@@ -194,7 +205,8 @@ public:
     }
 
     // Waits until the screen shows data for which check holds (the feed reloads by itself).
-    static bool waitForData(GroupMembersScreen* screen, const std::function<bool(const GroupMembersData&)>& check) {
+    static bool waitForData(GroupMembersScreen* screen,
+                            const std::function<bool(const GroupMembersData&)>& check) {
         return waitUntil([&] { return !screen->loadRunning() && check(screen->model()->membersData()); });
     }
 
@@ -237,7 +249,8 @@ template <typename T>
 T* visibleDialog(const QString& title = {}) {
     for (QWidget* w : QApplication::topLevelWidgets()) {
         auto* dialog = qobject_cast<T*>(w);
-        if (dialog && dialog->isVisible() && (title.isEmpty() || dialog->windowTitle() == title)) return dialog;
+        if (dialog && dialog->isVisible() && (title.isEmpty() || dialog->windowTitle() == title))
+            return dialog;
     }
     return nullptr;
 }

@@ -1,10 +1,10 @@
 #include "features/groups/contribution_rate_dialog.h"
 #include "features/groups/contribution_rate_form.h"
 #include "features/groups/group_members_list_widget.h"
-#include "features/groups/members/group_members_test_world.h"
 #include "features/groups/group_repository.h"
 #include "features/groups/member_invitation.h"
 #include "features/groups/member_invitation_dialog.h"
+#include "features/groups/members/group_members_test_world.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -24,9 +24,10 @@ using testing::visibleDialog;
 
 // The invitation and contribution-rate dialogs, opened from a member's menu on a real members screen.
 class MemberDialogsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        guest_ = w_.addUser(QStringLiteral("Gus Guest"), QStringLiteral("gus@example.com"), {{"isPending", true}});
+        guest_ =
+            w_.addUser(QStringLiteral("Gus Guest"), QStringLiteral("gus@example.com"), {{"isPending", true}});
         bob_ = w_.addUser(QStringLiteral("Bob Jones"), QStringLiteral("bob@example.com"));
     }
 
@@ -64,7 +65,8 @@ TEST_F(MemberDialogsTest, InvitingWithTheFieldsUnchangedWritesOnlyTheInvitationT
     const ValueMap before = w_.user(guest_);
 
     QTest::mouseClick(dialog->sendButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return w_.snackText() == QStringLiteral("Invitation sent to gus@example.com"); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return w_.snackText() == QStringLiteral("Invitation sent to gus@example.com"); }));
     EXPECT_FALSE(visibleDialog<MemberInvitationDialog>());
 
     ValueMap after = w_.user(guest_);
@@ -113,7 +115,8 @@ TEST_F(MemberDialogsTest, ARegisteredMembersNameAndAddressStayTheirOwn) {
     dialog->nameField()->setText(QStringLiteral("Bobby"));
     dialog->emailField()->setText(QStringLiteral("bobby@example.com"));
     QTest::mouseClick(dialog->sendButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return w_.snackText() == QStringLiteral("Invitation sent to bobby@example.com"); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return w_.snackText() == QStringLiteral("Invitation sent to bobby@example.com"); }));
     const ValueMap user = w_.user(bob_);
     EXPECT_TRUE(user.value("inviteSentAt").isTimestamp());
     EXPECT_EQ(user.value("displayName").toString(), QStringLiteral("Bob Jones"));
@@ -170,7 +173,8 @@ TEST_F(MemberDialogsTest, AMailThatCannotGoOutKeepsTheDialogAndTheDocument) {
     ASSERT_NE(dialog, nullptr);
     dialog->nameField()->setText(QStringLiteral("Gus Renamed"));
     QTest::mouseClick(dialog->sendButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return w_.snackText().startsWith(QStringLiteral("Error sending invite: ")); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return w_.snackText().startsWith(QStringLiteral("Error sending invite: ")); }));
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_FALSE(dialog->isSending());
     EXPECT_TRUE(dialog->sendButton()->isEnabled());
@@ -179,19 +183,21 @@ TEST_F(MemberDialogsTest, AMailThatCannotGoOutKeepsTheDialogAndTheDocument) {
 }
 
 TEST(MemberInvitationMailTest, UserTextCannotAddHeaders) {
-    const MailMessage mail = MemberInvitation::invitationMail(QStringLiteral("gus@example.com"), QStringLiteral("Gus\r\nBcc: x@y.z"),
-                                                              QStringLiteral("Flat\nBcc: evil@example.com"),
-                                                              QStringLiteral("Ada"));
+    const MailMessage mail = MemberInvitation::invitationMail(
+        QStringLiteral("gus@example.com"), QStringLiteral("Gus\r\nBcc: x@y.z"),
+        QStringLiteral("Flat\nBcc: evil@example.com"), QStringLiteral("Ada"));
     EXPECT_FALSE(mail.subject.contains(QLatin1Char('\n')));
     EXPECT_FALSE(mail.subject.contains(QLatin1Char('\r')));
-    EXPECT_EQ(mail.subject, QStringLiteral("You're invited to join \"Flat Bcc: evil@example.com\" on Quorvel"));
+    EXPECT_EQ(mail.subject,
+              QStringLiteral("You're invited to join \"Flat Bcc: evil@example.com\" on Quorvel"));
     EXPECT_FALSE(mail.body.contains(QStringLiteral("\nBcc:")));
     EXPECT_FALSE(MemberInvitation::isValidEmail(QStringLiteral("a@b.c\nBcc: d@e.f")));
     EXPECT_TRUE(MemberInvitation::isValidEmail(QStringLiteral("a@b.c")));
 }
 
 TEST_F(MemberDialogsTest, AWeightedRateOfFiftyReopensAsAReducedContributionOfFifty) {
-    GroupMembersScreen* screen = open({{"memberRates", ValueMap{{bob_, ValueMap{{"type", "weightedParticipant"}, {"value", 50}}}}}});
+    GroupMembersScreen* screen =
+        open({{"memberRates", ValueMap{{bob_, ValueMap{{"type", "weightedParticipant"}, {"value", 50}}}}}});
     QMenu* menu = screen->openMemberMenu(bob_, false, screen->mapToGlobal(QPoint(100, 100)));
     ASSERT_NE(menuAction(menu, QStringLiteral("set_rate")), nullptr);
     EXPECT_EQ(menuAction(menu, QStringLiteral("set_rate"))->text(), QStringLiteral("Edit contribution rate"));
@@ -236,14 +242,16 @@ TEST_F(MemberDialogsTest, ABudgetCapToASpecificMemberStoresTheMemberTheListShows
     EXPECT_DOUBLE_EQ(rate.value("value").toDouble(), 120.0);
     EXPECT_EQ(rate.value("overflowMode").toString(), QStringLiteral("specific"));
     EXPECT_EQ(rate.value("overflowUid").toString(), w_.me);
-    ASSERT_TRUE(GroupMembersWorld::waitForData(screen, [&](const GroupMembersData& d) { return d.memberRates.contains(bob_); }));
+    ASSERT_TRUE(GroupMembersWorld::waitForData(
+        screen, [&](const GroupMembersData& d) { return d.memberRates.contains(bob_); }));
     const GroupMembersRow& row = screen->model()->row(screen->model()->rowOf(bob_));
     ASSERT_FALSE(row.badges.empty());
     EXPECT_EQ(row.badges.back().text, QStringLiteral("Budget cap"));
 }
 
 TEST_F(MemberDialogsTest, InvalidValuesCloseWithoutTouchingTheOldRateAndFullShareRemovesIt) {
-    GroupMembersScreen* screen = open({{"memberRates", ValueMap{{bob_, ValueMap{{"type", "percentageOfShare"}, {"value", 25}}}}}});
+    GroupMembersScreen* screen =
+        open({{"memberRates", ValueMap{{bob_, ValueMap{{"type", "percentageOfShare"}, {"value", 25}}}}}});
     for (const QString& text : {QStringLiteral("0"), QStringLiteral("abc"), QString()}) {
         auto* dialog = openFromMenu<ContributionRateDialog>(screen, bob_, QStringLiteral("set_rate"));
         ASSERT_NE(dialog, nullptr);

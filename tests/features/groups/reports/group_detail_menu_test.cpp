@@ -32,16 +32,18 @@ const QString kBob = QStringLiteral("bob");
 const QString kGroup = QStringLiteral("ski");
 
 class GroupDetailMenuTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         PdfShareDialog::setOpener([this](const QUrl& url) {
             opened_.push_back(url);
             return true;
         });
-        world_.database->collection(QStringLiteral("users")).doc(world_.me).set(
-            {{QStringLiteral("displayName"), "Ada"}, {QStringLiteral("email"), "ada@example.com"}});
-        world_.database->collection(QStringLiteral("users")).doc(kBob).set(
-            {{QStringLiteral("displayName"), "Bob"}, {QStringLiteral("email"), "bob@example.com"}});
+        world_.database->collection(QStringLiteral("users"))
+            .doc(world_.me)
+            .set({{QStringLiteral("displayName"), "Ada"}, {QStringLiteral("email"), "ada@example.com"}});
+        world_.database->collection(QStringLiteral("users"))
+            .doc(kBob)
+            .set({{QStringLiteral("displayName"), "Bob"}, {QStringLiteral("email"), "bob@example.com"}});
     }
     void TearDown() override {
         navigator_.reset();
@@ -67,7 +69,8 @@ protected:
         navigator_->setHome(new QWidget());
         layout->addWidget(navigator_.get());
         host_->show();
-        screen_ = new GroupDetailScreen(services, kGroup, QStringLiteral("Ski Trip 2024"), GroupType::trip, archived);
+        screen_ = new GroupDetailScreen(services, kGroup, QStringLiteral("Ski Trip 2024"), GroupType::trip,
+                                        archived);
         navigator_->push(screen_, [this](bool) { ++pops_; });
         // The page's own menu, as its header shows it.
         GroupDetailMenuWidget* menu = screen_->menu();
@@ -78,12 +81,17 @@ protected:
 
     bool pageLoaded() const { return screen_ && screen_->content() != GroupDetailScreen::Content::loading; }
     bool groupArchived() const {
-        return world_.database->collection(QStringLiteral("groups")).doc(kGroup).get().data().value(
-                   QStringLiteral("archived")).toBool();
+        return world_.database->collection(QStringLiteral("groups"))
+            .doc(kGroup)
+            .get()
+            .data()
+            .value(QStringLiteral("archived"))
+            .toBool();
     }
     PdfShareDialog* shareDialog() {
         PdfShareDialog* dialog = nullptr;
-        waitUntil([&] { return screen_ && (dialog = screen_->findChild<PdfShareDialog*>()) != nullptr; }, 30000);
+        waitUntil([&] { return screen_ && (dialog = screen_->findChild<PdfShareDialog*>()) != nullptr; },
+                  30000);
         return dialog;
     }
     // Saves through the dialog as a user would and reads the report back.
@@ -140,7 +148,8 @@ TEST_F(GroupDetailMenuTest, TheButtonOpensTheTwoLineMenu) {
     EXPECT_EQ(row->accessibleName(), QStringLiteral("Delete Group"));
     EXPECT_EQ(row->accessibleDescription(), QStringLiteral("Permanently delete"));
     // Kept under build/screenshots for a look.
-    const QString dir = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../screenshots"));
+    const QString dir =
+        QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../screenshots"));
     QDir().mkpath(dir);
     EXPECT_TRUE(menu->popup()->grab().save(QDir(dir).filePath(QStringLiteral("group_detail_menu.png"))));
     menu->popup()->close();
@@ -183,8 +192,12 @@ TEST_F(GroupDetailMenuTest, CancelOrEscapeWritesNothing) {
     ASSERT_TRUE(waitUntil([&] { return menu->currentDialog() == nullptr; }));
     QTest::qWait(100);
     EXPECT_EQ(pops_, 0);
-    EXPECT_FALSE(world_.database->collection(QStringLiteral("groups")).doc(kGroup).get().data().value(
-        QStringLiteral("deleted")).toBool());
+    EXPECT_FALSE(world_.database->collection(QStringLiteral("groups"))
+                     .doc(kGroup)
+                     .get()
+                     .data()
+                     .value(QStringLiteral("deleted"))
+                     .toBool());
     menu->handleMenuSelection(QStringLiteral("nonsense"));
     EXPECT_EQ(menu->currentDialog(), nullptr);
 }
@@ -227,7 +240,9 @@ TEST_F(GroupDetailMenuTest, ExportSharesWhatThePageShowsUnderTheGroupsFileName) 
     EXPECT_TRUE(text.contains(QStringLiteral("Ski Trip 2024"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("Expenses (1)"))) << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("999.00")));
-    EXPECT_TRUE(text.contains(QStringLiteral("You \u00A3" "30.00 UNPAID")));
+    EXPECT_TRUE(
+        text.contains(QStringLiteral("You \u00A3"
+                                     "30.00 UNPAID")));
 }
 
 TEST_F(GroupDetailMenuTest, ManageMembersOpensTheMembersScreen) {

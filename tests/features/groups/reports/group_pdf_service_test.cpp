@@ -15,8 +15,9 @@ QDateTime day(int year, int month, int dayOfMonth) {
     return QDateTime(QDate(year, month, dayOfMonth), QTime(12, 0));
 }
 
-Expense expense(const QString& id, const QString& title, double total, const QString& paidBy, const QDateTime& date,
-                const QString& currency = QStringLiteral("GBP"), std::optional<double> rate = std::nullopt,
+Expense expense(const QString& id, const QString& title, double total, const QString& paidBy,
+                const QDateTime& date, const QString& currency = QStringLiteral("GBP"),
+                std::optional<double> rate = std::nullopt,
                 const QString& category = QStringLiteral("FOOD_GROCERIES")) {
     Expense e;
     e.id = id;
@@ -53,7 +54,8 @@ Payment payment(const QString& from, const QString& to, double amount, const QDa
     return p;
 }
 
-GroupActivity activity(ActivityType type, const QString& actor, const QString& description, const QDateTime& when) {
+GroupActivity activity(ActivityType type, const QString& actor, const QString& description,
+                       const QDateTime& when) {
     GroupActivity a;
     a.type = type;
     a.actorId = actor;
@@ -75,10 +77,11 @@ GroupPdfInput baseInput() {
 }
 
 class GroupPdfServiceTest : public ::testing::Test {
-protected:
+  protected:
     QByteArray generate(const GroupPdfInput& input) { return service_.generate(input); }
 
-    std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>(Timestamp::fromDateTime(day(2025, 1, 6)));
+    std::shared_ptr<ManualClock> clock_ =
+        std::make_shared<ManualClock>(Timestamp::fromDateTime(day(2025, 1, 6)));
     GroupPdfService service_{clock_};
 };
 
@@ -88,7 +91,8 @@ TEST_F(GroupPdfServiceTest, GroupWithoutExpensesHasNoSummaryAndSaysSo) {
     const QString text = pdf.flat();
 
     EXPECT_TRUE(text.contains(QStringLiteral("Ski Trip"))) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("Expense Report \u00B7 Generated 6 Jan 2025"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Expense Report \u00B7 Generated 6 Jan 2025")))
+        << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("Members: Bob, Carol, Morgan")));
     EXPECT_FALSE(text.contains(QStringLiteral("Period:")));
     EXPECT_FALSE(pdf.lines().contains(QStringLiteral("Summary"))) << "no spending summary without expenses";
@@ -114,12 +118,18 @@ TEST_F(GroupPdfServiceTest, ForeignExpenseShowsConvertedAndOwnAmounts) {
                     split(QStringLiteral("e1"), QStringLiteral("carol"), 50)};
     const PdfOnDisk pdf(generate(input));
 
-    EXPECT_TRUE(pdf.lineWith(QStringLiteral("Lift passes")).contains(QStringLiteral("\u00A3" "80.00")))
+    EXPECT_TRUE(pdf.lineWith(QStringLiteral("Lift passes"))
+                    .contains(QStringLiteral("\u00A3"
+                                             "80.00")))
         << pdf.flat().toStdString();
     EXPECT_FALSE(pdf.lineWith(QStringLiteral("USD 100.00")).isEmpty());
-    EXPECT_FALSE(pdf.flat().contains(QStringLiteral("\u00A3" "100.00")));
+    EXPECT_FALSE(
+        pdf.flat().contains(QStringLiteral("\u00A3"
+                                           "100.00")));
     // Shares convert with the same stored rate.
-    EXPECT_TRUE(pdf.lineWith(QStringLiteral("Carol ")).contains(QStringLiteral("\u00A3" "40.00")));
+    EXPECT_TRUE(pdf.lineWith(QStringLiteral("Carol "))
+                    .contains(QStringLiteral("\u00A3"
+                                             "40.00")));
     EXPECT_TRUE(pdf.lineWith(QStringLiteral("Bob (payer)")).contains(QStringLiteral("PAYER")));
     EXPECT_TRUE(pdf.flat().contains(QStringLiteral("Period: 7 Mar 2024 - 7 Mar 2024")));
 }
@@ -135,8 +145,12 @@ TEST_F(GroupPdfServiceTest, MissingRatesFallBackToTheGroupRateThenFaceValue) {
     };
     const PdfOnDisk pdf(generate(input));
 
-    EXPECT_TRUE(pdf.lineWith(QStringLiteral("Fondue")).contains(QStringLiteral("\u00A3" "30.00")));
-    EXPECT_TRUE(pdf.lineWith(QStringLiteral("Sled hire")).contains(QStringLiteral("\u00A3" "70.00")));
+    EXPECT_TRUE(pdf.lineWith(QStringLiteral("Fondue"))
+                    .contains(QStringLiteral("\u00A3"
+                                             "30.00")));
+    EXPECT_TRUE(pdf.lineWith(QStringLiteral("Sled hire"))
+                    .contains(QStringLiteral("\u00A3"
+                                             "70.00")));
     EXPECT_FALSE(pdf.lineWith(QStringLiteral("CHF 70.00")).isEmpty());
     EXPECT_TRUE(pdf.flat().contains(QStringLiteral("No split data.")));
 }
@@ -153,13 +167,15 @@ TEST_F(GroupPdfServiceTest, TinyDebtReadsSettledWithDashes) {
     EXPECT_TRUE(pdf.lines().contains(QStringLiteral("Carol Settled - -"))) << pdf.flat().toStdString();
     EXPECT_TRUE(pdf.lines().contains(QStringLiteral("Bob Settled - -")));
     // Her share of 0.004 owes nothing.
-    EXPECT_TRUE(pdf.lines().contains(QStringLiteral("Carol \u00A3" "0.00 N/A")));
+    EXPECT_TRUE(
+        pdf.lines().contains(QStringLiteral("Carol \u00A3"
+                                            "0.00 N/A")));
 }
 
 TEST_F(GroupPdfServiceTest, BalanceTableListsYouFirstThenByAmount) {
     GroupPdfInput input = baseInput();
-    input.expenses = {expense(QStringLiteral("e1"), QStringLiteral("Chalet"), 90, QStringLiteral("bob"),
-                              day(2024, 3, 1))};
+    input.expenses = {
+        expense(QStringLiteral("e1"), QStringLiteral("Chalet"), 90, QStringLiteral("bob"), day(2024, 3, 1))};
     input.splits = {split(QStringLiteral("e1"), QStringLiteral("carol"), 30),
                     split(QStringLiteral("e1"), QStringLiteral("me"), 30),
                     split(QStringLiteral("e1"), QStringLiteral("bob"), 30)};
@@ -172,8 +188,12 @@ TEST_F(GroupPdfServiceTest, BalanceTableListsYouFirstThenByAmount) {
     ASSERT_GT(financial, 0);
     EXPECT_LT(you, bob);
     EXPECT_LT(bob, carol);
-    EXPECT_EQ(pdf.lineWith(QStringLiteral("Bob +")), QStringLiteral("Bob +\u00A3" "60.00 \u00A3" "60.00 -"));
-    EXPECT_EQ(pdf.lineWith(QStringLiteral("You -")), QStringLiteral("You -\u00A3" "30.00 - \u00A3" "30.00"));
+    EXPECT_EQ(pdf.lineWith(QStringLiteral("Bob +")), QStringLiteral("Bob +\u00A3"
+                                                                    "60.00 \u00A3"
+                                                                    "60.00 -"));
+    EXPECT_EQ(pdf.lineWith(QStringLiteral("You -")), QStringLiteral("You -\u00A3"
+                                                                    "30.00 - \u00A3"
+                                                                    "30.00"));
 }
 
 struct ShareStatusCase {
@@ -182,7 +202,8 @@ struct ShareStatusCase {
     const char* status;
 };
 
-class GroupPdfShareStatusTest : public GroupPdfServiceTest, public ::testing::WithParamInterface<ShareStatusCase> {};
+class GroupPdfShareStatusTest : public GroupPdfServiceTest,
+                                public ::testing::WithParamInterface<ShareStatusCase> {};
 
 TEST_P(GroupPdfShareStatusTest, ShareStatusFollowsAllocationsToThePayer) {
     GroupPdfInput input = baseInput();
@@ -195,24 +216,30 @@ TEST_P(GroupPdfShareStatusTest, ShareStatusFollowsAllocationsToThePayer) {
     input.payments = GetParam().payments;
     const PdfOnDisk pdf(generate(input));
 
-    const QString expected = QStringLiteral("Bob \u00A3" "30.00 ") + QLatin1String(GetParam().status);
+    const QString expected = QStringLiteral(
+                                 "Bob \u00A3"
+                                 "30.00 ") +
+                             QLatin1String(GetParam().status);
     EXPECT_TRUE(pdf.lines().contains(expected)) << pdf.flat().toStdString();
     EXPECT_TRUE(pdf.lineWith(QStringLiteral("You (payer)")).endsWith(QStringLiteral("PAYER")));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Allocations, GroupPdfShareStatusTest,
-    ::testing::Values(
-        ShareStatusCase{"TwoPartsCoverTheShare",
-                        {payment("bob", "me", 10, day(2024, 3, 3), {{"e1", 10}}),
-                         payment("bob", "me", 20, day(2024, 3, 4), {{"e1", 20}})},
-                        "PAID"},
-        ShareStatusCase{"OnePartOfThree", {payment("bob", "me", 10, day(2024, 3, 3), {{"e1", 10}})}, "PART PAID"},
-        ShareStatusCase{"AllocationToAnotherExpense", {payment("bob", "me", 12, day(2024, 3, 3), {{"e2", 12}})},
-                        "UNPAID"},
-        ShareStatusCase{"PaymentToSomeoneElse", {payment("bob", "carol", 30, day(2024, 3, 3), {{"e1", 30}})},
-                        "UNPAID"},
-        ShareStatusCase{"NoPayments", {}, "UNPAID"}),
+    ::testing::Values(ShareStatusCase{"TwoPartsCoverTheShare",
+                                      {payment("bob", "me", 10, day(2024, 3, 3), {{"e1", 10}}),
+                                       payment("bob", "me", 20, day(2024, 3, 4), {{"e1", 20}})},
+                                      "PAID"},
+                      ShareStatusCase{"OnePartOfThree",
+                                      {payment("bob", "me", 10, day(2024, 3, 3), {{"e1", 10}})},
+                                      "PART PAID"},
+                      ShareStatusCase{"AllocationToAnotherExpense",
+                                      {payment("bob", "me", 12, day(2024, 3, 3), {{"e2", 12}})},
+                                      "UNPAID"},
+                      ShareStatusCase{"PaymentToSomeoneElse",
+                                      {payment("bob", "carol", 30, day(2024, 3, 3), {{"e1", 30}})},
+                                      "UNPAID"},
+                      ShareStatusCase{"NoPayments", {}, "UNPAID"}),
     [](const ::testing::TestParamInfo<ShareStatusCase>& info) { return std::string(info.param.name); });
 
 TEST_F(GroupPdfServiceTest, SummaryTotalsByParentCategoryAndByMember) {
@@ -234,12 +261,19 @@ TEST_F(GroupPdfServiceTest, SummaryTotalsByParentCategoryAndByMember) {
     EXPECT_TRUE(text.contains(QStringLiteral("By Category")));
     EXPECT_TRUE(text.contains(QStringLiteral("By Member (allocated)")));
     // Side by side: each line holds a category row and a member row, both largest first.
-    EXPECT_EQ(pdf.lineWith(QStringLiteral("Food & Drink")),
-              QStringLiteral("Food & Drink \u00A3" "65.00 Bob \u00A3" "40.00"));
-    EXPECT_EQ(pdf.lineWith(QStringLiteral("Other & Giving")),
-              QStringLiteral("Other & Giving \u00A3" "5.00 Carol \u00A3" "25.00"));
-    EXPECT_FALSE(text.contains(QStringLiteral("Carol \u00A3" "525.00"))) << "a split of an unreported expense is skipped";
-    EXPECT_TRUE(pdf.lineWith(QStringLiteral("Mystery")).contains(QStringLiteral("\u00A3" "5.00")));
+    EXPECT_EQ(pdf.lineWith(QStringLiteral("Food & Drink")), QStringLiteral("Food & Drink \u00A3"
+                                                                           "65.00 Bob \u00A3"
+                                                                           "40.00"));
+    EXPECT_EQ(pdf.lineWith(QStringLiteral("Other & Giving")), QStringLiteral("Other & Giving \u00A3"
+                                                                             "5.00 Carol \u00A3"
+                                                                             "25.00"));
+    EXPECT_FALSE(
+        text.contains(QStringLiteral("Carol \u00A3"
+                                     "525.00")))
+        << "a split of an unreported expense is skipped";
+    EXPECT_TRUE(pdf.lineWith(QStringLiteral("Mystery"))
+                    .contains(QStringLiteral("\u00A3"
+                                             "5.00")));
     EXPECT_TRUE(pdf.flat().contains(QStringLiteral("NOT_A_CATEGORY \u00B7 Paid by Morgan \u00B7 3 Mar 2024")))
         << text.toStdString();
 }
@@ -279,20 +313,28 @@ TEST_F(GroupPdfServiceTest, PaymentsListSettledExpensesOrUnallocated) {
     EXPECT_TRUE(pdf.flat().contains(QStringLiteral("Payments (2)")));
     EXPECT_TRUE(pdf.flat().contains(QStringLiteral("From ->To")));
     const QString first = pdf.lineWith(QStringLiteral("1 Apr 24"));
-    EXPECT_EQ(first, QStringLiteral("1 Apr 24 Bob ->Unknown \u00A3" "42.00 Dinner, Taxi")) << pdf.flat().toStdString();
+    EXPECT_EQ(first, QStringLiteral("1 Apr 24 Bob ->Unknown \u00A3"
+                                    "42.00 Dinner, Taxi"))
+        << pdf.flat().toStdString();
     const QString second = pdf.lineWith(QStringLiteral("2 Apr 24"));
-    EXPECT_EQ(second, QStringLiteral("2 Apr 24 Carol ->Morgan \u00A3" "1234.50 (unallocated)"));
+    EXPECT_EQ(second, QStringLiteral("2 Apr 24 Carol ->Morgan \u00A3"
+                                     "1234.50 (unallocated)"));
     EXPECT_LT(pdf.flat().indexOf(QStringLiteral("1 Apr 24")), pdf.flat().indexOf(QStringLiteral("2 Apr 24")));
 }
 
 TEST_F(GroupPdfServiceTest, AuditLogNewestFirstWithActionLabels) {
     GroupPdfInput input = baseInput();
     input.activities = {
-        activity(ActivityType::expenseAdded, QStringLiteral("bob"), QStringLiteral("Dinner"), day(2024, 3, 1)),
-        activity(ActivityType::paymentDeleted, QStringLiteral("ghost"), QStringLiteral("10.00"), day(2024, 3, 5)),
-        activity(ActivityType::paymentAdded, QStringLiteral("me"), QStringLiteral("Bob paid"), day(2024, 3, 3)),
-        activity(ActivityType::expenseEdited, QStringLiteral("carol"), QStringLiteral("Taxi"), day(2024, 3, 2)),
-        activity(ActivityType::expenseDeleted, QStringLiteral("carol"), QStringLiteral("Old"), day(2024, 3, 4)),
+        activity(ActivityType::expenseAdded, QStringLiteral("bob"), QStringLiteral("Dinner"),
+                 day(2024, 3, 1)),
+        activity(ActivityType::paymentDeleted, QStringLiteral("ghost"), QStringLiteral("10.00"),
+                 day(2024, 3, 5)),
+        activity(ActivityType::paymentAdded, QStringLiteral("me"), QStringLiteral("Bob paid"),
+                 day(2024, 3, 3)),
+        activity(ActivityType::expenseEdited, QStringLiteral("carol"), QStringLiteral("Taxi"),
+                 day(2024, 3, 2)),
+        activity(ActivityType::expenseDeleted, QStringLiteral("carol"), QStringLiteral("Old"),
+                 day(2024, 3, 4)),
     };
     const PdfOnDisk pdf(generate(input));
     const QStringList expected{
@@ -337,15 +379,16 @@ TEST_F(GroupPdfServiceTest, EveryPageOfALongReportHasItsFooter) {
         const QString text = pdf.flat(page);
         for (int i = 0; i < kExpenses; ++i) {
             if (!text.contains(QStringLiteral("Expense %1 ").arg(i))) continue;
-            EXPECT_TRUE(pdf.flat(page).contains(QStringLiteral("Paid by Morgan \u00B7 %1 Mar 2024").arg(1 + i)));
+            EXPECT_TRUE(
+                pdf.flat(page).contains(QStringLiteral("Paid by Morgan \u00B7 %1 Mar 2024").arg(1 + i)));
         }
     }
 }
 
 TEST_F(GroupPdfServiceTest, EmbedsTheThreeNotoSansFacesAndPassesQpdf) {
     GroupPdfInput input = baseInput();
-    Expense withNotes = expense(QStringLiteral("e1"), QStringLiteral("Dinner"), 60, QStringLiteral("me"),
-                                day(2024, 3, 1));
+    Expense withNotes =
+        expense(QStringLiteral("e1"), QStringLiteral("Dinner"), 60, QStringLiteral("me"), day(2024, 3, 1));
     withNotes.notes = QStringLiteral("Birthday");
     input.expenses = {withNotes};
     const PdfOnDisk pdf(generate(input));
@@ -366,10 +409,11 @@ TEST_F(GroupPdfServiceTest, EmbedsTheThreeNotoSansFacesAndPassesQpdf) {
 
 TEST_F(GroupPdfServiceTest, LongNamesAndTitlesWrapInsideTheirCells) {
     GroupPdfInput input = baseInput();
-    const QString longTitle =
-        QStringLiteral("A remarkably long expense title that keeps going well past the width of any table cell");
-    input.memberNames.insert(QStringLiteral("carol"),
-                             QStringLiteral("Carolina Wilhelmina Montgomery-Fairweather of the Northern Hills"));
+    const QString longTitle = QStringLiteral(
+        "A remarkably long expense title that keeps going well past the width of any table cell");
+    input.memberNames.insert(
+        QStringLiteral("carol"),
+        QStringLiteral("Carolina Wilhelmina Montgomery-Fairweather of the Northern Hills"));
     input.expenses = {expense(QStringLiteral("e1"), longTitle, 60, QStringLiteral("me"), day(2024, 3, 1))};
     input.splits = {split(QStringLiteral("e1"), QStringLiteral("carol"), 60)};
     input.payments = {payment(QStringLiteral("carol"), QStringLiteral("me"), 60, day(2024, 3, 2),
@@ -384,16 +428,21 @@ TEST_F(GroupPdfServiceTest, LongNamesAndTitlesWrapInsideTheirCells) {
 }
 
 TEST(GroupPdfFileNameTest, SpacesBecomeUnderscoresAndPathsStayOut) {
-    EXPECT_EQ(GroupPdfService::fileNameFor(QStringLiteral("Ski Trip 2024")), QStringLiteral("Ski_Trip_2024_report.pdf"));
+    EXPECT_EQ(GroupPdfService::fileNameFor(QStringLiteral("Ski Trip 2024")),
+              QStringLiteral("Ski_Trip_2024_report.pdf"));
     EXPECT_EQ(GroupPdfService::fileNameFor(QStringLiteral("Summer Trip 2025")),
               QStringLiteral("Summer_Trip_2025_report.pdf"));
-    EXPECT_EQ(GroupPdfService::fileNameFor(QStringLiteral("../Flat 2/B")), QStringLiteral(".._Flat_2_B_report.pdf"));
+    EXPECT_EQ(GroupPdfService::fileNameFor(QStringLiteral("../Flat 2/B")),
+              QStringLiteral(".._Flat_2_B_report.pdf"));
 }
 
 TEST(GroupPdfMoneyTest, TwoDecimalsNoGroupingNoNegativeZero) {
-    EXPECT_EQ(GroupPdfService::moneyText(QStringLiteral("\u00A3"), 1234567.891), QStringLiteral("\u00A3" "1234567.89"));
+    EXPECT_EQ(GroupPdfService::moneyText(QStringLiteral("\u00A3"), 1234567.891),
+              QStringLiteral("\u00A3"
+                             "1234567.89"));
     EXPECT_EQ(GroupPdfService::moneyText(QStringLiteral("$"), -0.001), QStringLiteral("$0.00"));
-    EXPECT_EQ(GroupPdfService::moneyText(QStringLiteral("\u20AC"), 80), QStringLiteral("\u20AC" "80.00"));
+    EXPECT_EQ(GroupPdfService::moneyText(QStringLiteral("\u20AC"), 80), QStringLiteral("\u20AC"
+                                                                                       "80.00"));
 }
 
 }  // namespace

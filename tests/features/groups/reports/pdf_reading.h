@@ -19,7 +19,7 @@ namespace quorvel::pdf_reading {
 // A PDF written to a temporary folder and read back with the poppler and qpdf command-line tools, the way a
 // user's viewer would see it.
 class PdfOnDisk {
-public:
+  public:
     explicit PdfOnDisk(const QByteArray& bytes) : dir_(std::make_unique<QTemporaryDir>()) {
         path_ = dir_->filePath(QStringLiteral("report.pdf"));
         QFile file(path_);
@@ -29,8 +29,9 @@ public:
         const QString keep = qEnvironmentVariable("QUORVEL_KEEP_PDFS");
         if (!keep.isEmpty()) {
             const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-            QString name = test ? QString::fromStdString(std::string(test->test_suite_name()) + "." + test->name())
-                                : QStringLiteral("report");
+            QString name =
+                test ? QString::fromStdString(std::string(test->test_suite_name()) + "." + test->name())
+                     : QStringLiteral("report");
             name.replace(QLatin1Char('/'), QLatin1Char('_'));
             QDir().mkpath(keep);
             QFile::remove(keep + QLatin1Char('/') + name + QStringLiteral(".pdf"));
@@ -43,7 +44,9 @@ public:
     // The text of every page (or of one page), kept in its printed columns.
     QString text(int page = 0) const {
         QStringList args{QStringLiteral("-layout"), QStringLiteral("-enc"), QStringLiteral("UTF-8")};
-        if (page > 0) args << QStringLiteral("-f") << QString::number(page) << QStringLiteral("-l") << QString::number(page);
+        if (page > 0)
+            args << QStringLiteral("-f") << QString::number(page) << QStringLiteral("-l")
+                 << QString::number(page);
         args << path_ << QStringLiteral("-");
         return run(QStringLiteral("pdftotext"), args).output;
     }
@@ -85,13 +88,14 @@ public:
     // One page rendered at `dpi`, as the viewer would paint it.
     QImage pageImage(int page, int dpi = 50) const {
         const QString prefix = dir_->filePath(QStringLiteral("page"));
-        run(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QString::number(dpi),
-                                         QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
-                                         QString::number(page), QStringLiteral("-singlefile"), path_, prefix});
+        run(QStringLiteral("pdftoppm"),
+            {QStringLiteral("-png"), QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-f"),
+             QString::number(page), QStringLiteral("-l"), QString::number(page),
+             QStringLiteral("-singlefile"), path_, prefix});
         return QImage(prefix + QStringLiteral(".png"));
     }
 
-private:
+  private:
     struct Result {
         int exitCode = -1;
         QString output;

@@ -30,7 +30,7 @@ QByteArray sampleBytes() {
 }
 
 class PdfShareDialogTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         PdfShareDialog::setOpener([this](const QUrl& url) {
             opened_.push_back(url);
@@ -59,7 +59,8 @@ TEST_F(PdfShareDialogTest, StartsInTheDocumentsFolderWithTheReportName) {
     ASSERT_EQ(dialog->selectedFiles().size(), 1);
     QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (documents.isEmpty() || !QDir(documents).exists()) documents = QDir::homePath();
-    EXPECT_EQ(dialog->selectedFiles().first(), QDir(documents).filePath(QStringLiteral("Ski_Trip_2024_report.pdf")));
+    EXPECT_EQ(dialog->selectedFiles().first(),
+              QDir(documents).filePath(QStringLiteral("Ski_Trip_2024_report.pdf")));
     dialog->reject();
 }
 
@@ -108,7 +109,8 @@ TEST(PdfShareTest, ReplacesAnExistingFileWhole) {
     PdfShare::writeAtomically(path, QByteArray(50000, 'x'));
     PdfShare::writeAtomically(path, QByteArray("short"));
     EXPECT_EQ(readAll(path), QByteArray("short"));
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("report.pdf")});
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("report.pdf")});
 }
 
 TEST(PdfShareTest, SuggestsAnExistingFolder) {

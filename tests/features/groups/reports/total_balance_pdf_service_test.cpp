@@ -25,7 +25,7 @@ TotalBalancePdfInput baseInput() {
 }
 
 class TotalBalancePdfServiceTest : public ::testing::Test {
-protected:
+  protected:
     PdfOnDisk generate(const TotalBalancePdfInput& input) { return PdfOnDisk(service_.generate(input)); }
 
     std::shared_ptr<ManualClock> clock_ =
@@ -39,14 +39,16 @@ TEST_F(TotalBalancePdfServiceTest, HeaderTitleAndFooter) {
     EXPECT_TRUE(text.contains(QStringLiteral("Cross-group financial summary \u00B7 Generated 14 Feb 2025")))
         << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("Report for: Morgan")));
-    EXPECT_EQ(pdf.lineWith(QStringLiteral("Page 1 of 1")), QStringLiteral("Total Balance Report Page 1 of 1"));
+    EXPECT_EQ(pdf.lineWith(QStringLiteral("Page 1 of 1")),
+              QStringLiteral("Total Balance Report Page 1 of 1"));
     EXPECT_EQ(pdf.info(QStringLiteral("Title")), QStringLiteral("Total Balance Report"));
     const auto [code, output] = pdf.qpdfCheck();
     EXPECT_EQ(code, 0) << output.toStdString();
     const QString fonts = pdf.fonts();
     for (const char* face : {"NotoSans-Regular", "NotoSans-Bold", "NotoSans-Italic"})
         EXPECT_TRUE(fonts.contains(QLatin1String(face))) << face << fonts.toStdString();
-    EXPECT_EQ(QString::fromLatin1(TotalBalancePdfService::fileName), QStringLiteral("total_balance_report.pdf"));
+    EXPECT_EQ(QString::fromLatin1(TotalBalancePdfService::fileName),
+              QStringLiteral("total_balance_report.pdf"));
 }
 
 TEST_F(TotalBalancePdfServiceTest, TinyOwnBalanceIsAllSettledInGreen) {
@@ -81,7 +83,8 @@ TEST_F(TotalBalancePdfServiceTest, OneSettlementHasNoPluralAndNamesYou) {
     EXPECT_TRUE(pdf.flat().contains(QStringLiteral("You are owed ") + kPound + QStringLiteral("20.00")));
     EXPECT_TRUE(pdf.flat().contains(QStringLiteral("1 payment needed to settle everything")));
     EXPECT_FALSE(pdf.flat().contains(QStringLiteral("payments needed")));
-    EXPECT_EQ(pdf.lineWith(QStringLiteral("Bob You")), QStringLiteral("Bob You ") + kPound + QStringLiteral("20.00"));
+    EXPECT_EQ(pdf.lineWith(QStringLiteral("Bob You")),
+              QStringLiteral("Bob You ") + kPound + QStringLiteral("20.00"));
 }
 
 TEST_F(TotalBalancePdfServiceTest, SeveralSettlementsInTheGivenOrder) {
@@ -94,7 +97,8 @@ TEST_F(TotalBalancePdfServiceTest, SeveralSettlementsInTheGivenOrder) {
     EXPECT_TRUE(text.contains(QStringLiteral("3 payments needed to settle everything")));
     EXPECT_LT(text.indexOf(QStringLiteral("Carol Bob")), text.indexOf(QStringLiteral("You Bob")));
     EXPECT_LT(text.indexOf(QStringLiteral("You Bob")), text.indexOf(QStringLiteral("Unknown Bob")));
-    EXPECT_EQ(pdf.lineWith(QStringLiteral("You Bob")), QStringLiteral("You Bob ") + kPound + QStringLiteral("7.25"));
+    EXPECT_EQ(pdf.lineWith(QStringLiteral("You Bob")),
+              QStringLiteral("You Bob ") + kPound + QStringLiteral("7.25"));
 }
 
 TEST_F(TotalBalancePdfServiceTest, NoSettlementsShowTheClearedNoteAndGreenBox) {
@@ -124,10 +128,12 @@ TEST_F(TotalBalancePdfServiceTest, AllBalancesPutYouFirstAndUseEnDashes) {
     EXPECT_LT(bob, carol);
     EXPECT_LT(carol, unknown);
     EXPECT_EQ(pdf.lineWith(QStringLiteral("Carol Settled")), QStringLiteral("Carol Settled \u2013 \u2013"));
-    EXPECT_EQ(pdf.lineWith(QStringLiteral("You -")),
-              QStringLiteral("You -") + kPound + QStringLiteral("30.00 \u2013 ") + kPound + QStringLiteral("30.00"));
-    EXPECT_EQ(pdf.lineWith(QStringLiteral("Bob +")),
-              QStringLiteral("Bob +") + kPound + QStringLiteral("30.00 ") + kPound + QStringLiteral("30.00 \u2013"));
+    EXPECT_EQ(pdf.lineWith(QStringLiteral("You -")), QStringLiteral("You -") + kPound +
+                                                         QStringLiteral("30.00 \u2013 ") + kPound +
+                                                         QStringLiteral("30.00"));
+    EXPECT_EQ(pdf.lineWith(QStringLiteral("Bob +")), QStringLiteral("Bob +") + kPound +
+                                                         QStringLiteral("30.00 ") + kPound +
+                                                         QStringLiteral("30.00 \u2013"));
 }
 
 TEST_F(TotalBalancePdfServiceTest, ManyPeopleFlowOverPagesWithTheTableHeaderRepeated) {
@@ -141,7 +147,8 @@ TEST_F(TotalBalancePdfServiceTest, ManyPeopleFlowOverPagesWithTheTableHeaderRepe
     ASSERT_GE(pdf.pages(), 2);
     for (int page = 2; page <= pdf.pages(); ++page) {
         EXPECT_FALSE(pdf.lineWith(QStringLiteral("Member Balance Is Owed Owes"), page).isEmpty()) << page;
-        EXPECT_FALSE(pdf.lineWith(QStringLiteral("Page %1 of %2").arg(page).arg(pdf.pages()), page).isEmpty());
+        EXPECT_FALSE(
+            pdf.lineWith(QStringLiteral("Page %1 of %2").arg(page).arg(pdf.pages()), page).isEmpty());
     }
     EXPECT_TRUE(pdf.flat().contains(QStringLiteral("Person 119")));
 }

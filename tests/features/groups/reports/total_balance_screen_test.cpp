@@ -33,7 +33,7 @@ const QString kBob = QStringLiteral("bob");
 const QString kCarol = QStringLiteral("carol");
 
 class TotalBalanceScreenTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         PdfShareDialog::setOpener([this](const QUrl& url) {
             opened_.push_back(url);
@@ -65,7 +65,8 @@ protected:
         world_.addExpense(QStringLiteral("flat"), world_.me, 30, {{world_.me, 10}, {kBob, 10}, {kCarol, 10}});
         addGroup(QStringLiteral("paris"), {world_.me, kBob},
                  {{QStringLiteral("defaultExchangeRates"), ValueMap{{QStringLiteral("EUR"), 0.5}}}});
-        world_.addExpense(QStringLiteral("paris"), kBob, 40, {{world_.me, 20}, {kBob, 20}}, false, QStringLiteral("EUR"));
+        world_.addExpense(QStringLiteral("paris"), kBob, 40, {{world_.me, 20}, {kBob, 20}}, false,
+                          QStringLiteral("EUR"));
         addGroup(QStringLiteral("quiet"), {world_.me, kCarol}, {{QStringLiteral("archived"), true}});
     }
 
@@ -142,13 +143,17 @@ TEST_F(TotalBalanceScreenTest, SumsEveryGroupInTheDefaultCurrency) {
     ASSERT_TRUE(waitUntil([&] { return settled(screen); }));
     ASSERT_EQ(screen->content(), TotalBalanceScreen::Content::list);
     const QStringList expected{
-        QStringLiteral("You are owed \u00A3" "10.00 | Overall across all your groups."),
+        QStringLiteral("You are owed \u00A3"
+                       "10.00 | Overall across all your groups."),
         QStringLiteral("Suggested settlements | 1 payment to settle everything"),
         // The receiver is shown by his name, not as "You"; Carol has no name, so her address stands in.
-        QStringLiteral("carol@example.com pays Ada | \u00A3" "10.00"),
+        QStringLiteral("carol@example.com pays Ada | \u00A3"
+                       "10.00"),
         QStringLiteral("All balances | Net position across every group"),
-        QStringLiteral("You | +\u00A3" "10.00"),
-        QStringLiteral("Bob | +\u00A3" "0.00"),
+        QStringLiteral("You | +\u00A3"
+                       "10.00"),
+        QStringLiteral("Bob | +\u00A3"
+                       "0.00"),
         QStringLiteral("carol@example.com | \u00A3-10.00"),
     };
     EXPECT_EQ(texts(screen), expected);
@@ -173,11 +178,14 @@ TEST_F(TotalBalanceScreenTest, OppositeDebtsInTwoGroupsCancelOut) {
 
 TEST_F(TotalBalanceScreenTest, ForeignExpenseWithoutAnyRateCountsAtFaceValue) {
     addGroup(QStringLiteral("trip"), {world_.me, kBob});
-    world_.addExpense(QStringLiteral("trip"), kBob, 50, {{world_.me, 25}, {kBob, 25}}, false, QStringLiteral("JPY"));
+    world_.addExpense(QStringLiteral("trip"), kBob, 50, {{world_.me, 25}, {kBob, 25}}, false,
+                      QStringLiteral("JPY"));
     TotalBalanceScreen* screen = start();
     ASSERT_TRUE(waitUntil([&] { return settled(screen); }));
-    EXPECT_EQ(texts(screen).value(0), QStringLiteral("You owe \u00A3" "25.00 | Overall across all your groups."));
-    EXPECT_EQ(texts(screen).value(2), QStringLiteral("You pays Bob | \u00A3" "25.00"));
+    EXPECT_EQ(texts(screen).value(0), QStringLiteral("You owe \u00A3"
+                                                     "25.00 | Overall across all your groups."));
+    EXPECT_EQ(texts(screen).value(2), QStringLiteral("You pays Bob | \u00A3"
+                                                     "25.00"));
     EXPECT_EQ(screen->rows()->rows()[2].tone, TotalBalanceRows::Tone::owing);
 }
 
@@ -194,7 +202,8 @@ TEST_F(TotalBalanceScreenTest, FailedReadShowsRetryWhichLoadsAgain) {
     EXPECT_EQ(screen->retryButton()->text(), QStringLiteral("Retry"));
     bool sawMessage = false;
     for (QLabel* label : screen->findChildren<QLabel*>())
-        sawMessage |= label->isVisibleTo(screen) && label->text() == QStringLiteral("Could not load balances.");
+        sawMessage |=
+            label->isVisibleTo(screen) && label->text() == QStringLiteral("Could not load balances.");
     EXPECT_TRUE(sawMessage);
 
     faulty->failQueriesOf(QString());
@@ -213,7 +222,8 @@ TEST_F(TotalBalanceScreenTest, F5AndRefreshReadTheNewestRecords) {
     payment.toUserId = world_.me;
     payment.amount = 10;
     payment.date = world_.auth.clock->nowDateTime();
-    FirestorePaymentRepository(world_.database, world_.auth.clock).addPayment(QStringLiteral("flat"), payment);
+    FirestorePaymentRepository(world_.database, world_.auth.clock)
+        .addPayment(QStringLiteral("flat"), payment);
 
     screen->setFocus();
     QTest::keyClick(screen, Qt::Key_F5);
@@ -224,7 +234,8 @@ TEST_F(TotalBalanceScreenTest, F5AndRefreshReadTheNewestRecords) {
     world_.addExpense(QStringLiteral("flat"), kBob, 8, {{world_.me, 8}});
     QTest::mouseClick(screen->refreshButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return settled(screen); }));
-    EXPECT_EQ(texts(screen).value(0), QStringLiteral("You owe \u00A3" "8.00 | Overall across all your groups."));
+    EXPECT_EQ(texts(screen).value(0), QStringLiteral("You owe \u00A3"
+                                                     "8.00 | Overall across all your groups."));
 }
 
 TEST_F(TotalBalanceScreenTest, ExportSavesTheReportUnderItsNameAndOpensIt) {
@@ -252,8 +263,12 @@ TEST_F(TotalBalanceScreenTest, ExportSavesTheReportUnderItsNameAndOpensIt) {
     const pdf_reading::PdfOnDisk pdf(file.readAll());
     const QString text = pdf.flat();
     EXPECT_TRUE(text.contains(QStringLiteral("Report for: Ada"))) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("You are owed \u00A3" "10.00")));
-    EXPECT_TRUE(text.contains(QStringLiteral("carol@example.com You \u00A3" "10.00")));
+    EXPECT_TRUE(
+        text.contains(QStringLiteral("You are owed \u00A3"
+                                     "10.00")));
+    EXPECT_TRUE(
+        text.contains(QStringLiteral("carol@example.com You \u00A3"
+                                     "10.00")));
 }
 
 TEST_F(TotalBalanceScreenTest, ExportDuringALoadWaitsForIt) {
@@ -299,7 +314,8 @@ TEST_F(TotalBalanceScreenTest, GroupListHeaderOpensItAndBackReturns) {
     auto* screen = qobject_cast<TotalBalanceScreen*>(navigator.top());
     ASSERT_NE(screen, nullptr);
     ASSERT_TRUE(waitUntil([&] { return settled(screen); }));
-    EXPECT_EQ(texts(screen).value(0), QStringLiteral("You are owed \u00A3" "10.00 | Overall across all your groups."));
+    EXPECT_EQ(texts(screen).value(0), QStringLiteral("You are owed \u00A3"
+                                                     "10.00 | Overall across all your groups."));
     QTest::mouseClick(screen->header()->backButton(), Qt::LeftButton);
     EXPECT_EQ(navigator.pushedCount(), 0);
     EXPECT_EQ(navigator.top(), list);
@@ -307,20 +323,22 @@ TEST_F(TotalBalanceScreenTest, GroupListHeaderOpensItAndBackReturns) {
 }
 
 // Renders the list with three groups in two currencies, light and dark, for a look under build/screenshots.
-class TotalBalanceScreenshotTest : public TotalBalanceScreenTest, public ::testing::WithParamInterface<AppThemeMode> {};
+class TotalBalanceScreenshotTest : public TotalBalanceScreenTest,
+                                   public ::testing::WithParamInterface<AppThemeMode> {};
 
 TEST_P(TotalBalanceScreenshotTest, ThreeGroupsInTwoCurrencies) {
     AppThemes::apply(GetParam());
     addThreeGroups();
     addUser(QStringLiteral("dan"), QStringLiteral("Dan"), QStringLiteral("dan@example.com"));
     addGroup(QStringLiteral("lisbon"), {world_.me, QStringLiteral("dan")});
-    world_.addExpense(QStringLiteral("lisbon"), QStringLiteral("dan"), 64, {{world_.me, 32}, {QStringLiteral("dan"), 32}},
-                      false, QStringLiteral("EUR"));
+    world_.addExpense(QStringLiteral("lisbon"), QStringLiteral("dan"), 64,
+                      {{world_.me, 32}, {QStringLiteral("dan"), 32}}, false, QStringLiteral("EUR"));
     TotalBalanceScreen* screen = start(world_.services(), QSize(720, 800));
     ASSERT_TRUE(waitUntil([&] { return settled(screen); }));
     ASSERT_EQ(screen->content(), TotalBalanceScreen::Content::list);
     QTest::qWait(50);
-    const QString dir = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../screenshots"));
+    const QString dir =
+        QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../screenshots"));
     QDir().mkpath(dir);
     const QImage image = host_->grab().toImage();
     EXPECT_FALSE(image.isNull());

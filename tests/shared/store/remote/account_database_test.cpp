@@ -40,15 +40,20 @@ TEST_F(AccountDatabaseTest, SignedOutEveryCallFailsAsUnauthenticated) {
     };
     expectUnauthenticated([&] { database_->doc(QStringLiteral("groups/g")).get(); }, "read");
     expectUnauthenticated([&] { database_->collection(QStringLiteral("groups")).get(); }, "query");
-    expectUnauthenticated([&] { database_->doc(QStringLiteral("groups/g")).set({{QStringLiteral("name"), Value(QStringLiteral("G"))}}); },
-                          "write");
+    expectUnauthenticated(
+        [&] {
+            database_->doc(QStringLiteral("groups/g"))
+                .set({{QStringLiteral("name"), Value(QStringLiteral("G"))}});
+        },
+        "write");
 
     QObject context;
     std::optional<QString> errorCode;
     bool delivered = false;
     ListenerRegistration registration = database_->collection(QStringLiteral("groups"))
-                                            .listen(&context, [&](const QuerySnapshot&) { delivered = true; },
-                                                    [&](const StoreError& error) { errorCode = error.code(); });
+                                            .listen(
+                                                &context, [&](const QuerySnapshot&) { delivered = true; },
+                                                [&](const StoreError& error) { errorCode = error.code(); });
     ASSERT_TRUE(waitUntil([&] { return errorCode.has_value(); }, kWaitMs));
     EXPECT_EQ(*errorCode, QStringLiteral("unauthenticated"));
     EXPECT_FALSE(delivered);
@@ -57,13 +62,17 @@ TEST_F(AccountDatabaseTest, SignedOutEveryCallFailsAsUnauthenticated) {
 TEST_F(AccountDatabaseTest, CallsAndLiveReadsReachTheCurrentStore) {
     auto store = openStore(QStringLiteral("ann"));
     database_->setTarget(store);
-    database_->doc(QStringLiteral("groups/g1")).set({{QStringLiteral("name"), Value(QStringLiteral("Flat"))}});
-    EXPECT_EQ(store->doc(QStringLiteral("groups/g1")).get().get(QStringLiteral("name")).toString(), QStringLiteral("Flat"));
+    database_->doc(QStringLiteral("groups/g1"))
+        .set({{QStringLiteral("name"), Value(QStringLiteral("Flat"))}});
+    EXPECT_EQ(store->doc(QStringLiteral("groups/g1")).get().get(QStringLiteral("name")).toString(),
+              QStringLiteral("Flat"));
 
     QObject context;
     std::vector<QStringList> seen;
-    ListenerRegistration registration = database_->collection(QStringLiteral("groups"))
-                                            .listen(&context, [&](const QuerySnapshot& s) { seen.push_back(namesIn(s)); });
+    ListenerRegistration registration =
+        database_->collection(QStringLiteral("groups")).listen(&context, [&](const QuerySnapshot& s) {
+            seen.push_back(namesIn(s));
+        });
     ASSERT_TRUE(waitUntil([&] { return !seen.empty(); }, kWaitMs));
     EXPECT_EQ(seen.back(), QStringList{QStringLiteral("Flat")});
     store->doc(QStringLiteral("groups/g2")).set({{QStringLiteral("name"), Value(QStringLiteral("Trip"))}});
@@ -83,9 +92,11 @@ TEST_F(AccountDatabaseTest, AnotherAccountNeverSeesThePreviousOnesData) {
     QObject annScreen;
     std::vector<QStringList> annSeen;
     std::vector<QString> annErrors;
-    ListenerRegistration annRead = database_->collection(QStringLiteral("groups"))
-                                       .listen(&annScreen, [&](const QuerySnapshot& s) { annSeen.push_back(namesIn(s)); },
-                                               [&](const StoreError& error) { annErrors.push_back(error.code()); });
+    ListenerRegistration annRead =
+        database_->collection(QStringLiteral("groups"))
+            .listen(
+                &annScreen, [&](const QuerySnapshot& s) { annSeen.push_back(namesIn(s)); },
+                [&](const StoreError& error) { annErrors.push_back(error.code()); });
     ASSERT_TRUE(waitUntil([&] { return !annSeen.empty(); }, kWaitMs));
 
     // Bob signs in on the same computer: Ann's read ends with an error and is not moved over to Bob's store.
@@ -93,12 +104,16 @@ TEST_F(AccountDatabaseTest, AnotherAccountNeverSeesThePreviousOnesData) {
     ASSERT_TRUE(waitUntil([&] { return !annErrors.empty(); }, kWaitMs));
     EXPECT_EQ(annErrors, std::vector<QString>{QStringLiteral("unauthenticated")});
     const std::size_t annDeliveries = annSeen.size();
-    ann->doc(QStringLiteral("groups/a2")).set({{QStringLiteral("name"), Value(QStringLiteral("Ann's second"))}});
-    bob->doc(QStringLiteral("groups/b2")).set({{QStringLiteral("name"), Value(QStringLiteral("Bob's second"))}});
+    ann->doc(QStringLiteral("groups/a2"))
+        .set({{QStringLiteral("name"), Value(QStringLiteral("Ann's second"))}});
+    bob->doc(QStringLiteral("groups/b2"))
+        .set({{QStringLiteral("name"), Value(QStringLiteral("Bob's second"))}});
     QObject bobScreen;
     std::vector<QStringList> bobSeen;
-    ListenerRegistration bobRead = database_->collection(QStringLiteral("groups"))
-                                       .listen(&bobScreen, [&](const QuerySnapshot& s) { bobSeen.push_back(namesIn(s)); });
+    ListenerRegistration bobRead =
+        database_->collection(QStringLiteral("groups")).listen(&bobScreen, [&](const QuerySnapshot& s) {
+            bobSeen.push_back(namesIn(s));
+        });
     ASSERT_TRUE(waitUntil([&] { return !bobSeen.empty() && bobSeen.back().size() == 2; }, kWaitMs));
     EXPECT_EQ(annSeen.size(), annDeliveries) << "nothing reaches a read of the previous account";
     for (const QStringList& names : bobSeen) {
@@ -119,8 +134,10 @@ TEST_F(AccountDatabaseTest, AReadRemovedBeforeTheSwitchHearsNothing) {
     database_->setTarget(openStore(QStringLiteral("ann")));
     QObject screen;
     bool heard = false;
-    ListenerRegistration read = database_->doc(QStringLiteral("groups/a"))
-                                    .listen(&screen, [&](const DocumentSnapshot&) {}, [&](const StoreError&) { heard = true; });
+    ListenerRegistration read =
+        database_->doc(QStringLiteral("groups/a"))
+            .listen(
+                &screen, [&](const DocumentSnapshot&) {}, [&](const StoreError&) { heard = true; });
     database_->setTarget(openStore(QStringLiteral("bob")));
     read.remove();  // the error is on its way but the screen let go first
     QCoreApplication::processEvents();

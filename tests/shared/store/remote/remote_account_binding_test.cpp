@@ -26,7 +26,8 @@ class RemoteAccountBindingTest : public ::testing::Test {
   protected:
     void SetUp() override {
         server_.start();
-        auth_ = std::make_shared<RemoteAuthService>(server_.endpoint(), QDir(config_.path()).filePath(QStringLiteral("session.json")));
+        auth_ = std::make_shared<RemoteAuthService>(
+            server_.endpoint(), QDir(config_.path()).filePath(QStringLiteral("session.json")));
         RemoteAccountBinding::Options options;
         options.cacheDirectory = data_.path();
         options.store.retryFirst = std::chrono::milliseconds(50);
@@ -54,19 +55,21 @@ TEST_F(RemoteAccountBindingTest, TheStoreIsSwitchedBeforeTheNewUserIsAnnounced) 
         bool storeOfThatUser = false;
     };
     std::vector<Seen> seen;
-    ListenerRegistration registration = auth_->authStateChanges(&frame, [&](const std::optional<AuthUser>& user) {
-        Seen entry;
-        if (user) entry.uid = user->uid;
-        entry.databaseReady = database_->target() != nullptr;
-        const auto store = binding_->currentStore();
-        entry.storeOfThatUser = user && store && database_->target() == store;
-        seen.push_back(entry);
-    });
+    ListenerRegistration registration =
+        auth_->authStateChanges(&frame, [&](const std::optional<AuthUser>& user) {
+            Seen entry;
+            if (user) entry.uid = user->uid;
+            entry.databaseReady = database_->target() != nullptr;
+            const auto store = binding_->currentStore();
+            entry.storeOfThatUser = user && store && database_->target() == store;
+            seen.push_back(entry);
+        });
     ASSERT_TRUE(waitUntil([&] { return !seen.empty(); }, kWaitMs));
     EXPECT_FALSE(seen.back().uid.has_value());
     EXPECT_FALSE(seen.back().databaseReady);
 
-    const AuthUser ann = auth_->createUserWithEmailAndPassword(QStringLiteral("ann@example.com"), QStringLiteral("secret-1"));
+    const AuthUser ann =
+        auth_->createUserWithEmailAndPassword(QStringLiteral("ann@example.com"), QStringLiteral("secret-1"));
     ASSERT_TRUE(waitUntil([&] { return seen.back().uid == ann.uid; }, kWaitMs));
     EXPECT_TRUE(seen.back().databaseReady);
     EXPECT_TRUE(seen.back().storeOfThatUser);
@@ -79,17 +82,22 @@ TEST_F(RemoteAccountBindingTest, TheStoreIsSwitchedBeforeTheNewUserIsAnnounced) 
 }
 
 TEST_F(RemoteAccountBindingTest, TheNextAccountOnThisComputerNeverSeesThePreviousOnesGroups) {
-    const AuthUser ann = auth_->createUserWithEmailAndPassword(QStringLiteral("ann@example.com"), QStringLiteral("secret-1"));
+    const AuthUser ann =
+        auth_->createUserWithEmailAndPassword(QStringLiteral("ann@example.com"), QStringLiteral("secret-1"));
     database_->doc(QStringLiteral("groups/annsflat")).set(groupOf(QStringLiteral("Ann's flat"), {ann.uid}));
-    ASSERT_TRUE(waitUntil([&] { return binding_->currentStore() && binding_->currentStore()->pendingCount() == 0; }, kWaitMs));
+    ASSERT_TRUE(waitUntil(
+        [&] { return binding_->currentStore() && binding_->currentStore()->pendingCount() == 0; }, kWaitMs));
 
     QObject annScreen;
     std::vector<QString> annErrors;
-    ListenerRegistration annRead = database_->collection(QStringLiteral("groups"))
-                                       .listen(&annScreen, [](const QuerySnapshot&) {},
-                                               [&](const StoreError& error) { annErrors.push_back(error.code()); });
+    ListenerRegistration annRead =
+        database_->collection(QStringLiteral("groups"))
+            .listen(
+                &annScreen, [](const QuerySnapshot&) {},
+                [&](const StoreError& error) { annErrors.push_back(error.code()); });
     auth_->signOut();
-    const AuthUser bob = auth_->createUserWithEmailAndPassword(QStringLiteral("bob@example.com"), QStringLiteral("secret-1"));
+    const AuthUser bob =
+        auth_->createUserWithEmailAndPassword(QStringLiteral("bob@example.com"), QStringLiteral("secret-1"));
     ASSERT_NE(bob.uid, ann.uid);
     ASSERT_TRUE(waitUntil([&] { return !annErrors.empty(); }, kWaitMs));
     EXPECT_EQ(annErrors.front(), QStringLiteral("unauthenticated"));
@@ -98,7 +106,8 @@ TEST_F(RemoteAccountBindingTest, TheNextAccountOnThisComputerNeverSeesThePreviou
     EXPECT_FALSE(database_->doc(QStringLiteral("groups/annsflat")).get().exists());
     // Even asking the server directly: Bob is no member of Ann's group.
     try {
-        const DocumentSnapshot direct = database_->doc(QStringLiteral("groups/annsflat")).get(Source::ServerOnly);
+        const DocumentSnapshot direct =
+            database_->doc(QStringLiteral("groups/annsflat")).get(Source::ServerOnly);
         EXPECT_FALSE(direct.exists());
     } catch (const StoreError& error) {
         EXPECT_EQ(error.code(), QStringLiteral("permission-denied"));
@@ -120,7 +129,8 @@ TEST_F(RemoteAccountBindingTest, TheNextAccountOnThisComputerNeverSeesThePreviou
 }
 
 TEST_F(RemoteAccountBindingTest, AStoreWithAnOutdatedTokenTakesTheRenewedOneAndCarriesOn) {
-    const AuthUser ann = auth_->createUserWithEmailAndPassword(QStringLiteral("ann@example.com"), QStringLiteral("secret-1"));
+    const AuthUser ann =
+        auth_->createUserWithEmailAndPassword(QStringLiteral("ann@example.com"), QStringLiteral("secret-1"));
     auto store = binding_->currentStore();
     ASSERT_TRUE(store);
     const QString first = auth_->session()->token;
@@ -137,7 +147,8 @@ TEST_F(RemoteAccountBindingTest, AStoreWithAnOutdatedTokenTakesTheRenewedOneAndC
     ASSERT_TRUE(waitUntil([&] { return store->pendingCount() == 0; }, kWaitMs));
     EXPECT_TRUE(store->rejectedBatches().empty());
     EXPECT_TRUE(auth_->currentUser().has_value());
-    const RemoteReply copy = server_.endpoint()->request("GET", QStringLiteral("/v1/documents/groups/flat"), {}, second);
+    const RemoteReply copy =
+        server_.endpoint()->request("GET", QStringLiteral("/v1/documents/groups/flat"), {}, second);
     EXPECT_EQ(copy.status, 200);
 }
 
@@ -151,7 +162,8 @@ TEST_F(RemoteAccountBindingTest, ASessionEndedOnTheServerSignsTheUserOut) {
 
     // Ended elsewhere (say, from another program with the same session): nothing here knows yet.
     const QString token = auth_->session()->token;
-    ASSERT_EQ(server_.endpoint()->request("DELETE", QStringLiteral("/v1/session"), {}, token).status / 100, 2);
+    ASSERT_EQ(server_.endpoint()->request("DELETE", QStringLiteral("/v1/session"), {}, token).status / 100,
+              2);
 
     // The next exchange meets a 401, the renewal is refused too: the frame hears of the sign-out.
     binding_->currentStore()->syncNow();
@@ -167,7 +179,8 @@ TEST_F(RemoteAccountBindingTest, AnAccountCallOnAnEndedSessionAsksToSignInAgain)
     // No store in the way: this is the auth service's own renewal.
     auth_->setTokenHandler({});
     const QString token = auth_->session()->token;
-    ASSERT_EQ(server_.endpoint()->request("DELETE", QStringLiteral("/v1/session"), {}, token).status / 100, 2);
+    ASSERT_EQ(server_.endpoint()->request("DELETE", QStringLiteral("/v1/session"), {}, token).status / 100,
+              2);
     try {
         auth_->sendEmailVerification();
         FAIL() << "the mail was sent on an ended session";

@@ -277,7 +277,8 @@ TEST_F(RemoteDocumentStoreTest, AWriteTheServerForbidsIsRolledBackAndReported) {
         .update({{QStringLiteral("members"), Value::arrayRemove({Value(hal_.uid)})}});
     ASSERT_TRUE(waitUntil([&] { return gina->pendingCount() == 0; }, kWaitMs));
 
-    hal->doc(QStringLiteral("groups/flat/expenses/late")).set({{QStringLiteral("title"), QStringLiteral("Taxi")}});
+    hal->doc(QStringLiteral("groups/flat/expenses/late"))
+        .set({{QStringLiteral("title"), QStringLiteral("Taxi")}});
     EXPECT_TRUE(hal->doc(QStringLiteral("groups/flat/expenses/late")).get().exists());
     ASSERT_TRUE(waitUntil(
         [&] {
@@ -294,7 +295,8 @@ TEST_F(RemoteDocumentStoreTest, AWriteSurelyForbiddenFailsAtOnce) {
     auto hal = world_.open(hal_);
     // Only Gina may write her own user document: refused before anything is queued or shown.
     try {
-        hal->doc(QStringLiteral("users/") + gina_.uid).set({{QStringLiteral("name"), QStringLiteral("not Gina")}});
+        hal->doc(QStringLiteral("users/") + gina_.uid)
+            .set({{QStringLiteral("name"), QStringLiteral("not Gina")}});
         FAIL() << "the write was accepted";
     } catch (const StoreError& error) {
         EXPECT_EQ(error.code(), QStringLiteral("permission-denied"));

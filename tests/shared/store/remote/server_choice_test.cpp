@@ -74,8 +74,8 @@ TEST_F(ServerChoiceTest, ASavedChoiceComesBackPrivately) {
     EXPECT_EQ(loaded.label(), QStringLiteral("house.lan:8443"));
     EXPECT_EQ(QFileInfo(ServerChoice::filePath()).dir().absolutePath(),
               QDir(home_.path()).absoluteFilePath(QCoreApplication::organizationName()));
-    EXPECT_EQ(QFile::permissions(ServerChoice::filePath()) & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup |
-                                                              QFile::WriteOther),
+    EXPECT_EQ(QFile::permissions(ServerChoice::filePath()) &
+                  (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
               QFile::Permissions());
 
     // Back to this computer: saving the empty choice replaces the file.
@@ -93,7 +93,8 @@ TEST_F(ServerChoiceTest, TheDefaultPortIsLeftOutOfTheLabel) {
 
 TEST_F(ServerChoiceTest, ADamagedFileMeansThisComputer) {
     const QString fingerprint = RemoteEndpoint::fingerprintOf(kPem);
-    const QByteArray pemJson = QString::fromUtf8(kPem).replace(QStringLiteral("\n"), QStringLiteral("\\n")).toUtf8();
+    const QByteArray pemJson =
+        QString::fromUtf8(kPem).replace(QStringLiteral("\n"), QStringLiteral("\\n")).toUtf8();
     const QList<QByteArray> damaged{
         QByteArrayLiteral("{\"baseUrl\": \"https://house.lan:8443\", \"certif"),  // cut off mid-write
         QByteArrayLiteral("[1, 2, 3]"),

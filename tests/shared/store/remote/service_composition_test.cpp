@@ -56,7 +56,8 @@ TEST_F(ServiceCompositionTest, ThisComputerKeepsTheEmbeddedStoreAndLocalAccounts
     EXPECT_NE(std::dynamic_pointer_cast<LocalAuthService>(services.auth), nullptr);
     EXPECT_EQ(services.sync, nullptr);
     EXPECT_NE(services.rates, nullptr);
-    services.database->doc(QStringLiteral("groups/g")).set({{QStringLiteral("name"), Value(QStringLiteral("Flat"))}});
+    services.database->doc(QStringLiteral("groups/g"))
+        .set({{QStringLiteral("name"), Value(QStringLiteral("Flat"))}});
     EXPECT_TRUE(QFileInfo::exists(AppConfig::databasePath()));
 }
 
@@ -71,15 +72,22 @@ TEST_F(ServiceCompositionTest, AServerChoiceGivesServerAccountsAndAStorePerAccou
     ASSERT_NE(services.sync, nullptr);
     EXPECT_EQ(database->target(), nullptr) << "nobody is signed in yet";
 
-    const AuthUser ann = services.auth->createUserWithEmailAndPassword(QStringLiteral("ann@example.com"), QStringLiteral("secret-1"));
+    const AuthUser ann = services.auth->createUserWithEmailAndPassword(QStringLiteral("ann@example.com"),
+                                                                       QStringLiteral("secret-1"));
     ASSERT_NE(database->target(), nullptr);
     services.database->doc(QStringLiteral("groups/flat"))
-        .set({{QStringLiteral("name"), Value(QStringLiteral("Flat"))}, {QStringLiteral("members"), Value(QStringList{ann.uid})}});
+        .set({{QStringLiteral("name"), Value(QStringLiteral("Flat"))},
+              {QStringLiteral("members"), Value(QStringList{ann.uid})}});
     const auto token = std::dynamic_pointer_cast<RemoteAuthService>(services.auth)->session()->token;
     ASSERT_TRUE(waitUntil(
-        [&] { return server.endpoint()->request("GET", QStringLiteral("/v1/documents/groups/flat"), {}, token).status == 200; },
+        [&] {
+            return server.endpoint()
+                       ->request("GET", QStringLiteral("/v1/documents/groups/flat"), {}, token)
+                       .status == 200;
+        },
         kWaitMs));
-    ASSERT_TRUE(waitUntil([&] { return services.sync->state().pending == 0 && services.sync->state().online; }, kWaitMs));
+    ASSERT_TRUE(waitUntil(
+        [&] { return services.sync->state().pending == 0 && services.sync->state().online; }, kWaitMs));
 
     // The session is kept privately, in a file of this server's own.
     const QString sessionFile = sessionFilePath(choice);
@@ -89,7 +97,10 @@ TEST_F(ServiceCompositionTest, AServerChoiceGivesServerAccountsAndAStorePerAccou
     other.baseUrl = QStringLiteral("https://elsewhere.example:8443");
     EXPECT_NE(sessionFilePath(other), sessionFile);
     // Nothing of the server's data went into the embedded store.
-    EXPECT_FALSE(SqliteDocumentStore::open(AppConfig::databasePath())->doc(QStringLiteral("groups/flat")).get().exists());
+    EXPECT_FALSE(SqliteDocumentStore::open(AppConfig::databasePath())
+                     ->doc(QStringLiteral("groups/flat"))
+                     .get()
+                     .exists());
 }
 
 TEST_F(ServiceCompositionTest, ARestartBuildsTheServicesAgainForTheNewChoice) {
@@ -104,13 +115,17 @@ TEST_F(ServiceCompositionTest, ARestartBuildsTheServicesAgainForTheNewChoice) {
         const AppServices services = composeServices(ServerChoice::load());
         remoteRuns.push_back(services.sync != nullptr);
         signedInAtStart.push_back(services.auth->currentUser().has_value() &&
-                                  std::dynamic_pointer_cast<AccountDatabase>(services.database)->target() != nullptr);
+                                  std::dynamic_pointer_cast<AccountDatabase>(services.database)->target() !=
+                                      nullptr);
         if (runs == 1) {
             // The server dialog's part: save the new choice and ask for a restart.
             choiceOf(server).save();
             QTimer::singleShot(0, [] { requestRestart(); });
         } else if (runs == 2) {
-            annUid = services.auth->createUserWithEmailAndPassword(QStringLiteral("ann@example.com"), QStringLiteral("secret-1")).uid;
+            annUid = services.auth
+                         ->createUserWithEmailAndPassword(QStringLiteral("ann@example.com"),
+                                                          QStringLiteral("secret-1"))
+                         .uid;
             QTimer::singleShot(0, [] { requestRestart(); });
         } else {
             QTimer::singleShot(0, [] { QCoreApplication::exit(7); });

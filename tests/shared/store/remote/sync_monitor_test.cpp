@@ -63,10 +63,13 @@ TEST_F(SyncMonitorTest, StateFollowsTheStoreOnTheUiThread) {
     store->doc(QStringLiteral("groups/flat"))
         .set(ValueMap{{QStringLiteral("name"), QStringLiteral("Flat")},
                       {QStringLiteral("members"), Value(QStringList{gina_.uid})}});
-    ASSERT_TRUE(waitUntil([&] { return monitor.state().online && monitor.state().pending == 0 &&
-                                       std::any_of(seen.begin(), seen.end(),
-                                                   [](const SyncMonitor::State& s) { return s.pending == 1; }); },
-                          kWaitMs));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return monitor.state().online && monitor.state().pending == 0 &&
+                   std::any_of(seen.begin(), seen.end(),
+                               [](const SyncMonitor::State& s) { return s.pending == 1; });
+        },
+        kWaitMs));
 
     // The server goes away: the next write stays pending and the monitor says why.
     world_.server().kill();
@@ -155,7 +158,8 @@ TEST_F(SyncMonitorTest, AnotherMembersWriteArrivingNamesItsGroup) {
     QObject::connect(&monitor, &SyncMonitor::groupsChanged, [&](const QStringList& groupIds) {
         changed += groupIds;
         if (groupIds.contains(QStringLiteral("flat")))
-            flatAnnouncedWithBread.push_back(hal->doc(QStringLiteral("groups/flat/expenses/e1")).get().exists());
+            flatAnnouncedWithBread.push_back(
+                hal->doc(QStringLiteral("groups/flat/expenses/e1")).get().exists());
     });
     monitor.attach(hal);
 
@@ -173,7 +177,8 @@ TEST_F(SyncMonitorTest, AnotherMembersWriteArrivingNamesItsGroup) {
 TEST(SyncMonitorReapplyTest, OnlyAnEditBeatenByAnotherCanBeWrittenAgain) {
     RemoteDocumentStore::Rejection rejection;
     rejection.code = QStringLiteral("failed-precondition");
-    rejection.writes.push_back(WriteOperation{WriteOperation::Kind::Set, QStringLiteral("groups/g/expenses/e"), {}});
+    rejection.writes.push_back(
+        WriteOperation{WriteOperation::Kind::Set, QStringLiteral("groups/g/expenses/e"), {}});
     EXPECT_TRUE(SyncMonitor::canReapply(rejection));
 
     RemoteDocumentStore::Rejection denied = rejection;
@@ -189,7 +194,8 @@ TEST(SyncMonitorReapplyTest, OnlyAnEditBeatenByAnotherCanBeWrittenAgain) {
 TEST(SyncMonitorReapplyTest, WritingAgainWithoutAStoreFailsAsSignedOut) {
     SyncMonitor monitor;
     RemoteDocumentStore::Rejection rejection;
-    rejection.writes.push_back(WriteOperation{WriteOperation::Kind::Set, QStringLiteral("groups/g/expenses/e"), {}});
+    rejection.writes.push_back(
+        WriteOperation{WriteOperation::Kind::Set, QStringLiteral("groups/g/expenses/e"), {}});
     try {
         monitor.reapply(rejection);
         FAIL() << "reapply without a store succeeded";
