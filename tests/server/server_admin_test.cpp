@@ -1,4 +1,5 @@
 #include "server_test_world.h"
+#include "support/test_programs.h"
 
 #include <QDirIterator>
 
@@ -16,7 +17,7 @@ class ServerAdminTest : public ServerTestBase {
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), folder_.filePath(QStringLiteral("config")));
         environment.insert(QStringLiteral("XDG_DATA_HOME"), folder_.filePath(QStringLiteral("data")));
         tool.setProcessEnvironment(environment);
-        tool.start(QStringLiteral(QUORVEL_ADMIN_PROGRAM),
+        tool.start(quorvel::testing::adminProgram(),
                    QStringList{QStringLiteral("--data-dir"), server_->dataDirectory()} + arguments);
         EXPECT_TRUE(tool.waitForFinished(60000));
         return {tool.exitCode(),

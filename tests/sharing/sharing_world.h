@@ -6,6 +6,7 @@
 #include "shared/store/remote/remote_endpoint.h"
 #include "shared/store/sqlite_connection.h"
 #include "support/server_process.h"
+#include "support/test_programs.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -47,7 +48,7 @@ class MemberProcess {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
         process_->setProcessEnvironment(environment);
-        process_->start(QStringLiteral(QUORVEL_MEMBER_PROGRAM), arguments_);
+        process_->start(quorvel::testing::memberProgram(), arguments_);
         if (!process_->waitForStarted(20000)) {
             lastError_ = QStringLiteral("did not start");
             return false;

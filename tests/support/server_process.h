@@ -1,7 +1,9 @@
 #pragma once
 
 // A real quorvel-server process on loopback with its own data folder. Test programs that use it get the
-// server's path as QUORVEL_SERVER_PROGRAM.
+// server from support/test_programs.h.
+
+#include "support/test_programs.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -34,7 +36,7 @@ class ServerProcess {
         environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
         process_->setProcessEnvironment(environment);
         process_->start(
-            QStringLiteral(QUORVEL_SERVER_PROGRAM),
+            quorvel::testing::serverProgram(),
             QStringList{QStringLiteral("--data-dir"), dataDirectory_, QStringLiteral("--listen"),
                         QStringLiteral("127.0.0.1:%1").arg(port_), QStringLiteral("--pwhash-ops"),
                         QStringLiteral("1"), QStringLiteral("--pwhash-mem"), QStringLiteral("8192")} +

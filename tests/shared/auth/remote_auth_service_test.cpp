@@ -2,6 +2,7 @@
 
 #include "shared/auth/totp.h"
 #include "shared/store/remote/remote_store_world.h"
+#include "support/test_programs.h"
 #include "support/wait_until.h"
 
 #include <QDateTime>
@@ -158,7 +159,7 @@ TEST_F(RemoteAuthServiceTest, ASecondFactorIsAskedForAndAcceptedOnce) {
     auth->createUserWithEmailAndPassword(QStringLiteral("ida@example.com"), QStringLiteral("secret-1"));
     auth->signOut();
     QProcess admin;
-    admin.start(QStringLiteral(QUORVEL_ADMIN_PROGRAM),
+    admin.start(quorvel::testing::adminProgram(),
                 {QStringLiteral("--data-dir"), serverFolder_.path(), QStringLiteral("enrol-totp"),
                  QStringLiteral("ida@example.com")});
     ASSERT_TRUE(admin.waitForFinished(60000));
