@@ -46,7 +46,6 @@ class MemberProcess {
     bool start() {
         process_ = std::make_unique<QProcess>();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
         process_->setProcessEnvironment(environment);
         process_->start(quorvel::testing::memberProgram(), arguments_);
         if (!process_->waitForStarted(20000)) {

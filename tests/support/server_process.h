@@ -33,7 +33,6 @@ class ServerProcess {
         process_ = std::make_unique<QProcess>();
         process_->setProcessChannelMode(QProcess::SeparateChannels);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
         process_->setProcessEnvironment(environment);
         process_->start(
             quorvel::testing::serverProgram(),

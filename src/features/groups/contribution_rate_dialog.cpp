@@ -204,7 +204,8 @@ std::optional<QString> ContributionRateDialog::overflowShown() const {
 }
 
 void ContributionRateDialog::relayout() {
-    while (options_->count() > 0) options_->takeAt(0);  // the widgets stay; only their places change
+    // The widgets stay; only their places change, so just the layout items go.
+    while (options_->count() > 0) delete options_->takeAt(0);
     for (QWidget* w : {fullTile_, reducedTile_, divider_, valueBox_, budgetBox_, overflowMemberBox_})
         w->hide();
     for (auto& [type, tile] : typeTiles_) tile->hide();

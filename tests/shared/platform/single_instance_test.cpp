@@ -31,7 +31,6 @@ void startChild(QProcess& process, const QString& role, const QString& socketPat
     environment.insert(QStringLiteral("QUORVEL_INSTANCE_CHILD"), role);
     environment.insert(QStringLiteral("QUORVEL_INSTANCE_SOCKET"), socketPath);
     environment.insert(QStringLiteral("QUORVEL_INSTANCE_ARGUMENT"), argument);
-    environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
     process.setProcessEnvironment(environment);
     process.start(QCoreApplication::applicationFilePath(),
                   {QStringLiteral("--gtest_filter=SingleInstanceChild.") + role});

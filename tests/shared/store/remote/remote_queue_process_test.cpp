@@ -78,7 +78,6 @@ TEST(RemoteQueueProcessTest, QueuedWritesSurviveAKilledProgramAndDrainInOrder) {
     environment.insert(QStringLiteral("QUORVEL_REMOTE_FINGERPRINT"), world.server().fingerprint());
     environment.insert(QStringLiteral("QUORVEL_REMOTE_UID"), gina.uid);
     environment.insert(QStringLiteral("QUORVEL_REMOTE_TOKEN"), gina.token);
-    environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
     child.setProcessEnvironment(environment);
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--gtest_filter=RemoteQueueChild.Writer")});
