@@ -215,11 +215,11 @@ void CurrencyConverterScreen::buildLayout() {
     refresh_->setProperty("variant", "text");
     refresh_->setCursor(Qt::PointingHandCursor);
     refresh_->setToolTip(QStringLiteral("Refresh rate (F5)"));
-    connect(refresh_, &QPushButton::clicked, this, &CurrencyConverterScreen::resolve);
+    connect(refresh_, &QPushButton::clicked, this, [this] { resolve(true); });
     rows->addWidget(refresh_, 0, Qt::AlignHCenter);
     auto* f5 = new QShortcut(QKeySequence::Refresh, this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
     connect(f5, &QShortcut::activated, this, [this] {
-        if (refresh_->isVisible()) resolve();
+        if (refresh_->isVisible()) resolve(true);
     });
     rows->addStretch(1);
 
@@ -386,7 +386,7 @@ void CurrencyConverterScreen::onUserValues(const UserValues& values) {
 
 // --- rate look-up ---------------------------------------------------------------------------------------
 
-void CurrencyConverterScreen::resolve() {
+void CurrencyConverterScreen::resolve(bool askAgain) {
     const std::uint64_t generation = ++generation_;
     if (from_ == to_) {
         rate_ = 1.0;
@@ -411,9 +411,9 @@ void CurrencyConverterScreen::resolve() {
     const QString to = to_;
     runAsyncOn(
         workerPool(), this,
-        [rates, from, to]() -> std::optional<BestRate> {
+        [rates, from, to, askAgain]() -> std::optional<BestRate> {
             if (!rates) return std::nullopt;
-            return rates->getBestRate(from, to);
+            return askAgain ? rates->refreshBestRate(from, to) : rates->getBestRate(from, to);
         },
         [this, generation](const std::optional<BestRate>& best) { onBestRate(generation, best); },
         [this, generation](const std::exception_ptr&) { onBestRate(generation, std::nullopt); });

@@ -83,8 +83,9 @@ class CurrencyConverterScreen : public QWidget {
     QPushButton* differentRateButton() const { return differentRate_; }
     QPushButton* refreshButton() const { return refresh_; }
 
-    // The screen's actions, as its buttons run them.
-    void resolve();
+    // The screen's actions, as its buttons run them. "Refresh rate" passes askAgain: it always asks the
+    // services, even for days the cache marks as having no data.
+    void resolve(bool askAgain = false);
     void applyManualRate();
     void requestOverride();
     void cancelOverride();

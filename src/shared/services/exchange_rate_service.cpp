@@ -86,11 +86,16 @@ bool isLaterThan(const Value& value, Timestamp now) {
     return time.has_value() && *time > now;
 }
 
+// Complete: the primary source answered for the day (one of its codes is there) and so did the supplemental
+// one. A day holding only the supplemental codes is asked again, so it heals once the primary is back.
 bool isComplete(const RateTable& table) {
     for (const QString& code : ExchangeRateService::supplementalCodes()) {
         if (!table.contains(code)) return false;
     }
-    return true;
+    for (const QString& code : ExchangeRateService::frankfurterCodes()) {
+        if (table.contains(code)) return true;
+    }
+    return false;
 }
 
 QString withoutTrailingSlashes(QString url) {
@@ -203,9 +208,9 @@ bool ExchangeRateService::_online() const {
 
 QDateTime ExchangeRateService::_now() const { return options_.clock->nowDateTime(); }
 
-std::optional<RateTable> ExchangeRateService::_getJson(
+ExchangeRateService::SourceReply ExchangeRateService::_getJson(
     const char* operation, const QString& url, std::optional<RateTable> (*parse)(const QByteArray&)) const {
-    if (!_online()) return std::nullopt;
+    if (!_online()) return {};
     HttpRequest request;
     request.url = url;
     request.headers = {{QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json")}};
@@ -214,19 +219,27 @@ std::optional<RateTable> ExchangeRateService::_getJson(
     const HttpResult result = http_.get(request);
     if (!result.ok()) {
         logFailure(operation, result.error);
-        return std::nullopt;
+        return {};
     }
-    if (result.response->status != 200) return std::nullopt;
-    return parse(result.response->bodyAsUtf8());
+    const int status = result.response->status;
+    if (status == 200) {
+        const QByteArray body = result.response->bodyAsUtf8();
+        // A body that is not JSON at all (a captive portal's page) is not the service speaking.
+        if (!decodeObject(body)) return {};
+        return {parse(body), true};
+    }
+    // The service refusing the day says it has no data; its own trouble or a rate limit says nothing.
+    const bool refusal = status >= 400 && status < 500 && status != 408 && status != 429;
+    return {std::nullopt, refusal};
 }
 
-std::optional<RateTable> ExchangeRateService::_fetchFromFrankfurter(const QDateTime& day) const {
+ExchangeRateService::SourceReply ExchangeRateService::_fetchFromFrankfurter(const QDateTime& day) const {
     const QString url = withoutTrailingSlashes(options_.sources.frankfurterBaseUrl) + QStringLiteral("/v1/") +
                         dateKey(day) + QStringLiteral("?from=GBP");
     return _getJson("_fetchFromFrankfurter", url, &ExchangeRateService::_parseJson);
 }
 
-std::optional<RateTable> ExchangeRateService::_fetchFromSupplemental(const QDateTime& day) const {
+ExchangeRateService::SourceReply ExchangeRateService::_fetchFromSupplemental(const QDateTime& day) const {
     QString base = options_.sources.supplementalUrlTemplate;
     base.replace(QStringLiteral("{date}"), dateKey(day));
     const QString url = withoutTrailingSlashes(base) + QStringLiteral("/v1/currencies/gbp.json");
@@ -237,7 +250,7 @@ std::optional<RateTable> ExchangeRateService::_fetchTargetedRates(const QDateTim
                                                                   const QString& to) const {
     if (!_online()) return std::nullopt;
     if (supplementalCodes().contains(from) || supplementalCodes().contains(to))
-        return _fetchFromSupplemental(day);
+        return _fetchFromSupplemental(day).table;
     QStringList codes;
     for (const QString& code : {from, to}) {
         if (code != kGbp && !codes.contains(code))
@@ -245,7 +258,7 @@ std::optional<RateTable> ExchangeRateService::_fetchTargetedRates(const QDateTim
     }
     const QString url = withoutTrailingSlashes(options_.sources.frankfurterBaseUrl) + QStringLiteral("/v1/") +
                         dateKey(day) + QStringLiteral("?from=GBP&to=") + codes.join(QLatin1Char(','));
-    return _getJson("_fetchTargetedRates", url, &ExchangeRateService::_parseJson);
+    return _getJson("_fetchTargetedRates", url, &ExchangeRateService::_parseJson).table;
 }
 
 std::optional<DocumentSnapshot> ExchangeRateService::_readDay(const QDateTime& day) const {
@@ -282,46 +295,58 @@ std::optional<RateTable> ExchangeRateService::_fetchAndCache(const QDateTime& da
     const bool isToday = dateKey(day) == dateKey(now.toDateTime());
 
     // Both sources at once, joined before anything is written.
-    std::optional<RateTable> supplemental;
-    std::future<std::optional<RateTable>> pending;
+    SourceReply supplemental;
+    std::future<SourceReply> pending;
     try {
         pending = std::async(std::launch::async, [this, day] { return _fetchFromSupplemental(day); });
     } catch (const std::system_error&) {
         supplemental = _fetchFromSupplemental(day);  // no thread to spare: one after the other
     }
-    const std::optional<RateTable> primary = _fetchFromFrankfurter(day);
+    const SourceReply primary = _fetchFromFrankfurter(day);
     if (pending.valid()) {
         try {
             supplemental = pending.get();
         } catch (...) {
-            supplemental.reset();
+            supplemental = SourceReply{};
         }
     }
 
-    std::optional<RateTable> result;
-    if (primary && !primary->isEmpty()) result = *primary;
-    if (supplemental) {
-        if (!result) result = RateTable{};
+    // The cache is shared by everyone on the database: what it already holds for the day is kept, and the
+    // fresh answers are laid over it, so a failing source never takes rates away.
+    const std::optional<RateTable> stored = _readCacheRates(day);
+    const bool primaryHasRates = primary.table && !primary.table->isEmpty();
+    bool supplementalHasRates = false;
+    RateTable result = stored.value_or(RateTable{});
+    if (primaryHasRates) {
+        for (auto it = primary.table->constBegin(); it != primary.table->constEnd(); ++it)
+            result.insert(it.key(), it.value());
+    }
+    if (supplemental.table) {
         for (const QString& code : supplementalCodes()) {
-            const auto it = supplemental->constFind(code);
-            if (it != supplemental->constEnd()) result->insert(code, *it);
+            const auto it = supplemental.table->constFind(code);
+            if (it == supplemental.table->constEnd()) continue;
+            result.insert(code, *it);
+            supplementalHasRates = true;
         }
     }
 
     const Timestamp expiresAt = Timestamp::fromMicros(now.micros + kCacheLifeMicros);
-    if (!result || result->isEmpty()) {
-        const qint64 noDataLife = isToday ? kNoDataLifeTodayMicros : kNoDataLifeOtherDayMicros;
-        _writeDay(day, ValueMap{
-                           {QStringLiteral("noData"), Value(true)},
-                           {QStringLiteral("noDataExpiresAt"),
-                            Value(Timestamp::fromMicros(now.micros + noDataLife))},
-                           {QStringLiteral("expiresAt"), Value(expiresAt)},
-                       });
+    if (!primaryHasRates && !supplementalHasRates) {
+        // Only both services saying they have nothing makes a no-data marker, and never over stored rates.
+        if (primary.answered && supplemental.answered && result.isEmpty()) {
+            const qint64 noDataLife = isToday ? kNoDataLifeTodayMicros : kNoDataLifeOtherDayMicros;
+            _writeDay(day, ValueMap{
+                               {QStringLiteral("noData"), Value(true)},
+                               {QStringLiteral("noDataExpiresAt"),
+                                Value(Timestamp::fromMicros(now.micros + noDataLife))},
+                               {QStringLiteral("expiresAt"), Value(expiresAt)},
+                           });
+        }
         return std::nullopt;
     }
 
     ValueMap rates;
-    for (auto it = result->constBegin(); it != result->constEnd(); ++it)
+    for (auto it = result.constBegin(); it != result.constEnd(); ++it)
         rates.insert(it.key(), Value(it.value()));
     _writeDay(day, ValueMap{
                        {QStringLiteral("rates"), Value(std::move(rates))},
@@ -381,31 +406,44 @@ std::optional<BestRate> ExchangeRateService::_getStaleRate(const QString& from, 
     return std::nullopt;
 }
 
+std::optional<DatedRate> ExchangeRateService::_rateForDate(const QDateTime& date, const QString& from,
+                                                           const QString& to, bool honourNoData) const {
+    if (from == to) return DatedRate{1.0, date};
+    if (!isKnown(from) || !isKnown(to) || !date.isValid()) return std::nullopt;
+    for (int i = 0; i < kLookBackDays; ++i) {
+        const QDateTime day = date.addDays(-i);
+        if (isWeekend(day)) continue;
+        const std::optional<RateTable> rates = _currentRates(day, honourNoData);
+        if (!rates) continue;
+        if (const std::optional<double> rate = pairRate(*rates, from, to)) return DatedRate{*rate, day};
+    }
+    return std::nullopt;
+}
+
 std::optional<DatedRate> ExchangeRateService::getRateForDate(const QDateTime& date, const QString& from,
                                                              const QString& to) const {
-    return guarded("getRateForDate", std::optional<DatedRate>{}, [&]() -> std::optional<DatedRate> {
-        if (from == to) return DatedRate{1.0, date};
-        if (!isKnown(from) || !isKnown(to) || !date.isValid()) return std::nullopt;
-        for (int i = 0; i < kLookBackDays; ++i) {
-            const QDateTime day = date.addDays(-i);
-            if (isWeekend(day)) continue;
-            const std::optional<RateTable> rates = _getRatesForDate(day);
-            if (!rates) continue;
-            if (const std::optional<double> rate = pairRate(*rates, from, to)) return DatedRate{*rate, day};
-        }
-        return std::nullopt;
-    });
+    return guarded("getRateForDate", std::optional<DatedRate>{},
+                   [&]() -> std::optional<DatedRate> { return _rateForDate(date, from, to, true); });
+}
+
+std::optional<BestRate> ExchangeRateService::_bestRate(const QString& from, const QString& to,
+                                                       bool honourNoData) const {
+    const QDateTime now = _now();
+    if (from == to) return BestRate{RateQuality::live, 1.0, now};
+    if (!isSupportedPair(from, to)) return std::nullopt;
+    if (const std::optional<DatedRate> found = _rateForDate(now, from, to, honourNoData))
+        return BestRate{RateQuality::live, found->rate, found->rateDate};
+    return _getStaleRate(from, to);
 }
 
 std::optional<BestRate> ExchangeRateService::getBestRate(const QString& from, const QString& to) const {
-    return guarded("getBestRate", std::optional<BestRate>{}, [&]() -> std::optional<BestRate> {
-        const QDateTime now = _now();
-        if (from == to) return BestRate{RateQuality::live, 1.0, now};
-        if (!isSupportedPair(from, to)) return std::nullopt;
-        if (const std::optional<DatedRate> found = getRateForDate(now, from, to))
-            return BestRate{RateQuality::live, found->rate, found->rateDate};
-        return _getStaleRate(from, to);
-    });
+    return guarded("getBestRate", std::optional<BestRate>{},
+                   [&]() -> std::optional<BestRate> { return _bestRate(from, to, true); });
+}
+
+std::optional<BestRate> ExchangeRateService::refreshBestRate(const QString& from, const QString& to) const {
+    return guarded("refreshBestRate", std::optional<BestRate>{},
+                   [&]() -> std::optional<BestRate> { return _bestRate(from, to, false); });
 }
 
 std::optional<DatedRate> ExchangeRateService::fetchRateForForm(const QDateTime& date, const QString& from,

@@ -73,6 +73,9 @@ class ExchangeRateService {
 
     // Rate for today (walking back over earlier weekdays), else the newest cached rate of the last 30 days.
     std::optional<BestRate> getBestRate(const QString& from, const QString& to) const;
+    // The same look-up for a user who asked for a fresh rate: days the cache marks as having no data are
+    // asked again at once.
+    std::optional<BestRate> refreshBestRate(const QString& from, const QString& to) const;
     std::optional<DatedRate> getRateForDate(const QDateTime& date, const QString& from,
                                             const QString& to) const;
     // For the expense forms: reads any cached day, else asks the services for just the two codes.
@@ -99,8 +102,18 @@ class ExchangeRateService {
     static constexpr const char* kCollection = "exchangeRates";
 
   private:
-    std::optional<RateTable> _fetchFromFrankfurter(const QDateTime& day) const;
-    std::optional<RateTable> _fetchFromSupplemental(const QDateTime& day) const;
+    // A source's reply: its table, and whether the source itself answered (a refusal such as a 404 counts;
+    // a network error, time-out, server error or garbled body does not).
+    struct SourceReply {
+        std::optional<RateTable> table;
+        bool answered = false;
+    };
+
+    std::optional<BestRate> _bestRate(const QString& from, const QString& to, bool honourNoData) const;
+    std::optional<DatedRate> _rateForDate(const QDateTime& date, const QString& from, const QString& to,
+                                          bool honourNoData) const;
+    SourceReply _fetchFromFrankfurter(const QDateTime& day) const;
+    SourceReply _fetchFromSupplemental(const QDateTime& day) const;
     std::optional<RateTable> _fetchTargetedRates(const QDateTime& day, const QString& from,
                                                  const QString& to) const;
     std::optional<RateTable> _fetchAndCache(const QDateTime& day) const;
@@ -112,8 +125,8 @@ class ExchangeRateService {
     std::optional<RateTable> _currentRates(const QDateTime& day, bool honourNoData) const;
     // A rates document (not a no-data marker) that has not expired and holds every supplemental code.
     bool _isCurrentAndComplete(const std::optional<DocumentSnapshot>& snapshot) const;
-    std::optional<RateTable> _getJson(const char* operation, const QString& url,
-                                      std::optional<RateTable> (*parse)(const QByteArray&)) const;
+    SourceReply _getJson(const char* operation, const QString& url,
+                         std::optional<RateTable> (*parse)(const QByteArray&)) const;
     std::optional<DocumentSnapshot> _readDay(const QDateTime& day) const;
     void _writeDay(const QDateTime& day, const ValueMap& data) const;
     bool _online() const;

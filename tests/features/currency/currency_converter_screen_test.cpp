@@ -187,6 +187,26 @@ TEST_F(CurrencyConverterScreenTest, StaleRateShowsItsDateAndTheOrangeNote) {
     EXPECT_TRUE(screen->staleNoteLabel()->styleSheet().contains(orange.name()));
 }
 
+TEST_F(CurrencyConverterScreenTest, RefreshRateAsksTheServicesEvenRightAfterTheyHadNothing) {
+    // Nothing is served yet: every weekday answers 404 from both services and is marked as having no data.
+    setCodes(QStringLiteral("GBP"), QStringLiteral("USD"));
+    open();
+    CurrencyConverterScreen::backfillPool()->waitForDone();
+    ASSERT_TRUE(screen->fetchFailed());
+
+    world->server.serve(QStringLiteral("/v1/2025-01-08"), 200,
+                        R"({"base":"GBP","date":"2025-01-08","rates":{"EUR":1.2,"USD":1.26}})");
+    world->server.serve(QStringLiteral("/cdn@2025-01-08/v1/currencies/gbp.json"), 200,
+                        R"({"gbp":{"aed":4.59,"mdl":23,"uah":52.75}})");
+    world->server.clearRequests();
+    QTest::mouseClick(screen->refreshButton(), Qt::LeftButton);
+
+    ASSERT_TRUE(waitUntil([this] { return !screen->isLoading() && !screen->fetchFailed(); }));
+    EXPECT_EQ(world->server.requestCount(QStringLiteral("/v1/2025-01-08")), 1);
+    EXPECT_EQ(screen->badgeLabel()->text(), QStringLiteral("Live rate"));
+    EXPECT_EQ(screen->rateLineLabel()->text(), QStringLiteral("1 GBP = $1.2600"));
+}
+
 TEST_F(CurrencyConverterScreenTest, UnsupportedPairExplainsTheFeedWithAnEmptyField) {
     world->cacheLastFortnight();
     setCodes(QStringLiteral("GBP"), QStringLiteral("USD"));

@@ -347,7 +347,7 @@ TEST_F(ExchangeRateServiceTest, NoDataMarkerStopsRequestsWithinItsLifeAndTheBatc
     EXPECT_EQ(primaryRequests(monday), 3);
 }
 
-TEST_F(ExchangeRateServiceTest, PrimaryFailureCachesOnlyTheSupplementalCodes) {
+TEST_F(ExchangeRateServiceTest, PrimaryFailureCachesTheSupplementalCodesAndAsksThePrimaryAgain) {
     server.serve(primaryPath(QStringLiteral("2025-01-06")), 500, R"({"message":"internal error"})");
     serveSupplemental(QStringLiteral("2025-01-06"));
     serveBoth(QStringLiteral("2025-01-03"));
@@ -369,13 +369,14 @@ TEST_F(ExchangeRateServiceTest, PrimaryFailureCachesOnlyTheSupplementalCodes) {
     EXPECT_EQ(usd->rateDate.date(), QDate(2025, 1, 3));
     EXPECT_DOUBLE_EQ(usd->rate, 1.25);
 
-    const int before = server.requestCount();
+    // The day lacks the primary's rates, so it is not complete: the next look-up asks the primary again.
+    const int before = primaryRequests(QStringLiteral("2025-01-06"));
     const std::optional<DatedRate> uah =
         rates.getRateForDate(day(2025, 1, 6), QStringLiteral("GBP"), QStringLiteral("UAH"));
     ASSERT_TRUE(uah);
     EXPECT_EQ(uah->rateDate.date(), QDate(2025, 1, 6));
     EXPECT_DOUBLE_EQ(uah->rate, 52.75);
-    EXPECT_EQ(server.requestCount(), before);
+    EXPECT_EQ(primaryRequests(QStringLiteral("2025-01-06")), before + 1);
 }
 
 TEST_F(ExchangeRateServiceTest, CachedDocumentIsUsedOnlyWhenCurrentAndComplete) {
@@ -709,6 +710,171 @@ TEST_F(ExchangeRateServiceTest, BackfillFetchesEveryIncompleteWeekdayOfTwoWeeksN
         EXPECT_EQ(cached(key).get(QStringLiteral("noData")), Value(false));
         EXPECT_TRUE(cached(key).get(QStringLiteral("rates")).toMap().contains(QStringLiteral("UAH")));
     }
+}
+
+// ---- a cache that heals ----
+
+TEST_F(ExchangeRateServiceTest, DayThePrimaryRefusedIsAskedAgainAndHealsOnceItAnswers) {
+    const QString monday = QStringLiteral("2025-01-06");
+    serveSupplemental(monday);  // the primary answers 404 for Monday
+    serveBoth(QStringLiteral("2025-01-03"));
+    ExchangeRateService rates = service();
+
+    const std::optional<DatedRate> first =
+        rates.getRateForDate(day(2025, 1, 6), QStringLiteral("GBP"), QStringLiteral("USD"));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->rateDate.date(), QDate(2025, 1, 3));
+    EXPECT_EQ(cached(monday).get(QStringLiteral("rates")).toMap().size(), 3u);
+
+    // Still refused: asked again on the next look-up rather than counted as done for 30 days.
+    rates.getRateForDate(day(2025, 1, 6), QStringLiteral("GBP"), QStringLiteral("USD"));
+    EXPECT_EQ(primaryRequests(monday), 2);
+    EXPECT_TRUE(rates.getRatesForDateBatch(day(2025, 1, 6), QStringLiteral("USD")).contains("GBP"));
+    EXPECT_EQ(primaryRequests(monday), 3);
+
+    servePrimary(monday);  // the primary is back
+    const std::optional<DatedRate> healed =
+        rates.getRateForDate(day(2025, 1, 6), QStringLiteral("GBP"), QStringLiteral("USD"));
+    ASSERT_TRUE(healed);
+    EXPECT_EQ(healed->rateDate.date(), QDate(2025, 1, 6));
+    EXPECT_DOUBLE_EQ(healed->rate, 1.25);
+    const ValueMap stored = cached(monday).get(QStringLiteral("rates")).toMap();
+    EXPECT_EQ(stored.size(), 7u);
+    EXPECT_EQ(stored.value(QStringLiteral("UAH")), Value(52.75));
+
+    // Complete now: answered from the cache.
+    const std::optional<DatedRate> yen =
+        rates.getRateForDate(day(2025, 1, 6), QStringLiteral("GBP"), QStringLiteral("JPY"));
+    rates.backfillRates();
+    ASSERT_TRUE(yen);
+    EXPECT_DOUBLE_EQ(yen->rate, 190.0);
+    EXPECT_EQ(primaryRequests(monday), 4);
+}
+
+// How a rate service can be out of reach.
+struct OutageCase {
+    const char* name;
+    enum Kind { refused, silent, serverError } kind;
+};
+
+void PrintTo(const OutageCase& c, std::ostream* out) { *out << c.name; }
+
+class ExchangeRateOutageTest : public ExchangeRateServiceTest,
+                               public ::testing::WithParamInterface<OutageCase> {
+  protected:
+    // A service whose two sources are out of reach in the case's way.
+    ExchangeRateService unreachableService() {
+        ExchangeRateService::Options options;
+        options.database = database;
+        options.isOnline = [] { return true; };
+        options.clock = clock;
+        options.requestTimeout = 150ms;
+        QString base;
+        switch (GetParam().kind) {
+            case OutageCase::refused:
+                base = refusing.baseUrl();
+                break;
+            case OutageCase::silent:
+                base = silent.baseUrl();
+                break;
+            case OutageCase::serverError:
+                base = troubled.baseUrl();
+                break;
+        }
+        options.sources.frankfurterBaseUrl = base;
+        options.sources.supplementalUrlTemplate = base + QStringLiteral("/npm/currency-api@{date}/");
+        return ExchangeRateService(std::move(options));
+    }
+
+    testing::RefusingTcpPort refusing;
+    SilentTcpListener silent;
+    FixtureHttpServer troubled;
+};
+
+TEST_P(ExchangeRateOutageTest, NetworkTroubleWritesNothingAndTheCacheRecoversOnceBack) {
+    clock->set(day(2025, 1, 15, 12));  // Wednesday
+    const QStringList weekdays = {"2025-01-15", "2025-01-14", "2025-01-13", "2025-01-10", "2025-01-09",
+                                  "2025-01-08", "2025-01-07", "2025-01-06", "2025-01-03", "2025-01-02"};
+    // Ten ECB days in the shared cache, all expired, so every look-up goes out for them; the 15th is not
+    // cached.
+    for (const QString& key : weekdays) {
+        if (key != weekdays.first()) writeRates(key, completeRates(1.3), -kHour);
+        troubled.serve(primaryPath(key), 503, R"({"message":"unavailable"})");
+        troubled.serve(supplementalPath(key), 502, "<html>bad gateway</html>");
+    }
+
+    {
+        const ExchangeRateService out = unreachableService();
+        out.backfillRates();
+        const std::optional<BestRate> best =
+            out.refreshBestRate(QStringLiteral("GBP"), QStringLiteral("USD"));
+        ASSERT_TRUE(best);  // the stored days still serve as the stale rate
+        EXPECT_EQ(best->quality, RateQuality::stale);
+        EXPECT_DOUBLE_EQ(best->rate, 1.3);
+    }
+    EXPECT_FALSE(cached(weekdays.first()).exists());
+    for (const QString& key : weekdays.mid(1)) {
+        SCOPED_TRACE(key.toStdString());
+        EXPECT_EQ(cached(key).get(QStringLiteral("noData")), Value(false));
+        EXPECT_EQ(cached(key).get(QStringLiteral("rates.USD")), Value(1.3));
+    }
+
+    // Back on the line: the next look-up and the backfill fill every day with fresh rates.
+    for (const QString& key : weekdays) serveBoth(key);
+    ExchangeRateService back = service();
+    const std::optional<BestRate> live = back.getBestRate(QStringLiteral("GBP"), QStringLiteral("USD"));
+    back.backfillRates();
+    ASSERT_TRUE(live);
+    EXPECT_EQ(live->quality, RateQuality::live);
+    EXPECT_EQ(live->rateDate.date(), QDate(2025, 1, 15));
+    EXPECT_DOUBLE_EQ(live->rate, 1.25);
+    for (const QString& key : weekdays) {
+        SCOPED_TRACE(key.toStdString());
+        EXPECT_EQ(cached(key).get(QStringLiteral("rates.USD")), Value(1.25));
+        const std::optional<Timestamp> expiresAt = cached(key).get(QStringLiteral("expiresAt")).toTimestamp();
+        ASSERT_TRUE(expiresAt);
+        EXPECT_GT(*expiresAt, clock->now());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Outages, ExchangeRateOutageTest,
+                         ::testing::Values(OutageCase{"ConnectionRefused", OutageCase::refused},
+                                           OutageCase{"NoAnswerWithinTheTimeOut", OutageCase::silent},
+                                           OutageCase{"ServerErrors", OutageCase::serverError}),
+                         [](const ::testing::TestParamInfo<OutageCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(ExchangeRateServiceTest, RefreshAsksAgainForDaysMarkedWithoutData) {
+    // Every day of the week answers 404 from both services: each gets a no-data marker.
+    ExchangeRateService rates = service();
+    EXPECT_FALSE(rates.getBestRate(QStringLiteral("GBP"), QStringLiteral("USD")));
+    ASSERT_EQ(cached(QStringLiteral("2025-01-07")).get(QStringLiteral("noData")), Value(true));
+
+    serveBoth(QStringLiteral("2025-01-07"));  // the services have the day now
+    clock->advanceSeconds(600);
+    server.clearRequests();
+    EXPECT_FALSE(rates.getBestRate(QStringLiteral("GBP"), QStringLiteral("USD")));
+    EXPECT_EQ(server.requestCount(), 0);  // an ordinary look-up keeps to the markers
+
+    const std::optional<BestRate> refreshed =
+        rates.refreshBestRate(QStringLiteral("GBP"), QStringLiteral("USD"));
+    ASSERT_TRUE(refreshed);
+    EXPECT_EQ(refreshed->quality, RateQuality::live);
+    EXPECT_EQ(refreshed->rateDate.date(), QDate(2025, 1, 7));
+    EXPECT_DOUBLE_EQ(refreshed->rate, 1.25);
+    EXPECT_EQ(primaryRequests(QStringLiteral("2025-01-07")), 1);
+    EXPECT_EQ(cached(QStringLiteral("2025-01-07")).get(QStringLiteral("noData")), Value(false));
+}
+
+TEST_F(ExchangeRateServiceTest, RefusalsNeverReplaceStoredRatesWithAMarker) {
+    writeRates(QStringLiteral("2025-01-06"), completeRates(1.3), -kHour);  // expired, so it is asked again
+
+    service().getRatesForDateBatch(day(2025, 1, 6), QStringLiteral("GBP"));
+
+    EXPECT_EQ(primaryRequests(QStringLiteral("2025-01-06")), 1);
+    EXPECT_EQ(cached(QStringLiteral("2025-01-06")).get(QStringLiteral("noData")), Value(false));
+    EXPECT_EQ(cached(QStringLiteral("2025-01-06")).get(QStringLiteral("rates.USD")), Value(1.3));
 }
 
 }  // namespace
