@@ -9,6 +9,7 @@
 #include "shared/view_components/navigator.h"
 #include "shared/view_components/snack_bar_messenger.h"
 #include "shared/view_components/user_avatar.h"
+#include "support/screenshot_checks.h"
 
 #include <QCalendarWidget>
 #include <QCheckBox>
@@ -27,10 +28,13 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace quorvel {
 namespace {
+
+using testing::clippedTexts;
 
 QLabel* label(const QString& text, const char* role, QWidget* parent) {
     auto* l = new QLabel(text, parent);
@@ -148,19 +152,6 @@ QWidget* sampleScreen() {
     return screen;
 }
 
-// Labels whose text does not fit the space they were given.
-QStringList clippedLabels(const QWidget& root) {
-    QStringList clipped;
-    for (QLabel* l : root.findChildren<QLabel*>()) {
-        if (!l->isVisible() || l->text().isEmpty() || l->wordWrap() || !l->pixmap().isNull()) continue;
-        if (l->textFormat() == Qt::RichText) continue;
-        const int needed = l->fontMetrics().horizontalAdvance(l->text()) + l->contentsMargins().left() +
-                           l->contentsMargins().right();
-        if (needed > l->width() + 1 || l->fontMetrics().height() > l->height() + 1) clipped << l->text();
-    }
-    return clipped;
-}
-
 class ThemeScreenshotTest : public ::testing::TestWithParam<AppThemeMode> {
   protected:
     void SetUp() override {
@@ -196,7 +187,7 @@ TEST_P(ThemeScreenshotTest, SampleScreenDialogMenuAndWelcomeRenderReadably) {
 
     const QImage frame = app.grab().toImage();
     ASSERT_TRUE(frame.save(out(QStringLiteral("screen"))));
-    EXPECT_EQ(clippedLabels(app), QStringList());
+    EXPECT_THAT(clippedTexts(app), ::testing::IsEmpty());
     auto* header = screen->findChild<AppHeader*>();
     const QPoint inHeader = header->mapTo(&app, QPoint(header->width() / 2, 4));
     EXPECT_EQ(frame.pixelColor(inHeader), theme.headerBackground);
@@ -209,7 +200,7 @@ TEST_P(ThemeScreenshotTest, SampleScreenDialogMenuAndWelcomeRenderReadably) {
     dialog.show();
     QCoreApplication::processEvents();
     ASSERT_TRUE(dialog.grab().save(out(QStringLiteral("dialog"))));
-    EXPECT_EQ(clippedLabels(dialog), QStringList());
+    EXPECT_THAT(clippedTexts(dialog), ::testing::IsEmpty());
 
     QMenu* menu = header->menu()->entries();
     menu->popup(header->menu()->mapToGlobal(QPoint(0, header->menu()->height())));
@@ -229,7 +220,7 @@ TEST_P(ThemeScreenshotTest, SampleScreenDialogMenuAndWelcomeRenderReadably) {
     app.navigator()->push(guide);
     QCoreApplication::processEvents();
     ASSERT_TRUE(app.grab().save(out(QStringLiteral("welcome"))));
-    EXPECT_EQ(clippedLabels(*guide), QStringList());
+    EXPECT_THAT(clippedTexts(*guide), ::testing::IsEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(AllThemes, ThemeScreenshotTest, ::testing::ValuesIn(kAllAppThemeModes),

@@ -2,23 +2,31 @@
 #include "features/groups/group_tile_widget.h"
 #include "features/groups/pending_deletion_banner_widget.h"
 #include "shared/themes/app_themes.h"
+#include "shared/view_components/app_header.h"
 #include "shared/view_components/progress_spinner.h"
 #include "support/group_list_test_world.h"
+#include "support/screenshot_checks.h"
+#include "support/wait_until.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QImage>
 #include <QTest>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace quorvel {
 namespace {
 
+using testing::clippedTexts;
+using testing::colourAt;
 using testing::GroupListTestWorld;
+using testing::inkContrast;
+using testing::missingTexts;
+using testing::saveScreenshot;
 
-// Renders the group list with a few groups (one archived, one trip, one expanded) in a theme and keeps the
-// PNG under build/screenshots for a look.
+// Renders the group list with a few groups (one archived, one trip, one expanded) in a theme: every text
+// fits, the key ones are in view, the header, cards and banner wear the theme's colours. The PNG stays under
+// build/screenshots for a look.
 class GroupListScreenshotTest : public ::testing::TestWithParam<AppThemeMode> {};
 
 TEST_P(GroupListScreenshotTest, ListWithArchivedTripAndExpandedRows) {
@@ -65,17 +73,36 @@ TEST_P(GroupListScreenshotTest, ListWithArchivedTripAndExpandedRows) {
             return true;
         },
         10000));
-    screen->tile(QStringLiteral("trip"))->setExpanded(true);
-    QTest::qWait(50);
+    GroupTile* trip = screen->tile(QStringLiteral("trip"));
+    trip->setExpanded(true);
+    const QStringList wanted{QStringLiteral("My Groups"),      QStringLiteral("1 group pending deletion"),
+                             QStringLiteral("Flat 3B"),        QStringLiteral("Lisbon weekend"),
+                             QStringLiteral("Friday dinners"), QStringLiteral("View Expenses"),
+                             QStringLiteral("Delete group")};
+    waitUntil([&] { return missingTexts(*world.host, wanted).empty(); });
+    ASSERT_THAT(missingTexts(*world.host, wanted), ::testing::IsEmpty());
 
-    const QString dir =
-        QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../screenshots"));
-    QDir().mkpath(dir);
     const QImage image = world.host->grab().toImage();
-    const QString path =
-        QDir(dir).filePath(QStringLiteral("group_list_%1.png").arg(AppThemeModeX::name(GetParam())));
-    ASSERT_TRUE(image.save(path));
-    EXPECT_FALSE(image.isNull());
+    ASSERT_TRUE(
+        saveScreenshot(image, QStringLiteral("group_list_%1.png").arg(AppThemeModeX::name(GetParam()))));
+    EXPECT_THAT(clippedTexts(*world.host), ::testing::IsEmpty());
+    const AppTheme& theme = AppThemes::current();
+    AppHeader* header = screen->header();
+    EXPECT_EQ(colourAt(image, *world.host, *header, QPoint(header->width() / 2, 4)), theme.headerBackground);
+    for (const QString& id : {QStringLiteral("flat"), QStringLiteral("trip")}) {
+        GroupTile* tile = screen->tile(id);
+        EXPECT_EQ(colourAt(image, *world.host, *tile, QPoint(tile->width() / 2, 6)), theme.cardBackground)
+            << id.toStdString();
+        EXPECT_GE(inkContrast(image, *world.host, *tile->titleLabel()), 4.5) << id.toStdString();
+        EXPECT_GE(inkContrast(image, *world.host, *tile->summaryLabel()), 3.0) << id.toStdString();
+    }
+    // Between the banners and the first tile the page shows through.
+    GroupTile* first = screen->tile(QStringLiteral("flat"));
+    EXPECT_EQ(colourAt(image, *world.host, *first, QPoint(first->width() / 2, -3)), theme.pageBackground);
+    PendingDeletionBanner* banner = screen->pendingDeletionBanner();
+    EXPECT_EQ(colourAt(image, *world.host, *banner, QPoint(banner->width() / 2, banner->height() - 4)),
+              theme.colors.errorContainer);
+    EXPECT_GE(inkContrast(image, *world.host, *banner->titleLabel()), 4.5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, GroupListScreenshotTest,
