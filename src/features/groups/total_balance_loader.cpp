@@ -2,6 +2,7 @@
 
 #include "features/expenses/firestore_expense_repository.h"
 #include "features/expenses/firestore_expense_split_repository.h"
+#include "features/groups/group_list_order.h"
 #include "features/groups/group_repository.h"
 #include "features/payments/firestore_payment_repository.h"
 #include "shared/models/currency.h"
@@ -32,6 +33,8 @@ TotalBalanceData TotalBalanceLoader::load() const {
     const BalanceService balances;
     QHash<QString, size_t> index;
     for (const DocumentSnapshot& group : groups.docs) {
+        // A deleted group waits for its purge out of sight; its money is no longer anyone's business.
+        if (GroupListOrder::isDeleted(group)) continue;
         const QString groupId = group.id();
         QHash<QString, double> rates;
         const QMap<QString, double> stored = GroupRepository::exchangeRatesFromData(group.data());

@@ -11,6 +11,7 @@
 #include "shared/view_components/navigator.h"
 #include "support/faulty_database.h"
 #include "support/group_list_test_world.h"
+#include "support/screenshot_checks.h"
 #include "support/wait_until.h"
 
 #include <QDir>
@@ -20,12 +21,18 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace quorvel {
 namespace {
 
+using testing::clippedTexts;
+using testing::colourAt;
 using testing::GroupListTestWorld;
+using testing::inkContrast;
+using testing::missingTexts;
+using testing::saveScreenshot;
 using Row = TotalBalanceRows::Row;
 using Kind = TotalBalanceRows::Kind;
 
@@ -159,6 +166,23 @@ TEST_F(TotalBalanceScreenTest, SumsEveryGroupInTheDefaultCurrency) {
     EXPECT_EQ(texts(screen), expected);
     EXPECT_TRUE(screen->rows()->rows()[4].mine);
     EXPECT_EQ(screen->data()->currentUid, world_.me);
+    EXPECT_NEAR(screen->data()->myBalance, 10.0, 1e-9);
+}
+
+TEST_F(TotalBalanceScreenTest, DeletedGroupsNoLongerCount) {
+    addGroup(QStringLiteral("flat"), {world_.me, kBob});
+    world_.addExpense(QStringLiteral("flat"), world_.me, 20, {{world_.me, 10}, {kBob, 10}});
+    addGroup(QStringLiteral("old flat"), {world_.me, kCarol}, {{QStringLiteral("deleted"), true}});
+    world_.addExpense(QStringLiteral("old flat"), kCarol, 60, {{world_.me, 30}, {kCarol, 30}});
+    TotalBalanceScreen* screen = start();
+    ASSERT_TRUE(waitUntil([&] { return settled(screen); }));
+    ASSERT_EQ(screen->content(), TotalBalanceScreen::Content::list);
+    const QStringList rows = texts(screen);
+    EXPECT_EQ(rows.value(0), QStringLiteral("You are owed \u00A3"
+                                            "10.00 | Overall across all your groups."));
+    EXPECT_EQ(rows.value(2), QStringLiteral("Bob pays Ada | \u00A3"
+                                            "10.00"));
+    EXPECT_FALSE(rows.join(u'\n').contains(QStringLiteral("carol")));
     EXPECT_NEAR(screen->data()->myBalance, 10.0, 1e-9);
 }
 
@@ -322,7 +346,9 @@ TEST_F(TotalBalanceScreenTest, GroupListHeaderOpensItAndBackReturns) {
     GroupListScreen::workerPool()->waitForDone();
 }
 
-// Renders the list with three groups in two currencies, light and dark, for a look under build/screenshots.
+// Renders the list with three groups in two currencies, light and dark: every row readable and in view, the
+// overall card red for a debt, the user's own tile apart from the others. The PNG stays under
+// build/screenshots for a look.
 class TotalBalanceScreenshotTest : public TotalBalanceScreenTest,
                                    public ::testing::WithParamInterface<AppThemeMode> {};
 
@@ -336,14 +362,38 @@ TEST_P(TotalBalanceScreenshotTest, ThreeGroupsInTwoCurrencies) {
     TotalBalanceScreen* screen = start(world_.services(), QSize(720, 800));
     ASSERT_TRUE(waitUntil([&] { return settled(screen); }));
     ASSERT_EQ(screen->content(), TotalBalanceScreen::Content::list);
-    QTest::qWait(50);
-    const QString dir =
-        QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../screenshots"));
-    QDir().mkpath(dir);
+    TotalBalanceListView* list = screen->list();
+    const int count = list->model()->rowCount();
+    ASSERT_GT(count, 0);
+    const auto rectOf = [&](int row) { return list->visualRect(list->model()->index(row, 0)); };
+    ASSERT_TRUE(waitUntil([&] { return !rectOf(count - 1).isEmpty(); }));  // the view lays out its rows later
     const QImage image = host_->grab().toImage();
-    EXPECT_FALSE(image.isNull());
-    ASSERT_TRUE(image.save(
-        QDir(dir).filePath(QStringLiteral("total_balance_%1.png").arg(AppThemeModeX::name(GetParam())))));
+    ASSERT_TRUE(
+        saveScreenshot(image, QStringLiteral("total_balance_%1.png").arg(AppThemeModeX::name(GetParam()))));
+
+    const AppTheme& theme = AppThemes::current();
+    EXPECT_THAT(clippedTexts(*host_), ::testing::IsEmpty());
+    EXPECT_THAT(missingTexts(*host_, {QStringLiteral("Total balance")}), ::testing::IsEmpty());
+    AppHeader* header = screen->header();
+    EXPECT_EQ(colourAt(image, *host_, *header, QPoint(header->width() / 2, 4)), theme.headerBackground);
+    const QWidget& viewport = *list->viewport();
+    const std::vector<TotalBalanceRows::Row>& rows = screen->rows()->rows();
+    ASSERT_EQ(rows.front().title, QStringLiteral("You owe \u00A3"
+                                                 "22.00"));
+    int balances = 0;
+    for (int row = 0; row < count; ++row) {
+        SCOPED_TRACE(rows[row].title.toStdString());
+        ASSERT_TRUE(viewport.rect().contains(rectOf(row))) << "out of view";
+        EXPECT_GE(inkContrast(image, *host_, viewport, rectOf(row)), 4.5);
+        if (rows[row].kind != TotalBalanceRows::Kind::balance) continue;
+        ++balances;
+        // Everybody's tile is a card; the user's own stands out in the theme's primary container colour.
+        EXPECT_EQ(colourAt(image, *host_, viewport, rectOf(row).center()),
+                  rows[row].mine ? theme.colors.primaryContainer : theme.cardBackground);
+    }
+    EXPECT_EQ(balances, 4);
+    // Owing overall reads as bad news: a red card.
+    EXPECT_EQ(colourAt(image, *host_, viewport, rectOf(0).center()), QColor(0xC6, 0x28, 0x28));
     AppThemes::apply(AppThemeMode::light);
 }
 
