@@ -8,6 +8,7 @@
 #include "features/groups/group_detail_icons.h"
 #include "features/groups/group_detail_menu_widget.h"
 #include "features/payments/firestore_payment_repository.h"
+#include "features/payments/payment_allocation.h"
 #include "features/payments/payment_list_widget.h"
 #include "shared/themes/app_icons.h"
 #include "shared/themes/app_themes.h"
@@ -805,44 +806,54 @@ void GroupDetailScreen::recordPayment(const Settlement& settlement) {
                    QLatin1Char(' ') + amountText + QLatin1Char('?');
     options.confirmText = QStringLiteral("Record");
     QPointer<GroupDetailScreen> self(this);
-    ConfirmDialog::ask(this, options, [self, settlement, fromName, toName, amountText](bool confirmed) {
-        if (!confirmed || !self) return;
-        const AppServices services = self->services_;
-        const QString groupId = self->groupId_;
-        runAsyncOn(
-            workerPool(), self.data(),
-            [services, groupId, settlement, fromName, toName, amountText] {
-                Payment payment;
-                payment.houseId = groupId;
-                payment.fromUserId = settlement.fromUserId;
-                payment.toUserId = settlement.toUserId;
-                payment.amount = settlement.amount;
-                payment.date = services.clock->nowDateTime();
-                FirestorePaymentRepository(services.database, services.clock).addPayment(groupId, payment);
-                // Logged whether or not the page is still open; a failure here does not undo the payment.
-                try {
-                    GroupActivity activity;
-                    activity.type = ActivityType::paymentAdded;
-                    const std::optional<AuthUser> user =
-                        services.auth ? services.auth->currentUser() : std::nullopt;
-                    activity.actorId = user ? user->uid : settlement.fromUserId;
-                    activity.description =
-                        fromName + QStringLiteral(" paid ") + toName + QLatin1Char(' ') + amountText;
-                    activity.timestamp = services.clock->nowDateTime();
-                    ActivityRepository(services.database, groupId, services.clock).addActivity(activity);
-                } catch (const std::exception& error) {
-                    qWarning().noquote() << "GroupDetailScreen._recordPayment activity:" << error.what();
-                }
-            },
-            [self, amountText] {
-                self->changed_ = true;
-                self->loadDataFresh();
-                self->showSnack(QStringLiteral("Payment of ") + amountText + QStringLiteral(" recorded"));
-            },
-            [self](const std::exception_ptr& error) {
-                self->showSnack(QStringLiteral("Error recording payment: ") + errorText(error));
-            });
-    });
+    // The payment settles the payer's open shares in the currency the page shows.
+    PaymentAllocation::Factor factor = [currency = view_->displayCurrency,
+                                        rates = view_->exchangeRates](const Expense& expense) {
+        return GroupDetailLoader::expenseRate(expense, currency, rates);
+    };
+    ConfirmDialog::ask(
+        this, options, [self, settlement, fromName, toName, amountText, factor](bool confirmed) {
+            if (!confirmed || !self) return;
+            const AppServices services = self->services_;
+            const QString groupId = self->groupId_;
+            runAsyncOn(
+                workerPool(), self.data(),
+                [services, groupId, settlement, fromName, toName, amountText, factor] {
+                    Payment payment;
+                    payment.houseId = groupId;
+                    payment.fromUserId = settlement.fromUserId;
+                    payment.toUserId = settlement.toUserId;
+                    payment.amount = settlement.amount;
+                    payment.date = services.clock->nowDateTime();
+                    payment.allocations = PaymentAllocation::allocateInGroup(
+                        services.database, services.clock, groupId, settlement.fromUserId,
+                        settlement.toUserId, settlement.amount, factor);
+                    FirestorePaymentRepository(services.database, services.clock)
+                        .addPayment(groupId, payment);
+                    // Logged whether or not the page is still open; a failure here does not undo the payment.
+                    try {
+                        GroupActivity activity;
+                        activity.type = ActivityType::paymentAdded;
+                        const std::optional<AuthUser> user =
+                            services.auth ? services.auth->currentUser() : std::nullopt;
+                        activity.actorId = user ? user->uid : settlement.fromUserId;
+                        activity.description =
+                            fromName + QStringLiteral(" paid ") + toName + QLatin1Char(' ') + amountText;
+                        activity.timestamp = services.clock->nowDateTime();
+                        ActivityRepository(services.database, groupId, services.clock).addActivity(activity);
+                    } catch (const std::exception& error) {
+                        qWarning().noquote() << "GroupDetailScreen._recordPayment activity:" << error.what();
+                    }
+                },
+                [self, amountText] {
+                    self->changed_ = true;
+                    self->loadDataFresh();
+                    self->showSnack(QStringLiteral("Payment of ") + amountText + QStringLiteral(" recorded"));
+                },
+                [self](const std::exception_ptr& error) {
+                    self->showSnack(QStringLiteral("Error recording payment: ") + errorText(error));
+                });
+        });
 }
 
 void GroupDetailScreen::deletePayment(const Payment& payment) {

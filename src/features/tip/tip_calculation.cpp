@@ -13,6 +13,13 @@ std::optional<double> wasValue(TipRoundingMode mode, double shown, double unroun
     return unrounded;
 }
 
+// Sums of decimal amounts carry binary noise (17.60 + 1.76 + 2.64 is 22.000000000000004): a value that is a
+// whole unit but for that noise counts as whole before it is rounded up or down.
+double withoutNoise(double value) {
+    const double whole = std::round(value);
+    return std::abs(value - whole) < 1e-6 ? whole : value;
+}
+
 }  // namespace
 
 double TipCalculation::number(const QString& text) {
@@ -36,10 +43,10 @@ TipCalculation TipCalculation::compute(const Input& in) {
     r.rawTip = r.bill * r.tipPercent / 100.0;
     switch (in.rounding) {
         case TipRoundingMode::tipUp:
-            r.tip = std::ceil(r.rawTip);
+            r.tip = std::ceil(withoutNoise(r.rawTip));
             break;
         case TipRoundingMode::tipDown:
-            r.tip = std::floor(r.rawTip);
+            r.tip = std::floor(withoutNoise(r.rawTip));
             break;
         default:
             r.tip = r.rawTip;
@@ -48,10 +55,10 @@ TipCalculation TipCalculation::compute(const Input& in) {
     const double unroundedTotal = r.bill + r.tax + r.rawTip;
     switch (in.rounding) {
         case TipRoundingMode::totalNearest:
-            r.total = std::round(unroundedTotal);
+            r.total = std::round(withoutNoise(unroundedTotal));
             break;  // halves away from zero
         case TipRoundingMode::totalUp:
-            r.total = std::ceil(unroundedTotal);
+            r.total = std::ceil(withoutNoise(unroundedTotal));
             break;
         default:
             r.total = r.bill + r.tax + r.tip;

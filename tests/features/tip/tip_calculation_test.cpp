@@ -50,6 +50,55 @@ TEST(TipCalculationTest, RoundingModesOnOneBill) {
     }
 }
 
+TipCalculation::Input taxedBill(const char* amount, const char* tax, double preset, Mode rounding) {
+    TipCalculation::Input in = bill(amount, preset, rounding);
+    in.preTax = true;
+    in.taxText = QString::fromLatin1(tax);
+    return in;
+}
+
+TEST(TipCalculationTest, WholeTotalsAndTipsStayAsTheyAre) {
+    const Case cases[] = {
+        {"taxed total up", taxedBill("17.60", "10", 15, Mode::totalUp), "2.64", "22.00", "none", "none"},
+        {"taxed total to nearest", taxedBill("17.60", "10", 15, Mode::totalNearest), "2.64", "22.00", "none",
+         "none"},
+        {"tip up of a whole tip", bill("20", 15, Mode::tipUp), "3.00", "23.00", "none", "none"},
+        {"tip down of a whole tip", bill("14", 50, Mode::tipDown), "7.00", "21.00", "none", "none"},
+        {"just above whole still rounds up", taxedBill("17.61", "10", 15, Mode::totalUp), "3.63", "23.00",
+         "2.64", "22.01"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TipCalculation r = TipCalculation::compute(c.input);
+        EXPECT_EQ(money(r.tip), QString::fromLatin1(c.tip));
+        EXPECT_EQ(money(r.total), QString::fromLatin1(c.total));
+        EXPECT_EQ(money(r.tipWas), QString::fromLatin1(c.tipWas));
+        EXPECT_EQ(money(r.totalWas), QString::fromLatin1(c.totalWas));
+    }
+}
+
+// Every bill whose total comes out whole to the cent keeps that total when rounding the total up.
+TEST(TipCalculationTest, NoWholeTotalGainsAUnitWhenRoundedUp) {
+    int wholeTotals = 0;
+    for (int cents = 1; cents <= 20000; ++cents) {
+        for (const char* tax : {"0", "5", "10", "20"}) {
+            for (double tip : {10.0, 15.0, 20.0}) {
+                const QByteArray amount = QByteArray::number(cents / 100.0, 'f', 2);
+                const TipCalculation r =
+                    TipCalculation::compute(taxedBill(amount.constData(), tax, tip, Mode::totalUp));
+                const long long totalCents = static_cast<long long>(cents) * (100 + QByteArray(tax).toInt()) +
+                                             static_cast<long long>(cents) * static_cast<long long>(tip);
+                if (totalCents % 10000 != 0) continue;  // not whole in exact arithmetic
+                ++wholeTotals;
+                SCOPED_TRACE(amount.toStdString() + " tax " + tax + " tip " + std::to_string(tip));
+                EXPECT_EQ(money(r.total), QString::number(totalCents / 10000) + QStringLiteral(".00"));
+                EXPECT_FALSE(r.totalWas);
+            }
+        }
+    }
+    EXPECT_GT(wholeTotals, 100);
+}
+
 TEST(TipCalculationTest, PreTaxTipIsOnTheBillAndTaxIsAdded) {
     TipCalculation::Input in = bill("100", 10);
     in.preTax = true;

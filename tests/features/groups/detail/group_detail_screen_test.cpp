@@ -297,7 +297,11 @@ TEST_F(GroupDetailScreenTest, PayRecordsThePaymentAndTheActivityAndTheSettlement
     EXPECT_EQ(payments[0].fromUserId, world.me);
     EXPECT_EQ(payments[0].toUserId, GroupDetailWorld::kBob);
     EXPECT_DOUBLE_EQ(payments[0].amount, 12.5);
-    EXPECT_TRUE(payments[0].allocations.isEmpty());
+    // It settles Ada's share of the rent, so the report can say PAID.
+    const std::vector<Expense> expenses =
+        FirestoreExpenseRepository(world.database, world.auth.clock).getExpenses(GroupDetailWorld::kGroup);
+    ASSERT_EQ(expenses.size(), 1u);
+    EXPECT_EQ(payments[0].allocations, (QMap<QString, double>{{expenses[0].id, 12.5}}));
     const std::vector<GroupActivity> log =
         ActivityRepository(world.database, GroupDetailWorld::kGroup, world.auth.clock).getRecentActivities();
     ASSERT_EQ(log.size(), 1u);

@@ -1,6 +1,7 @@
 #include "features/groups/group_pdf_service.h"
 
 #include "features/groups/reports/pdf_reading.h"
+#include "features/payments/payment_allocation.h"
 
 #include <QTimeZone>
 
@@ -202,6 +203,8 @@ struct ShareStatusCase {
     const char* status;
 };
 
+void PrintTo(const ShareStatusCase& c, std::ostream* out) { *out << c.name; }
+
 class GroupPdfShareStatusTest : public GroupPdfServiceTest,
                                 public ::testing::WithParamInterface<ShareStatusCase> {};
 
@@ -241,6 +244,33 @@ INSTANTIATE_TEST_SUITE_P(
                                       "UNPAID"},
                       ShareStatusCase{"NoPayments", {}, "UNPAID"}),
     [](const ::testing::TestParamInfo<ShareStatusCase>& info) { return std::string(info.param.name); });
+
+TEST_F(GroupPdfServiceTest, APaymentRecordedWithPaySettlesTheOldestSharesFirst) {
+    GroupPdfInput input = baseInput();
+    input.expenses = {
+        expense(QStringLiteral("e1"), QStringLiteral("Dinner"), 60, QStringLiteral("me"), day(2024, 3, 1)),
+        expense(QStringLiteral("e2"), QStringLiteral("Taxi"), 24, QStringLiteral("me"), day(2024, 3, 5)),
+    };
+    input.splits = {split(QStringLiteral("e1"), QStringLiteral("me"), 30),
+                    split(QStringLiteral("e1"), QStringLiteral("bob"), 30),
+                    split(QStringLiteral("e2"), QStringLiteral("me"), 12),
+                    split(QStringLiteral("e2"), QStringLiteral("bob"), 12)};
+    // Bob pays 36 with "Pay": the dinner is covered, the taxi half.
+    const QMap<QString, double> allocations =
+        PaymentAllocation::allocate(QStringLiteral("bob"), QStringLiteral("me"), 36, input.expenses,
+                                    input.splits, {}, [](const Expense&) { return 1.0; });
+    input.payments = {payment("bob", "me", 36, day(2024, 3, 6), allocations)};
+    const PdfOnDisk pdf(generate(input));
+
+    EXPECT_TRUE(
+        pdf.lines().contains(QStringLiteral("Bob \u00A3"
+                                            "30.00 PAID")))
+        << pdf.flat().toStdString();
+    EXPECT_TRUE(
+        pdf.lines().contains(QStringLiteral("Bob \u00A3"
+                                            "12.00 PART PAID")))
+        << pdf.flat().toStdString();
+}
 
 TEST_F(GroupPdfServiceTest, SummaryTotalsByParentCategoryAndByMember) {
     GroupPdfInput input = baseInput();
