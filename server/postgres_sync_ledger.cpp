@@ -117,7 +117,7 @@ void replaceMembers(PgConnection& connection, const QString& groupId, const QStr
 
 // The document a write left, in the form PostgresDocumentStore reads, or a deletion marker.
 void store(PgConnection& connection, const QString& path, const QString& scope,
-           const std::optional<ValueMap>& data, const QByteArray& time, qint64 seq) {
+           const std::optional<ValueMap>& data, const QByteArray& body, const QByteArray& time, qint64 seq) {
     const QString parent = parentOf(path);
     if (data) {
         connection.exec(
@@ -130,7 +130,7 @@ void store(PgConnection& connection, const QString& path, const QString& scope,
             "END, "
             "update_time = excluded.update_time, update_seq = excluded.update_seq",
             {utf8(path), utf8(parent), utf8(lastSegment(parent)), utf8(scope),
-             PgQueryTranslator::dataJson(*data), hexBytea(DocumentCodec::encode(*data)), time, number(seq)});
+             PgQueryTranslator::dataJson(*data), hexBytea(body), time, number(seq)});
     } else {
         // Also for a document that never was: clients that wrote it on their own drop it.
         connection.exec(
@@ -274,6 +274,7 @@ SyncLedgerBase::BatchResult PostgresSyncLedger::commitIn(PgConnection& connectio
     const Timestamp commitTime = clock_->now();
     QStringList touched;
     std::map<QString, std::optional<ValueMap>> before, after;
+    std::map<QString, QByteArray> bodies;
     std::set<QString> scopes;
     if (!rejection) {
         for (const WriteOperation& write : batch.writes)
@@ -305,6 +306,10 @@ SyncLedgerBase::BatchResult PostgresSyncLedger::commitIn(PgConnection& connectio
                     found = after.emplace(write.documentPath, std::move(current)).first;
                 }
                 found->second = DocumentMutation::apply(write, found->second, commitTime);
+            }
+            // Encoded here, so that a document the codec refuses rejects the batch like any invalid write.
+            for (const auto& [path, data] : after) {
+                if (data) bodies[path] = DocumentCodec::encode(*data);
             }
         } catch (const StoreError& error) {
             if (error.code() != QLatin1String("not-found") &&
@@ -369,7 +374,7 @@ SyncLedgerBase::BatchResult PostgresSyncLedger::commitIn(PgConnection& connectio
             std::vector<QString> parents;
             for (const QString& path : touched) {
                 const QString scope = AccessRules::scopeOf(path);
-                store(connection, path, scope, after[path], time, result.bumpedScopes[scope]);
+                store(connection, path, scope, after[path], bodies[path], time, result.bumpedScopes[scope]);
                 parents.push_back(parentOf(path));
                 QString groupId;
                 if (isGroupDocument(path, &groupId))

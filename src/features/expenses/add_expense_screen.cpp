@@ -2,6 +2,7 @@
 
 #include "features/expenses/expense_form_fields.h"
 #include "features/expenses/expense_form_widget.h"
+#include "features/expenses/expense_split_draft.h"
 #include "features/expenses/expense_writer.h"
 #include "features/expenses/firestore_expense_split_repository.h"
 #include "features/groups/group_repository.h"
@@ -215,6 +216,7 @@ void AddExpenseScreen::saveExpense() {
         showSnack(split.error().value_or(QStringLiteral("Invalid split")));
         return;
     }
+    expense.splitSetup = ExpenseSplitDraft::setupOf(form_->splitEditor()->model().pipelineInputs());
     std::vector<ExpenseSplit> splits;
     for (const auto& [userId, share] : split.splits()) {
         ExpenseSplit entry;

@@ -2,7 +2,9 @@
 
 #include "features/expenses/expense_form_fields.h"
 #include "features/expenses/expense_form_widget.h"
+#include "features/expenses/expense_split_draft.h"
 #include "features/expenses/expense_writer.h"
+#include "features/expenses/firestore_expense_repository.h"
 #include "features/expenses/firestore_expense_split_repository.h"
 #include "features/groups/group_repository.h"
 #include "shared/models/recurrence_dates.h"
@@ -30,8 +32,9 @@ namespace quorvel {
 namespace {
 
 struct LoadedSplits {
+    std::optional<Expense> stored;  // the expense as stored now, with the split it records
     std::vector<ExpenseSplit> splits;
-    MemberRateMap rates;
+    ExpenseSplitDraft::Reopened reopened;
     QHash<QString, double> budgetUsed;
 };
 
@@ -103,45 +106,49 @@ QStringList EditExpenseScreen::involvedUserIds() const {
 void EditExpenseScreen::loadSplits() {
     const AppServices services = services_;
     const QString groupId = groupId_;
-    const QString expenseId = expense_.id;
+    const Expense expense = expense_;
+    QStringList memberIds;
+    for (const User& user : form_->splitEditor()->model().members()) memberIds.append(user.id);
     runAsyncOn(
         ExpenseFormWidget::workerPool(), this,
-        [services, groupId, expenseId] {
+        [services, groupId, expense, memberIds] {
             FirestoreExpenseSplitRepository splits(services.database);
-            auto own = std::async(std::launch::async, [&splits, &groupId, &expenseId] {
-                return splits.getSplitsForExpense(groupId, expenseId);
+            auto own = std::async(std::launch::async, [&splits, &groupId, &expense] {
+                return splits.getSplitsForExpense(groupId, expense.id);
+            });
+            auto stored = std::async(std::launch::async, [&services, &groupId, &expense] {
+                return FirestoreExpenseRepository(services.database, services.clock)
+                    .getExpense(groupId, expense.id);
             });
             const std::optional<DocumentSnapshot> group =
                 GroupRepository(services.database, services.auth).getGroup(groupId);
             LoadedSplits loaded;
             loaded.splits = own.get();
-            if (group) loaded.rates = GroupRepository::memberRatesFromData(group->data());
-            const bool anyBudget =
-                std::any_of(loaded.rates.cbegin(), loaded.rates.cend(),
-                            [](const MemberRate& rate) { return rate.type == MemberRateType::budgetCap; });
+            loaded.stored = stored.get();
+            Expense current = expense;
+            if (loaded.stored) current.splitSetup = loaded.stored->splitSetup;
+            const MemberRateMap groupRates =
+                group ? GroupRepository::memberRatesFromData(group->data()) : MemberRateMap{};
+            loaded.reopened = ExpenseSplitDraft::reopen(current, loaded.splits, groupRates, memberIds);
+            const MemberRateMap& rates = loaded.reopened.memberRates;
+            const bool anyBudget = std::any_of(rates.cbegin(), rates.cend(), [](const MemberRate& rate) {
+                return rate.type == MemberRateType::budgetCap;
+            });
             if (anyBudget) {
                 // The edited expense's own splits do not count against the budget.
                 loaded.budgetUsed =
-                    SplitPipeline::budgetUsed(loaded.rates, splits.getSplitsForGroup(groupId), expenseId);
+                    SplitPipeline::budgetUsed(rates, splits.getSplitsForGroup(groupId), expense.id);
             }
             return loaded;
         },
         [this](LoadedSplits loaded) {
+            if (loaded.stored) expense_.splitSetup = loaded.stored->splitSetup;
             ExpenseSplitEditorModel& model = form_->splitEditor()->model();
-            model.setMemberRates(loaded.rates);
             model.setBudgetUsed(loaded.budgetUsed);
-            QStringList ticked;
-            bool payerPays = false;
-            for (const ExpenseSplit& split : loaded.splits) {
-                if (model.member(split.userId)) {
-                    model.setAmountText(split.userId, QString::number(split.shareAmount, 'f', 2));
-                }
-                if (split.userId == expense_.paidBy && split.shareAmount >= 0.005) payerPays = true;
-                ticked.append(split.userId);
-            }
+            model.applyReopened(loaded.reopened);
             loadedSplits_ = std::move(loaded.splits);
-            form_->setMode(payerPays ? SplitMode::equal : SplitMode::equalExceptPayer);
-            model.setSelection(ticked);
+            // The drop-down follows the model's mode.
+            form_->setMode(model.mode());
             loading_ = false;
             // Fields show what the model now holds.
             form_->splitEditor()->syncFieldTexts();
@@ -205,8 +212,11 @@ void EditExpenseScreen::save() {
     }
     changed.isPrivate = form_->isPrivate();
 
+    const bool keepsStoredShares = openedSplit_ && split == *openedSplit_;
+    changed.splitSetup = ExpenseSplitDraft::setupForEdit(expense_, keepsStoredShares,
+                                                         form_->splitEditor()->model().pipelineInputs());
     std::vector<ExpenseSplit> splits;
-    if (openedSplit_ && split == *openedSplit_) {
+    if (keepsStoredShares) {
         // Nothing that shapes the split changed: the stored shares stay, also those the form reopens as an
         // equal split (custom amounts, percentages), so that a new title does not re-split the expense.
         splits = loadedSplits_;

@@ -94,20 +94,36 @@ void ExpenseSplitEditorModel::setSymbols(const QString& shareSymbol, const QStri
     budgetSymbol_ = budgetSymbol;
 }
 
+void ExpenseSplitEditorModel::applyReopened(const ExpenseSplitDraft::Reopened& reopened) {
+    mode_ = reopened.mode;
+    rates_ = reopened.memberRates;
+    roundingUserId_ = reopened.roundingUserId;
+    for (auto it = reopened.amountTexts.cbegin(); it != reopened.amountTexts.cend(); ++it)
+        amountTexts_[it.key()] = it.value();
+    for (auto it = reopened.percentTexts.cbegin(); it != reopened.percentTexts.cend(); ++it)
+        percentTexts_[it.key()] = it.value();
+    setSelection(reopened.participants);
+}
+
 SplitResult ExpenseSplitEditorModel::currentSplitResult() const {
+    return SplitPipeline::currentSplit(pipelineInputs());
+}
+
+SplitPipelineInputs ExpenseSplitEditorModel::pipelineInputs() const {
     SplitPipelineInputs inputs;
     inputs.total = total();
     inputs.mode = mode_;
     inputs.participants = selection_;
     inputs.payer = payer_;
     inputs.roundingPolicy = rounding_;
+    inputs.roundingUserId = roundingUserId_;
     for (const QString& id : selection_) {
         inputs.typedAmounts.insert(id, SplitPipeline::parseTypedNumber(amountTexts_.value(id)));
         inputs.typedPercentages.insert(id, SplitPipeline::parseTypedNumber(percentTexts_.value(id)));
     }
     inputs.memberRates = rates_;
     inputs.budgetUsed = budgetUsed_;
-    return SplitPipeline::currentSplit(inputs);
+    return inputs;
 }
 
 std::optional<double> ExpenseSplitEditorModel::remainingBudget(const QString& userId) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/expenses/expense_split_draft.h"
 #include "features/expenses/split_mode.h"
 #include "features/groups/member_rate.h"
 #include "shared/models/rounding_policy.h"
@@ -78,6 +79,7 @@ class ExpenseSplitEditorModel {
     const QString& payer() const { return payer_; }
     void setRoundingPolicy(RoundingPolicy policy) { rounding_ = policy; }
     RoundingPolicy roundingPolicy() const { return rounding_; }
+    void setRoundingUserId(std::optional<QString> userId) { roundingUserId_ = std::move(userId); }
     void setMemberRates(MemberRateMap rates) { rates_ = std::move(rates); }
     const MemberRateMap& memberRates() const { return rates_; }
     void setBudgetUsed(QHash<QString, double> used) { budgetUsed_ = std::move(used); }
@@ -86,6 +88,11 @@ class ExpenseSplitEditorModel {
     void setSymbols(const QString& shareSymbol, const QString& budgetSymbol);
     const QString& shareSymbol() const { return shareSymbol_; }
 
+    // Takes over a reopened split: mode, rates, typed fields, rounding member and the ticks, in its order.
+    void applyReopened(const ExpenseSplitDraft::Reopened& reopened);
+
+    // What the split pipeline gets from the form's state now.
+    SplitPipelineInputs pipelineInputs() const;
     // The split as it would be saved now, computed afresh.
     SplitResult currentSplitResult() const;
 
@@ -118,6 +125,7 @@ class ExpenseSplitEditorModel {
     SplitMode mode_ = SplitMode::equal;
     QString payer_;
     RoundingPolicy rounding_ = RoundingPolicy::payer;
+    std::optional<QString> roundingUserId_;
     MemberRateMap rates_;
     QHash<QString, double> budgetUsed_;
     QString shareSymbol_ = QStringLiteral("£");

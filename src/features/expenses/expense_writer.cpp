@@ -46,6 +46,8 @@ ValueMap changedFields(const Expense& loaded, const Expense& edited) {
     ValueMap changed;
     for (const auto& [field, value] : FirestoreExpenseRepository::updateFields(edited)) {
         const Value* old = before.find(field);
+        // Clearing a field the loaded expense never had changes nothing.
+        if (!old && value.kind() == Value::Kind::DeleteField) continue;
         if (!old || !(*old == value)) changed.insert(field, value);
     }
     return changed;

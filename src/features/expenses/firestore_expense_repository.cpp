@@ -33,6 +33,13 @@ std::vector<Expense> FirestoreExpenseRepository::getExpenses(const QString& grou
         db_->collection(expensesPath(groupId)).orderByDescending(QStringLiteral("expenseDate")).get());
 }
 
+std::optional<Expense> FirestoreExpenseRepository::getExpense(const QString& groupId,
+                                                              const QString& expenseId) const {
+    const DocumentSnapshot doc = db_->collection(expensesPath(groupId)).doc(expenseId).get();
+    if (!doc.exists()) return std::nullopt;
+    return Expense::fromFirestore(doc.id(), doc.data(), *clock_);
+}
+
 ListenerRegistration FirestoreExpenseRepository::streamExpenses(
     const QString& groupId, QObject* context, std::function<void(const std::vector<Expense>&)> onChange,
     ListenErrorHandler onError) const {
@@ -62,6 +69,12 @@ ValueMap FirestoreExpenseRepository::updateFields(const Expense& expense) {
     for (const char* optional : {"exchangeRate", "nextDueDate", "isPrivate", "notes"}) {
         const QString key = QString::fromLatin1(optional);
         if (!fields.contains(key)) fields.insert(key, Value::deleteField());
+    }
+    // A new split setup replaces the stored one whole; without one, what is stored stays.
+    if (expense.splitSetup) {
+        for (const QString& key : ExpenseSplitSetup::storedKeys()) {
+            if (!fields.contains(key)) fields.insert(key, Value::deleteField());
+        }
     }
     return fields;
 }

@@ -24,6 +24,8 @@ class FirestoreExpenseRepository {
 
     // Newest expense date first.
     std::vector<Expense> getExpenses(const QString& groupId) const;
+    // One expense as stored now; none when it does not exist.
+    std::optional<Expense> getExpense(const QString& groupId, const QString& expenseId) const;
     // The same query live; every delivery is the whole list.
     ListenerRegistration streamExpenses(const QString& groupId, QObject* context,
                                         std::function<void(const std::vector<Expense>&)> onChange,

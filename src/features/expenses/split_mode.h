@@ -1,27 +1,4 @@
 #pragma once
 
-#include <QString>
-
-#include <array>
-#include <optional>
-
-namespace quorvel {
-
-// How the expense forms split an amount; not stored on the expense, only as a user's default per group type.
-enum class SplitMode {
-    equal,
-    equalExceptPayer,
-    customAmount,
-    percentage,
-};
-
-inline constexpr std::array<SplitMode, 4> kAllSplitModes{SplitMode::equal, SplitMode::equalExceptPayer,
-                                                         SplitMode::customAmount, SplitMode::percentage};
-
-QString splitModeName(SplitMode mode);
-// The mode of a stored name; any other text means no default.
-std::optional<SplitMode> splitModeFromName(const QString& name);
-// The label on the expense forms.
-QString splitModeLabel(SplitMode mode);
-
-}  // namespace quorvel
+// The split mode is stored with expenses, so it lives with the records.
+#include "shared/models/split_mode.h"

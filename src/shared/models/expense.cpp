@@ -67,7 +67,9 @@ const FieldSelection& Expense::storedFields() {
 }
 
 Expense Expense::fromFirestore(const QString& id, const ValueMap& data, const Clock& clock) {
-    return fromFields(id, PickedFields::fromMap(data, storedFields()), clock);
+    Expense expense = fromFields(id, PickedFields::fromMap(data, storedFields()), clock);
+    expense.splitSetup = ExpenseSplitSetup::fromExpenseData(data);
+    return expense;
 }
 
 Expense Expense::fromFields(const QString& id, const PickedFields& data, const Clock& clock) {
@@ -93,6 +95,7 @@ ValueMap Expense::toFirestore() const {
     if (nextDueDate) map.insert(QStringLiteral("nextDueDate"), Timestamp::fromDateTime(*nextDueDate));
     if (isPrivate) map.insert(QStringLiteral("isPrivate"), true);
     if (notes) map.insert(QStringLiteral("notes"), *notes);
+    if (splitSetup) splitSetup->writeTo(map);
     map.insert(QStringLiteral("createdAt"), Value::serverTimestamp());
     return map;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shared/models/expense_split_setup.h"
 #include "shared/models/recurrence_rule.h"
 #include "shared/models/rounding_policy.h"
 #include "shared/platform/clock.h"
@@ -32,6 +33,9 @@ struct Expense {
     std::optional<QDateTime> nextDueDate;
     bool isPrivate = false;
     std::optional<QString> notes;
+    // How it was split, when the document records it (see ExpenseSplitSetup). Read by fromFirestore only: the
+    // group page's field reads leave it out, and the edit form reads the expense afresh.
+    std::optional<ExpenseSplitSetup> splitSetup;
 
     // Missing or mistyped fields read as their defaults; a missing date is the clock's current time.
     static Expense fromFirestore(const QString& id, const ValueMap& data,

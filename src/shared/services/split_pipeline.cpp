@@ -16,7 +16,7 @@ SplitResult SplitPipeline::currentSplit(const SplitPipelineInputs& inputs) {
             return SplitCalculator::customAmounts(typedValues(inputs.participants, inputs.typedAmounts),
                                                   inputs.total);
         case SplitMode::percentage:
-            return SplitCalculator::percentages(inputs.payer,
+            return SplitCalculator::percentages(roundingTarget(inputs),
                                                 typedValues(inputs.participants, inputs.typedPercentages),
                                                 inputs.roundingPolicy, inputs.total);
         case SplitMode::equal:
@@ -28,7 +28,14 @@ SplitResult SplitPipeline::currentSplit(const SplitPipelineInputs& inputs) {
         applyBudgetCaps(result.splits(), inputs.participants, inputs.memberRates, inputs.budgetUsed));
 }
 
+QString SplitPipeline::roundingTarget(const SplitPipelineInputs& inputs) {
+    if (inputs.roundingPolicy == RoundingPolicy::specificUser && inputs.roundingUserId)
+        return *inputs.roundingUserId;
+    return inputs.payer;
+}
+
 SplitResult SplitPipeline::splitEqualWithRates(const SplitPipelineInputs& inputs) {
+    const QString target = roundingTarget(inputs);
     QHash<QString, double> weights;
     QHash<QString, double> caps;
     for (const QString& userId : inputs.participants) {
@@ -39,14 +46,14 @@ SplitResult SplitPipeline::splitEqualWithRates(const SplitPipelineInputs& inputs
         if (rate->type == MemberRateType::percentageOfShare) caps.insert(userId, rate->value);
     }
     if (!weights.isEmpty()) {
-        return SplitCalculator::equalWeighted(inputs.payer, inputs.roundingPolicy, inputs.participants,
-                                              weights, inputs.total);
+        return SplitCalculator::equalWeighted(target, inputs.roundingPolicy, inputs.participants, weights,
+                                              inputs.total);
     }
     if (!caps.isEmpty()) {
-        return SplitCalculator::equalWithPercentageCaps(caps, inputs.payer, inputs.roundingPolicy,
+        return SplitCalculator::equalWithPercentageCaps(caps, target, inputs.roundingPolicy,
                                                         inputs.participants, inputs.total);
     }
-    return SplitCalculator::equal(inputs.payer, inputs.roundingPolicy, inputs.participants, inputs.total);
+    return SplitCalculator::equal(target, inputs.roundingPolicy, inputs.participants, inputs.total);
 }
 
 ShareMap SplitPipeline::applyBudgetCaps(const ShareMap& shares, const QStringList& participants,

@@ -23,6 +23,8 @@ struct SplitPipelineInputs {
     QStringList participants;  // the ticked members, in the form's selection order
     QString payer;
     RoundingPolicy roundingPolicy = RoundingPolicy::payer;
+    // Under policy specificUser, who takes the leftover cents; without one the payer does.
+    std::optional<QString> roundingUserId;
     QHash<QString, double> typedAmounts;      // custom amounts; a member without one counts 0
     QHash<QString, double> typedPercentages;  // percentages; a member without one counts 0
     MemberRateMap memberRates;                // the group's rates by member
@@ -52,6 +54,8 @@ class SplitPipeline {
     static double parseTypedNumber(const QString& text);
 
   private:
+    // Whom the calculator hands the leftover cents as "payer" (equalExceptPayer always uses the payer).
+    static QString roundingTarget(const SplitPipelineInputs& inputs);
     static SplitResult splitEqualWithRates(const SplitPipelineInputs& inputs);
     static ShareMap typedValues(const QStringList& participants, const QHash<QString, double>& typed);
 };

@@ -12,6 +12,7 @@ namespace {
 // Format: a version byte, then the top-level map. A map or list is a varint count followed by its entries;
 // a map entry is its key (varint length + UTF-8) followed by a tagged value.
 constexpr char kFormatVersion = 1;
+// The reader takes the deeper documents that earlier versions wrote; the writer keeps to kMaxValueDepth.
 constexpr int kMaxDepth = 100;
 
 enum Tag : unsigned char {
@@ -44,7 +45,13 @@ class Writer {
         varint(static_cast<quint64>(utf8.size()));
         out_.append(utf8);
     }
-    void value(const Value& v) {
+    // Depths count as the reader counts them.
+    void value(const Value& v, int depth) {
+        if (depth > kMaxValueDepth) {
+            throw StoreError(
+                QStringLiteral("invalid-argument"),
+                QStringLiteral("A document nests at most %1 levels deep").arg(kMaxValueDepth + 1));
+        }
         switch (v.kind()) {
             case Value::Kind::Null:
                 byte(TagNull);
@@ -75,22 +82,22 @@ class Writer {
             case Value::Kind::List:
                 byte(TagList);
                 varint(v.toList().size());
-                for (const Value& element : v.toList()) value(element);
+                for (const Value& element : v.toList()) value(element, depth + 1);
                 return;
             case Value::Kind::Map:
                 byte(TagMap);
-                map(v.toMap());
+                map(v.toMap(), depth + 1);
                 return;
             default:
                 throw StoreError(QStringLiteral("invalid-argument"),
                                  QStringLiteral("%1 cannot be stored").arg(v.debugString()));
         }
     }
-    void map(const ValueMap& m) {
+    void map(const ValueMap& m, int depth) {
         varint(m.size());
         for (const auto& [key, v] : m) {
             string(key);
-            value(v);
+            value(v, depth);
         }
     }
     QByteArray take() { return std::move(out_); }
@@ -375,7 +382,7 @@ void PickedFields::clear() { std::fill(present_.begin(), present_.end(), 0); }
 QByteArray DocumentCodec::encode(const ValueMap& data) {
     Writer writer;
     writer.byte(kFormatVersion);
-    writer.map(data);
+    writer.map(data, 0);
     return writer.take();
 }
 

@@ -67,6 +67,8 @@ inline Value&& fieldOf(PickedFields&& fields, std::size_t index) { return fields
 // microsecond timestamps and key order. Only plain values are encoded; special values never reach the file.
 class DocumentCodec {
   public:
+    // Throws StoreError("invalid-argument") for a document nested deeper than kMaxValueDepth, so that nothing
+    // is stored that a reader would refuse.
     static QByteArray encode(const ValueMap& data);
     // Throws StoreError("data-loss") when the bytes are not a well-formed encoding.
     static ValueMap decode(const char* bytes, qsizetype size);

@@ -8,8 +8,23 @@ namespace quorvel {
 
 namespace {
 
+bool overPathLimit(const QString& path) {
+    // At most three bytes for each UTF-16 unit: most paths need no count.
+    if (path.size() * 3 <= kMaxPathBytes) return false;
+    return QStringView(path).toUtf8().size() > kMaxPathBytes;
+}
+
 QStringList splitPath(const QString& path) {
     if (path.isEmpty()) throw StoreError(QStringLiteral("invalid-argument"), QStringLiteral("Empty path"));
+    // A text parameter would end at U+0000 and an unpaired surrogate become U+FFFD: two ids would be one.
+    if (path.contains(QChar(0)) || !path.isValidUtf16()) {
+        throw StoreError(QStringLiteral("invalid-argument"),
+                         QStringLiteral("A path may not hold U+0000 or unpaired surrogates"));
+    }
+    if (overPathLimit(path)) {
+        throw StoreError(QStringLiteral("invalid-argument"),
+                         QStringLiteral("A path has at most %1 bytes").arg(kMaxPathBytes));
+    }
     QStringList segments = path.split(QLatin1Char('/'));
     for (const QString& segment : segments) {
         if (segment.isEmpty()) {
@@ -44,6 +59,17 @@ void validateDocumentPath(const QString& path) {
 }
 
 QStringList splitFieldPath(const QString& fieldPath) {
+    // Checked before splitting: a path of many thousand names would build a document nested as deep.
+    if (fieldPath.size() > kMaxFieldPathLength) {
+        throw StoreError(QStringLiteral("invalid-argument"),
+                         QStringLiteral("A field path has at most %1 characters; this one has %2")
+                             .arg(kMaxFieldPathLength)
+                             .arg(fieldPath.size()));
+    }
+    if (fieldPath.count(QLatin1Char('.')) >= kMaxFieldPathSegments) {
+        throw StoreError(QStringLiteral("invalid-argument"),
+                         QStringLiteral("A field path has at most %1 names").arg(kMaxFieldPathSegments));
+    }
     QStringList segments = fieldPath.split(QLatin1Char('.'));
     for (const QString& segment : segments) {
         if (segment.isEmpty()) {

@@ -237,10 +237,16 @@ class WriteBatch {
 };
 
 // Path rules shared by every backend: segments are non-empty and contain no "/"; a collection path has an
-// odd number of segments, a document path an even number. Throw StoreError("invalid-argument") otherwise.
+// odd number of segments, a document path an even number. A path is valid Unicode without U+0000 and at most
+// kMaxPathBytes long in UTF-8, so that every backend keeps it exactly as given and can index it. Throw
+// StoreError("invalid-argument") otherwise.
+constexpr qsizetype kMaxPathBytes = 1024;
 void validateCollectionPath(const QString& path);
 void validateDocumentPath(const QString& path);
-// Dotted field paths: non-empty segments.
+// Dotted field paths: non-empty segments, at most kMaxFieldPathSegments of them (the deepest level a stored
+// document may have) and kMaxFieldPathLength characters in all.
+constexpr int kMaxFieldPathSegments = kMaxValueDepth + 1;
+constexpr qsizetype kMaxFieldPathLength = 1500;
 QStringList splitFieldPath(const QString& fieldPath);
 
 }  // namespace quorvel

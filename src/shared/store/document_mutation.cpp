@@ -1,5 +1,9 @@
 #include "shared/store/document_mutation.h"
 
+#include <QHash>
+
+#include <unordered_set>
+
 namespace quorvel {
 
 namespace {
@@ -48,10 +52,58 @@ void validateField(const Value& value, const QString& where, bool allowDelete) {
     }
 }
 
+// A hash that equal values share: numbers hash by their value as doubles, since an integer equals the double
+// of the same number.
+std::size_t hashOf(const Value& value) {
+    switch (value.kind()) {
+        case Value::Kind::Null:
+            return 0x9E3779B9u;
+        case Value::Kind::Bool:
+            return value.toBool() ? 1 : 2;
+        case Value::Kind::Integer:
+        case Value::Kind::Double: {
+            const double d = value.toDouble();
+            return d == 0 ? 3 : qHash(d);  // -0 equals 0
+        }
+        case Value::Kind::String:
+            return qHash(value.toString());
+        case Value::Kind::Timestamp:
+            return qHash(value.toTimestamp()->micros) ^ 5;
+        case Value::Kind::List: {
+            std::size_t hash = 7;
+            for (const Value& element : value.toList()) hash = hash * 31 + hashOf(element);
+            return hash;
+        }
+        case Value::Kind::Map: {
+            // Maps equal whatever their key order.
+            std::size_t hash = 11;
+            for (const auto& [key, element] : value.toMap()) hash += qHash(key) ^ (hashOf(element) * 31);
+            return hash;
+        }
+        default:
+            return 13;
+    }
+}
+
+struct ValueHash {
+    std::size_t operator()(const Value* value) const { return hashOf(*value); }
+};
+struct ValueEqual {
+    bool operator()(const Value* a, const Value* b) const { return *a == *b; }
+};
+// Values by pointer: they stay where they are while the set is used.
+using ValueSet = std::unordered_set<const Value*, ValueHash, ValueEqual>;
+
 Value applyArrayUnion(const Value* existing, const ValueList& elements) {
     ValueList result = existing && existing->isList() ? existing->toList() : ValueList{};
+    // Room for every element first, so the pointers in the set stay good.
+    result.reserve(result.size() + elements.size());
+    ValueSet present(result.size() + elements.size());
+    for (const Value& element : result) present.insert(&element);
     for (const Value& element : elements) {
-        if (std::find(result.begin(), result.end(), element) == result.end()) result.push_back(element);
+        if (present.count(&element)) continue;
+        result.push_back(element);
+        present.insert(&result.back());
     }
     return Value(std::move(result));
 }
@@ -59,9 +111,10 @@ Value applyArrayUnion(const Value* existing, const ValueList& elements) {
 Value applyArrayRemove(const Value* existing, const ValueList& elements) {
     ValueList result;
     if (existing && existing->isList()) {
+        ValueSet removed(elements.size());
+        for (const Value& element : elements) removed.insert(&element);
         for (const Value& element : existing->toList()) {
-            if (std::find(elements.begin(), elements.end(), element) == elements.end())
-                result.push_back(element);
+            if (!removed.count(&element)) result.push_back(element);
         }
     }
     return Value(std::move(result));

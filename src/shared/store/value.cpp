@@ -1,5 +1,6 @@
 #include "shared/store/value.h"
 
+#include <QHash>
 #include <QStringList>
 #include <QTimeZone>
 
@@ -23,22 +24,77 @@ QDateTime Timestamp::toDateTime() const {
     return QDateTime::fromMSecsSinceEpoch(millis);
 }
 
+namespace {
+
+// Past this many entries a map keeps a hash index.
+constexpr std::size_t kIndexFrom = 16;
+
+}  // namespace
+
+// Each key's insertion number, and the numbers of the entries in order: a key's place is found by a binary
+// search, so that a removal renumbers nothing.
+struct ValueMap::Index {
+    QHash<QString, quint64> numbers;
+    std::vector<quint64> order;  // ascending, one per entry
+    quint64 next = 0;
+};
+
 ValueMap::ValueMap(std::initializer_list<Entry> entries) {
     for (const auto& entry : entries) insert(entry.first, entry.second);
 }
 
-const Value* ValueMap::find(const QString& key) const {
-    for (const auto& entry : entries_) {
-        if (entry.first == key) return &entry.second;
+ValueMap::ValueMap(const ValueMap& other) : entries_(other.entries_) {
+    if (other.index_) index_.reset(new Index(*other.index_));
+}
+
+ValueMap& ValueMap::operator=(const ValueMap& other) {
+    if (this != &other) {
+        entries_ = other.entries_;
+        index_.reset(other.index_ ? new Index(*other.index_) : nullptr);
     }
-    return nullptr;
+    return *this;
+}
+
+void ValueMap::IndexDeleter::operator()(Index* index) const { delete index; }
+
+qsizetype ValueMap::position(const QString& key) const {
+    if (!index_) {
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            if (entries_[i].first == key) return static_cast<qsizetype>(i);
+        }
+        return -1;
+    }
+    const auto found = index_->numbers.constFind(key);
+    if (found == index_->numbers.cend()) return -1;
+    const auto at = std::lower_bound(index_->order.begin(), index_->order.end(), *found);
+    return at - index_->order.begin();
+}
+
+ValueMap::Entry& ValueMap::append(const QString& key, Value value) {
+    entries_.emplace_back(key, std::move(value));
+    if (index_) {
+        index_->numbers.insert(key, index_->next);
+        index_->order.push_back(index_->next++);
+    } else if (entries_.size() > kIndexFrom) {
+        index_.reset(new Index);
+        index_->numbers.reserve(static_cast<qsizetype>(entries_.capacity()));
+        index_->order.reserve(entries_.capacity());
+        for (const Entry& entry : entries_) {
+            index_->numbers.insert(entry.first, index_->next);
+            index_->order.push_back(index_->next++);
+        }
+    }
+    return entries_.back();
+}
+
+const Value* ValueMap::find(const QString& key) const {
+    const qsizetype at = position(key);
+    return at < 0 ? nullptr : &entries_[static_cast<std::size_t>(at)].second;
 }
 
 Value* ValueMap::find(const QString& key) {
-    for (auto& entry : entries_) {
-        if (entry.first == key) return &entry.second;
-    }
-    return nullptr;
+    const qsizetype at = position(key);
+    return at < 0 ? nullptr : &entries_[static_cast<std::size_t>(at)].second;
 }
 
 const Value& ValueMap::value(const QString& key) const {
@@ -52,23 +108,23 @@ void ValueMap::insert(const QString& key, Value value) {
         *existing = std::move(value);
         return;
     }
-    entries_.emplace_back(key, std::move(value));
+    append(key, std::move(value));
 }
 
 Value& ValueMap::operator[](const QString& key) {
     if (Value* existing = find(key)) return *existing;
-    entries_.emplace_back(key, Value());
-    return entries_.back().second;
+    return append(key, Value()).second;
 }
 
 bool ValueMap::remove(const QString& key) {
-    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-        if (it->first == key) {
-            entries_.erase(it);
-            return true;
-        }
+    const qsizetype at = position(key);
+    if (at < 0) return false;
+    entries_.erase(entries_.begin() + at);
+    if (index_) {
+        index_->numbers.remove(key);
+        index_->order.erase(index_->order.begin() + at);
     }
-    return false;
+    return true;
 }
 
 std::vector<QString> ValueMap::keys() const {

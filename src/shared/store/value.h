@@ -6,6 +6,7 @@
 #include <compare>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -29,8 +30,14 @@ class Value;
 
 using ValueList = std::vector<Value>;
 
+// Lists and maps nest at most this deep below a document's top-level fields (which are at depth 0), in the
+// file and on the wire alike: the wire's reader, in every program that ever spoke to a server, stops there.
+constexpr int kMaxValueDepth = 63;
+
 // A document's field map. Keeps the order in which keys were first inserted, so that a writer's key order
-// survives a round trip; look-ups are linear, which suits the small maps documents hold.
+// survives a round trip. Small maps (what documents hold) are searched in order; a large one keeps a hash
+// index beside them, so that building, searching and changing it never costs a pass per key. Reading a map
+// changes nothing in it, so several threads may read one map.
 class ValueMap {
   public:
     using Entry = std::pair<QString, Value>;
@@ -39,6 +46,10 @@ class ValueMap {
 
     ValueMap() = default;
     ValueMap(std::initializer_list<Entry> entries);
+    ValueMap(const ValueMap& other);
+    ValueMap(ValueMap&& other) noexcept = default;
+    ValueMap& operator=(const ValueMap& other);
+    ValueMap& operator=(ValueMap&& other) noexcept = default;
 
     bool contains(const QString& key) const { return find(key) != nullptr; }
     const Value* find(const QString& key) const;
@@ -63,7 +74,16 @@ class ValueMap {
     bool operator==(const ValueMap& other) const;
 
   private:
+    struct Index;
+    // Where the key's entry is, -1 when absent.
+    qsizetype position(const QString& key) const;
+    Entry& append(const QString& key, Value value);
+
     std::vector<Entry> entries_;
+    struct IndexDeleter {
+        void operator()(Index* index) const;
+    };
+    std::unique_ptr<Index, IndexDeleter> index_;  // only for maps past a few entries
 };
 
 // One field value of a document: null, bool, 64-bit integer, double, string, timestamp, list or map, plus

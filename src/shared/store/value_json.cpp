@@ -10,7 +10,8 @@ namespace quorvel {
 
 namespace {
 
-constexpr int kMaxDepth = 64;
+// A document's top-level fields are at depth 1 here.
+constexpr int kMaxDepth = kMaxValueDepth + 1;
 
 [[noreturn]] void malformed(const QString& why) {
     throw StoreError(QStringLiteral("invalid-argument"), QStringLiteral("Malformed value: ") + why);

@@ -1,6 +1,7 @@
 #include "shared/store/document_codec.h"
 
 #include "shared/store/store_error.h"
+#include "shared/store/value_json.h"
 
 #include <QSet>
 
@@ -90,6 +91,31 @@ TEST(DocumentCodecTest, DamagedBytesAreReportedAsDataLoss) {
 
 TEST(DocumentCodecTest, SpecialValuesCannotBeEncoded) {
     EXPECT_THROW(DocumentCodec::encode({{"at", Value::serverTimestamp()}}), StoreError);
+}
+
+// A document whose field holds maps and lists nested `levels` deep, alternating.
+ValueMap nestedDocument(int levels) {
+    Value value(1);
+    for (int i = 0; i < levels; ++i)
+        value = i % 2 ? Value(ValueList{value}) : Value(ValueMap{{QStringLiteral("x"), value}});
+    return ValueMap{{QStringLiteral("deep"), value}};
+}
+
+TEST(DocumentCodecTest, TheDeepestDocumentAllowedRoundTripsOnDiskAndOnTheWire) {
+    const ValueMap deepest = nestedDocument(kMaxValueDepth);
+    EXPECT_EQ(DocumentCodec::decode(DocumentCodec::encode(deepest)), deepest);
+    EXPECT_EQ(ValueJson::decodeMap(ValueJson::encodeMap(deepest)), deepest);
+}
+
+TEST(DocumentCodecTest, ADocumentDeeperThanEveryReaderTakesIsRefusedAsInvalid) {
+    try {
+        DocumentCodec::encode(nestedDocument(kMaxValueDepth + 1));
+        ADD_FAILURE() << "encoded";
+    } catch (const StoreError& error) {
+        EXPECT_EQ(error.code(), QStringLiteral("invalid-argument"));
+    }
+    // The wire's reader refuses it too, which is why it may not be stored.
+    EXPECT_THROW(ValueJson::decodeMap(ValueJson::encodeMap(nestedDocument(kMaxValueDepth + 1))), StoreError);
 }
 
 // Short strings that recur are shared between decoded documents; each document must still read exactly

@@ -117,13 +117,12 @@ TEST(RecordDecodingPick, RefusesExactlyWhatDecodeRefuses) {
             cases.push_back(damaged);
         }
     }
-    // Nesting deeper than the codec allows, in a field that is not picked.
-    ValueMap nested{{"leaf", 1}};
-    for (int i = 0; i < 120; ++i) nested = ValueMap{{"n", std::move(nested)}};
+    // Nesting deeper than the codec allows, in a field that is not picked. Spelt out byte by byte, since the
+    // writer refuses to make it: each level is a map of one entry "n" whose value is the next map.
     QByteArray deep;
-    deep.append(char(1)).append(char(1)).append(char(4)).append("deep");
-    const QByteArray inner = DocumentCodec::encode(nested);
-    deep.append(char(8)).append(inner.mid(1));  // a map value: the nested map without its version byte
+    deep.append(char(1)).append(char(1)).append(char(4)).append("deep").append(char(8));
+    for (int i = 0; i < 120; ++i) deep.append(char(1)).append(char(1)).append('n').append(char(8));
+    deep.append(char(1)).append(char(4)).append("leaf").append(char(3)).append(char(2));
     cases.push_back(deep);
 
     int refused = 0;

@@ -64,3 +64,58 @@ TEST(ValueTest, TimestampKeepsMicrosecondsThroughDateTimeWithinAMillisecond) {
     Timestamp before{-1'500};
     EXPECT_EQ(before.toDateTime().toMSecsSinceEpoch(), -2);
 }
+
+// Past a few keys a map is searched by its hash index: finds, replacements and removals must still give the
+// answers and the order a plain list of entries gives, whatever the size and wherever the removals fall.
+class LargeValueMapTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(LargeValueMapTest, BehavesLikeAnOrderedListOfEntries) {
+    const int size = GetParam();
+    quorvel::ValueMap map;
+    std::vector<std::pair<QString, qint64>> expected;
+    for (int i = 0; i < size; ++i) {
+        map.insert(QStringLiteral("k%1").arg(i), i);
+        expected.emplace_back(QStringLiteral("k%1").arg(i), i);
+    }
+    // Every third key removed, every fifth replaced, one removed key back at the end.
+    for (int i = 0; i < size; i += 3) {
+        EXPECT_TRUE(map.remove(QStringLiteral("k%1").arg(i)));
+        EXPECT_FALSE(map.remove(QStringLiteral("k%1").arg(i)));
+    }
+    std::erase_if(expected, [](const auto& entry) { return entry.first.mid(1).toInt() % 3 == 0; });
+    for (auto& [key, value] : expected) {
+        if (key.mid(1).toInt() % 5 == 0) {
+            map.insert(key, -value);
+            value = -value;
+        }
+    }
+    map.insert(QStringLiteral("k0"), 100);
+    expected.emplace_back(QStringLiteral("k0"), 100);
+    map[QStringLiteral("new")] = 7;
+    expected.emplace_back(QStringLiteral("new"), 7);
+
+    ASSERT_EQ(map.size(), expected.size());
+    std::size_t at = 0;
+    for (const auto& [key, value] : map) {
+        ASSERT_LT(at, expected.size());
+        EXPECT_EQ(key, expected[at].first);
+        EXPECT_EQ(value.toInt(), expected[at].second);
+        ++at;
+    }
+    for (const auto& [key, value] : expected) {
+        ASSERT_TRUE(map.find(key)) << key.toStdString();
+        EXPECT_EQ(map.find(key)->toInt(), value);
+    }
+    EXPECT_FALSE(map.contains(QStringLiteral("k3")));
+    // A copy searches and changes on its own.
+    quorvel::ValueMap copy = map;
+    copy.remove(QStringLiteral("new"));
+    EXPECT_TRUE(map.contains(QStringLiteral("new")));
+    EXPECT_FALSE(copy.contains(QStringLiteral("new")));
+    EXPECT_EQ(copy.value(QStringLiteral("k0")).toInt(), 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(, LargeValueMapTest, ::testing::Values(5, 16, 17, 40, 5000),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return "Keys" + std::to_string(info.param);
+                         });

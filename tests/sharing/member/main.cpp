@@ -9,6 +9,7 @@
 // Commands are JSON objects: {"cmd":"register","email":...,"password":...}. Answers carry "ok" and, when it
 // is false, "error" and "code".
 
+#include "features/expenses/expense_split_draft.h"
 #include "features/expenses/expense_writer.h"
 #include "features/expenses/firestore_expense_repository.h"
 #include "features/expenses/firestore_expense_split_repository.h"
@@ -270,6 +271,7 @@ class Member {
             throw CommandError(QStringLiteral("invalid-argument"),
                                split.error().value_or(QStringLiteral("Invalid split")));
         }
+        expense.splitSetup = ExpenseSplitDraft::setupOf(inputs);
         std::vector<ExpenseSplit> splits;
         for (const auto& [userId, share] : split.splits()) {
             ExpenseSplit entry;

@@ -136,7 +136,9 @@ TEST_F(EditExpenseSaveWritesTest, ANewAmountWritesTheAmountAndNewSplits) {
     saveAndWait();
 
     EXPECT_TRUE(*world.result);
-    EXPECT_EQ(updatedFields(), QStringList({QStringLiteral("totalAmount")}));
+    // The new shares come from the split the form reopened, which the expense now records.
+    EXPECT_EQ(updatedFields(), QStringList({QStringLiteral("splitMode"), QStringLiteral("splitParticipants"),
+                                            QStringLiteral("totalAmount")}));
     EXPECT_DOUBLE_EQ(stored().totalAmount, 36.0);
     const std::vector<ExpenseSplit> splits = world.splitsOf(QStringLiteral("g"), original.id);
     ASSERT_EQ(splits.size(), 3u);
