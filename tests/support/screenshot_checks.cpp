@@ -108,11 +108,12 @@ double luminance(const QColor& colour) {
            0.0722 * channel(colour.blueF());
 }
 
-QRect areaInImage(const QImage& image, const QWidget& root, const QWidget& widget) {
-    const QPoint origin = &widget == &root ? QPoint(0, 0) : widget.mapTo(&root, QPoint(0, 0));
+QRect areaInImage(const QImage& image, const QWidget& root, const QWidget& widget, const QRect& part) {
+    const QRect local = part.isNull() ? widget.rect() : part;
+    const QPoint origin = &widget == &root ? local.topLeft() : widget.mapTo(&root, local.topLeft());
     const qreal ratio = image.devicePixelRatio();
     const QRect scaled(QPoint(qRound(origin.x() * ratio), qRound(origin.y() * ratio)),
-                       QSize(qRound(widget.width() * ratio), qRound(widget.height() * ratio)));
+                       QSize(qRound(local.width() * ratio), qRound(local.height() * ratio)));
     return scaled.intersected(image.rect());
 }
 
@@ -121,8 +122,8 @@ struct Ink {
 };
 
 // The most common colour of widget's area in image and the one of highest contrast with it.
-Ink inkOf(const QImage& image, const QWidget& root, const QWidget& widget) {
-    const QRect area = areaInImage(image, root, widget);
+Ink inkOf(const QImage& image, const QWidget& root, const QWidget& widget, const QRect& part) {
+    const QRect area = areaInImage(image, root, widget, part);
     if (area.isEmpty()) return {};
     const QImage pixels = image.copy(area).convertToFormat(QImage::Format_RGB32);
     QHash<QRgb, int> counts;
@@ -180,19 +181,26 @@ std::vector<std::string> missingTexts(const QWidget& root, const QStringList& wa
     return result;
 }
 
+QLabel* labelShowing(const QWidget& root, const QString& text) {
+    for (QLabel* label : root.findChildren<QLabel*>()) {
+        if (label->isVisible() && shownText(*label) == text) return label;
+    }
+    return nullptr;
+}
+
 QColor colourAt(const QImage& image, const QWidget& root, const QWidget& widget, QPoint point) {
     const QPoint inRoot = &widget == &root ? point : widget.mapTo(&root, point);
     const qreal ratio = image.devicePixelRatio();
     return image.pixelColor(qRound(inRoot.x() * ratio), qRound(inRoot.y() * ratio));
 }
 
-double inkContrast(const QImage& image, const QWidget& root, const QWidget& widget) {
-    const Ink found = inkOf(image, root, widget);
+double inkContrast(const QImage& image, const QWidget& root, const QWidget& widget, const QRect& area) {
+    const Ink found = inkOf(image, root, widget, area);
     return contrastRatio(found.background, found.ink);
 }
 
-QColor inkColour(const QImage& image, const QWidget& root, const QWidget& widget) {
-    return inkOf(image, root, widget).ink;
+QColor inkColour(const QImage& image, const QWidget& root, const QWidget& widget, const QRect& area) {
+    return inkOf(image, root, widget, area).ink;
 }
 
 int colourDistance(const QColor& a, const QColor& b) {

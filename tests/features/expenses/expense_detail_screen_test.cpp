@@ -6,6 +6,8 @@
 #include "shared/view_components/navigator.h"
 #include "support/faulty_database.h"
 #include "support/record_store_fixture.h"
+#include "support/screenshot_checks.h"
+#include "support/wait_until.h"
 
 #include <QAbstractItemModel>
 #include <QDir>
@@ -18,8 +20,16 @@
 #include <cmath>
 #include <limits>
 
+#include <gmock/gmock.h>
+
 namespace quorvel {
 namespace {
+
+using testing::clippedTexts;
+using testing::colourAt;
+using testing::inkContrast;
+using testing::missingTexts;
+using testing::saveScreenshot;
 
 // The page as a user sees it: pushed on a navigator inside a window.
 class ExpenseDetailScreenTest : public RecordStoreFixture {
@@ -118,6 +128,16 @@ struct RateCase {
     QString total;
     QString rate;
 };
+
+void PrintTo(const RateCase& c, std::ostream* out) {
+    *out << "stored ";
+    if (c.stored)
+        *out << *c.stored;
+    else
+        *out << "none";
+    for (auto it = c.group.cbegin(); it != c.group.cend(); ++it)
+        *out << ' ' << it.key().toStdString() << ' ' << it.value();
+}
 
 class ExpenseDetailRateTest : public ExpenseDetailScreenTest,
                               public ::testing::WithParamInterface<RateCase> {};
@@ -228,7 +248,8 @@ TEST(ExpenseDetailModelTest, AmountsThatAreNoNumberShowAsNaN) {
     EXPECT_EQ(model.lines(), QStringList({"Total: £NaN", "Split", "Unknown £Infinity"}));
 }
 
-// Renders a foreign expense with items and one with a split, in each theme, under build/screenshots.
+// Renders a foreign expense with items and one with a split, in each theme: the title in view, every row
+// readable, the header and page in the theme's colours. The PNGs stay under build/screenshots for a look.
 class ExpenseDetailScreenshotTest : public ExpenseDetailScreenTest,
                                     public ::testing::WithParamInterface<AppThemeMode> {};
 
@@ -250,18 +271,33 @@ TEST_P(ExpenseDetailScreenshotTest, ItemsAndSplit) {
     withItems.id = id;
     Expense split = store(dinner("USD"), {{"alice", 10.0}, {"bob", 10.0}, {"carol", 10.0}});
 
-    const QString dir = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath("../screenshots");
-    QDir().mkpath(dir);
-    const QString theme = AppThemeModeX::name(GetParam());
+    const AppTheme& theme = AppThemes::current();
     for (const auto& [name, expense] : {std::pair<QString, Expense>{"items", withItems}, {"split", split}}) {
+        SCOPED_TRACE(name.toStdString());
         ExpenseDetailScreen* screen = open(expense);
         screen->setEditScreenFactory([](const QString&, const Expense&, const std::vector<User>&,
                                         const QString&) { return new QWidget(); });
         ASSERT_FALSE(shown(screen).isEmpty());
-        QTest::qWait(30);
+        QListView* list = screen->listView();
+        const int count = list->model()->rowCount();
+        const auto rectOf = [&](int row) { return list->visualRect(list->model()->index(row, 0)); };
+        ASSERT_TRUE(
+            waitUntil([&] { return !rectOf(count - 1).isEmpty(); }));  // the view lays out its rows later
         const QImage image = window->grab().toImage();
-        EXPECT_FALSE(image.isNull());
-        EXPECT_TRUE(image.save(QDir(dir).filePath("expense_detail_" + name + "_" + theme + ".png")));
+        EXPECT_TRUE(
+            saveScreenshot(image, "expense_detail_" + name + "_" + AppThemeModeX::name(GetParam()) + ".png"));
+
+        EXPECT_THAT(clippedTexts(*window), ::testing::IsEmpty());
+        EXPECT_THAT(missingTexts(*window, {expense.title}), ::testing::IsEmpty());
+        EXPECT_EQ(colourAt(image, *window, *screen->header(), QPoint(screen->header()->width() / 2, 4)),
+                  theme.headerBackground);
+        EXPECT_EQ(colourAt(image, *window, *window, QPoint(8, window->height() - 8)), theme.pageBackground);
+        const QWidget& viewport = *list->viewport();
+        for (int row = 0; row < count; ++row) {
+            SCOPED_TRACE(list->model()->index(row, 0).data().toString().toStdString());
+            ASSERT_TRUE(viewport.rect().contains(rectOf(row))) << "out of view";
+            EXPECT_GE(inkContrast(image, *window, viewport, rectOf(row)), row == 0 ? 7.0 : 3.0);
+        }
         navigator->pop(false);
     }
     AppThemes::apply(AppThemeMode::light);

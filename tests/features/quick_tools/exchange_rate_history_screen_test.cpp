@@ -3,6 +3,8 @@
 #include "features/currency/rate_test_world.h"
 #include "features/quick_tools/rate_history_model.h"
 #include "shared/themes/app_themes.h"
+#include "shared/view_components/app_header.h"
+#include "support/screenshot_checks.h"
 
 #include <QDir>
 #include <QImage>
@@ -12,12 +14,18 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace quorvel {
 namespace {
 
+using testing::clippedTexts;
+using testing::colourAt;
+using testing::inkContrast;
+using testing::missingTexts;
 using testing::RateTestWorld;
+using testing::saveScreenshot;
 using Content = ExchangeRateHistoryScreen::Content;
 
 class ExchangeRateHistoryScreenTest : public ::testing::Test {
@@ -173,7 +181,8 @@ TEST(RateHistoryDataTest, TradingDaysSkipWeekendsFromAnyStart) {
     EXPECT_EQ(fromSunday.size(), 7);
 }
 
-// Renders the history in a theme and keeps the PNG under build/screenshots for a look.
+// Renders the history in a theme: the texts fit, each currency in view is a card of the theme with readable
+// rates. The PNG stays under build/screenshots for a look.
 class ExchangeRateHistoryScreenshotTest : public ::testing::TestWithParam<AppThemeMode> {};
 
 TEST_P(ExchangeRateHistoryScreenshotTest, MyCurrencies) {
@@ -198,13 +207,35 @@ TEST_P(ExchangeRateHistoryScreenshotTest, MyCurrencies) {
         }
         auto* screen = world.show(new ExchangeRateHistoryScreen(world.services()), QSize(760, 620));
         ASSERT_TRUE(waitUntil([&] { return screen->content() == Content::list; }));
-        QTest::qWait(50);
-        const QString dir =
-            QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../screenshots"));
-        QDir().mkpath(dir);
+        QListView* list = screen->list();
+        const auto rectOf = [&](int row) { return list->visualRect(list->model()->index(row, 0)); };
+        ASSERT_TRUE(waitUntil([&] { return !rectOf(0).isEmpty(); }));  // the view lays out its rows later
         const QImage image = world.host->grab().toImage();
-        ASSERT_TRUE(image.save(QDir(dir).filePath(
-            QStringLiteral("exchange_rate_history_%1.png").arg(AppThemeModeX::name(GetParam())))));
+        ASSERT_TRUE(saveScreenshot(
+            image, QStringLiteral("exchange_rate_history_%1.png").arg(AppThemeModeX::name(GetParam()))));
+
+        const AppTheme& theme = AppThemes::current();
+        QWidget& host = *world.host;
+        EXPECT_THAT(clippedTexts(host), ::testing::IsEmpty());
+        EXPECT_THAT(missingTexts(host, {QStringLiteral("Exchange Rate History"),
+                                        QStringLiteral("My Currencies"), QStringLiteral("All Currencies")}),
+                    ::testing::IsEmpty());
+        EXPECT_EQ(colourAt(image, host, *screen->header(), QPoint(screen->header()->width() / 2, 4)),
+                  theme.headerBackground);
+        const QWidget& viewport = *list->viewport();
+        int shown = 0;
+        for (int row = 0; row < list->model()->rowCount(); ++row) {
+            const QRect rect = rectOf(row);
+            if (!viewport.rect().contains(rect)) continue;
+            ++shown;
+            SCOPED_TRACE(
+                list->model()->index(row, 0).data(RateHistoryModel::CodeRole).toString().toStdString());
+            // Each currency is a card of the theme with readable rates on it.
+            EXPECT_EQ(colourAt(image, host, viewport, QPoint(rect.center().x(), rect.top() + 4)),
+                      theme.cardBackground);
+            EXPECT_GE(inkContrast(image, host, viewport, rect), 4.5);
+        }
+        EXPECT_GE(shown, 2);
         world.finish({ExchangeRateHistoryScreen::workerPool()});
     }
     AppThemes::apply(AppThemeMode::light);

@@ -1,24 +1,31 @@
 #include "features/groups/group_detail_expense_list_widget.h"
 #include "features/groups/group_detail_screen.h"
 #include "shared/themes/app_themes.h"
+#include "shared/view_components/app_header.h"
+#include "support/screenshot_checks.h"
+#include "support/wait_until.h"
 
 #include "group_detail_world.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QImage>
-#include <QTest>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace quorvel {
 namespace {
 
+using testing::clippedTexts;
+using testing::colourAt;
 using testing::GroupDetailWorld;
+using testing::inkContrast;
+using testing::missingTexts;
+using testing::saveScreenshot;
 using Spec = GroupDetailWorld::Spec;
 
 // Renders a busy group's page (a private expense, one in euros, a PAID badge, settlements, payments and
-// activity) in a theme and keeps the PNG under build/screenshots for a look.
+// activity) in a theme: every text fits, the sections are in view, the rows are readable and the private one
+// stands out. The PNG stays under build/screenshots for a look.
 class GroupDetailScreenshotTest : public ::testing::TestWithParam<AppThemeMode> {};
 
 TEST_P(GroupDetailScreenshotTest, BusyGroup) {
@@ -81,17 +88,39 @@ TEST_P(GroupDetailScreenshotTest, BusyGroup) {
 
     GroupDetailScreen* screen = world.open(false, QSize(860, 1900));
     ASSERT_EQ(screen->content(), GroupDetailScreen::Content::page);
-    QTest::qWait(50);
-    const QString dir =
-        QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../screenshots"));
-    QDir().mkpath(dir);
+    const QStringList wanted{QStringLiteral("Flat"),     QStringLiteral("Expenses"),
+                             QStringLiteral("Balances"), QStringLiteral("Suggested settlements"),
+                             QStringLiteral("Payments"), QStringLiteral("Recent Activity")};
+    waitUntil([&] { return missingTexts(*world.host, wanted).empty(); });
+    ASSERT_THAT(missingTexts(*world.host, wanted), ::testing::IsEmpty());
     const QImage image = world.host->grab().toImage();
-    ASSERT_TRUE(image.save(
-        QDir(dir).filePath(QStringLiteral("group_detail_%1.png").arg(AppThemeModeX::name(GetParam())))));
-    // What the picture is meant to show is there.
-    EXPECT_EQ(screen->expenseList()->rowCount(), 6);
-    EXPECT_EQ(screen->expenseList()->model()->index(0, 0).data(GroupDetailExpenseList::BadgeRole).toString(),
+    ASSERT_TRUE(
+        saveScreenshot(image, QStringLiteral("group_detail_%1.png").arg(AppThemeModeX::name(GetParam()))));
+    EXPECT_THAT(clippedTexts(*world.host), ::testing::IsEmpty());
+    const AppTheme& theme = AppThemes::current();
+    AppHeader* header = screen->header();
+    EXPECT_EQ(colourAt(image, *world.host, *header, QPoint(header->width() / 2, 4)), theme.headerBackground);
+    EXPECT_EQ(colourAt(image, *world.host, *screen, QPoint(8, screen->height() - 8)), theme.pageBackground);
+
+    // What the picture is meant to show is there: six readable rows, the private one tinted, a PAID badge.
+    GroupDetailExpenseList* list = screen->expenseList();
+    ASSERT_EQ(list->rowCount(), 6);
+    EXPECT_EQ(list->model()->index(0, 0).data(GroupDetailExpenseList::BadgeRole).toString(),
               QStringLiteral("PAID"));
+    const QWidget& rows = *list->viewport();
+    for (int row = 0; row < 6; ++row) {
+        const QRect rect = list->visualRect(list->model()->index(row, 0));
+        ASSERT_TRUE(rows.rect().contains(rect)) << "row " << row << " is out of view";
+        EXPECT_GE(inkContrast(image, *world.host, rows, rect), 4.5) << "row " << row;
+    }
+    ASSERT_TRUE(list->model()->index(2, 0).data(GroupDetailExpenseList::PrivateRole).toBool());
+    const auto rowBackground = [&](int row) {
+        const QRect rect = list->visualRect(list->model()->index(row, 0));
+        return colourAt(image, *world.host, rows, QPoint(rect.center().x(), rect.top() + 4));
+    };
+    EXPECT_NE(rowBackground(2), rowBackground(1));
+    EXPECT_NE(rowBackground(2), rowBackground(3));
+    EXPECT_EQ(rowBackground(1), rowBackground(3));
     AppThemes::apply(AppThemeMode::light);  // the other tests of this program expect the default look
 }
 

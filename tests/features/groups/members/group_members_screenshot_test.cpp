@@ -5,34 +5,42 @@
 #include "features/groups/member_invitation_dialog.h"
 #include "features/groups/members/group_members_test_world.h"
 #include "shared/themes/app_themes.h"
+#include "shared/view_components/app_header.h"
+#include "support/screenshot_checks.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace quorvel {
 namespace {
 
+using testing::clippedTexts;
+using testing::colourAt;
+using testing::colourDistance;
 using testing::GroupMembersWorld;
+using testing::inkColour;
+using testing::inkContrast;
 using testing::menuAction;
+using testing::missingTexts;
+using testing::saveScreenshot;
 using testing::visibleDialog;
 
 // Renders the members screens and their dialogs in the light and dark themes to build/<preset>/screenshots
-// for checking by eye, and asserts that no single-line label is cut off.
+// for checking by eye, and asserts what they show: no label or button cut off, the key texts in view and
+// readable, the theme's colours on the header, the button and the error.
 class GroupMembersScreenshotTest : public ::testing::TestWithParam<AppThemeMode> {
   protected:
     void SetUp() override {
         AppThemes::apply(GetParam());
-        outDir_ =
-            QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../screenshots"));
-        QDir().mkpath(outDir_);
         bob_ = w_.addUser(QStringLiteral("Bob Jones"), QStringLiteral("bob@example.com"));
         joanne_ = w_.addUser(QStringLiteral("Joanne Smith"), QStringLiteral("joanne@example.com"));
         gus_ = w_.addUser(
@@ -57,11 +65,12 @@ class GroupMembersScreenshotTest : public ::testing::TestWithParam<AppThemeMode>
         return base + (GetParam() == AppThemeMode::dark ? QStringLiteral("_dark") : QString());
     }
 
-    void save(QWidget* widget, const QString& base) {
+    // Grabs widget, keeps the picture and checks that every label and button under it shows its whole text.
+    QImage save(QWidget* widget, const QString& base) {
         for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
         const QImage image = widget->grab().toImage();
-        ASSERT_FALSE(image.isNull());
-        ASSERT_TRUE(image.save(QDir(outDir_).filePath(name(base) + QStringLiteral(".png"))));
+        EXPECT_FALSE(image.isNull());
+        EXPECT_TRUE(saveScreenshot(image, name(base) + QStringLiteral(".png")));
         for (QLabel* label : widget->findChildren<QLabel*>()) {
             if (!label->isVisible() || label->wordWrap() || label->text().isEmpty() ||
                 !label->pixmap().isNull())
@@ -69,17 +78,43 @@ class GroupMembersScreenshotTest : public ::testing::TestWithParam<AppThemeMode>
             EXPECT_GE(label->width(), label->sizeHint().width())
                 << label->text().toStdString() << " is cut off";
         }
+        EXPECT_THAT(clippedTexts(*widget), ::testing::IsEmpty());
+        return image;
+    }
+
+    // Every text of the dialog's buttons is in view and readable.
+    static void expectReadableButtons(const QImage& image, QDialog& dialog) {
+        for (QPushButton* button : dialog.findChildren<QPushButton*>()) {
+            if (!button->isVisible() || button->text().isEmpty()) continue;
+            SCOPED_TRACE(button->text().toStdString());
+            EXPECT_THAT(missingTexts(dialog, {button->text()}), ::testing::IsEmpty());
+            EXPECT_GE(inkContrast(image, dialog, *button), 3.0);
+        }
     }
 
     GroupMembersWorld w_;
-    QString outDir_;
     QString bob_, joanne_, gus_, old_, dan_;
 };
 
 TEST_P(GroupMembersScreenshotTest, MembersScreenAndMenu) {
     GroupMembersScreen* screen = w_.open(QStringLiteral("g1"));
     ASSERT_EQ(screen->content(), GroupMembersScreen::Content::list);
-    save(&w_.frame, QStringLiteral("group_members_screen"));
+    const QImage image = save(&w_.frame, QStringLiteral("group_members_screen"));
+    EXPECT_THAT(missingTexts(w_.frame, {QStringLiteral("Active members (4)"), QStringLiteral("Add")}),
+                ::testing::IsEmpty());
+    const AppTheme& theme = AppThemes::current();
+    AppHeader* header = screen->header();
+    EXPECT_EQ(colourAt(image, w_.frame, *header, QPoint(header->width() / 2, 4)), theme.headerBackground);
+    QPushButton* fab = screen->addMembersFab();
+    EXPECT_EQ(colourAt(image, w_.frame, *fab, QPoint(8, fab->height() / 2)), theme.fabBackground);
+    QListView* list = screen->list();
+    const QWidget& viewport = *list->viewport();
+    for (int row = 0; row < list->model()->rowCount(); ++row) {
+        const QRect rect = list->visualRect(list->model()->index(row, 0));
+        if (!viewport.rect().contains(rect)) continue;
+        SCOPED_TRACE(list->model()->index(row, 0).data().toString().toStdString());
+        EXPECT_GE(inkContrast(image, w_.frame, viewport, rect), 4.5);
+    }
     QMenu* menu = screen->openMemberMenu(bob_, false, w_.frame.mapToGlobal(QPoint(500, 200)));
     ASSERT_NE(menu, nullptr);
     save(menu, QStringLiteral("group_members_menu"));
@@ -95,7 +130,13 @@ TEST_P(GroupMembersScreenshotTest, InvitationDialog) {
     ASSERT_TRUE(waitUntil([&] { return (dialog = visibleDialog<MemberInvitationDialog>()) != nullptr; }));
     dialog->emailField()->setText(QStringLiteral("gus@example"));
     QTest::mouseClick(dialog->sendButton(), Qt::LeftButton);
-    save(dialog, QStringLiteral("member_invitation_dialog"));
+    const QImage image = save(dialog, QStringLiteral("member_invitation_dialog"));
+    expectReadableButtons(image, *dialog);
+    // The refused address is explained in the theme's danger colour.
+    ASSERT_TRUE(dialog->emailError()->isVisible());
+    EXPECT_THAT(missingTexts(*dialog, {dialog->emailError()->text()}), ::testing::IsEmpty());
+    EXPECT_LE(colourDistance(inkColour(image, *dialog, *dialog->emailError()), AppThemes::current().danger),
+              8);
 }
 
 TEST_P(GroupMembersScreenshotTest, ContributionRateDialog) {
@@ -105,11 +146,11 @@ TEST_P(GroupMembersScreenshotTest, ContributionRateDialog) {
         ->trigger();
     ContributionRateDialog* dialog = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (dialog = visibleDialog<ContributionRateDialog>()) != nullptr; }));
-    save(dialog, QStringLiteral("contribution_rate_dialog"));
+    expectReadableButtons(save(dialog, QStringLiteral("contribution_rate_dialog")), *dialog);
     QTest::mouseClick(dialog->typeButton(MemberRateType::budgetCap), Qt::LeftButton);
     dialog->overflowModeField()->setCurrentIndex(1);
     emit dialog->overflowModeField()->activated(1);
-    save(dialog, QStringLiteral("contribution_rate_dialog_budget"));
+    expectReadableButtons(save(dialog, QStringLiteral("contribution_rate_dialog_budget")), *dialog);
 }
 
 TEST_P(GroupMembersScreenshotTest, AddMembersScreenAndCreateDialog) {
@@ -133,7 +174,7 @@ TEST_P(GroupMembersScreenshotTest, AddMembersScreenAndCreateDialog) {
     QTest::keyClicks(dialog->entry(0).name, QStringLiteral("Sam"));
     QTest::keyClicks(dialog->entry(1).email, QStringLiteral("lee@example"));
     QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
-    save(dialog, QStringLiteral("add_members_create_dialog"));
+    expectReadableButtons(save(dialog, QStringLiteral("add_members_create_dialog")), *dialog);
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, GroupMembersScreenshotTest,

@@ -4,12 +4,14 @@
 #include "features/groups/group_members_screen.h"
 #include "features/groups/reports/pdf_reading.h"
 #include "shared/platform/pdf_share_dialog.h"
+#include "shared/themes/app_themes.h"
 #include "shared/view_components/app_header.h"
 #include "shared/view_components/confirm_dialog.h"
 #include "shared/view_components/navigator.h"
 #include "shared/view_components/snack_bar_messenger.h"
 #include "support/faulty_database.h"
 #include "support/group_list_test_world.h"
+#include "support/screenshot_checks.h"
 #include "support/wait_until.h"
 
 #include <QDir>
@@ -21,12 +23,19 @@
 #include <QTest>
 #include <QWidgetAction>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace quorvel {
 namespace {
 
+using testing::clippedTexts;
+using testing::colourDistance;
 using testing::GroupListTestWorld;
+using testing::inkColour;
+using testing::inkContrast;
+using testing::missingTexts;
+using testing::saveScreenshot;
 
 const QString kBob = QStringLiteral("bob");
 const QString kGroup = QStringLiteral("ski");
@@ -147,11 +156,23 @@ TEST_F(GroupDetailMenuTest, TheButtonOpensTheTwoLineMenu) {
     auto* row = static_cast<QWidgetAction*>(actions[3])->defaultWidget();
     EXPECT_EQ(row->accessibleName(), QStringLiteral("Delete Group"));
     EXPECT_EQ(row->accessibleDescription(), QStringLiteral("Permanently delete"));
-    // Kept under build/screenshots for a look.
-    const QString dir =
-        QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../screenshots"));
-    QDir().mkpath(dir);
-    EXPECT_TRUE(menu->popup()->grab().save(QDir(dir).filePath(QStringLiteral("group_detail_menu.png"))));
+    // Every entry reads in full, the destructive one in the theme's danger colour. Kept under
+    // build/screenshots for a look.
+    QWidget& popup = *menu->popup();
+    const QImage image = popup.grab().toImage();
+    EXPECT_TRUE(saveScreenshot(image, QStringLiteral("group_detail_menu.png")));
+    EXPECT_THAT(clippedTexts(popup), ::testing::IsEmpty());
+    QStringList wanted;
+    for (const auto& entry : GroupDetailMenuWidget::entriesFor(false))
+        wanted << entry.title << entry.subtitle;
+    EXPECT_THAT(missingTexts(popup, wanted), ::testing::IsEmpty());
+    for (QLabel* label : popup.findChildren<QLabel*>()) {
+        if (!wanted.contains(label->text())) continue;
+        SCOPED_TRACE(label->text().toStdString());
+        EXPECT_GE(inkContrast(image, popup, *label), 4.5);
+        if (label->text() == QStringLiteral("Delete Group"))
+            EXPECT_LE(colourDistance(inkColour(image, popup, *label), AppThemes::current().danger), 8);
+    }
     menu->popup()->close();
     ASSERT_TRUE(waitUntil([&] { return pageLoaded(); }));
 }
