@@ -1,5 +1,7 @@
 #include "features/currency/currency_converter_logic.h"
 
+#include "shared/models/typed_number.h"
+
 #include "shared/models/currency.h"
 
 #include <algorithm>
@@ -38,9 +40,7 @@ QStringList CurrencyConverterLogic::activeCodes(bool myCurrenciesOnly, const QSt
 }
 
 double CurrencyConverterLogic::inputAmount(const QString& text) {
-    bool ok = false;
-    const double value = text.trimmed().toDouble(&ok);
-    return ok && std::isfinite(value) ? value : 0.0;
+    return TypedNumber::parse(text, NumberKind::amount).value;  // empty or refused converts nothing
 }
 
 std::optional<double> CurrencyConverterLogic::converted(double amount, std::optional<double> rate) {

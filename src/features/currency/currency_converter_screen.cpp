@@ -9,6 +9,7 @@
 #include "shared/services/user_repository.h"
 #include "shared/themes/app_themes.h"
 #include "shared/view_components/app_header.h"
+#include "shared/view_components/number_field_message.h"
 #include "shared/view_components/progress_spinner.h"
 #include "shared/view_components/run_async.h"
 #include "shared/view_components/snack_bar_messenger.h"
@@ -24,7 +25,6 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QThreadPool>
@@ -154,8 +154,7 @@ void CurrencyConverterScreen::buildLayout() {
     amount_->setObjectName(QStringLiteral("ConverterAmount"));
     amount_->setPlaceholderText(QStringLiteral("0.00"));
     amount_->setAccessibleName(QStringLiteral("Amount"));
-    amount_->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9.]*")), amount_));
+    amount_->setMaxLength(24);  // a refused figure is said under the field, not blocked as it is typed
     amount_->setMinimumHeight(44);
     QFont amountFont = amount_->font();
     amountFont.setPixelSize(20);
@@ -170,6 +169,7 @@ void CurrencyConverterScreen::buildLayout() {
     prefixRow->addStretch(1);
     connect(amount_, &QLineEdit::textChanged, this, [this] { refreshResult(); });
     fromColumn->addWidget(amount_);
+    fromColumn->addWidget(new NumberFieldMessage(amount_, NumberKind::amount, fromCard));
     fromPicker_ = new CurrencyPickerWidget(QStringLiteral("From"), offered, fromCard);
     connect(fromPicker_, &CurrencyPickerWidget::codeChosen, this, &CurrencyConverterScreen::chooseFrom);
     fromColumn->addWidget(fromPicker_);
@@ -260,11 +260,11 @@ QWidget* CurrencyConverterScreen::buildManualCard(QWidget* parent) {
     manualRate_ = new QLineEdit(manualCard_);
     manualRate_->setObjectName(QStringLiteral("ManualRateField"));
     manualRate_->setPlaceholderText(QStringLiteral("e.g. 1.25"));
-    manualRate_->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9.]*")), manualRate_));
+    manualRate_->setMaxLength(24);
     manualRate_->setMinimumHeight(40);
     connect(manualRate_, &QLineEdit::returnPressed, this, &CurrencyConverterScreen::applyManualRate);
     column->addWidget(manualRate_);
+    column->addWidget(new NumberFieldMessage(manualRate_, NumberKind::rate, manualCard_));
     auto* buttons = new QHBoxLayout();
     buttons->addStretch(1);
     manualCancel_ = new QPushButton(QStringLiteral("Cancel"), manualCard_);
@@ -461,9 +461,9 @@ void CurrencyConverterScreen::onBestRate(std::uint64_t generation, const std::op
 // --- user actions ---------------------------------------------------------------------------------------
 
 void CurrencyConverterScreen::applyManualRate() {
-    bool ok = false;
-    const double value = manualRate_->text().trimmed().toDouble(&ok);
-    if (!ok || !(value > 0) || !std::isfinite(value)) {
+    const TypedNumber typed = TypedNumber::parse(manualRate_->text(), NumberKind::rate);
+    const double value = typed.value;
+    if (!typed.isValid() || !(value > 0)) {
         if (SnackBarMessenger* messenger = SnackBarMessenger::of(this)) {
             messenger->show(QStringLiteral("Please enter a valid positive rate."), 4);
         }

@@ -106,7 +106,21 @@ void ExpenseSplitEditorModel::applyReopened(const ExpenseSplitDraft::Reopened& r
 }
 
 SplitResult ExpenseSplitEditorModel::currentSplitResult() const {
+    if (const std::optional<QString> refused = refusedField()) return SplitResult::invalid(*refused);
     return SplitPipeline::currentSplit(pipelineInputs());
+}
+
+std::optional<QString> ExpenseSplitEditorModel::refusedField() const {
+    const bool amounts = mode_ == SplitMode::customAmount;
+    if (!amounts && mode_ != SplitMode::percentage) return std::nullopt;
+    const QHash<QString, QString>& texts = amounts ? amountTexts_ : percentTexts_;
+    const NumberKind kind = amounts ? NumberKind::amount : NumberKind::percentage;
+    for (const User& member : members_) {
+        if (!selection_.contains(member.id)) continue;
+        const TypedNumber typed = TypedNumber::parse(texts.value(member.id), kind);
+        if (typed.isInvalid()) return memberLabel(member) + QStringLiteral(": ") + typed.message;
+    }
+    return std::nullopt;
 }
 
 SplitPipelineInputs ExpenseSplitEditorModel::pipelineInputs() const {
@@ -119,7 +133,8 @@ SplitPipelineInputs ExpenseSplitEditorModel::pipelineInputs() const {
     inputs.roundingUserId = roundingUserId_;
     for (const QString& id : selection_) {
         inputs.typedAmounts.insert(id, SplitPipeline::parseTypedNumber(amountTexts_.value(id)));
-        inputs.typedPercentages.insert(id, SplitPipeline::parseTypedNumber(percentTexts_.value(id)));
+        inputs.typedPercentages.insert(
+            id, SplitPipeline::parseTypedNumber(percentTexts_.value(id), NumberKind::percentage));
     }
     inputs.memberRates = rates_;
     inputs.budgetUsed = budgetUsed_;
@@ -184,16 +199,17 @@ std::optional<QString> ExpenseSplitEditorModel::budgetCaption(const QString& use
     return head;
 }
 
-double ExpenseSplitEditorModel::typedSum(const QHash<QString, QString>& texts) const {
+double ExpenseSplitEditorModel::typedSum(const QHash<QString, QString>& texts, NumberKind kind) const {
     double sum = 0.0;
-    for (const QString& id : selection_) sum += SplitPipeline::parseTypedNumber(texts.value(id));
+    for (const QString& id : selection_) sum += SplitPipeline::parseTypedNumber(texts.value(id), kind);
     return sum;
 }
 
 std::optional<ExpenseSplitEditorModel::Allocation> ExpenseSplitEditorModel::allocation() const {
     const bool amounts = mode_ == SplitMode::customAmount;
     if (!amounts && mode_ != SplitMode::percentage) return std::nullopt;
-    const double left = amounts ? total() - typedSum(amountTexts_) : 100.0 - typedSum(percentTexts_);
+    const double left = amounts ? total() - typedSum(amountTexts_, NumberKind::amount)
+                                : 100.0 - typedSum(percentTexts_, NumberKind::percentage);
 
     Allocation status;
     if (std::abs(left) < kZero) {
@@ -211,7 +227,7 @@ std::optional<ExpenseSplitEditorModel::Allocation> ExpenseSplitEditorModel::allo
     return status;
 }
 
-bool ExpenseSplitEditorModel::fillLastEmpty(QHash<QString, QString>& texts, double whole) {
+bool ExpenseSplitEditorModel::fillLastEmpty(QHash<QString, QString>& texts, double whole, NumberKind kind) {
     QString empty;
     int emptyCount = 0;
     double others = 0.0;
@@ -221,7 +237,10 @@ bool ExpenseSplitEditorModel::fillLastEmpty(QHash<QString, QString>& texts, doub
             ++emptyCount;
             empty = id;
         } else {
-            others += SplitPipeline::parseTypedNumber(text);
+            const TypedNumber typed = TypedNumber::parse(text, kind);
+            if (typed.isInvalid())
+                return false;  // a refused figure is the user's to mend, not ours to fill around
+            others += typed.value;
         }
     }
     if (emptyCount != 1) return false;
@@ -233,12 +252,12 @@ bool ExpenseSplitEditorModel::fillLastEmpty(QHash<QString, QString>& texts, doub
 
 bool ExpenseSplitEditorModel::autoDistributeIfOneLeft() {
     if (mode_ != SplitMode::customAmount) return false;
-    return fillLastEmpty(amountTexts_, total());
+    return fillLastEmpty(amountTexts_, total(), NumberKind::amount);
 }
 
 bool ExpenseSplitEditorModel::autoDistributeIfOneLeftPct() {
     if (mode_ != SplitMode::percentage) return false;
-    return fillLastEmpty(percentTexts_, 100.0);
+    return fillLastEmpty(percentTexts_, 100.0, NumberKind::percentage);
 }
 
 }  // namespace quorvel

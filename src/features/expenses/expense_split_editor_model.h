@@ -4,6 +4,7 @@
 #include "features/expenses/split_mode.h"
 #include "features/groups/member_rate.h"
 #include "shared/models/rounding_policy.h"
+#include "shared/models/typed_number.h"
 #include "shared/models/user.h"
 #include "shared/services/split_result.h"
 
@@ -113,8 +114,10 @@ class ExpenseSplitEditorModel {
     bool autoDistributeIfOneLeftPct();
 
   private:
-    bool fillLastEmpty(QHash<QString, QString>& texts, double whole);
-    double typedSum(const QHash<QString, QString>& texts) const;
+    bool fillLastEmpty(QHash<QString, QString>& texts, double whole, NumberKind kind);
+    double typedSum(const QHash<QString, QString>& texts, NumberKind kind) const;
+    // Why the first ticked member's field of the current mode is refused, as the error line says it.
+    std::optional<QString> refusedField() const;
 
     Kind kind_;
     std::vector<User> members_;

@@ -163,7 +163,7 @@ ExpenseSplitEditorWidget::Row ExpenseSplitEditorWidget::makeRow(const User& user
 
     auto makeField = [&](QLineEdit*& field, const QString& accessible) {
         field = new QLineEdit(row.box);
-        field->setValidator(ExpenseFormFields::decimalValidator(field));
+        field->setMaxLength(24);  // a refused figure is said on the error line, not blocked as it is typed
         field->setFixedWidth(kFieldWidth);
         field->setAccessibleName(accessible);
         field->setProperty("memberId", id);

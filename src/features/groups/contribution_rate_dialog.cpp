@@ -1,6 +1,7 @@
 #include "features/groups/contribution_rate_dialog.h"
 
 #include "features/groups/group_members_data.h"
+#include "shared/view_components/number_field_message.h"
 #include "shared/view_components/outside_click_dismissal.h"
 
 #include <QComboBox>
@@ -11,7 +12,6 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QRegularExpressionValidator>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -114,11 +114,12 @@ ContributionRateDialog::ContributionRateDialog(QWidget* parent, const User& memb
 
     // One text for all three models: switching keeps what was typed.
     value_->setText(form_.valueText);
-    value_->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*[.]?[0-9]*")), value_));
+    value_->setMaxLength(24);  // a refused figure is said under the field, not blocked as it is typed
     value_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     connect(value_, &QLineEdit::textChanged, this, [this](const QString& text) { form_.valueText = text; });
     valueBox_ = labelledField(QStringLiteral("Percentage (1–99)"), value_, &valueLabel_, this);
+    valueMessage_ = new NumberFieldMessage(value_, form_.valueKind(), valueBox_);
+    valueBox_->layout()->addWidget(valueMessage_);
 
     overflowMode_->addItem(QStringLiteral("Spread equally among others"), kOverflowModeEqual);
     overflowMode_->addItem(QStringLiteral("Assign to a specific member"), kOverflowModeSpecific);
@@ -222,6 +223,7 @@ void ContributionRateDialog::relayout() {
         options_->addSpacing(4);
         divider_->show();
         const bool budget = form_.type == MemberRateType::budgetCap;
+        valueMessage_->setKind(form_.valueKind());
         valueLabel_->setText(budget ? QStringLiteral("Budget total") : QStringLiteral("Percentage (1–99)"));
         value_->setPlaceholderText(budget ? QStringLiteral("e.g. 100") : QStringLiteral("e.g. 50"));
         value_->setAccessibleName(valueLabel_->text());

@@ -19,6 +19,8 @@ class QVBoxLayout;
 
 namespace quorvel {
 
+class NumberFieldMessage;
+
 // "Contribution rate — <member>": full share, or a reduced contribution by one of three models. "Save" closes
 // the dialog and hands the form over (see saved); clicking outside, Escape and "Cancel" save nothing.
 class ContributionRateDialog : public QDialog {
@@ -63,6 +65,7 @@ class ContributionRateDialog : public QDialog {
     QWidget* valueBox_;
     QLabel* valueLabel_;
     QLineEdit* value_;
+    NumberFieldMessage* valueMessage_ = nullptr;
     QWidget* budgetBox_;
     QComboBox* overflowMode_;
     QWidget* overflowMemberBox_;

@@ -26,10 +26,9 @@ QString ContributionRateForm::decimalText(double value) {
 }
 
 std::optional<double> ContributionRateForm::value() const {
-    bool ok = false;
-    const double parsed = QLocale::c().toDouble(valueText.trimmed(), &ok);
-    if (!ok || !std::isfinite(parsed) || parsed <= 0) return std::nullopt;
-    return parsed;
+    const TypedNumber typed = TypedNumber::parse(valueText, valueKind());
+    if (!typed.isValid() || typed.value <= 0) return std::nullopt;
+    return typed.value;
 }
 
 ContributionRateForm::Outcome ContributionRateForm::outcome() const {

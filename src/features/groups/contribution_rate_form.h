@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/groups/member_rate.h"
+#include "shared/models/typed_number.h"
 
 #include <QString>
 
@@ -26,8 +27,19 @@ struct ContributionRateForm {
     // The rate to store when outcome() is set; overflowShown is the member the "Overflow goes to" list shows
     // (none when it lists nobody).
     MemberRate rate(const QString& userId, const std::optional<QString>& overflowShown) const;
-    // The parsed value; none when it does not parse or is zero or negative.
+    // The parsed value; none when it is refused (see TypedNumber), zero or negative.
     std::optional<double> value() const;
+    // A budget cap is a sum of money, a share a percentage of at most 100, a weight any percentage.
+    NumberKind valueKind() const {
+        switch (type) {
+            case MemberRateType::budgetCap:
+                return NumberKind::amount;
+            case MemberRateType::weightedParticipant:
+                return NumberKind::weight;
+            default:
+                return NumberKind::percentage;
+        }
+    }
 };
 
 }  // namespace quorvel

@@ -1,6 +1,6 @@
 #include "features/groups/group_form.h"
 
-#include <QRegularExpression>
+#include "shared/models/typed_number.h"
 
 #include <cmath>
 
@@ -26,14 +26,10 @@ QMap<QString, double> GroupForm::fixedRates(const QString& defaultCurrency) cons
 }
 
 std::optional<double> GroupForm::parseRate(const QString& text) {
-    static const QRegularExpression decimal(QStringLiteral("^(\\d+\\.?\\d*|\\.\\d+)$"));
-    const QString trimmed = text.trimmed();
-    if (!decimal.match(trimmed).hasMatch()) return std::nullopt;
-    bool ok = false;
-    const double value = trimmed.toDouble(&ok);
+    const TypedNumber typed = TypedNumber::parse(text, NumberKind::rate);
     // A zero rate would make every converted amount vanish.
-    if (!ok || !std::isfinite(value) || value <= 0) return std::nullopt;
-    return value;
+    if (!typed.isValid() || typed.value <= 0) return std::nullopt;
+    return typed.value;
 }
 
 QString GroupForm::formatRate(double rate) { return QString::number(rate, 'f', 4); }

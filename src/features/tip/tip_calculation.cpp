@@ -22,21 +22,19 @@ double withoutNoise(double value) {
 
 }  // namespace
 
-double TipCalculation::number(const QString& text) {
-    bool ok = false;
-    const double value = text.trimmed().toDouble(&ok);
-    return ok && std::isfinite(value) ? value : 0.0;
+double TipCalculation::number(const QString& text, NumberKind kind) {
+    return TypedNumber::parse(text, kind).value;  // empty or refused counts as 0; the field says why
 }
 
 TipCalculation TipCalculation::compute(const Input& in) {
     TipCalculation r;
-    r.bill = number(in.billText);
-    r.taxRate = in.preTax ? number(in.taxText) : 0.0;
+    r.bill = number(in.billText, NumberKind::amount);
+    r.taxRate = in.preTax ? number(in.taxText, NumberKind::percentage) : 0.0;
     r.tax = r.bill * r.taxRate / 100.0;
     if (in.noTip || (in.serviceIncluded && !in.customSelected)) {
         r.tipPercent = 0;
     } else if (in.customSelected) {
-        r.tipPercent = number(in.customText);
+        r.tipPercent = number(in.customText, NumberKind::percentage);
     } else {
         r.tipPercent = in.preset.value_or(0.0);
     }

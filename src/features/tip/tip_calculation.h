@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shared/models/typed_number.h"
+
 #include <QString>
 
 #include <optional>
@@ -40,8 +42,8 @@ struct TipCalculation {
     std::optional<double> totalPerPersonWas;
 
     static TipCalculation compute(const Input& input);
-    // The trimmed text as a number; 0 when it is not one.
-    static double number(const QString& text);
+    // The typed text as a number of its kind; 0 when empty or refused.
+    static double number(const QString& text, NumberKind kind);
     // "Tip (15%)", "Tip (10% on pre-tax)", "Tip (service charge included)", "Tip (0%)".
     static QString tipLabel(double tipPercent, bool serviceIncluded, bool preTax, double tax);
 };

@@ -107,10 +107,8 @@ QHash<QString, double> SplitPipeline::budgetUsed(const MemberRateMap& memberRate
     return used;
 }
 
-double SplitPipeline::parseTypedNumber(const QString& text) {
-    bool ok = false;
-    const double number = text.trimmed().toDouble(&ok);
-    return ok && std::isfinite(number) ? number : 0.0;
+double SplitPipeline::parseTypedNumber(const QString& text, NumberKind kind) {
+    return TypedNumber::parse(text, kind).value;
 }
 
 ShareMap SplitPipeline::typedValues(const QStringList& participants, const QHash<QString, double>& typed) {

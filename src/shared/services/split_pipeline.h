@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shared/models/typed_number.h"
+
 #include "features/expenses/split_mode.h"
 #include "features/groups/member_rate.h"
 #include "shared/models/expense_split.h"
@@ -50,8 +52,8 @@ class SplitPipeline {
                                              const std::vector<ExpenseSplit>& groupSplits,
                                              const std::optional<QString>& editedExpenseId = std::nullopt);
 
-    // A typed amount or percentage: the text as a number, 0 when empty, not a number, or not finite.
-    static double parseTypedNumber(const QString& text);
+    // A typed amount or percentage: the text as a number, 0 when empty or refused (see TypedNumber).
+    static double parseTypedNumber(const QString& text, NumberKind kind = NumberKind::amount);
 
   private:
     // Whom the calculator hands the leftover cents as "payer" (equalExceptPayer always uses the payer).

@@ -97,10 +97,16 @@ TEST_F(CurrencyConverterScreenTest, LiveRateConvertsTheAmountAsTyped) {
         EXPECT_EQ(screen->rateLineLabel()->text(), QStringLiteral("1 GBP = €1.2000"));
         EXPECT_TRUE(shown(screen->rateDateLabel()));
     }
-    // Letters and signs never reach the field.
+    // A refused figure stays as typed, converts nothing and says why; a decimal comma converts.
     screen->amountField()->clear();
     QTest::keyClicks(screen->amountField(), QStringLiteral("-1a2,3"));
-    EXPECT_EQ(screen->amountField()->text(), QStringLiteral("123"));
+    EXPECT_EQ(screen->amountField()->text(), QStringLiteral("-1a2,3"));
+    EXPECT_FALSE(shown(screen->convertedLabel()));
+    EXPECT_EQ(screen->amountField()->accessibleDescription(), QStringLiteral("Enter an amount like 12.50"));
+    screen->amountField()->clear();
+    QTest::keyClicks(screen->amountField(), QStringLiteral("12,5"));
+    EXPECT_TRUE(shown(screen->convertedLabel()));
+    EXPECT_EQ(screen->amountField()->accessibleDescription(), QString());
 }
 
 TEST_F(CurrencyConverterScreenTest, OnlyTheReversePairSavedPrefillsItsReciprocal) {

@@ -324,10 +324,11 @@ struct RateCase {
 
 TEST_F(GroupDialogsTest, RateFieldsStoreOnlyNumbersAndWarnBeforeSaving) {
     const std::vector<RateCase> cases{
-        {"", false, std::nullopt},     // cleared: the fixed rate goes
-        {"0,85", true, std::nullopt},  // a decimal comma is not a number
-        {"0.9", false, 0.9},          {" 1.25 ", false, 1.25},
-        {"abc", true, std::nullopt},  {"0", true, std::nullopt},  // a zero rate would wipe every amount out
+        {"", false, std::nullopt},  // cleared: the fixed rate goes
+        {"0,85", false, 0.85},      // either decimal mark
+        {"-0.85", true, std::nullopt}, {"1e2", true, std::nullopt}, {"0.0000486", false, 0.0000486},
+        {"0.9", false, 0.9},           {" 1.25 ", false, 1.25},     {"abc", true, std::nullopt},
+        {"0", true, std::nullopt},  // a zero rate would wipe every amount out
     };
     for (const RateCase& c : cases) {
         SCOPED_TRACE(c.typed);

@@ -188,8 +188,9 @@ TEST(SplitPipelineTest, ParseTypedNumber) {
     struct Case {
         const char* text;
         double expected;
-    } cases[] = {{"", 0.0},     {"abc", 0.0}, {" 12.5 ", 12.5}, {"1e2", 100.0}, {"-3", -3.0},
-                 {"12,5", 0.0}, {"nan", 0.0}, {"inf", 0.0},     {"0.1", 0.1}};
+    } cases[] = {// Refused texts count as 0: the field says why, nothing becomes another figure.
+                 {"", 0.0},      {"abc", 0.0}, {" 12.5 ", 12.5}, {"1e2", 0.0}, {"-3", 0.0},
+                 {"12,5", 12.5}, {"nan", 0.0}, {"inf", 0.0},     {"0.1", 0.1}, {"1.239", 0.0}};
     for (const Case& c : cases) EXPECT_EQ(SplitPipeline::parseTypedNumber(c.text), c.expected) << c.text;
 }
 

@@ -280,7 +280,9 @@ TEST(ContributionRateFormTest, PreparesAndReadsBackTheStoredForm) {
     EXPECT_EQ(form.type, MemberRateType::percentageOfShare);
     EXPECT_EQ(form.outcome(), ContributionRateForm::Outcome::clear);
     form.isFullShare = false;
-    form.valueText = QStringLiteral(" 150 ");  // the 1-99 of the label is not enforced
+    form.valueText = QStringLiteral(" 150 ");  // a share of more than the whole is refused
+    EXPECT_EQ(form.outcome(), ContributionRateForm::Outcome::nothing);
+    form.type = MemberRateType::weightedParticipant;  // a weight of 150 is one and a half shares
     EXPECT_EQ(form.outcome(), ContributionRateForm::Outcome::set);
     const MemberRate rate = form.rate(QStringLiteral("u1"), QStringLiteral("u2"));
     EXPECT_DOUBLE_EQ(rate.value, 150.0);
