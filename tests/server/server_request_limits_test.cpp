@@ -1,6 +1,9 @@
 #include "server_backends_world.h"
 
+#include "shared/store/document_codec.h"
 #include "shared/store/document_database.h"
+
+#include <numeric>
 
 namespace quorvel::servertest {
 namespace {
@@ -260,6 +263,136 @@ TEST_P(ServerRequestLimitsTest, ReadsAndPreconditionsNamingAnIdOutsideTheRuleAre
     EXPECT_EQ(refused.status, 400) << refused.body;
     EXPECT_FALSE(pulledDocuments(pull(ann_)).count(QStringLiteral("groups/trip/expenses/e2")));
 }
+
+// {"arrayValue": [from, from + step, ...]} of `count` integers.
+QJsonObject integerList(int from, int count, int step = 1) {
+    QJsonArray items;
+    for (int i = 0; i < count; ++i) items.append(integerJson(from + i * step));
+    return QJsonObject{{QStringLiteral("arrayValue"), items}};
+}
+
+QJsonObject transform(const char* kind, const QJsonObject& list) {
+    return QJsonObject{{QLatin1String(kind), list.value(QStringLiteral("arrayValue"))}};
+}
+
+// `count` fields f0, f1, ... each holding 1.
+QJsonObject wideFields(int count, const QString& prefix = QStringLiteral("f")) {
+    QJsonObject fields;
+    for (int i = 0; i < count; ++i) fields.insert(prefix + QString::number(i), integerJson(1));
+    return fields;
+}
+
+QJsonObject rawSet(const QString& path, const QJsonObject& fields) {
+    return QJsonObject{{QStringLiteral("op"), QStringLiteral("set")},
+                       {QStringLiteral("path"), path},
+                       {QStringLiteral("fields"), fields}};
+}
+
+const QString kListPath = QStringLiteral("groups/trip/expenses/list");
+
+std::vector<qint64> integersOf(const Value& list) {
+    std::vector<qint64> numbers;
+    for (const Value& item : list.toList()) numbers.push_back(item.toInt());
+    return numbers;
+}
+
+TEST_P(ServerRequestLimitsTest, UnionAndRemoveOnLongListsKeepTheirOrderUpToTheItemLimit) {
+    constexpr int kHalf = static_cast<int>(DocumentCodec::kMaxListItems) / 2;
+    ASSERT_EQ(commit(ann_, 2, {rawSet(kListPath, {{QStringLiteral("tags"), integerList(0, kHalf)}})}).status,
+              200);
+    // Half of the union is there already: the list ends at the limit exactly.
+    const Reply united = commit(
+        ann_, 3,
+        {updateWrite(kListPath, {{QStringLiteral("tags"),
+                                  transform("arrayUnion", integerList(kHalf / 2, kHalf + kHalf / 2))}})});
+    ASSERT_EQ(united.status, 200) << united.body.substr(0, 500);
+    auto documents = pulledDocuments(pull(ann_));
+    std::vector<qint64> expected(DocumentCodec::kMaxListItems);
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(integersOf(documents.at(kListPath)->value(QStringLiteral("tags"))), expected);
+
+    const Reply removed =
+        commit(ann_, 4,
+               {updateWrite(kListPath,
+                            {{QStringLiteral("tags"), transform("arrayRemove", integerList(0, kHalf, 2))}})});
+    ASSERT_EQ(removed.status, 200) << removed.body.substr(0, 500);
+    documents = pulledDocuments(pull(ann_));
+    std::erase_if(expected, [&](qint64 n) { return n % 2 == 0 && n < 2 * kHalf; });
+    EXPECT_EQ(integersOf(documents.at(kListPath)->value(QStringLiteral("tags"))), expected);
+}
+
+TEST_P(ServerRequestLimitsTest, ADocumentWithAsManyFieldsAsAllowedIsStoredAndReadBack) {
+    const Reply applied =
+        commit(ann_, 2, {rawSet(kListPath, wideFields(static_cast<int>(DocumentCodec::kMaxFields)))});
+    ASSERT_EQ(applied.status, 200) << applied.body.substr(0, 500);
+    const auto documents = pulledDocuments(pull(ann_));
+    ASSERT_TRUE(documents.count(kListPath));
+    EXPECT_EQ(documents.at(kListPath)->size(), DocumentCodec::kMaxFields);
+    EXPECT_EQ(documents.at(kListPath)->value(QStringLiteral("f19999")).toInt(), 1);
+}
+
+struct OversizeCase {
+    const char* name;
+    QJsonArray writes;
+};
+
+class ServerDocumentLimitTest : public RequestLimitsWorld, public BackendCaseTest<OversizeCase> {
+  protected:
+    Backend backend() const override { return std::get<0>(GetParam()); }
+};
+
+// Past a limit the write is refused whole and uses its number up; the document stays as it was.
+TEST_P(ServerDocumentLimitTest, AWritePastADocumentLimitIsRefusedAndChangesNothing) {
+    ASSERT_EQ(commit(ann_, 2,
+                     {rawSet(kListPath, {{QStringLiteral("tags"), integerList(0, 10)},
+                                         {QStringLiteral("title"), QJsonObject{{QStringLiteral("stringValue"),
+                                                                                QStringLiteral("Lunch")}}}})})
+                  .status,
+              200);
+    const Reply refused = commit(ann_, 3, std::get<1>(GetParam()).writes);
+    EXPECT_EQ(refused.status, 400) << refused.body.substr(0, 500);
+    EXPECT_EQ(refused.errorCode(), QStringLiteral("invalid-argument"));
+    expectNumberUsedUp(3, std::get<1>(GetParam()).writes, 400);
+    const auto documents = pulledDocuments(pull(ann_));
+    ASSERT_TRUE(documents.count(kListPath));
+    const ValueMap& list = *documents.at(kListPath);
+    EXPECT_EQ(list.size(), 2u);
+    EXPECT_EQ(list.value(QStringLiteral("tags")).toList().size(), 10u);
+    EXPECT_EQ(list.value(QStringLiteral("title")).toString(), QStringLiteral("Lunch"));
+}
+
+QJsonObject nestedWide(int outer, int inner) {
+    QJsonObject fields;
+    for (int i = 0; i < outer; ++i)
+        fields.insert(QStringLiteral("m%1").arg(i),
+                      QJsonObject{{QStringLiteral("mapValue"), wideFields(inner)}});
+    return fields;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , ServerDocumentLimitTest,
+    ::testing::Combine(
+        ::testing::Values(Backend::Sqlite, Backend::Postgres),
+        ::testing::Values(
+            OversizeCase{
+                "UnionPastTheItemLimit",
+                {updateWrite(kListPath,
+                             {{QStringLiteral("tags"),
+                               transform("arrayUnion",
+                                         integerList(5, static_cast<int>(DocumentCodec::kMaxListItems)))}})}},
+            OversizeCase{"HundredThousandItemUnion",
+                         {updateWrite(kListPath, {{QStringLiteral("tags"),
+                                                   transform("arrayUnion", integerList(0, 100000))}})}},
+            OversizeCase{
+                "OneFieldTooMany",
+                {updateWrite(kListPath, wideFields(static_cast<int>(DocumentCodec::kMaxFields) - 1))}},
+            OversizeCase{"TooManyFieldsInNestedMaps", {updateWrite(kListPath, nestedWide(3, 7000))}},
+            OversizeCase{"TooManyBytes",
+                         {updateWrite(kListPath, {{QStringLiteral("note"),
+                                                   QJsonObject{{QStringLiteral("stringValue"),
+                                                                QString(DocumentCodec::kMaxBytes,
+                                                                        QLatin1Char('n'))}}}})}})),
+    ServerDocumentLimitTest::name);
 
 INSTANTIATE_TEST_SUITE_P(, ServerRequestLimitsTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
                          backendTestName);

@@ -80,6 +80,12 @@ class Writer {
                 varint(zigzag(v.toTimestamp()->micros));
                 return;
             case Value::Kind::List:
+                if (v.toList().size() > DocumentCodec::kMaxListItems) {
+                    throw StoreError(QStringLiteral("invalid-argument"),
+                                     QStringLiteral("A list holds at most %1 items; this one has %2")
+                                         .arg(DocumentCodec::kMaxListItems)
+                                         .arg(v.toList().size()));
+                }
                 byte(TagList);
                 varint(v.toList().size());
                 for (const Value& element : v.toList()) value(element, depth + 1);
@@ -94,16 +100,30 @@ class Writer {
         }
     }
     void map(const ValueMap& m, int depth) {
+        fields_ += m.size();
+        if (fields_ > DocumentCodec::kMaxFields) {
+            throw StoreError(
+                QStringLiteral("invalid-argument"),
+                QStringLiteral("A document holds at most %1 fields").arg(DocumentCodec::kMaxFields));
+        }
         varint(m.size());
         for (const auto& [key, v] : m) {
             string(key);
             value(v, depth);
         }
     }
-    QByteArray take() { return std::move(out_); }
+    QByteArray take() {
+        if (out_.size() > DocumentCodec::kMaxBytes) {
+            throw StoreError(
+                QStringLiteral("invalid-argument"),
+                QStringLiteral("A document takes at most %1 bytes").arg(DocumentCodec::kMaxBytes));
+        }
+        return std::move(out_);
+    }
 
   private:
     QByteArray out_;
+    std::size_t fields_ = 0;
 };
 
 // Whether two short byte strings (names, cached values) are equal: a call to memcmp costs more than the

@@ -67,8 +67,13 @@ inline Value&& fieldOf(PickedFields&& fields, std::size_t index) { return fields
 // microsecond timestamps and key order. Only plain values are encoded; special values never reach the file.
 class DocumentCodec {
   public:
+    // The most a document holds, far past any real group's: what one write may cost stays bounded.
+    static constexpr std::size_t kMaxFields = 20000;     // in all of its maps together
+    static constexpr std::size_t kMaxListItems = 20000;  // in any one list
+    static constexpr qsizetype kMaxBytes = 1 << 20;      // encoded
+
     // Throws StoreError("invalid-argument") for a document nested deeper than kMaxValueDepth, so that nothing
-    // is stored that a reader would refuse.
+    // is stored that a reader would refuse, and for one past the limits above.
     static QByteArray encode(const ValueMap& data);
     // Throws StoreError("data-loss") when the bytes are not a well-formed encoding.
     static ValueMap decode(const char* bytes, qsizetype size);
