@@ -12,6 +12,8 @@
 #include "shared/view_components/snack_bar_messenger.h"
 #include "support/auth_test_support.h"
 #include "support/fixture_http_server.h"
+#include "support/screenshot_checks.h"
+#include "support/wait_until.h"
 #include "two_factor_dialog.h"
 
 #include <QAction>
@@ -31,10 +33,18 @@
 #include <mutex>
 #include <thread>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace quorvel {
 namespace {
+
+using testing::clippedTexts;
+using testing::colourAt;
+using testing::colourDistance;
+using testing::inkColour;
+using testing::inkContrast;
+using testing::missingTexts;
 
 const QString kEmail = QStringLiteral("ada@example.com");
 const QString kPassword = QStringLiteral("Correct-Horse-1");
@@ -674,7 +684,7 @@ TEST_F(LoginScreenTest, CardIsCentredWithABoundedWidthOnAWideWindow) {
     EXPECT_NEAR(centre.x(), screen->width() / 2, 12);
 }
 
-// ---- screenshots, looked at by eye
+// ---- screenshots: what a person sees on them is asserted, and they stay for a look
 
 class LoginScreenScreenshotTest : public LoginScreenTest, public ::testing::WithParamInterface<AppThemeMode> {
   protected:
@@ -695,9 +705,21 @@ TEST_P(LoginScreenScreenshotTest, RendersTheScreenAndItsDialogs) {
     ThemeService::instance().setMode(GetParam());
     createAccount();
     LoginScreen* screen = start();
+    const AppTheme& theme = AppThemes::current();
+    ASSERT_EQ(theme.mode, GetParam());
     app_->resize(1100, 760);
-    QCoreApplication::processEvents();
-    ASSERT_TRUE(app_->grab().save(out(QStringLiteral("screen"))));
+    const QStringList wanted{QStringLiteral("Quorvel"),          QStringLiteral("Welcome back"),
+                             QStringLiteral("Forgot password?"), QStringLiteral("Sign in"),
+                             QStringLiteral("Create account"),   QStringLiteral("Continue with Google")};
+    waitUntil([&] { return missingTexts(*app_, wanted).empty(); });
+    EXPECT_THAT(missingTexts(*app_, wanted), ::testing::IsEmpty());
+    QImage image = app_->grab().toImage();
+    ASSERT_TRUE(image.save(out(QStringLiteral("screen"))));
+    EXPECT_THAT(clippedTexts(*app_), ::testing::IsEmpty());
+    QPushButton* signIn = screen->signInButton();
+    EXPECT_EQ(colourAt(image, *app_, *signIn, QPoint(signIn->width() / 2, 3)), theme.buttonBackground);
+    EXPECT_GE(inkContrast(image, *app_, *signIn), 4.5);
+    EXPECT_EQ(colourAt(image, *app_, *app_, QPoint(8, app_->height() - 8)), theme.pageBackground);
 
     type(screen, kEmail, QStringLiteral("wrong-password"));
     QTest::mouseClick(screen->signInButton(), Qt::LeftButton);
@@ -705,13 +727,25 @@ TEST_P(LoginScreenScreenshotTest, RendersTheScreenAndItsDialogs) {
     ASSERT_TRUE(app_->grab().save(out(QStringLiteral("loading"))));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->isLoading(); }, 10000));
     app_->resize(760, 600);
-    QCoreApplication::processEvents();
-    ASSERT_TRUE(app_->grab().save(out(QStringLiteral("error"))));
+    // The refusal is written out in full in the theme's danger colour.
+    const QString refusal = screen->errorLabel()->text();
+    ASSERT_FALSE(refusal.isEmpty());
+    waitUntil([&] { return missingTexts(*app_, {refusal, QStringLiteral("Sign in")}).empty(); });
+    EXPECT_THAT(missingTexts(*app_, {refusal, QStringLiteral("Sign in")}), ::testing::IsEmpty());
+    image = app_->grab().toImage();
+    ASSERT_TRUE(image.save(out(QStringLiteral("error"))));
+    EXPECT_THAT(clippedTexts(*app_), ::testing::IsEmpty());
+    EXPECT_LE(colourDistance(inkColour(image, *app_, *screen->errorLabel()), theme.danger), 8);
 
     QTest::mouseClick(screen->forgotPasswordButton(), Qt::LeftButton);
     auto* reset = screen->findChild<ResetPasswordDialog*>();
     ASSERT_NE(reset, nullptr);
-    ASSERT_TRUE(reset->grab().save(out(QStringLiteral("reset"))));
+    image = reset->grab().toImage();
+    ASSERT_TRUE(image.save(out(QStringLiteral("reset"))));
+    EXPECT_THAT(clippedTexts(*reset), ::testing::IsEmpty());
+    EXPECT_THAT(missingTexts(*reset, {reset->cancelButton()->text(), reset->sendButton()->text()}),
+                ::testing::IsEmpty());
+    EXPECT_GE(inkContrast(image, *reset, *reset->sendButton()), 3.0);
     reset->reject();
 
     auto* twoFactor = new TwoFactorDialog(screen);
@@ -719,7 +753,13 @@ TEST_P(LoginScreenScreenshotTest, RendersTheScreenAndItsDialogs) {
     twoFactor->show();
     QTest::keyClicks(twoFactor->codeField(), QStringLiteral("123456"));
     QCoreApplication::processEvents();
-    ASSERT_TRUE(twoFactor->grab().save(out(QStringLiteral("two_factor"))));
+    image = twoFactor->grab().toImage();
+    ASSERT_TRUE(image.save(out(QStringLiteral("two_factor"))));
+    EXPECT_THAT(clippedTexts(*twoFactor), ::testing::IsEmpty());
+    EXPECT_THAT(
+        missingTexts(*twoFactor, {twoFactor->cancelButton()->text(), twoFactor->verifyButton()->text()}),
+        ::testing::IsEmpty());
+    EXPECT_GE(inkContrast(image, *twoFactor, *twoFactor->verifyButton()), 3.0);
     twoFactor->reject();
 }
 
