@@ -170,8 +170,7 @@ void AddExpenseScreen::fetchBoERate(bool forceLiveRate) {
     const QString code = form_->selectedCurrency();
     if (!forceLiveRate && groupRates_.contains(code)) {
         form_->cancelRateFetch();
-        form_->setRate(ExpenseFormFields::formatRate(groupRates_.value(code)),
-                       ExpenseFormWidget::RateMark::group);
+        form_->setExactRate(groupRates_.value(code), ExpenseFormWidget::RateMark::group);
         emit rateFetchFinished();
         return;
     }
@@ -180,8 +179,7 @@ void AddExpenseScreen::fetchBoERate(bool forceLiveRate) {
         services_.rates,
         [this](std::optional<DatedRate> rate) {
             if (rate) {
-                form_->setRate(ExpenseFormFields::formatRate(rate->rate),
-                               ExpenseFormWidget::RateMark::fetched);
+                form_->setExactRate(rate->rate, ExpenseFormWidget::RateMark::fetched);
             } else {
                 form_->setRate(QString(), ExpenseFormWidget::RateMark::none);
             }
@@ -206,6 +204,8 @@ void AddExpenseScreen::saveExpense() {
     expense.roundingPolicy = form_->roundingPolicy();
     expense.currencyCode = form_->selectedCurrency();
     expense.exchangeRate = form_->rateToSave();
+    // Named so that other members convert on from this user's home currency.
+    expense.exchangeRateCurrency = homeCurrency_;
     expense.category = QStringLiteral("OTHER_MISC");
     expense.recurrence = form_->recurrence();
     expense.nextDueDate = recurrenceNextDate(expense.recurrence, expense.expenseDate);

@@ -79,8 +79,10 @@ EditExpenseScreen::EditExpenseScreen(AppServices services, QString groupId, Expe
     form_->setRoundingPolicy(expense_.roundingPolicy);
     form_->setRecurrence(expense_.recurrence);
     form_->setPrivate(expense_.isPrivate);
-    form_->setRate(expense_.exchangeRate ? ExpenseFormFields::formatRate(*expense_.exchangeRate) : QString(),
-                   ExpenseFormWidget::RateMark::none);
+    if (expense_.exchangeRate)
+        form_->setExactRate(*expense_.exchangeRate, ExpenseFormWidget::RateMark::none);
+    else
+        form_->setRate(QString(), ExpenseFormWidget::RateMark::none);
     form_->setMembers(std::move(members));
     form_->setPayer(expense_.paidBy);
     form_->splitEditor()->setLoading(true);
@@ -169,9 +171,7 @@ void EditExpenseScreen::fetchBoERate() {
         services_.rates,
         [this](std::optional<DatedRate> rate) {
             // Without a rate the field keeps what it holds.
-            if (rate)
-                form_->setRate(ExpenseFormFields::formatRate(rate->rate),
-                               ExpenseFormWidget::RateMark::fetched);
+            if (rate) form_->setExactRate(rate->rate, ExpenseFormWidget::RateMark::fetched);
             emit rateFetchFinished();
         },
         rateTimeoutMs_);
@@ -204,6 +204,8 @@ void EditExpenseScreen::save() {
         form_->rateText().trimmed() == ExpenseFormFields::formatRate(*expense_.exchangeRate)) {
         changed.exchangeRate = expense_.exchangeRate;
     }
+    // A rate left as it was keeps the currency it converts into; a new one converts into this user's.
+    if (changed.exchangeRate != expense_.exchangeRate) changed.exchangeRateCurrency = homeCurrency_;
     changed.recurrence = form_->recurrence();
     if (changed.recurrence == RecurrenceRule::none) {
         changed.nextDueDate.reset();

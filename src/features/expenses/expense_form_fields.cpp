@@ -6,6 +6,8 @@
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
 
+#include <cmath>
+
 namespace quorvel {
 
 QValidator* ExpenseFormFields::decimalValidator(QObject* parent) {
@@ -18,7 +20,12 @@ QString ExpenseFormFields::formatDate(const QDateTime& date) {
         .toString(date.date(), QStringLiteral("MMM d, yyyy"));
 }
 
-QString ExpenseFormFields::formatRate(double rate) { return QString::number(rate, 'f', 4); }
+QString ExpenseFormFields::formatRate(double rate) {
+    // Four decimals, unless they would read 0.0000 (1 IDR in GBP): then four significant figures.
+    if (!(rate > 0) || std::round(rate * 10000.0) >= 1.0) return QString::number(rate, 'f', 4);
+    const int decimals = 3 - static_cast<int>(std::floor(std::log10(rate)));
+    return QString::number(rate, 'f', decimals);
+}
 
 QColor ExpenseFormFields::tone(Tone tone, bool dark) {
     switch (tone) {

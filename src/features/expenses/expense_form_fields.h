@@ -19,7 +19,8 @@ class ExpenseFormFields {
     static QValidator* decimalValidator(QObject* parent);
     // "Mar 1, 2025": the locale's medium date (yMMMd) in US English.
     static QString formatDate(const QDateTime& date);
-    // Four decimals, as rate fields show a rate.
+    // Four decimals, as rate fields show a rate; four significant figures where four decimals would read
+    // 0.0000.
     static QString formatRate(double rate);
     // The status colours, readable on the light and the dark page.
     static QColor tone(Tone tone, bool dark);

@@ -358,6 +358,7 @@ void ExpenseFormWidget::selectCurrency(const QString& code, bool byUser) {
     if (!byUser) return;
     // Choosing a currency, even the one already chosen, starts over with its rate.
     rate_->clear();
+    exactRate_.reset();
     rateMark_ = RateMark::none;
     updateRateRow();
     emit currencyChanged();
@@ -444,15 +445,24 @@ void ExpenseFormWidget::setPrivate(bool on) { private_->setChecked(on); }
 bool ExpenseFormWidget::isPrivate() const { return private_->isChecked(); }
 
 void ExpenseFormWidget::setRate(const QString& text, RateMark mark) {
+    if (exactRate_ && text.trimmed() != ExpenseFormFields::formatRate(*exactRate_)) exactRate_.reset();
     rate_->setText(text);
     rateMark_ = mark;
     updateRateRow();
+}
+
+void ExpenseFormWidget::setExactRate(double rate, RateMark mark) {
+    exactRate_ = rate;
+    setRate(ExpenseFormFields::formatRate(rate), mark);
 }
 
 QString ExpenseFormWidget::rateText() const { return rate_->text(); }
 
 std::optional<double> ExpenseFormWidget::rateToSave() const {
     if (!isForeign()) return std::nullopt;
+    // The field shows a rate rounded for reading; what it shows unchanged stands for the rate behind it.
+    if (exactRate_ && rate_->text().trimmed() == ExpenseFormFields::formatRate(*exactRate_))
+        return exactRate_;
     bool ok = false;
     const double rate = rate_->text().trimmed().toDouble(&ok);
     if (!ok || !std::isfinite(rate)) return std::nullopt;

@@ -78,6 +78,8 @@ class ExpenseFormWidget : public QWidget {
     void setRoundingPolicy(RoundingPolicy policy);
 
     void setRate(const QString& text, RateMark mark);
+    // Shows a fetched or stored rate; saving keeps it at full precision while the field still shows it.
+    void setExactRate(double rate, RateMark mark);
     RateMark rateMark() const { return rateMark_; }
     QString rateText() const;
     // The rate to store: the trimmed rate text as a number for a foreign currency, else none.
@@ -155,6 +157,7 @@ class ExpenseFormWidget : public QWidget {
     QDate firstDay_{2000, 1, 1};
     QDate lastDay_;
     RateMark rateMark_ = RateMark::none;
+    std::optional<double> exactRate_;
     bool fetching_ = false;
     bool saveAllowed_ = true;
     bool busy_ = false;

@@ -66,7 +66,8 @@ QString FirestoreExpenseRepository::addExpense(const QString& groupId, const Exp
 ValueMap FirestoreExpenseRepository::updateFields(const Expense& expense) {
     ValueMap fields = expense.toFirestore();
     fields.remove(QStringLiteral("createdAt"));
-    for (const char* optional : {"exchangeRate", "nextDueDate", "isPrivate", "notes"}) {
+    for (const char* optional :
+         {"exchangeRate", "exchangeRateCurrency", "nextDueDate", "isPrivate", "notes"}) {
         const QString key = QString::fromLatin1(optional);
         if (!fields.contains(key)) fields.insert(key, Value::deleteField());
     }

@@ -52,8 +52,9 @@ void deriveBalances(GroupDetailView& view, const std::vector<Expense>& visible,
                     const std::vector<int>& expenseOfSplit, const std::vector<Payment>& payments,
                     const GroupDetailData& data, const std::optional<QString>& foreign) {
     const BalanceService balances;
-    view.balances = balances.calculateBalances(visible, view.visibleSplits, expenseOfSplit, payments,
-                                               data.displayCurrency, data.exchangeRates);
+    view.balances = balances.calculateBalances(
+        visible, view.visibleSplits, expenseOfSplit, payments,
+        CurrencyConversion{data.displayCurrency, data.exchangeRates, data.dayRates});
     view.settlements = balances.simplifyDebts(view.balances);
     for (const Balance& balance : view.balances) {
         if (balance.userId == view.userId) {
@@ -113,8 +114,8 @@ std::optional<double> GroupDetailView::nativeSettlement(const Settlement& settle
 }
 
 GroupDetailLoader::GroupDetailLoader(std::shared_ptr<DocumentDatabase> db, std::shared_ptr<AuthService> auth,
-                                     std::shared_ptr<Clock> clock)
-    : db_(std::move(db)), auth_(std::move(auth)), clock_(std::move(clock)) {}
+                                     std::shared_ptr<Clock> clock, std::shared_ptr<ExchangeRateService> rates)
+    : db_(std::move(db)), auth_(std::move(auth)), clock_(std::move(clock)), rates_(std::move(rates)) {}
 
 GroupDetailData GroupDetailLoader::load(const QString& groupId, Source paymentSource) const {
     GroupDetailData data;
@@ -150,6 +151,8 @@ GroupDetailData GroupDetailLoader::load(const QString& groupId, Source paymentSo
     data.occurrencesWritten = RecurringExpenseService::processDue(expenseRepository, data.expenses, groupId,
                                                                   splitRepository, data.splits, *clock_);
     if (data.occurrencesWritten > 0) readExpensesAndSplits(groupId, data);
+    if (rates_ && CurrencyConversion::needsDayRates(data.displayCurrency, data.expenses, data.payments))
+        data.dayRates = rates_->latestRates();
     return data;
 }
 
@@ -229,6 +232,7 @@ GroupDetailView GroupDetailLoader::derive(GroupDetailData& data, const QString& 
     view.displaySymbol = currencyFromCodeOrDefault(data.displayCurrency).symbol;
     view.currencies = data.currencies;
     view.exchangeRates = data.exchangeRates;
+    view.dayRates = data.dayRates;
     for (const User& user : data.users) {
         view.usersById.insert(user.id, user);
         const bool named = user.displayName && !user.displayName->isEmpty();
@@ -344,13 +348,14 @@ GroupDetailView GroupDetailLoader::derive(GroupDetailData& data, const QString& 
     visibleCopy.clear();
 
     view.expenses.reserve(expenseCount);
+    const CurrencyConversion conversion = view.conversion();
     IdIndex payers;  // in the order of paidByMember
     std::vector<QString> payerNames;
     for (std::size_t i = 0; i < expenseCount; ++i) {
         if (!visibleFlags[i]) continue;
         Expense& expense = data.expenses[i];
         GroupDetailExpenseRow row;
-        row.rate = expenseRate(expense, data.displayCurrency, data.exchangeRates);
+        row.rate = conversion.expenseFactor(expense);
         const auto [payer, firstPaid] = payers.insert(expense.paidBy);
         if (firstPaid) {
             payerNames.push_back(view.nameOf(expense.paidBy));

@@ -9,6 +9,7 @@
 #include "shared/models/settlement.h"
 #include "shared/models/user.h"
 #include "shared/platform/clock.h"
+#include "shared/services/currency_conversion.h"
 #include "shared/store/document_database.h"
 
 #include <QDateTime>
@@ -28,6 +29,7 @@ struct GroupDetailData {
     QStringList memberIds;  // "members" at the time of the read
     QStringList currencies{QStringLiteral("GBP")};
     QHash<QString, double> exchangeRates;  // the group's fixed rates
+    RateTable dayRates;                    // read only when a stored rate or payment needs them
     QStringList adminIds;
     QString displayCurrency = QStringLiteral("GBP");  // the user's default currency
     std::vector<Expense> expenses;                    // newest expense date first
@@ -61,6 +63,9 @@ struct GroupDetailView {
     QString displaySymbol;
     QStringList currencies;
     QHash<QString, double> exchangeRates;
+    RateTable dayRates;
+    // How this viewer reads the group's amounts in his display currency.
+    CurrencyConversion conversion() const { return {displayCurrency, exchangeRates, dayRates}; }
 
     std::vector<GroupDetailExpenseRow> expenses;  // the visible ones, newest first
     std::vector<ExpenseSplit> visibleSplits;
@@ -100,8 +105,10 @@ struct GroupDetailView {
 // thread.
 class GroupDetailLoader {
   public:
+    // rates: where the day's rates come from when a stored rate converts into another member's currency.
     GroupDetailLoader(std::shared_ptr<DocumentDatabase> db, std::shared_ptr<AuthService> auth,
-                      std::shared_ptr<Clock> clock = Clock::system());
+                      std::shared_ptr<Clock> clock = Clock::system(),
+                      std::shared_ptr<ExchangeRateService> rates = nullptr);
 
     // The group document (missing counts as empty), the user's default currency, then expenses, splits,
     // member users, payments (from `paymentSource`) and the recent activities read at the same time. Due
@@ -138,6 +145,7 @@ class GroupDetailLoader {
     std::shared_ptr<DocumentDatabase> db_;
     std::shared_ptr<AuthService> auth_;
     std::shared_ptr<Clock> clock_;
+    std::shared_ptr<ExchangeRateService> rates_;
 };
 
 }  // namespace quorvel

@@ -291,6 +291,7 @@ void GroupDetailMenuWidget::renderReport() {
     input.currentUserId = view->userId;
     input.displayCurrency = view->displayCurrency;
     input.exchangeRates = view->exchangeRates;
+    input.dayRates = view->dayRates;
     for (const GroupDetailExpenseRow& row : view->expenses) input.expenses.push_back(row.expense);
     input.groupName = groupName_;
     input.payments = view->payments;

@@ -491,8 +491,9 @@ void GroupDetailScreen::loadData(Source paymentSource) {
         workerPool(), this,
         [services, groupId, userId, paymentSource] {
             if (!services.database || !services.auth) throw std::runtime_error("No database");
-            GroupDetailData data = GroupDetailLoader(services.database, services.auth, services.clock)
-                                       .load(groupId, paymentSource);
+            GroupDetailData data =
+                GroupDetailLoader(services.database, services.auth, services.clock, services.rates)
+                    .load(groupId, paymentSource);
             return std::make_shared<const GroupDetailView>(
                 GroupDetailLoader::derive(std::move(data), userId));
         },
@@ -807,23 +808,25 @@ void GroupDetailScreen::recordPayment(const Settlement& settlement) {
     options.confirmText = QStringLiteral("Record");
     QPointer<GroupDetailScreen> self(this);
     // The payment settles the payer's open shares in the currency the page shows.
-    PaymentAllocation::Factor factor = [currency = view_->displayCurrency,
-                                        rates = view_->exchangeRates](const Expense& expense) {
-        return GroupDetailLoader::expenseRate(expense, currency, rates);
+    PaymentAllocation::Factor factor = [conversion = view_->conversion()](const Expense& expense) {
+        return conversion.expenseFactor(expense);
     };
     ConfirmDialog::ask(
-        this, options, [self, settlement, fromName, toName, amountText, factor](bool confirmed) {
+        this, options,
+        [self, settlement, fromName, toName, amountText, factor,
+         currency = view_->displayCurrency](bool confirmed) {
             if (!confirmed || !self) return;
             const AppServices services = self->services_;
             const QString groupId = self->groupId_;
             runAsyncOn(
                 workerPool(), self.data(),
-                [services, groupId, settlement, fromName, toName, amountText, factor] {
+                [services, groupId, settlement, fromName, toName, amountText, factor, currency] {
                     Payment payment;
                     payment.houseId = groupId;
                     payment.fromUserId = settlement.fromUserId;
                     payment.toUserId = settlement.toUserId;
                     payment.amount = settlement.amount;
+                    payment.currencyCode = currency;  // the amount is in the recorder's currency
                     payment.date = services.clock->nowDateTime();
                     payment.allocations = PaymentAllocation::allocateInGroup(
                         services.database, services.clock, groupId, settlement.fromUserId,

@@ -633,7 +633,10 @@ void GroupListScreen::pumpSummaries() {
             pumpSummaries();
         };
         runAsyncOn(
-            workerPool(), this, [db, request = job.request] { return GroupSummaryLoader(db).load(request); },
+            workerPool(), this,
+            [db, rates = services_.rates, request = job.request] {
+                return GroupSummaryLoader(db, rates).load(request);
+            },
             deliver, [deliver](const std::exception_ptr&) { deliver(std::nullopt); });
     }
 }

@@ -69,8 +69,11 @@ GroupMembersData GroupMembersLoader::load(const QString& groupId) const {
 
     QHash<QString, double> rates;
     for (auto it = storedRates.cbegin(); it != storedRates.cend(); ++it) rates.insert(it.key(), it.value());
+    CurrencyConversion conversion{data.defaultCurrency, rates, {}};
+    if (services_.rates && CurrencyConversion::needsDayRates(data.defaultCurrency, expenses, payments))
+        conversion.dayRates = services_.rates->latestRates();
     for (const Balance& balance :
-         BalanceService().calculateBalances(expenses, splits, payments, data.defaultCurrency, rates)) {
+         BalanceService().calculateBalances(expenses, splits, payments, conversion)) {
         data.balanceMap.insert(balance.userId, balance.amount);
     }
 

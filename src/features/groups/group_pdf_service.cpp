@@ -78,12 +78,7 @@ class GroupReport {
         return it == in_.memberNames.constEnd() ? QStringLiteral("Unknown") : *it;
     }
 
-    double factorOf(const Expense& expense) const {
-        if (expense.currencyCode == in_.displayCurrency) return 1.0;
-        if (expense.exchangeRate) return *expense.exchangeRate;
-        auto it = in_.exchangeRates.constFind(expense.currencyCode);
-        return it == in_.exchangeRates.constEnd() ? 1.0 : *it;
-    }
+    double factorOf(const Expense& expense) const { return conversion_.expenseFactor(expense); }
 
     void prepare() {
         for (const Expense& expense : in_.expenses) expenses_.push_back(&expense);
@@ -103,8 +98,8 @@ class GroupReport {
         // Payments from a debtor to a payer, looked up per share.
         for (const Payment& payment : in_.payments)
             paymentsByPair_[payment.fromUserId + QChar(0x1F) + payment.toUserId].push_back(&payment);
-        balances_ = BalanceService().calculateBalances(in_.expenses, in_.splits, in_.payments,
-                                                       in_.displayCurrency, in_.exchangeRates);
+        conversion_ = CurrencyConversion{in_.displayCurrency, in_.exchangeRates, in_.dayRates};
+        balances_ = BalanceService().calculateBalances(in_.expenses, in_.splits, in_.payments, conversion_);
     }
 
     void headerBand(GroupPdfDocument& doc) const {
@@ -326,6 +321,7 @@ class GroupReport {
     QHash<QString, std::vector<const ExpenseSplit*>> splitsByExpense_;
     QHash<QString, std::vector<const Payment*>> paymentsByPair_;
     std::vector<Balance> balances_;
+    CurrencyConversion conversion_;
 };
 
 }  // namespace

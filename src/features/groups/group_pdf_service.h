@@ -5,6 +5,7 @@
 #include "shared/models/group_activity.h"
 #include "shared/models/payment.h"
 #include "shared/platform/clock.h"
+#include "shared/services/exchange_rate_service.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -23,6 +24,7 @@ struct GroupPdfInput {
     QString currentUserId;   // "" when nobody is signed in
     QString displayCurrency;
     QHash<QString, double> exchangeRates;  // fallback rates into the display currency
+    RateTable dayRates;                    // the day's rates, for rates stored into another currency
     std::vector<Expense> expenses;
     QString groupName;
     std::vector<Payment> payments;

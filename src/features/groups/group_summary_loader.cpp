@@ -13,7 +13,9 @@
 
 namespace quorvel {
 
-GroupSummaryLoader::GroupSummaryLoader(std::shared_ptr<DocumentDatabase> db) : db_(std::move(db)) {}
+GroupSummaryLoader::GroupSummaryLoader(std::shared_ptr<DocumentDatabase> db,
+                                       std::shared_ptr<ExchangeRateService> rates)
+    : db_(std::move(db)), rates_(std::move(rates)) {}
 
 std::optional<GroupSummary> GroupSummaryLoader::load(const GroupSummaryRequest& request) const {
     try {
@@ -47,8 +49,11 @@ std::optional<GroupSummary> GroupSummaryLoader::compute(const GroupSummaryReques
     for (const Expense& e : expenses) kept.insert(e.id);
     std::erase_if(splits, [&](const ExpenseSplit& s) { return !kept.contains(s.expenseItemId); });
 
-    const std::vector<Balance> balances = BalanceService().calculateBalances(
-        expenses, splits, payments, request.displayCurrency, request.exchangeRates);
+    CurrencyConversion conversion{request.displayCurrency, request.exchangeRates, {}};
+    if (rates_ && CurrencyConversion::needsDayRates(request.displayCurrency, expenses, payments))
+        conversion.dayRates = rates_->latestRates();
+    const std::vector<Balance> balances =
+        BalanceService().calculateBalances(expenses, splits, payments, conversion);
 
     GroupSummary summary;
     for (const Expense& e : expenses) {

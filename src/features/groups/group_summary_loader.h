@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/groups/group_summary.h"
+#include "shared/services/exchange_rate_service.h"
 #include "shared/store/document_database.h"
 
 #include <QHash>
@@ -24,7 +25,9 @@ struct GroupSummaryRequest {
 // collections, so callers run it off the UI thread and cache the result.
 class GroupSummaryLoader {
   public:
-    explicit GroupSummaryLoader(std::shared_ptr<DocumentDatabase> db);
+    // rates: where the day's rates come from when a stored rate converts into another member's currency.
+    explicit GroupSummaryLoader(std::shared_ptr<DocumentDatabase> db,
+                                std::shared_ptr<ExchangeRateService> rates = nullptr);
 
     // None when the user sees no expense of the group, or when a read fails (logged).
     std::optional<GroupSummary> load(const GroupSummaryRequest& request) const;
@@ -33,6 +36,7 @@ class GroupSummaryLoader {
     std::optional<GroupSummary> compute(const GroupSummaryRequest& request) const;
 
     std::shared_ptr<DocumentDatabase> db_;
+    std::shared_ptr<ExchangeRateService> rates_;
 };
 
 }  // namespace quorvel

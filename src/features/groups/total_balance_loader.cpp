@@ -32,6 +32,7 @@ TotalBalanceData TotalBalanceLoader::load() const {
     FirestorePaymentRepository payments(services_.database, services_.clock);
     const BalanceService balances;
     QHash<QString, size_t> index;
+    std::optional<RateTable> dayRates;
     for (const DocumentSnapshot& group : groups.docs) {
         // A deleted group waits for its purge out of sight; its money is no longer anyone's business.
         if (GroupListOrder::isDeleted(group)) continue;
@@ -46,8 +47,14 @@ TotalBalanceData TotalBalanceLoader::load() const {
         const std::vector<ExpenseSplit> groupSplits = splits.getSplitsForGroup(groupId);
         const std::vector<Expense> groupExpenses = expenseRead.get();
         const std::vector<Payment> groupPayments = paymentRead.get();
+        CurrencyConversion conversion{currency, rates, {}};
+        if (CurrencyConversion::needsDayRates(currency, groupExpenses, groupPayments)) {
+            // One table serves every group.
+            if (!dayRates && services_.rates) dayRates = services_.rates->latestRates();
+            conversion.dayRates = dayRates.value_or(RateTable{});
+        }
         for (const Balance& balance :
-             balances.calculateBalances(groupExpenses, groupSplits, groupPayments, currency, rates)) {
+             balances.calculateBalances(groupExpenses, groupSplits, groupPayments, conversion)) {
             auto it = index.find(balance.userId);
             if (it == index.end()) {
                 index.insert(balance.userId, data.aggregatedBalances.size());

@@ -23,6 +23,7 @@ enum Field : std::size_t {
     NextDueDate,
     IsPrivate,
     Notes,
+    ExchangeRateCurrency,
 };
 static_assert(ExpenseDate == Expense::kExpenseDateField);
 
@@ -47,6 +48,7 @@ Expense readFields(const QString& id, Fields&& data, const Clock& clock) {
     expense.nextDueDate = fields::optionalTimestamp(field(NextDueDate));
     expense.isPrivate = fields::boolean(field(IsPrivate));
     expense.notes = fields::optionalString(field(Notes));
+    expense.exchangeRateCurrency = fields::optionalString(field(ExchangeRateCurrency));
     return expense;
 }
 
@@ -61,7 +63,7 @@ const FieldSelection& Expense::storedFields() {
         QLatin1StringView("currencyCode"), QLatin1StringView("exchangeRate"),
         QLatin1StringView("category"),     QLatin1StringView("recurrence"),
         QLatin1StringView("nextDueDate"),  QLatin1StringView("isPrivate"),
-        QLatin1StringView("notes"),
+        QLatin1StringView("notes"),        QLatin1StringView("exchangeRateCurrency"),
     };
     return selection;
 }
@@ -90,6 +92,7 @@ ValueMap Expense::toFirestore() const {
     map.insert(QStringLiteral("roundingPolicy"), roundingPolicyName(roundingPolicy));
     map.insert(QStringLiteral("currencyCode"), currencyCode);
     if (exchangeRate) map.insert(QStringLiteral("exchangeRate"), *exchangeRate);
+    if (exchangeRateCurrency) map.insert(QStringLiteral("exchangeRateCurrency"), *exchangeRateCurrency);
     map.insert(QStringLiteral("category"), category);
     map.insert(QStringLiteral("recurrence"), recurrenceRuleName(recurrence));
     if (nextDueDate) map.insert(QStringLiteral("nextDueDate"), Timestamp::fromDateTime(*nextDueDate));

@@ -28,6 +28,10 @@ struct Expense {
     RoundingPolicy roundingPolicy = RoundingPolicy::payer;
     QString currencyCode = QStringLiteral("GBP");
     std::optional<double> exchangeRate;
+    // The home currency of whoever entered the expense: the currency exchangeRate converts into, or, without
+    // a rate, the currency the amount was entered in. Absent in older documents, whose rate is read as
+    // converting into each viewer's own currency.
+    std::optional<QString> exchangeRateCurrency;
     QString category;
     RecurrenceRule recurrence = RecurrenceRule::none;
     std::optional<QDateTime> nextDueDate;

@@ -7,7 +7,16 @@ namespace quorvel {
 
 namespace {
 
-enum Field : std::size_t { HouseId, FromUserId, ToUserId, Amount, Date, Allocations, PaymentMethod };
+enum Field : std::size_t {
+    HouseId,
+    FromUserId,
+    ToUserId,
+    Amount,
+    Date,
+    Allocations,
+    PaymentMethod,
+    CurrencyCode
+};
 static_assert(Date == Payment::kDateField);
 
 // Each field is read once, so the texts of fields given to keep can be moved out one by one.
@@ -30,6 +39,7 @@ Payment readFields(const QString& id, Fields&& data, const Clock& clock) {
         }
     }
     payment.paymentMethod = fields::optionalString(field(PaymentMethod));
+    payment.currencyCode = fields::optionalString(field(CurrencyCode));
     return payment;
 }
 
@@ -37,10 +47,11 @@ Payment readFields(const QString& id, Fields&& data, const Clock& clock) {
 
 const FieldSelection& Payment::storedFields() {
     // In the order of Field.
-    static const FieldSelection selection{QLatin1StringView("houseId"),      QLatin1StringView("fromUserId"),
-                                          QLatin1StringView("toUserId"),     QLatin1StringView("amount"),
-                                          QLatin1StringView("date"),         QLatin1StringView("allocations"),
-                                          QLatin1StringView("paymentMethod")};
+    static const FieldSelection selection{
+        QLatin1StringView("houseId"),       QLatin1StringView("fromUserId"),
+        QLatin1StringView("toUserId"),      QLatin1StringView("amount"),
+        QLatin1StringView("date"),          QLatin1StringView("allocations"),
+        QLatin1StringView("paymentMethod"), QLatin1StringView("currencyCode")};
     return selection;
 }
 
@@ -70,6 +81,7 @@ ValueMap Payment::toFirestore() const {
         map.insert(QStringLiteral("allocations"), std::move(stored));
     }
     if (paymentMethod) map.insert(QStringLiteral("paymentMethod"), *paymentMethod);
+    if (currencyCode) map.insert(QStringLiteral("currencyCode"), *currencyCode);
     return map;
 }
 

@@ -25,6 +25,9 @@ struct Payment {
     QDateTime date;
     QMap<QString, double> allocations;  // expense id to the part of the payment applied to it
     std::optional<QString> paymentMethod;
+    // The currency the amount is in: the home currency of whoever recorded it. Absent in older documents,
+    // whose amount is read as being in each viewer's own currency.
+    std::optional<QString> currencyCode;
 
     // Missing or mistyped fields read as their defaults; a missing date is the clock's current time.
     static Payment fromFirestore(const QString& id, const ValueMap& data,

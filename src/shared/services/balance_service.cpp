@@ -37,14 +37,6 @@ class BalanceSheet {
     std::vector<Balance> balances_;
 };
 
-// The factor that turns an amount of the expense into the display currency.
-double displayFactor(const Expense& expense, const std::optional<QString>& displayCurrency,
-                     const QHash<QString, double>& exchangeRates) {
-    if (!displayCurrency || expense.currencyCode == *displayCurrency) return 1.0;
-    if (expense.exchangeRate) return *expense.exchangeRate;
-    return exchangeRates.value(expense.currencyCode, 1.0);
-}
-
 double roundToCent(double amount) {
     return std::round(amount * 100.0) / 100.0;  // halves away from zero
 }
@@ -72,6 +64,22 @@ std::vector<Balance> BalanceService::calculateBalances(const std::vector<Expense
                                                        const std::vector<Payment>& payments,
                                                        const std::optional<QString>& displayCurrency,
                                                        const QHash<QString, double>& exchangeRates) const {
+    return calculateBalances(expenses, splits, expenseOfSplit, payments,
+                             CurrencyConversion{displayCurrency, exchangeRates, {}});
+}
+
+std::vector<Balance> BalanceService::calculateBalances(const std::vector<Expense>& expenses,
+                                                       const std::vector<ExpenseSplit>& splits,
+                                                       const std::vector<Payment>& payments,
+                                                       const CurrencyConversion& conversion) const {
+    return calculateBalances(expenses, splits, expenseOfEachSplit(expenses, splits), payments, conversion);
+}
+
+std::vector<Balance> BalanceService::calculateBalances(const std::vector<Expense>& expenses,
+                                                       const std::vector<ExpenseSplit>& splits,
+                                                       const std::vector<int>& expenseOfSplit,
+                                                       const std::vector<Payment>& payments,
+                                                       const CurrencyConversion& conversion) const {
     BalanceSheet sheet;
     std::vector<std::size_t> splitUsers;
     splitUsers.reserve(splits.size());
@@ -80,7 +88,7 @@ std::vector<Balance> BalanceService::calculateBalances(const std::vector<Expense
     std::vector<double> factors;
     factors.reserve(expenses.size());
     for (const Expense& expense : expenses) {
-        factors.push_back(displayFactor(expense, displayCurrency, exchangeRates));
+        factors.push_back(conversion.expenseFactor(expense));
         sheet.add(expense.paidBy, expense.totalAmount * factors.back());
     }
     for (std::size_t i = 0; i < splits.size(); ++i) {
@@ -90,8 +98,9 @@ std::vector<Balance> BalanceService::calculateBalances(const std::vector<Expense
         sheet.add(splitUsers[i], -(splits[i].shareAmount * factor));
     }
     for (const Payment& payment : payments) {
-        sheet.add(payment.fromUserId, payment.amount);
-        sheet.add(payment.toUserId, -payment.amount);
+        const double amount = conversion.paymentAmount(payment);
+        sheet.add(payment.fromUserId, amount);
+        sheet.add(payment.toUserId, -amount);
     }
     return sheet.take();
 }

@@ -5,6 +5,7 @@
 #include "shared/models/expense_split.h"
 #include "shared/models/payment.h"
 #include "shared/models/settlement.h"
+#include "shared/services/currency_conversion.h"
 
 #include <QHash>
 #include <QString>
@@ -36,6 +37,17 @@ class BalanceService {
                                            const std::vector<Payment>& payments,
                                            const std::optional<QString>& displayCurrency,
                                            const QHash<QString, double>& exchangeRates) const;
+    // The same, read as one viewer reads it (see CurrencyConversion): payments that name their currency are
+    // converted too.
+    std::vector<Balance> calculateBalances(const std::vector<Expense>& expenses,
+                                           const std::vector<ExpenseSplit>& splits,
+                                           const std::vector<int>& expenseOfSplit,
+                                           const std::vector<Payment>& payments,
+                                           const CurrencyConversion& conversion) const;
+    std::vector<Balance> calculateBalances(const std::vector<Expense>& expenses,
+                                           const std::vector<ExpenseSplit>& splits,
+                                           const std::vector<Payment>& payments,
+                                           const CurrencyConversion& conversion) const;
 
     // Each split's expense, by position among the expenses, or -1 when no expense has its id; the first
     // expense with an id stands for it.

@@ -492,6 +492,33 @@ RateTable ExchangeRateService::getRatesForDateBatch(const QDateTime& date, const
     });
 }
 
+RateTable ExchangeRateService::latestRates() const {
+    return guarded("latestRates", RateTable{}, [&]() -> RateTable {
+        // A day holding only the supplemental codes says little; one the primary answered is wanted.
+        auto hasPrimaryRates = [](const std::optional<RateTable>& rates) {
+            if (!rates) return false;
+            for (const QString& code : frankfurterCodes()) {
+                if (rates->contains(code)) return true;
+            }
+            return false;
+        };
+        const QDateTime today = _now();
+        for (int i = 0; i < kLookBackDays; ++i) {
+            const QDateTime day = today.addDays(-i);
+            if (isWeekend(day)) continue;
+            const std::optional<RateTable> rates = _currentRates(day, true);
+            if (hasPrimaryRates(rates)) return *rates;
+        }
+        for (int i = 0; i < kStaleLookBackDays; ++i) {
+            const QDateTime day = today.addDays(-i);
+            if (isWeekend(day)) continue;
+            const std::optional<RateTable> rates = _readCacheRates(day);
+            if (hasPrimaryRates(rates)) return *rates;
+        }
+        return {};
+    });
+}
+
 void ExchangeRateService::backfillRates() const {
     const QDateTime today = guarded("backfillRates", QDateTime{}, [&] { return _now(); });
     if (!today.isValid()) return;

@@ -83,6 +83,9 @@ class ExchangeRateService {
                                               const QString& to) const;
     // The rates of the nearest weekday with data, expressed per one unit of `base`; empty when none.
     RateTable getRatesForDateBatch(const QDateTime& date, const QString& base) const;
+    // The day's rates per GBP for converting stored amounts: today's (walking back over earlier weekdays),
+    // else the newest stored day of the last 30; empty when there is none.
+    RateTable latestRates() const;
     // Makes sure the last 14 days' weekdays are cached, newest first.
     void backfillRates() const;
     static bool isSupportedPair(const QString& from, const QString& to);

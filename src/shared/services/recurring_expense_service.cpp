@@ -85,6 +85,7 @@ Expense RecurringExpenseService::_occurrenceOf(const Expense& recurring) {
     occurrence.roundingPolicy = recurring.roundingPolicy;
     occurrence.currencyCode = recurring.currencyCode;
     occurrence.exchangeRate = recurring.exchangeRate;
+    occurrence.exchangeRateCurrency = recurring.exchangeRateCurrency;
     occurrence.category = recurring.category;
     occurrence.isPrivate = recurring.isPrivate;
     occurrence.notes = recurring.notes;

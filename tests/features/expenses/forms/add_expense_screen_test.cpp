@@ -247,6 +247,49 @@ TEST_F(AddExpenseScreenTest, ARateTypedOverAFetchedOneLosesItsMarkAndIsSaved) {
     EXPECT_EQ(entry.description, QStringLiteral("\"Taxi\" · $20.00"));
 }
 
+struct FullPrecisionCase {
+    const char* name;
+    const char* code;
+    const char* perGbp;
+    const char* amount;
+    const char* shownRate;
+    const char* converted;
+};
+
+void PrintTo(const FullPrecisionCase& c, std::ostream* out) { *out << c.name; }
+
+class AddExpenseFullPrecisionTest : public AddExpenseScreenTest,
+                                    public ::testing::WithParamInterface<FullPrecisionCase> {};
+
+TEST_P(AddExpenseFullPrecisionTest, TheFetchedRateIsSavedWholeAndConvertsToTheCent) {
+    const FullPrecisionCase& c = GetParam();
+    serveRates(1.25);
+    const QString day = ExchangeRateService::dateKey(world.auth.clock->nowDateTime().toLocalTime());
+    server.serve(QStringLiteral("/v1/") + day, 200,
+                 QStringLiteral(R"({"base":"GBP","date":"%1","rates":{"%2":%3}})")
+                     .arg(day, QLatin1String(c.code), QLatin1String(c.perGbp))
+                     .toUtf8());
+    open({QStringLiteral("GBP"), QString::fromLatin1(c.code)});
+    QTest::mouseClick(form->currencySegments().at(1), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([this] { return form->rateSuffix()->text() == QStringLiteral("BoE"); }));
+    EXPECT_EQ(form->rateField()->text(), QLatin1String(c.shownRate));
+
+    fill(QStringLiteral("Villa"), QString::fromLatin1(c.amount));
+    QTest::mouseClick(form->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([this] { return world.result.has_value(); }));
+    const Expense saved = world.expenses(QStringLiteral("g")).front();
+    ASSERT_TRUE(saved.exchangeRate.has_value());
+    EXPECT_DOUBLE_EQ(*saved.exchangeRate, 1.0 / QByteArray(c.perGbp).toDouble());
+    EXPECT_EQ(QString::number(saved.totalAmount * *saved.exchangeRate, 'f', 2), QLatin1String(c.converted));
+}
+
+// Four decimals would have read 0.0000 (IDR: £0.00) or 0.0052 (JPY: £64.19).
+INSTANTIATE_TEST_SUITE_P(
+    Currencies, AddExpenseFullPrecisionTest,
+    ::testing::Values(FullPrecisionCase{"Rupiah", "IDR", "20543.87", "3000000", "0.00004868", "146.03"},
+                      FullPrecisionCase{"Yen", "JPY", "193.47", "12345", "0.0052", "63.81"}),
+    [](const ::testing::TestParamInfo<FullPrecisionCase>& info) { return std::string(info.param.name); });
+
 TEST_F(AddExpenseScreenTest, ARateServiceThatHangsIsGivenUpAndTheFormStaysUsable) {
     testing::SilentTcpListener silent;
     ExchangeRateService::Options options;
