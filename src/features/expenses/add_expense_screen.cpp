@@ -190,10 +190,9 @@ void AddExpenseScreen::fetchBoERate(bool forceLiveRate) {
 
 void AddExpenseScreen::saveExpense() {
     if (form_->isBusy()) return;
+    if (!form_->explainBlockers(true)) return;
     const QString title = form_->titleField()->text().trimmed();
-    if (title.isEmpty()) return;
-    const double amount = SplitPipeline::parseTypedNumber(form_->amountField()->text());
-    if (!(amount > 0)) return;
+    const double amount = form_->amount();
 
     Expense expense;
     expense.houseId = groupId_;

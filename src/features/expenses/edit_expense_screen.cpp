@@ -179,9 +179,8 @@ void EditExpenseScreen::fetchBoERate() {
 
 void EditExpenseScreen::save() {
     if (form_->isBusy() || loading_) return;
-    bool ok = false;
-    const double total = form_->amountField()->text().trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(total) || !(total > 0)) return;
+    if (!form_->explainBlockers(false)) return;
+    const double total = form_->amount();
     if (involvedUserIds().isEmpty()) {
         showSnack(QStringLiteral("At least one member must be included"));
         return;

@@ -3,17 +3,10 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
-#include <QRegularExpression>
-#include <QRegularExpressionValidator>
 
 #include <cmath>
 
 namespace quorvel {
-
-QValidator* ExpenseFormFields::decimalValidator(QObject* parent) {
-    static const QRegularExpression pattern(QStringLiteral("[0-9]*\\.?[0-9]*"));
-    return new QRegularExpressionValidator(pattern, parent);
-}
 
 QString ExpenseFormFields::formatDate(const QDateTime& date) {
     return QLocale(QLocale::English, QLocale::UnitedStates)

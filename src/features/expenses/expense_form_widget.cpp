@@ -5,6 +5,7 @@
 #include "shared/themes/app_icons.h"
 #include "shared/themes/app_themes.h"
 #include "shared/view_components/date_picker_dialog.h"
+#include "shared/view_components/number_field_message.h"
 #include "shared/view_components/progress_spinner.h"
 #include "shared/view_components/run_async.h"
 
@@ -54,15 +55,18 @@ ExpenseFormWidget::ExpenseFormWidget(Kind kind, QString homeCurrency, QWidget* p
       homeCurrency_(std::move(homeCurrency)),
       column_(new QVBoxLayout(this)),
       title_(new QLineEdit(this)),
+      titleMessage_(new QLabel(this)),
       dateButton_(new QPushButton(this)),
       rateRow_(new QWidget(this)),
       rateLabel_(new QLabel(rateRow_)),
       rate_(new QLineEdit(rateRow_)),
+      rateMessage_(nullptr),
       rateSuffix_(new QLabel(rate_)),
       rateRefresh_(new QToolButton(rateRow_)),
       rateSpinner_(new ProgressSpinner(20, rateRow_)),
       rateTimer_(new QTimer(this)),
       amount_(new QLineEdit(this)),
+      amountMessage_(nullptr),
       payerRow_(nullptr),
       payerCombo_(new QComboBox(this)),
       modeRow_(nullptr),
@@ -79,7 +83,14 @@ ExpenseFormWidget::ExpenseFormWidget(Kind kind, QString homeCurrency, QWidget* p
 
     const QString titleText = isAdd ? QStringLiteral("Expense title") : QStringLiteral("Title");
     title_->setAccessibleName(titleText);
-    column_->addWidget(labelled(titleText, title_));
+    titleMessage_->setProperty("role", "caption");
+    titleMessage_->setAccessibleName(titleText + QStringLiteral(" message"));
+    titleMessage_->hide();
+    connect(title_, &QLineEdit::textChanged, titleMessage_, [this] {
+        titleMessage_->hide();
+        title_->setAccessibleDescription(QString());
+    });
+    column_->addWidget(labelled(titleText, title_, nullptr, false, titleMessage_));
 
     dateButton_->setProperty("variant", "outlined");
     dateButton_->setAccessibleName(QStringLiteral("Date"));
@@ -91,7 +102,10 @@ ExpenseFormWidget::ExpenseFormWidget(Kind kind, QString homeCurrency, QWidget* p
     if (isAdd) column_->addWidget(buildCurrencySelector());
 
     // The rate: "1 USD = __ GBP", a suffix inside the field, and the refresh button or a spinner beside it.
-    rate_->setValidator(ExpenseFormFields::decimalValidator(rate_));
+    // No key is refused as it is typed: a refused figure is said under the field, never silently changed.
+    rate_->setMaxLength(24);
+    rateMessage_ = new NumberFieldMessage(rate_, NumberKind::rate, rateRow_);
+    connect(rateMessage_, &NumberFieldMessage::validityChanged, this, [this] { refresh(); });
     rateSuffix_->setProperty("role", "caption");
     rateSuffix_->setAttribute(Qt::WA_TransparentForMouseEvents);
     rateSuffix_->setStyleSheet(QStringLiteral("font-weight: 700;"));
@@ -125,15 +139,17 @@ ExpenseFormWidget::ExpenseFormWidget(Kind kind, QString homeCurrency, QWidget* p
     rateColumn->setSpacing(4);
     rateColumn->addWidget(rateLabel_);
     rateColumn->addLayout(rateLine);
+    rateColumn->addWidget(rateMessage_);
     column_->addWidget(rateRow_);
     rateTimer_->setSingleShot(true);
 
-    amount_->setValidator(ExpenseFormFields::decimalValidator(amount_));
+    amount_->setMaxLength(24);
+    amountMessage_ = new NumberFieldMessage(amount_, NumberKind::amount, this);
     connect(amount_, &QLineEdit::textChanged, this, [this](const QString& text) {
         editor_->model().setTotalText(text);
         refresh();
     });
-    column_->addWidget(labelled(QString(), amount_, &amountLabel_));
+    column_->addWidget(labelled(QString(), amount_, &amountLabel_, false, amountMessage_));
 
     payerCombo_->setAccessibleName(QStringLiteral("Paid by"));
     connect(payerCombo_, &QComboBox::activated, this, [this](int index) {
@@ -255,7 +271,8 @@ QWidget* ExpenseFormWidget::inScrollingPage(QWidget* parent) {
     return scroll;
 }
 
-QWidget* ExpenseFormWidget::labelled(const QString& text, QWidget* field, QLabel** captionOut, bool bold) {
+QWidget* ExpenseFormWidget::labelled(const QString& text, QWidget* field, QLabel** captionOut, bool bold,
+                                     QWidget* below) {
     auto* box = new QWidget(this);
     auto* caption = new QLabel(text, box);
     if (bold) {
@@ -270,6 +287,10 @@ QWidget* ExpenseFormWidget::labelled(const QString& text, QWidget* field, QLabel
     layout->addWidget(caption);
     field->setParent(box);
     layout->addWidget(field);
+    if (below) {
+        below->setParent(box);
+        layout->addWidget(below);
+    }
     if (captionOut) *captionOut = caption;
     return box;
 }
@@ -463,10 +484,32 @@ std::optional<double> ExpenseFormWidget::rateToSave() const {
     // The field shows a rate rounded for reading; what it shows unchanged stands for the rate behind it.
     if (exactRate_ && rate_->text().trimmed() == ExpenseFormFields::formatRate(*exactRate_))
         return exactRate_;
-    bool ok = false;
-    const double rate = rate_->text().trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(rate)) return std::nullopt;
-    return rate;
+    const TypedNumber rate = rateMessage_->number();
+    if (!rate.isValid()) return std::nullopt;
+    return rate.value;
+}
+
+double ExpenseFormWidget::amount() const { return amountMessage_->number().value; }
+
+bool ExpenseFormWidget::explainBlockers(bool titleRequired) {
+    bool ready = true;
+    if (titleRequired && title_->text().trimmed().isEmpty()) {
+        titleMessage_->setText(QStringLiteral("Enter a title"));
+        titleMessage_->setStyleSheet(
+            QStringLiteral("color: %1;").arg(AppThemes::current().colors.error.name()));
+        titleMessage_->show();
+        title_->setAccessibleDescription(titleMessage_->text());
+        ready = false;
+    }
+    const TypedNumber typed = amountMessage_->number();
+    if (typed.isInvalid()) {
+        ready = false;
+    } else if (!(typed.value > 0)) {
+        amountMessage_->setHint(QStringLiteral("Enter an amount above 0"));
+        ready = false;
+    }
+    if (isForeign() && rateMessage_->isInvalid()) ready = false;
+    return ready;
 }
 
 void ExpenseFormWidget::updateRateRow() {
@@ -480,7 +523,7 @@ void ExpenseFormWidget::updateRateRow() {
     const int width = suffix.isEmpty() ? 0 : rateSuffix_->sizeHint().width() + 12;
     rate_->setTextMargins(0, 0, width, 0);
     placeRateSuffix();
-    rate_->setAccessibleDescription(suffix);
+    rateMessage_->setFieldDescription(suffix);
     rateRefresh_->setVisible(!fetching_);
     rateSpinner_->setVisible(fetching_);
     const QColor icon = AppThemes::current().colors.onSurfaceVariant;
@@ -546,7 +589,8 @@ void ExpenseFormWidget::setBusy(bool busy) {
 
 void ExpenseFormWidget::refresh() {
     editor_->refresh();
-    save_->setEnabled(saveAllowed_ && !busy_ && currentSplitResult().isValid());
+    const bool refused = amountMessage_->isInvalid() || (isForeign() && rateMessage_->isInvalid());
+    save_->setEnabled(saveAllowed_ && !busy_ && !refused && currentSplitResult().isValid());
 }
 
 void ExpenseFormWidget::updatePrivateIcon() {

@@ -27,6 +27,7 @@ class QVBoxLayout;
 
 namespace quorvel {
 
+class NumberFieldMessage;
 class ProgressSpinner;
 
 // The body both expense screens share, top to bottom: title, date, currency (add form only), exchange rate
@@ -82,8 +83,13 @@ class ExpenseFormWidget : public QWidget {
     void setExactRate(double rate, RateMark mark);
     RateMark rateMark() const { return rateMark_; }
     QString rateText() const;
-    // The rate to store: the trimmed rate text as a number for a foreign currency, else none.
+    // The rate to store: the typed rate for a foreign currency, else none (also while it is refused).
     std::optional<double> rateToSave() const;
+    // The typed amount, 0 while empty or refused.
+    double amount() const;
+    // Says at the fields why Save cannot store the form (an empty title where one is required, an amount of
+    // 0, a refused figure) and answers whether it can.
+    bool explainBlockers(bool titleRequired);
     bool isFetchingRate() const { return fetching_; }
 
     // Asks the service for the rate of the expense date off the UI thread, showing progress. After
@@ -117,6 +123,9 @@ class ExpenseFormWidget : public QWidget {
     ProgressSpinner* rateSpinner() const { return rateSpinner_; }
     QLabel* amountLabel() const { return amountLabel_; }
     QLineEdit* amountField() const { return amount_; }
+    NumberFieldMessage* amountMessage() const { return amountMessage_; }
+    NumberFieldMessage* rateMessage() const { return rateMessage_; }
+    QLabel* titleMessage() const { return titleMessage_; }
     QWidget* payerRow() const { return payerRow_; }
     QComboBox* payerField() const { return payerCombo_; }
     QWidget* modeRow() const { return modeRow_; }
@@ -140,7 +149,8 @@ class ExpenseFormWidget : public QWidget {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    QWidget* labelled(const QString& text, QWidget* field, QLabel** captionOut = nullptr, bool bold = false);
+    QWidget* labelled(const QString& text, QWidget* field, QLabel** captionOut = nullptr, bool bold = false,
+                      QWidget* below = nullptr);
     QWidget* buildCurrencySelector();
     void selectCurrency(const QString& code, bool byUser);
     void updateCurrencyTexts();
@@ -165,6 +175,7 @@ class ExpenseFormWidget : public QWidget {
 
     QVBoxLayout* column_;
     QLineEdit* title_;
+    QLabel* titleMessage_;
     QPushButton* dateButton_;
     QWidget* currencyBox_ = nullptr;
     QLabel* currencyLine_ = nullptr;
@@ -175,12 +186,14 @@ class ExpenseFormWidget : public QWidget {
     QWidget* rateRow_;
     QLabel* rateLabel_;
     QLineEdit* rate_;
+    NumberFieldMessage* rateMessage_;
     QLabel* rateSuffix_;
     QToolButton* rateRefresh_;
     ProgressSpinner* rateSpinner_;
     QTimer* rateTimer_;
     QLabel* amountLabel_ = nullptr;
     QLineEdit* amount_;
+    NumberFieldMessage* amountMessage_;
     QWidget* payerRow_;
     QComboBox* payerCombo_;
     QWidget* modeRow_;

@@ -6,6 +6,7 @@
 #include "shared/services/user_repository.h"
 #include "shared/themes/app_themes.h"
 #include "shared/view_components/app_header.h"
+#include "shared/view_components/number_field_message.h"
 #include "shared/view_components/progress_spinner.h"
 #include "shared/view_components/run_async.h"
 
@@ -21,7 +22,6 @@
 #include <QPointer>
 #include <QPropertyAnimation>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QScrollArea>
 #include <QThreadPool>
 #include <QToolButton>
@@ -68,7 +68,7 @@ QLineEdit* numberField(const QString& placeholder, const QString& accessibleName
     auto* f = new QLineEdit(parent);
     f->setPlaceholderText(placeholder);
     f->setAccessibleName(accessibleName);
-    f->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9.]*")), f));
+    f->setMaxLength(24);  // a refused figure is said under the field, not blocked as it is typed
     f->setMinimumHeight(40);
     return f;
 }
@@ -161,17 +161,21 @@ void TipCalculatorScreen::buildLayout() {
     prefixRow->addWidget(billPrefix_);
     prefixRow->addStretch(1);
     col->addWidget(bill_);
+    col->addWidget(new NumberFieldMessage(bill_, NumberKind::amount, billCard));
     preTax_ = new QCheckBox(QStringLiteral("Bill is pre-tax amount"), billCard);
     col->addWidget(preTax_);
     auto* preTaxNote = new QLabel(QStringLiteral("Calculate tip on pre-tax; tax shown separately"), billCard);
     preTaxNote->setProperty("role", "caption");
     col->addWidget(preTaxNote);
     taxRow_ = new QWidget(billCard);
-    auto* taxLayout = new QHBoxLayout(taxRow_);
-    taxLayout->setContentsMargins(0, 0, 0, 0);
+    auto* taxColumn = new QVBoxLayout(taxRow_);
+    taxColumn->setContentsMargins(0, 0, 0, 0);
+    auto* taxLayout = new QHBoxLayout();
+    taxColumn->addLayout(taxLayout);
     tax_ = numberField(QStringLiteral("e.g. 20"), QStringLiteral("Tax percentage"), taxRow_);
     taxLayout->addWidget(tax_, 1);
     taxLayout->addWidget(new QLabel(QStringLiteral("% tax"), taxRow_));
+    taxColumn->addWidget(new NumberFieldMessage(tax_, NumberKind::percentage, taxRow_));
     taxRow_->hide();
     col->addWidget(taxRow_);
     rows->addWidget(billCard);
@@ -204,11 +208,14 @@ void TipCalculatorScreen::buildLayout() {
     col->addLayout(chips);
     auto* customRow = new QWidget(tipCard);
     customRow->setObjectName(QStringLiteral("CustomTipRow"));
-    auto* customLayout = new QHBoxLayout(customRow);
-    customLayout->setContentsMargins(0, 0, 0, 0);
+    auto* customColumn = new QVBoxLayout(customRow);
+    customColumn->setContentsMargins(0, 0, 0, 0);
+    auto* customLayout = new QHBoxLayout();
+    customColumn->addLayout(customLayout);
     custom_ = numberField(QStringLiteral("e.g. 18"), QStringLiteral("Custom tip percentage"), customRow);
     customLayout->addWidget(custom_, 1);
     customLayout->addWidget(new QLabel(QStringLiteral("%"), customRow));
+    customColumn->addWidget(new NumberFieldMessage(custom_, NumberKind::percentage, customRow));
     customRow->hide();
     col->addWidget(customRow);
     connect(custom_, &QLineEdit::textChanged, this, [this] { refresh(); });

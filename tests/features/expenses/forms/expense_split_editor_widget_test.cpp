@@ -2,6 +2,7 @@
 #include "features/expenses/add_expense_screen.h"
 #include "features/expenses/expense_form_widget.h"
 #include "features/expenses/forms/expense_forms_world.h"
+#include "shared/view_components/number_field_message.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -12,6 +13,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <ostream>
 
 namespace quorvel {
 namespace {
@@ -137,17 +140,53 @@ TEST_F(ExpenseSplitEditorTest, EnterInAFieldFillsTheLastOneOfItsMode) {
     EXPECT_EQ(status(), QStringLiteral("Fully allocated"));
 }
 
-TEST_F(ExpenseSplitEditorTest, AmountFieldsTakeADecimalPointAndRefuseACommaAsItIsTyped) {
-    openForm();
-    QTest::keyClicks(form->amountField(), QStringLiteral("12,5"));
-    EXPECT_EQ(form->amountField()->text(), QStringLiteral("125"));
-    form->amountField()->clear();
-    QTest::keyClicks(form->amountField(), QStringLiteral("12.5.0-x"));
-    EXPECT_EQ(form->amountField()->text(), QStringLiteral("12.50"));
+struct TypedAmountCase {
+    const char* typed;
+    bool saveEnabled;
+    const char* message;  // under the amount field; "" when none
+    const char* share;    // my equal share of three; "" when none is shown
+};
 
+void PrintTo(const TypedAmountCase& c, std::ostream* out) { *out << "'" << c.typed << "'"; }
+
+class ExpenseFormTypedAmountTest : public ExpenseSplitEditorTest,
+                                   public ::testing::WithParamInterface<TypedAmountCase> {};
+
+TEST_P(ExpenseFormTypedAmountTest, TheFieldKeepsWhatWasTypedAndSaysWhyItIsRefused) {
+    const TypedAmountCase& c = GetParam();
+    openForm();
+    QTest::keyClicks(form->amountField(), QString::fromUtf8(c.typed));
+    EXPECT_EQ(form->amountField()->text(), QString::fromUtf8(c.typed));  // never silently changed
+    EXPECT_EQ(form->saveButton()->isEnabled(), c.saveEnabled);
+    EXPECT_EQ(form->amountMessage()->isVisible(), *c.message != '\0');
+    EXPECT_EQ(form->amountMessage()->text(), QString::fromUtf8(c.message));
+    EXPECT_EQ(form->amountField()->accessibleDescription(), QString::fromUtf8(c.message));
+    EXPECT_EQ(share(world.me), QString::fromUtf8(c.share));
+}
+
+INSTANTIATE_TEST_SUITE_P(Typed, ExpenseFormTypedAmountTest,
+                         ::testing::Values(TypedAmountCase{"12,50", true, "", "£4.18"},
+                                           TypedAmountCase{"12.50", true, "", "£4.18"},
+                                           TypedAmountCase{"-5", false, "Enter an amount like 12.50", ""},
+                                           TypedAmountCase{"1e3", false, "Enter an amount like 12.50", ""},
+                                           TypedAmountCase{"12.5.0", false, "Enter an amount like 12.50", ""},
+                                           TypedAmountCase{"1.239", false, "Use at most 2 decimals", ""},
+                                           TypedAmountCase{"99999999999999999999", false,
+                                                           "Enter an amount below 1,000,000,000", ""}));
+
+TEST_F(ExpenseSplitEditorTest, ARefusedMemberAmountIsNamedOnTheErrorLineAndBlocksSave) {
+    openForm();
+    typeAmount(QStringLiteral("10"));
     chooseMode(QStringLiteral("Custom amounts"));
-    QTest::keyClicks(editor->amountField(QStringLiteral("bob")), QStringLiteral("3,25"));
-    EXPECT_EQ(editor->amountField(QStringLiteral("bob"))->text(), QStringLiteral("325"));
+    QLineEdit* bob = editor->amountField(QStringLiteral("bob"));
+    QTest::keyClicks(bob, QStringLiteral("3,255"));
+    EXPECT_EQ(bob->text(), QStringLiteral("3,255"));
+    EXPECT_FALSE(form->saveButton()->isEnabled());
+    EXPECT_TRUE(error().endsWith(QStringLiteral(": Use at most 2 decimals"))) << error().toStdString();
+
+    QTest::keyClick(bob, Qt::Key_Backspace);  // "3,25": a comma is a decimal mark
+    EXPECT_FALSE(error().contains(QStringLiteral("decimals")));
+    EXPECT_EQ(status(), QStringLiteral("£6.75 left to allocate"));
 }
 
 TEST_F(ExpenseSplitEditorTest, EqualSplitShowsEveryTickedMembersShareAndFollowsTicks) {
