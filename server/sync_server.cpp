@@ -1,5 +1,6 @@
 #include "sync_server.h"
 
+#include "shared/models/pending_guest_merge.h"
 #include "shared/store/access_rules.h"
 #include "shared/store/document_mutation.h"
 #include "shared/store/value_json.h"
@@ -412,57 +413,28 @@ HttpReply SyncServer::claimPending(const HttpRequest& request) {
                                       .whereEqualTo(QStringLiteral("isPending"), true)
                                       .get();
     std::map<QString, qint64> bumped;
-    QStringList claimed;
-    for (const DocumentSnapshot& guest : pending.docs) {
-        if (guest.id() == uid) continue;
-        const QString pendingId = guest.id();
-        std::vector<WriteOperation> writes;
-        const auto update = [&](const QString& path, const QString& field, const QString& value) {
-            writes.push_back(WriteOperation{WriteOperation::Kind::Update, path, ValueMap{{field, value}}});
-        };
-        for (const QString& groupId : guest.data().value(QStringLiteral("invitedToGroups")).toStringList()) {
-            const QString groupPath = QStringLiteral("groups/") + groupId;
-            const DocumentSnapshot group =
-                ledger_->documents().getDocument(groupPath, Source::ServerWithCacheFallback);
-            if (!AccessRules::membersOf(group.exists() ? std::optional(group.data()) : std::nullopt)
-                     .contains(pendingId))
-                continue;
-            // Transforms, so that members added meanwhile by others stay.
-            writes.push_back(
-                WriteOperation{WriteOperation::Kind::Update, groupPath,
-                               ValueMap{{QStringLiteral("members"), Value::arrayUnion({Value(uid)})}}});
-            writes.push_back(WriteOperation{
-                WriteOperation::Kind::Update, groupPath,
-                ValueMap{{QStringLiteral("members"), Value::arrayRemove({Value(pendingId)})},
-                         {QStringLiteral("archivedMembers"), Value::arrayRemove({Value(pendingId)})}}});
-            for (const auto& [collection, field] : std::initializer_list<std::pair<const char*, const char*>>{
-                     {"expenses", "paidBy"}, {"payments", "fromUserId"}, {"payments", "toUserId"}}) {
-                const QString collectionPath = groupPath + QLatin1Char('/') + QLatin1String(collection);
-                for (const DocumentSnapshot& doc : ledger_->documents()
-                                                       .collection(collectionPath)
-                                                       .whereEqualTo(QLatin1String(field), pendingId)
-                                                       .get()
-                                                       .docs) {
-                    update(doc.path(), QLatin1String(field), uid);
-                }
-            }
-            for (const DocumentSnapshot& split : ledger_->documents()
-                                                     .collectionGroup(QStringLiteral("splits"))
-                                                     .withinDocument(groupPath)
-                                                     .whereEqualTo(QStringLiteral("userId"), pendingId)
-                                                     .get()
-                                                     .docs) {
-                update(split.path(), QStringLiteral("userId"), uid);
-            }
-        }
-        writes.push_back(WriteOperation{WriteOperation::Kind::Delete, guest.path(), {}});
-        // One batch per pending identity, so a large one is still whole or not at all.
+    const auto commit = [&](std::vector<WriteOperation> writes) {
         SyncLedger::Batch batch;
         batch.uid = uid;
         batch.mutationId = 1;
         batch.writes = std::move(writes);
         const SyncLedger::BatchResult result = ledger_->commit(batch);
         for (const auto& [scope, seq] : result.bumpedScopes) bumped[scope] = std::max(bumped[scope], seq);
+    };
+    QStringList claimed;
+    for (const DocumentSnapshot& guest : pending.docs) {
+        if (guest.id() == uid) continue;
+        const QString pendingId = guest.id();
+        // One batch per group, each planned from the group as it is now, and the guest removed last: a claim
+        // cut short is finished by the next one.
+        const QStringList invited = guest.data().value(QStringLiteral("invitedToGroups")).toStringList();
+        for (const QString& groupId :
+             PendingGuestMerge::groupsHolding(ledger_->documents(), pendingId, invited)) {
+            std::vector<WriteOperation> writes =
+                PendingGuestMerge::groupWrites(ledger_->documents(), groupId, pendingId, uid);
+            if (!writes.empty()) commit(std::move(writes));
+        }
+        commit({WriteOperation{WriteOperation::Kind::Delete, guest.path(), {}}});
         claimed << pendingId;
     }
     hub_.poke(bumped);

@@ -203,7 +203,27 @@ void GroupRepository::reorderGroups(const QStringList& groupIds) {
 }
 
 void GroupRepository::addMember(const QString& groupId, const QString& userId) {
-    update(groupId, {{kMembers, Value::arrayUnion({userId})}});
+    const ValueMap added{{kMembers, Value::arrayUnion({userId})}};
+    std::optional<DocumentSnapshot> person;
+    try {
+        person = database_->collection(kUsers).doc(userId).get();
+    } catch (const std::exception& error) {
+        // Without his document (offline) he is still added; a merge finds him by the group's members.
+        qDebug().noquote() << QStringLiteral("GroupRepository.addMember: ") + QString::fromUtf8(error.what());
+    }
+    const bool pending = person && person->exists() &&
+                         (person->data().value(QStringLiteral("isPending")).toBool() ||
+                          person->data().value(QStringLiteral("is_pending")).toBool());
+    if (!pending) {
+        update(groupId, added);
+        return;
+    }
+    // A guest records the groups he is in, together with his addition.
+    WriteBatch batch = database_->batch();
+    batch.update(group(groupId), added);
+    batch.update(database_->collection(kUsers).doc(userId),
+                 {{QStringLiteral("invitedToGroups"), Value::arrayUnion({groupId})}});
+    batch.commit();
 }
 
 void GroupRepository::removeMember(const QString& groupId, const QString& userId) {

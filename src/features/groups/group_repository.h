@@ -79,6 +79,7 @@ class GroupRepository {
     // One batch: each group's "sortOrder" becomes its position in the list.
     void reorderGroups(const QStringList& groupIds);
 
+    // A pending guest also gets the group in his "invitedToGroups", in the same batch.
     void addMember(const QString& groupId, const QString& userId);
     void removeMember(const QString& groupId, const QString& userId);
     void archiveMember(const QString& groupId, const QString& userId);

@@ -1,6 +1,7 @@
 #include "shared/services/user_repository.h"
 
 #include "shared/models/field_readers.h"
+#include "shared/models/pending_guest_merge.h"
 
 #include <QDebug>
 #include <QEventLoop>
@@ -275,9 +276,13 @@ QString UserRepository::pendingNameFor(const QString& uid, const QString& email)
 
 void UserRepository::linkPendingUser(const QString& uid, const QString& pendingId,
                                      const ValueMap& pending) const {
-    for (const QString& groupId :
-         listWithLegacy(pending, QStringLiteral("invitedToGroups"), QStringLiteral("invited_to_groups"))) {
-        moveGroupMembership(uid, pendingId, groupId);
+    // Every group that holds the guest, not only those he was invited to: he may have been added to more.
+    const QStringList invited =
+        listWithLegacy(pending, QStringLiteral("invitedToGroups"), QStringLiteral("invited_to_groups"));
+    for (const QString& groupId : PendingGuestMerge::groupsHolding(*db_, pendingId, invited)) {
+        const std::vector<WriteOperation> writes =
+            PendingGuestMerge::groupWrites(*db_, groupId, pendingId, uid);
+        if (!writes.empty()) db_->commit(writes);
     }
 
     try {
@@ -320,36 +325,6 @@ void UserRepository::linkPendingUser(const QString& uid, const QString& pendingI
     }
 
     db_->doc(userPath(pendingId)).remove();
-}
-
-void UserRepository::moveGroupMembership(const QString& uid, const QString& pendingId,
-                                         const QString& groupId) const {
-    const DocumentReference group = db_->collection(QStringLiteral("groups")).doc(groupId);
-    try {
-        group.update(ValueMap{{QStringLiteral("members"), Value::arrayUnion({Value(uid)})}});
-        group.update(ValueMap{{QStringLiteral("members"), Value::arrayRemove({Value(pendingId)})},
-                              {QStringLiteral("archivedMembers"), Value::arrayRemove({Value(pendingId)})}});
-    } catch (const std::exception&) {
-        return;  // a group that is gone or not ours: go on with the next one
-    }
-
-    repointAll(
-        *db_,
-        group.collection(QStringLiteral("expenses")).whereEqualTo(QStringLiteral("paidBy"), pendingId).get(),
-        QStringLiteral("paidBy"), uid);
-
-    const CollectionReference payments = group.collection(QStringLiteral("payments"));
-    const QuerySnapshot paid = payments.whereEqualTo(QStringLiteral("fromUserId"), pendingId).get();
-    const QuerySnapshot received = payments.whereEqualTo(QStringLiteral("toUserId"), pendingId).get();
-    if (paid.empty() && received.empty()) return;
-    std::map<QString, ValueMap> changes;  // by document path, so a payment to oneself is written once
-    for (const DocumentSnapshot& doc : paid.docs)
-        changes[doc.path()].insert(QStringLiteral("fromUserId"), uid);
-    for (const DocumentSnapshot& doc : received.docs)
-        changes[doc.path()].insert(QStringLiteral("toUserId"), uid);
-    WriteBatch batch = db_->batch();
-    for (const auto& [path, fields] : changes) batch.update(db_->doc(path), fields);
-    batch.commit();
 }
 
 void UserRepository::addReciprocalContacts(const QString& uid, const QString& pendingId) const {
@@ -407,8 +382,11 @@ void UserRepository::saveFields(const char* operation, const ValueMap& fields) c
 QString UserRepository::getDefaultCurrency() const {
     std::optional<ValueMap> data = ownData("getDefaultCurrency");
     if (!data) return QStringLiteral("GBP");
-    return fields::optionalString(*data, QStringLiteral("defaultCurrency"),
-                                  QStringLiteral("default_currency"))
+    return defaultCurrencyOf(*data);
+}
+
+QString UserRepository::defaultCurrencyOf(const ValueMap& data) {
+    return fields::optionalString(data, QStringLiteral("defaultCurrency"), QStringLiteral("default_currency"))
         .value_or(QStringLiteral("GBP"));
 }
 

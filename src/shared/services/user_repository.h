@@ -63,6 +63,8 @@ class UserRepository {
 
     // Preferences of the signed-in user.
     QString getDefaultCurrency() const;
+    // The default currency a user document holds, "GBP" when it holds none.
+    static QString defaultCurrencyOf(const ValueMap& data);
     void saveDefaultCurrency(const QString& code) const;
     // The stored list when it holds any code, else the codes of the built-in currencies.
     QStringList getEnabledCurrencies() const;
@@ -91,7 +93,6 @@ class UserRepository {
     // The display name of a pending user carrying this address; empty when none has one.
     QString pendingNameFor(const QString& uid, const QString& email) const;
     void linkPendingUser(const QString& uid, const QString& pendingId, const ValueMap& pending) const;
-    void moveGroupMembership(const QString& uid, const QString& pendingId, const QString& groupId) const;
     void addReciprocalContacts(const QString& uid, const QString& pendingId) const;
 
     std::shared_ptr<DocumentDatabase> db_;

@@ -10,6 +10,7 @@
 #include "shared/store/value_json.h"
 
 #include "remote_store_world.h"
+#include "support/two_group_guest.h"
 #include "support/wait_until.h"
 
 #include <QDirIterator>
@@ -275,6 +276,68 @@ TEST_F(PendingGuestSharingTest, AVerifiedAccountTakesOverItsGuestPlaceAndSeesThe
     EXPECT_EQ(after->second, stampBefore);
     EXPECT_EQ(after->first.value(QStringLiteral("members")).toStringList(), (QStringList{ann.uid(), benId}));
     EXPECT_TRUE(ben.store->rejectedBatches().empty());
+}
+
+TEST_F(PendingGuestSharingTest, AGuestInTwoGroupsIsClaimedInBothWithHisRoleRateAndExclusion) {
+    Member ann = registerMember(QStringLiteral("ann@example.com"));
+    const testing::TwoGroupGuest world = testing::TwoGroupGuest::build(ann.services());
+    ASSERT_TRUE(waitUntil([&] { return ann.drained(); }, kWaitMs));
+    ASSERT_TRUE(ann.store->rejectedBatches().empty());
+    // Adding him to Trip from Ann's other group recorded Trip on him, on the server too.
+    EXPECT_EQ(serverCopy(ann, QStringLiteral("users/") + world.guest)
+                  ->first.value(QStringLiteral("invitedToGroups"))
+                  .toStringList(),
+              (QStringList{world.flat, world.trip}));
+    const auto flatBefore = testing::TwoGroupGuest::balances(ann.store, world.flat);
+    const auto tripBefore = testing::TwoGroupGuest::balances(ann.store, world.trip);
+    ASSERT_EQ(flatBefore.size(), 2u);
+    ASSERT_EQ(tripBefore.size(), 2u);
+
+    Member sam = registerMember(QStringLiteral("sam@example.com"));
+    verify(QStringLiteral("sam@example.com"));
+    ASSERT_TRUE(sam.auth->reload()->emailVerified);
+    sam.users().linkPendingAccounts(QStringLiteral("sam@example.com"));
+    const QString samId = sam.uid();
+
+    // Ann's program follows the claim in both groups, and so does Sam's.
+    for (const QString& groupId : {world.flat, world.trip}) {
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                return members(*ann.store, groupId) == QStringList{world.ann, samId} &&
+                       members(*sam.store, groupId) == QStringList{world.ann, samId};
+            },
+            kWaitMs))
+            << groupId.toStdString();
+    }
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return testing::TwoGroupGuest::balances(ann.store, world.flat) ==
+                       world.renamed(flatBefore, samId) &&
+                   testing::TwoGroupGuest::balances(ann.store, world.trip) ==
+                       world.renamed(tripBefore, samId);
+        },
+        kWaitMs));
+    EXPECT_EQ(testing::TwoGroupGuest::balances(sam.store, world.trip), world.renamed(tripBefore, samId));
+
+    const ValueMap flat = serverCopy(ann, QStringLiteral("groups/") + world.flat)->first;
+    EXPECT_EQ(flat.value(QStringLiteral("admins")).toStringList(), (QStringList{world.ann, samId}));
+    EXPECT_EQ(flat.value(QStringLiteral("memberRates")).toMap().keys(), std::vector<QString>{samId});
+    const ValueMap trip = serverCopy(ann, QStringLiteral("groups/") + world.trip)->first;
+    EXPECT_EQ(trip.value(QStringLiteral("splitExcludedMembers")).toStringList(), QStringList{samId});
+    EXPECT_EQ(trip.value(QStringLiteral("memberRates"))
+                  .toMap()
+                  .value(world.ann)
+                  .toMap()
+                  .value(QStringLiteral("overflowUid")),
+              Value(samId));
+    EXPECT_FALSE(serverCopy(ann, QStringLiteral("users/") + world.guest).has_value());
+
+    // A second claim finds nothing left to move.
+    const QString stamp = serverCopy(ann, QStringLiteral("groups/") + world.trip)->second;
+    sam.users().linkPendingAccounts(QStringLiteral("sam@example.com"));
+    EXPECT_EQ(serverCopy(ann, QStringLiteral("groups/") + world.trip)->second, stamp);
+    EXPECT_TRUE(ann.store->rejectedBatches().empty());
+    EXPECT_TRUE(sam.store->rejectedBatches().empty());
 }
 
 TEST_F(PendingGuestSharingTest,
