@@ -14,6 +14,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QHostAddress>
 #include <QNetworkInterface>
 #include <QStandardPaths>
@@ -21,8 +22,13 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+#include <sys/stat.h>
 
 using namespace quorvel;
 using namespace quorvel::server;
@@ -54,6 +60,22 @@ QString reachableHost(const QString& host) {
             return address.toString();
     }
     return QStringLiteral("127.0.0.1");
+}
+
+// The folder holds every address and password hash: whatever the operator's umask or an earlier start left,
+// it and the database files are the server user's alone, and so is everything the server creates in it.
+void keepPrivate(const QString& folder, const QString& databasePath) {
+    ::umask(077);
+    const auto restrict = [](const QString& path, mode_t mode) {
+        if (::chmod(QFile::encodeName(path).constData(), mode) != 0 && errno != ENOENT) {
+            throw std::runtime_error(QStringLiteral("cannot restrict %1: %2")
+                                         .arg(path, QString::fromLocal8Bit(std::strerror(errno)))
+                                         .toStdString());
+        }
+    };
+    restrict(folder, 0700);
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+        restrict(databasePath + QLatin1String(suffix), 0600);
 }
 
 }  // namespace
@@ -152,6 +174,7 @@ int main(int argc, char* argv[]) {
         const QString folder = QDir(parser.value(dataDir)).absolutePath();
         PrivateFile::makeDirectories(folder);
         const QString databasePath = QDir(folder).filePath(QStringLiteral("quorvel.db"));
+        keepPrivate(folder, databasePath);
         const QString reachable = reachableHost(host);
         const TlsIdentity identity =
             TlsIdentity::loadOrCreate(folder, parser.value(cert), parser.value(key), {reachable, host});

@@ -296,8 +296,10 @@ SyncLedgerBase::BatchResult PostgresSyncLedger::commitIn(PgConnection& connectio
                 for (int row = 0; row < rows.rows(); ++row) paths << rows.text(row, 0);
                 return paths;
             });
+        QString current;
         try {
             for (const WriteOperation& write : writes) {
+                current = write.documentPath;
                 auto found = after.find(write.documentPath);
                 if (found == after.end()) {
                     std::optional<ValueMap> current = load(connection, write.documentPath);
@@ -309,13 +311,18 @@ SyncLedgerBase::BatchResult PostgresSyncLedger::commitIn(PgConnection& connectio
             }
             // Encoded here, so that a document the codec refuses rejects the batch like any invalid write.
             for (const auto& [path, data] : after) {
+                current = path;
                 if (data) bodies[path] = DocumentCodec::encode(*data);
             }
         } catch (const StoreError& error) {
             if (error.code() != QLatin1String("not-found") &&
                 error.code() != QLatin1String("invalid-argument"))
                 throw;
-            rejection = error;
+            rejection = serverBatch ? error
+                                    : AccessRules::hiddenFrom(batch.uid, current, error,
+                                                              [&](const QString& g, const QString& u) {
+                                                                  return memberIn(connection, g, u);
+                                                              });
         }
         if (!rejection) {
             std::map<QString, std::optional<ValueMap>> untouched;

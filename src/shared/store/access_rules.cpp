@@ -56,6 +56,13 @@ QString AccessRules::scopeOf(const QString& documentPath) {
     return {};
 }
 
+StoreError AccessRules::hiddenFrom(const QString& uid, const QString& documentPath, const StoreError& failure,
+                                   const MembershipCheck& isMember) {
+    if (canRead(uid, documentPath, isMember)) return failure;
+    return StoreError(QStringLiteral("permission-denied"),
+                      QStringLiteral("Missing or insufficient permissions for %1").arg(documentPath));
+}
+
 QStringList AccessRules::membersOf(const std::optional<ValueMap>& groupDocument) {
     if (!groupDocument) return {};
     return groupDocument->value(QStringLiteral("members")).toStringList();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shared/store/store_error.h"
 #include "shared/store/value.h"
 
 #include <QString>
@@ -62,6 +63,13 @@ class AccessRules {
     // Why the signed-in user `uid` may not commit a batch touching these documents; nullopt when they may.
     static std::optional<QString> checkBatch(const QString& uid, const QStringList& touchedPaths,
                                              const BatchFacts& facts);
+
+    // What to tell the caller of a write to `documentPath` that failed with `failure` (the document is
+    // missing, or the write would leave it invalid): the failure itself where the caller may read the
+    // document, and otherwise the permission-denied any write there gets, so that nothing tells whether it
+    // exists.
+    static StoreError hiddenFrom(const QString& uid, const QString& documentPath, const StoreError& failure,
+                                 const MembershipCheck& isMember);
 
     // The uids in a group document's member list.
     static QStringList membersOf(const std::optional<ValueMap>& groupDocument);

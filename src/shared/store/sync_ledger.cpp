@@ -278,8 +278,10 @@ SyncLedger::BatchResult SyncLedger::commit(const Batch& batch) {
                     while (statement.step()) paths << statement.columnText(0);
                     return paths;
                 });
+            QString current;
             try {
                 for (const WriteOperation& write : writes) {
+                    current = write.documentPath;
                     if (!before.count(write.documentPath)) {
                         before.emplace(write.documentPath,
                                        DocumentRows::load(connection, write.documentPath));
@@ -291,7 +293,11 @@ SyncLedger::BatchResult SyncLedger::commit(const Batch& batch) {
                 if (error.code() != QLatin1String("not-found") &&
                     error.code() != QLatin1String("invalid-argument"))
                     throw;
-                rejection = error;
+                rejection = serverBatch ? error
+                                        : AccessRules::hiddenFrom(batch.uid, current, error,
+                                                                  [&](const QString& g, const QString& u) {
+                                                                      return memberIn(connection, g, u);
+                                                                  });
             }
             if (!rejection) {
                 const auto lookup = [&](std::map<QString, std::optional<ValueMap>>& known,
