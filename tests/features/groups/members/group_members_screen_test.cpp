@@ -322,6 +322,10 @@ TEST_F(GroupMembersScreenTest, PeopleFromOtherGroupsAreOfferedOnceAndCanBeAdded)
         screen, [&](const GroupMembersData& d) { return d.activeIds.contains(dan); }));
     EXPECT_TRUE(screen->model()->membersData().otherGroupUsers.empty());
     EXPECT_GE(screen->model()->rowOf(dan), 0);
+    // The guest records the group he joined, where a claim of his place looks first.
+    EXPECT_EQ(
+        w_.store->doc(QStringLiteral("users/") + dan).get().data().value("invitedToGroups").toStringList(),
+        QStringList{QStringLiteral("g1")});
 }
 
 TEST_F(GroupMembersScreenTest, ArchiveAsksFirstAndRestoreBringsTheMemberBack) {
