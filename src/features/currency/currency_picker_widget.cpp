@@ -48,6 +48,10 @@ CurrencyPickerWidget::CurrencyPickerWidget(const QString& label, std::function<Q
     connect(this, &QPushButton::clicked, this, [this] { openDialog(); });
 }
 
+QSize CurrencyPickerWidget::sizeHint() const {
+    return QPushButton::sizeHint().expandedTo(layout()->sizeHint());
+}
+
 void CurrencyPickerWidget::setCode(const QString& code) {
     code_ = code;
     text_->setText(shownText());

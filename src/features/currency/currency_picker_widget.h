@@ -25,6 +25,8 @@ class CurrencyPickerWidget : public QPushButton {
     QString code() const { return code_; }
     QString label() const { return label_; }
     QString shownText() const;
+    // As tall as the caption and the currency need: a button's own hint knows nothing of its layout.
+    QSize sizeHint() const override;
 
     // Opens the selection dialog (as a click does) and returns it; it deletes itself when it closes.
     CurrencyPickerDialog* openDialog();

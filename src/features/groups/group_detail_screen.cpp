@@ -10,6 +10,7 @@
 #include "features/payments/firestore_payment_repository.h"
 #include "features/payments/payment_allocation.h"
 #include "features/payments/payment_list_widget.h"
+#include "shared/services/user_repository.h"
 #include "shared/themes/app_icons.h"
 #include "shared/themes/app_themes.h"
 #include "shared/view_components/app_header.h"
@@ -177,6 +178,19 @@ GroupDetailScreen::GroupDetailScreen(AppServices services, QString groupId, QStr
     reload->setContext(Qt::WidgetWithChildrenShortcut);
     connect(reload, &QShortcut::activated, this, [this] { loadData(); });
     loadData();
+    // A new default currency chosen on the profile shows here at once.
+    if (services_.database && !userId_.isEmpty()) {
+        try {
+            userSubscription_ = DocumentReference(services_.database, QStringLiteral("users/") + userId_)
+                                    .listen(this, [this](const DocumentSnapshot& user) {
+                                        const QString code = UserRepository::defaultCurrencyOf(
+                                            user.exists() ? user.data() : ValueMap());
+                                        if (view_ && code != view_->displayCurrency) loadData();
+                                    });
+        } catch (const std::exception&) {
+            // Without the live read the page shows the new currency on its next load.
+        }
+    }
 }
 
 GroupDetailScreen::~GroupDetailScreen() = default;

@@ -296,10 +296,20 @@ void GroupListScreen::loadCurrencies() {
         [services] {
             return UserRepository(services.database, services.auth, services.clock).getDefaultCurrency();
         },
-        [this](QString code) {
-            currencyState_.defaultCurrency = code;
-            syncRows();
-        });
+        [this](const QString& code) { applyDefaultCurrency(code); },
+        [this](const std::exception_ptr&) { applyDefaultCurrency(currencyState_.defaultCurrency); });
+    if (services_.database && !userId_.isEmpty()) {
+        try {
+            userSubscription_ = DocumentReference(services_.database, QStringLiteral("users/") + userId_)
+                                    .listen(this, [this](const DocumentSnapshot& user) {
+                                        applyDefaultCurrency(UserRepository::defaultCurrencyOf(
+                                            user.exists() ? user.data() : ValueMap()));
+                                    });
+        } catch (const std::exception&) {
+            // Without the live read the currency read above still arrives; a later change waits for a
+            // restart.
+        }
+    }
     runAsyncOn(
         GroupListHousekeeping::workerPool(), this,
         [services] {
@@ -311,6 +321,16 @@ void GroupListScreen::loadCurrencies() {
             currencyState_.customCurrencies = std::move(lists.second);
             syncRows();
         });
+}
+
+void GroupListScreen::applyDefaultCurrency(const QString& code) {
+    if (currencyKnown_ && code == currencyState_.defaultCurrency) return;
+    currencyKnown_ = true;
+    if (code != currencyState_.defaultCurrency) {
+        currencyState_.defaultCurrency = code;
+        for (auto it = latest_.cbegin(); it != latest_.cend(); ++it) summaries_.drop(it.key());
+    }
+    syncRows();
 }
 
 void GroupListScreen::setPendingDeletions(std::vector<PendingDeletion> entries) {
@@ -618,7 +638,7 @@ QStringList GroupListScreen::idsOnScreen() const {
 }
 
 void GroupListScreen::pumpSummaries() {
-    if (summaries_.queuedCount() == 0) return;
+    if (!currencyKnown_ || summaries_.queuedCount() == 0) return;
     summaries_.prioritize(idsOnScreen());
     const std::shared_ptr<DocumentDatabase> db = services_.database;
     for (const GroupSummaryCache::Job& job : summaries_.takeStartable()) {

@@ -108,6 +108,8 @@ class GroupListScreen : public QWidget {
     QWidget* buildFilterBar();
     void startHousekeeping();
     void loadCurrencies();
+    // A new default currency shows at once: every summary is worked out again in it.
+    void applyDefaultCurrency(const QString& code);
     void listenToGroups();
 
     void onGroups(const QuerySnapshot& snapshot);
@@ -141,6 +143,8 @@ class GroupListScreen : public QWidget {
     GroupListCurrencyState currencyState_;
     GroupDialogs* dialogs_;
     ListenerRegistration groupsSubscription_;
+    ListenerRegistration userSubscription_;  // the user's document, for his default currency
+    bool currencyKnown_ = false;             // no summary is worked out in a currency that may be wrong
 
     bool delivered_ = false;
     bool queryFailed_ = false;

@@ -421,6 +421,33 @@ TEST_F(GroupListScreenTest, DroppedSummaryIsComputedAgainWithNewExpenses) {
         kWaitMs));
 }
 
+TEST_F(GroupListScreenTest, RowsSpeakTheDefaultCurrencyFromTheStartAndFollowAChangeAtOnce) {
+    world_.database->collection(QStringLiteral("users"))
+        .doc(world_.me)
+        .set(ValueMap{{QStringLiteral("defaultCurrency"), QStringLiteral("EUR")}}, true);
+    const QString other = QStringLiteral("other-member");
+    world_.addGroup(QStringLiteral("g"), {{QStringLiteral("name"), "Flat"},
+                                          {QStringLiteral("members"), Value(QStringList{world_.me, other})}});
+    world_.addExpense(QStringLiteral("g"), world_.me, 10, {{world_.me, 5}, {other, 5}}, false,
+                      QStringLiteral("EUR"));
+    GroupListScreen* screen = start();
+    ASSERT_TRUE(waitForRows(screen, 1));
+    // Never a summary in pounds first: the first one is already in euros.
+    EXPECT_EQ(summaryOf(screen, QStringLiteral("g")),
+              QStringLiteral("1 expense  \u00B7  Total: \u20AC10.00  \u00B7  My balance: +\u20AC5.00"));
+
+    // The profile saves a new default currency while the list stays open underneath.
+    UserRepository(world_.database, world_.accounts, world_.auth.clock)
+        .saveDefaultCurrency(QStringLiteral("USD"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return summaryOf(screen, QStringLiteral("g"))
+                .endsWith(QStringLiteral("Total: \u20AC10.00  \u00B7  My balance: +$5.00"));
+        },
+        kWaitMs))
+        << summaryOf(screen, QStringLiteral("g")).toStdString();
+}
+
 TEST_F(GroupListScreenTest, WelcomeFlagIsStoredOnceTheUserHasAGroup) {
     GroupListScreen* screen = start();
     ASSERT_TRUE(

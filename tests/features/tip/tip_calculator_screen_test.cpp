@@ -4,9 +4,12 @@
 #include "features/tip/tipping_policy_banner_widget.h"
 #include "shared/services/location_service.h"
 #include "shared/themes/app_themes.h"
+#include "shared/view_components/app_header.h"
+#include "support/screenshot_checks.h"
 
 #include <QCheckBox>
 #include <QDir>
+#include <QGraphicsOpacityEffect>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,12 +17,19 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace quorvel {
 namespace {
 
+using testing::clippedTexts;
+using testing::colourAt;
+using testing::inkContrast;
+using testing::labelShowing;
+using testing::missingTexts;
 using testing::RateTestWorld;
+using testing::saveScreenshot;
 
 const QByteArray kFrance = R"({"country_code":"FR","country_name":"France","city":"Lyon","currency":"EUR",
     "currency_name":"Euro","latitude":45.75,"longitude":4.85})";
@@ -210,7 +220,33 @@ TEST_F(TipCalculatorScreenTest, LookUpRunsOncePerRunHoweverManyScreensAsk) {
     EXPECT_EQ(world.server.requestCount(QStringLiteral("/json/")), 1);
 }
 
-class TipCalculatorScreenshotTest : public ::testing::TestWithParam<AppThemeMode> {};
+// Renders the calculator in a theme: the texts fit, the key ones are in view, the sections are cards of the
+// theme and the chosen chips are filled. The PNGs stay under build/screenshots for a look.
+class TipCalculatorScreenshotTest : public ::testing::TestWithParam<AppThemeMode> {
+  protected:
+    // Waits until the texts are in view, then grabs the host, keeps the picture and checks what every
+    // picture of the screen shows.
+    static QImage shot(QWidget& host, TipCalculatorScreen& screen, const QString& name,
+                       const QStringList& wanted) {
+        waitUntil([&] { return missingTexts(host, wanted).empty(); });
+        EXPECT_THAT(missingTexts(host, wanted), ::testing::IsEmpty());
+        const QImage image = host.grab().toImage();
+        EXPECT_TRUE(
+            saveScreenshot(image, QStringLiteral("%1_%2.png").arg(name, AppThemeModeX::name(GetParam()))));
+        EXPECT_THAT(clippedTexts(host), ::testing::IsEmpty());
+        const AppTheme& theme = AppThemes::current();
+        EXPECT_EQ(colourAt(image, host, *screen.header(), QPoint(screen.header()->width() / 2, 4)),
+                  theme.headerBackground);
+        QWidget& banner = *screen.banner();
+        EXPECT_EQ(colourAt(image, host, banner, QPoint(banner.width() / 2, 4)), theme.cardBackground);
+        return image;
+    }
+
+    // A chip's fill, just inside its border.
+    static QColor chipFill(const QImage& image, QWidget& host, QPushButton* chip) {
+        return colourAt(image, host, *chip, QPoint(chip->width() / 2, 3));
+    }
+};
 
 TEST_P(TipCalculatorScreenshotTest, DetectedCountry) {
     AppThemes::apply(GetParam());
@@ -228,12 +264,31 @@ TEST_P(TipCalculatorScreenshotTest, DetectedCountry) {
         screen->selectPreset(15);
         screen->setRounding(TipRoundingMode::tipUp);
         QTest::mouseClick(screen->plusButton(), Qt::LeftButton);
-        QTest::qWait(300);
-        const QString dir =
-            QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../screenshots"));
-        QDir().mkpath(dir);
-        ASSERT_TRUE(world.host->grab().toImage().save(QDir(dir).filePath(
-            QStringLiteral("tip_calculator_%1.png").arg(AppThemeModeX::name(GetParam())))));
+        ASSERT_EQ(screen->people(), 2);
+        QStringList wanted{QStringLiteral("Tipping in United States"), QStringLiteral("Bill amount"),
+                           QStringLiteral("Tip percentage"), QStringLiteral("Number of people")};
+        for (const TipCalculatorScreen::ResultRow& row : screen->resultRows()) {
+            wanted << row.label << row.value;
+            if (!row.was.isEmpty()) wanted << row.was;
+            if (!row.secondary.isEmpty()) wanted << row.secondary;
+        }
+        EXPECT_TRUE(wanted.contains(QStringLiteral("$55.50")));
+        // The results fade in to full strength once there is a bill.
+        auto* fade = qobject_cast<QGraphicsOpacityEffect*>(screen->resultsCard()->graphicsEffect());
+        ASSERT_NE(fade, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return qFuzzyCompare(fade->opacity(), 1.0); }));
+        QWidget& host = *world.host;
+        const QImage image = shot(host, *screen, QStringLiteral("tip_calculator"), wanted);
+
+        const AppTheme& theme = AppThemes::current();
+        EXPECT_EQ(chipFill(image, host, screen->presetChip(15)), theme.colors.secondaryContainer);
+        EXPECT_EQ(chipFill(image, host, screen->roundingChip(TipRoundingMode::tipUp)),
+                  theme.colors.secondaryContainer);
+        EXPECT_EQ(chipFill(image, host, screen->presetChip(10)), theme.cardBackground);
+        QLabel* total = labelShowing(*screen->resultsCard(), QStringLiteral("$55.50"));
+        ASSERT_NE(total, nullptr);
+        EXPECT_GE(inkContrast(image, host, *total), 7.0);
+        EXPECT_GE(inkContrast(image, host, *screen->banner()->titleLabel()), 4.5);
         world.finish({TipCalculatorScreen::workerPool()});
     }
     AppThemes::apply(AppThemeMode::light);
@@ -252,12 +307,19 @@ TEST_P(TipCalculatorScreenshotTest, NoCountryYet) {
         ASSERT_TRUE(waitUntil([&] { return !screen->banner()->isDetecting(); }));
         EXPECT_TRUE(screen->banner()->selectPrompt()->isVisibleTo(screen));
         EXPECT_LT(screen->banner()->height(), 140);  // as tall as the prompt, not as the policy form
-        QTest::qWait(300);
-        const QString dir =
-            QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../screenshots"));
-        QDir().mkpath(dir);
-        ASSERT_TRUE(world.host->grab().toImage().save(QDir(dir).filePath(
-            QStringLiteral("tip_calculator_prompt_%1.png").arg(AppThemeModeX::name(GetParam())))));
+        QWidget& host = *world.host;
+        const QImage image =
+            shot(host, *screen, QStringLiteral("tip_calculator_prompt"),
+                 {QStringLiteral("Select your country"), QStringLiteral("See the local tipping custom"),
+                  QStringLiteral("Bill amount"), QStringLiteral("Rounding")});
+        const AppTheme& theme = AppThemes::current();
+        EXPECT_EQ(chipFill(image, host, screen->presetChip(10)), theme.colors.secondaryContainer);
+        EXPECT_EQ(chipFill(image, host, screen->roundingChip(TipRoundingMode::none)),
+                  theme.colors.secondaryContainer);
+        EXPECT_EQ(chipFill(image, host, screen->presetChip(15)), theme.cardBackground);
+        QLabel* prompt = labelShowing(host, QStringLiteral("Select your country"));
+        ASSERT_NE(prompt, nullptr);
+        EXPECT_GE(inkContrast(image, host, *prompt), 4.5);
         world.finish({TipCalculatorScreen::workerPool()});
     }
     AppThemes::apply(AppThemeMode::light);

@@ -1,6 +1,7 @@
 #include "features/groups/detail/group_detail_world.h"
 #include "features/groups/group_detail_loader.h"
 #include "shared/services/exchange_rate_service.h"
+#include "shared/services/user_repository.h"
 #include "support/fixture_http_server.h"
 
 #include <gtest/gtest.h>
@@ -127,6 +128,22 @@ TEST_F(GroupDetailCurrencyTest, DocumentsWithoutTheCurrencyKeepTheirOldReading) 
 
     EXPECT_NEAR(balancesIn(QStringLiteral("GBP")).value(world.me), 210.0 + 40.0, 1e-9);
     EXPECT_NEAR(balancesIn(QStringLiteral("EUR")).value(world.me), 252.0 + 40.0, 1e-9);
+}
+
+TEST_F(GroupDetailCurrencyTest, TheOpenPageFollowsANewDefaultCurrencyAtOnce) {
+    world.database->collection(QStringLiteral("users"))
+        .doc(world.me)
+        .set(ValueMap{{QStringLiteral("defaultCurrency"), QStringLiteral("GBP")}}, true);
+    GroupDetailScreen* screen = world.open();
+    ASSERT_NE(screen->view(), nullptr);
+    EXPECT_EQ(screen->view()->displaySymbol, QStringLiteral("\u00A3"));
+
+    // The profile saves euros while the page stays open underneath.
+    UserRepository(world.database, world.accounts, world.auth.clock)
+        .saveDefaultCurrency(QStringLiteral("EUR"));
+    ASSERT_TRUE(
+        waitUntil([&] { return screen->view() && screen->view()->displayCurrency == QLatin1String("EUR"); }));
+    EXPECT_EQ(screen->view()->displaySymbol, QStringLiteral("\u20AC"));
 }
 
 }  // namespace
