@@ -80,6 +80,7 @@ AddExpenseScreen::AddExpenseScreen(AppServices services, QString groupId, GroupT
     form_->setExpenseDate(now);
     form_->setDateRange(QDate(2000, 1, 1), now.date());
     form_->setCurrencies(currencies);
+    form_->requireRateExceptFor(groupRates_.keys());
     connect(form_, &ExpenseFormWidget::currencyChanged, this, [this] { fetchBoERate(); });
     connect(form_, &ExpenseFormWidget::dateChanged, this, [this] { fetchBoERate(); });
     connect(form_, &ExpenseFormWidget::refreshRateRequested, this, [this] { fetchBoERate(true); });

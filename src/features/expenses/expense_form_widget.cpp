@@ -472,6 +472,11 @@ void ExpenseFormWidget::setRate(const QString& text, RateMark mark) {
     updateRateRow();
 }
 
+void ExpenseFormWidget::requireRateExceptFor(const QStringList& fixedRateCodes) {
+    rateRequired_ = true;
+    fixedRateCodes_ = fixedRateCodes;
+}
+
 void ExpenseFormWidget::setExactRate(double rate, RateMark mark) {
     exactRate_ = rate;
     setRate(ExpenseFormFields::formatRate(rate), mark);
@@ -509,6 +514,13 @@ bool ExpenseFormWidget::explainBlockers(bool titleRequired) {
         ready = false;
     }
     if (isForeign() && rateMessage_->isInvalid()) ready = false;
+    // Without a rate a foreign amount would count at face value.
+    if (rateRequired_ && isForeign() && rateMessage_->number().isEmpty() &&
+        !fixedRateCodes_.contains(selected_)) {
+        rateMessage_->setHint(QStringLiteral("Enter the rate for 1 ") + selected_ + QStringLiteral(" in ") +
+                              homeCurrency_);
+        ready = false;
+    }
     return ready;
 }
 

@@ -81,6 +81,8 @@ class ExpenseFormWidget : public QWidget {
     void setRate(const QString& text, RateMark mark);
     // Shows a fetched or stored rate; saving keeps it at full precision while the field still shows it.
     void setExactRate(double rate, RateMark mark);
+    // Save then asks for a rate for any foreign currency but these (the group's fixed rates stand in).
+    void requireRateExceptFor(const QStringList& fixedRateCodes);
     RateMark rateMark() const { return rateMark_; }
     QString rateText() const;
     // The rate to store: the typed rate for a foreign currency, else none (also while it is refused).
@@ -168,6 +170,8 @@ class ExpenseFormWidget : public QWidget {
     QDate lastDay_;
     RateMark rateMark_ = RateMark::none;
     std::optional<double> exactRate_;
+    bool rateRequired_ = false;
+    QStringList fixedRateCodes_;
     bool fetching_ = false;
     bool saveAllowed_ = true;
     bool busy_ = false;

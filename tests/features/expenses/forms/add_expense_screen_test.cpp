@@ -127,49 +127,48 @@ TEST_F(AddExpenseScreenTest, AnEmptyTitleOrAZeroAmountWritesNothing) {
         EXPECT_FALSE(world.result.has_value());
         EXPECT_FALSE(world.messenger->isShowing());
     }
-TEST_F(AddExpenseScreenTest, SaveSaysAtTheFieldsWhyItStoresNothing) {
-    open();
-    struct Case {
-        const char* title;
-        const char* amount;
-        const char* titleMessage;
-        const char* amountMessage;
-    };
-    for (const Case& c :
-         {Case{"", "10", "Enter a title", ""}, Case{"Lunch", "0", "", "Enter an amount above 0"},
-          Case{"Lunch", "", "", "Enter an amount above 0"},
-          Case{"", "-5", "Enter a title", "Enter an amount like 12.50"},
-          Case{"Lunch", "1.239", "", "Use at most 2 decimals"}}) {
-        SCOPED_TRACE(std::string(c.title) + " / " + c.amount);
-        fill(QString::fromUtf8(c.title), QString::fromUtf8(c.amount));
-        // Ctrl+Enter asks even while the button is off.
-        QTest::keyClick(form->titleField(), Qt::Key_Return, Qt::ControlModifier);
-        ExpenseFormWidget::workerPool()->waitForDone();
-        QApplication::processEvents();
-        EXPECT_TRUE(expenseDocs().empty());
-        EXPECT_EQ(form->titleMessage()->isVisible() ? form->titleMessage()->text() : QString(),
-                  QString::fromUtf8(c.titleMessage));
-        EXPECT_EQ(form->amountMessage()->isVisible() ? form->amountMessage()->text() : QString(),
-                  QString::fromUtf8(c.amountMessage));
-        EXPECT_EQ(form->amountField()->accessibleDescription(), QString::fromUtf8(c.amountMessage));
+    TEST_F(AddExpenseScreenTest, SaveSaysAtTheFieldsWhyItStoresNothing) {
+        open();
+        struct Case {
+            const char* title;
+            const char* amount;
+            const char* titleMessage;
+            const char* amountMessage;
+        };
+        for (const Case& c :
+             {Case{"", "10", "Enter a title", ""}, Case{"Lunch", "0", "", "Enter an amount above 0"},
+              Case{"Lunch", "", "", "Enter an amount above 0"},
+              Case{"", "-5", "Enter a title", "Enter an amount like 12.50"},
+              Case{"Lunch", "1.239", "", "Use at most 2 decimals"}}) {
+            SCOPED_TRACE(std::string(c.title) + " / " + c.amount);
+            fill(QString::fromUtf8(c.title), QString::fromUtf8(c.amount));
+            // Ctrl+Enter asks even while the button is off.
+            QTest::keyClick(form->titleField(), Qt::Key_Return, Qt::ControlModifier);
+            ExpenseFormWidget::workerPool()->waitForDone();
+            QApplication::processEvents();
+            EXPECT_TRUE(expenseDocs().empty());
+            EXPECT_EQ(form->titleMessage()->isVisible() ? form->titleMessage()->text() : QString(),
+                      QString::fromUtf8(c.titleMessage));
+            EXPECT_EQ(form->amountMessage()->isVisible() ? form->amountMessage()->text() : QString(),
+                      QString::fromUtf8(c.amountMessage));
+            EXPECT_EQ(form->amountField()->accessibleDescription(), QString::fromUtf8(c.amountMessage));
+        }
     }
-}
 
-TEST_F(AddExpenseScreenTest, AnAmountWithADecimalCommaIsSavedAsTyped) {
-    open();
-    fill(QStringLiteral("Taxi"), QStringLiteral("12,50"));
-    ASSERT_TRUE(form->saveButton()->isEnabled());
-    QTest::mouseClick(form->saveButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([this] { return world.result.has_value(); }));
-    const std::vector<Expense> expenses = world.expenses(QStringLiteral("g"));
-    ASSERT_EQ(expenses.size(), 1u);
-    EXPECT_EQ(expenses.front().totalAmount, 12.5);
-    double shares = 0;
-    for (const ExpenseSplit& split : world.splitsOf(QStringLiteral("g"), expenses.front().id))
-        shares += split.shareAmount;
-    EXPECT_NEAR(shares, 12.5, 1e-9);
-}
-
+    TEST_F(AddExpenseScreenTest, AnAmountWithADecimalCommaIsSavedAsTyped) {
+        open();
+        fill(QStringLiteral("Taxi"), QStringLiteral("12,50"));
+        ASSERT_TRUE(form->saveButton()->isEnabled());
+        QTest::mouseClick(form->saveButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([this] { return world.result.has_value(); }));
+        const std::vector<Expense> expenses = world.expenses(QStringLiteral("g"));
+        ASSERT_EQ(expenses.size(), 1u);
+        EXPECT_EQ(expenses.front().totalAmount, 12.5);
+        double shares = 0;
+        for (const ExpenseSplit& split : world.splitsOf(QStringLiteral("g"), expenses.front().id))
+            shares += split.shareAmount;
+        EXPECT_NEAR(shares, 12.5, 1e-9);
+    }
 }
 
 TEST_F(AddExpenseScreenTest, SavingWritesTheExpenseItsSplitsInOrderAndTheActivityThenCloses) {
@@ -361,6 +360,61 @@ TEST_F(AddExpenseScreenTest, ARateServiceThatHangsIsGivenUpAndTheFormStaysUsable
     ASSERT_TRUE(waitUntil([this] { return world.result.has_value(); }));
     EXPECT_EQ(world.expenses(QStringLiteral("g")).front().exchangeRate, std::optional<double>(0.79));
 }
+
+struct MissingRateCase {
+    const char* name;
+    bool groupFixesTheRate;
+};
+
+void PrintTo(const MissingRateCase& c, std::ostream* out) { *out << c.name; }
+
+class AddExpenseMissingRateTest : public AddExpenseScreenTest,
+                                  public ::testing::WithParamInterface<MissingRateCase> {};
+
+// The rate services are out of reach, so the field stays empty unless the group fixes the rate.
+TEST_P(AddExpenseMissingRateTest, SaveAsksForARateUnlessTheGroupFixesIt) {
+    testing::RefusingTcpPort refusing;
+    ExchangeRateService::Options options;
+    options.database = world.store;
+    options.isOnline = [] { return true; };
+    options.clock = world.auth.clock;
+    options.sources.frankfurterBaseUrl = refusing.baseUrl();
+    options.sources.supplementalUrlTemplate = refusing.baseUrl() + QStringLiteral("/{date}");
+    world.rates = std::make_shared<ExchangeRateService>(options);
+    QMap<QString, double> groupRates;
+    if (GetParam().groupFixesTheRate) groupRates.insert(QStringLiteral("USD"), 0.75);
+    open({QStringLiteral("GBP"), QStringLiteral("USD")}, groupRates);
+    QTest::mouseClick(form->currencySegments().at(1), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([this] { return !form->isFetchingRate(); }));
+    form->rateField()->clear();  // even the group's rate taken out of the field
+    fill(QStringLiteral("Tickets"), QStringLiteral("100"));
+    QTest::mouseClick(form->saveButton(), Qt::LeftButton);
+
+    if (GetParam().groupFixesTheRate) {
+        ASSERT_TRUE(waitUntil([this] { return world.result.has_value(); }));
+        EXPECT_FALSE(world.expenses(QStringLiteral("g")).front().exchangeRate.has_value());
+        return;
+    }
+    ExpenseFormWidget::workerPool()->waitForDone();
+    QApplication::processEvents();
+    EXPECT_TRUE(expenseDocs().empty());
+    EXPECT_TRUE(form->rateMessage()->isVisible());
+    EXPECT_EQ(form->rateMessage()->text(), QStringLiteral("Enter the rate for 1 USD in GBP"));
+
+    // A typed rate takes the message away and saves.
+    QTest::keyClicks(form->rateField(), QStringLiteral("0.79"));
+    EXPECT_FALSE(form->rateMessage()->isVisible());
+    QTest::mouseClick(form->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([this] { return world.result.has_value(); }));
+    EXPECT_EQ(world.expenses(QStringLiteral("g")).front().exchangeRate, std::optional<double>(0.79));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, AddExpenseMissingRateTest,
+                         ::testing::Values(MissingRateCase{"NoRateAnywhere", false},
+                                           MissingRateCase{"GroupFixedRate", true}),
+                         [](const ::testing::TestParamInfo<MissingRateCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(AddExpenseScreenTest, CurrencySelectorTakesItsFormFromTheNumberOfCurrencies) {
     open({QStringLiteral("EUR"), QStringLiteral("USD"), QStringLiteral("JPY"), QStringLiteral("CHF"),
