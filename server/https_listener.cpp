@@ -308,7 +308,12 @@ struct HttpsListener::Impl {
     void accept() {
         acceptor.async_accept(net::make_strand(io), [this](beast::error_code ec, tcp::socket socket) {
             if (ec == net::error::operation_aborted || !acceptor.is_open()) return;
-            if (!ec) std::make_shared<Connection>(std::move(socket), tls, shared)->start();
+            if (!ec) {
+                // Answers are small and written whole: waiting for an acknowledgement first only adds delay.
+                beast::error_code ignored;
+                socket.set_option(tcp::no_delay(true), ignored);
+                std::make_shared<Connection>(std::move(socket), tls, shared)->start();
+            }
             accept();
         });
     }
@@ -319,7 +324,14 @@ HttpsListener::HttpsListener(Options options, HttpHandlers handlers) : impl_(std
     const Options& o = impl_->shared->options;
     impl_->tls.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
                            ssl::context::no_sslv3 | ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1 |
-                           ssl::context::single_dh_use);
+                           ssl::context::single_dh_use | SSL_OP_CIPHER_SERVER_PREFERENCE);
+    // TLS 1.2 offers forward-secret AEAD suites only (TLS 1.3 has nothing else).
+    if (SSL_CTX_set_cipher_list(impl_->tls.native_handle(),
+                                "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
+                                "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
+                                "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305") != 1) {
+        throw std::runtime_error("Cannot set the TLS 1.2 cipher suites");
+    }
     try {
         impl_->tls.use_certificate_chain_file(o.certificatePath);
         impl_->tls.use_private_key_file(o.privateKeyPath, ssl::context::pem);
