@@ -89,6 +89,8 @@ Expense RecurringExpenseService::_occurrenceOf(const Expense& recurring) {
     occurrence.category = recurring.category;
     occurrence.isPrivate = recurring.isPrivate;
     occurrence.notes = recurring.notes;
+    // The copied shares were made by the template's split, so the copy reopens as that split.
+    occurrence.splitSetup = recurring.splitSetup;
     // recurrence stays none and nextDueDate absent: the template alone carries the schedule on.
     return occurrence;
 }

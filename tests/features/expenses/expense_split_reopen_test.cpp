@@ -4,6 +4,7 @@
 #include "features/expenses/firestore_expense_repository.h"
 #include "features/expenses/firestore_expense_split_repository.h"
 #include "features/groups/group_repository.h"
+#include "shared/services/recurring_expense_service.h"
 #include "support/record_store_fixture.h"
 
 #include <map>
@@ -341,6 +342,33 @@ class ExpenseSplitInferenceTest : public ExpenseSplitStoreTest {
         return writer().addExpense(QStringLiteral("g"), expense, splits, GroupActivity{});
     }
 };
+
+TEST_F(ExpenseSplitStoreTest, ARecurringCopyReopensAsTheSplitOfItsTemplate) {
+    ReopenCase taxi{.name = "Taxi",
+                    .mode = SplitMode::equalExceptPayer,
+                    .participants = {ada, bob, carol},
+                    .payer = bob,
+                    .total = 10};
+    const QString templateId = saveNew(taxi);
+    db_->doc(QStringLiteral("groups/g/expenses/") + templateId)
+        .update({{"recurrence", "weekly"}, {"nextDueDate", Timestamp::fromDateTime(clock_->nowDateTime())}});
+    clock_->advanceSeconds(3600);
+    const FirestoreExpenseRepository expenses(db_, clock_);
+    const FirestoreExpenseSplitRepository splits(db_);
+    ASSERT_EQ(RecurringExpenseService::processDue(expenses, expenses.getExpenses(QStringLiteral("g")),
+                                                  QStringLiteral("g"), splits,
+                                                  splits.getSplitsForGroup(QStringLiteral("g")), *clock_),
+              1);
+    QString copyId;
+    for (const Expense& expense : expenses.getExpenses(QStringLiteral("g")))
+        if (expense.id != templateId) copyId = expense.id;
+    ASSERT_FALSE(copyId.isEmpty());
+
+    Opened copy = reopen(copyId);
+    EXPECT_EQ(copy.model->mode(), SplitMode::equalExceptPayer);
+    saveTotal(copy, 12);
+    expectShares(storedShares(copyId), {{ada, 6}, {carol, 6}, {bob, 0}});
+}
 
 TEST_F(ExpenseSplitInferenceTest, AnOldExpenseWhosePayerPaysReopensAsEqualWithTheGroupsRates) {
     setGroupRates({{bob, rate("weightedParticipant", 50)}});
