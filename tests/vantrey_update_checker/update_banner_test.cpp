@@ -1,5 +1,6 @@
 #include "vantrey_update_checker/src/update_banner.h"
 #include "shared/themes/app_themes.h"
+#include "support/screenshot_checks.h"
 #include "update_test_world.h"
 #include "vantrey_update_checker/src/forced_update_dialog.h"
 
@@ -9,11 +10,15 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace quorvel {
 namespace {
 
+using testing::clippedTexts;
+using testing::inkContrast;
+using testing::missingTexts;
 using testing::UpdateTestWorld;
 using testing::versionDocument;
 
@@ -219,6 +224,12 @@ TEST_F(UpdateBannerTest, RendersInLightAndDarkThemes) {
                       expected.rgb());
             EXPECT_EQ(image.pixelColor(image.width() - 4, 4 * image.devicePixelRatio()).rgb(),
                       expected.rgb());
+            // Its message and button read in full, light on the bar's colour.
+            EXPECT_THAT(clippedTexts(host.window), ::testing::IsEmpty());
+            QStringList wanted{host.banner->text()};
+            if (!host.banner->buttonText().isEmpty()) wanted << host.banner->buttonText();
+            EXPECT_THAT(missingTexts(host.window, wanted), ::testing::IsEmpty());
+            EXPECT_GE(inkContrast(image, host.window, *host.bar()), 4.5);
             if (!keep.isEmpty())
                 image.save(QStringLiteral("%1/update_banner_%2_%3.png")
                                .arg(keep, AppThemeModeX::name(mode),
@@ -235,6 +246,9 @@ TEST_F(UpdateBannerTest, RendersInLightAndDarkThemes) {
         const QImage image = dialog->grab().toImage();
         const QColor background = image.pixelColor(4, 4);
         EXPECT_EQ(background.lightness() > 128, mode == AppThemeMode::light);
+        EXPECT_THAT(clippedTexts(*dialog), ::testing::IsEmpty());
+        EXPECT_THAT(missingTexts(*dialog, {dialog->updateButton()->text()}), ::testing::IsEmpty());
+        EXPECT_GE(inkContrast(image, *dialog, *dialog->updateButton()), 3.0);
         if (!keep.isEmpty())
             image.save(QStringLiteral("%1/forced_update_dialog_%2.png").arg(keep, AppThemeModeX::name(mode)));
     }
