@@ -5,6 +5,7 @@
 #include "shared/store/sqlite_document_store.h"
 #include "shared/view_components/navigator.h"
 #include "support/auth_test_support.h"
+#include "support/wait_until.h"
 
 #include <QAccessible>
 #include <QLineEdit>
@@ -131,7 +132,8 @@ TEST_F(AccessibilityWalkTest, TheSignInScreenAndTheGroupListHaveNoUnnamedButtonO
     auto* list = qobject_cast<GroupListScreen*>(app.navigator()->home());
     ASSERT_NE(list, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return list->visibleGroupIds().size() == 2; }, 10000));
-    QTest::qWait(200);  // let the rows settle
+    // The rows have their summaries and probes.
+    ASSERT_TRUE(settle({GroupListScreen::workerPool(), QThreadPool::globalInstance()}));
     EXPECT_EQ(unnamedControls(list), QStringList()) << "on the group list";
     EXPECT_EQ(unnamedControls(&app), QStringList()) << "in the frame while signed in";
 }

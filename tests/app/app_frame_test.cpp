@@ -10,6 +10,8 @@
 #include "shared/view_components/cross_fade_widget.h"
 #include "shared/view_components/navigator.h"
 #include "shared/view_components/snack_bar_messenger.h"
+#include "support/live_read_probe.h"
+#include "support/wait_until.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -316,7 +318,10 @@ TEST_F(AppFrameTest, UnreadNotificationsAreThoseOfTheUserTheStateChangeDelivered
         .add(notification(QStringLiteral("Payment"), QStringLiteral("Bob paid you")));
     ASSERT_TRUE(waitFor([&] { return messenger->isShowing(); }));
     EXPECT_EQ(messenger->currentText(), QStringLiteral("Payment: Bob paid you"));
-    QTest::qWait(200);
+    // Every live read of the sign-in has had both inboxes' writes.
+    testing::LiveReadProbe probe(database);
+    ASSERT_TRUE(probe.catchUp());
+    ASSERT_TRUE(settle());
     EXPECT_EQ(messenger->queuedCount(), 0);  // Bob's notification is not announced in Alice's sign-in
     app_.reset();
 }

@@ -198,6 +198,8 @@ struct NoActionCase {
     RemoteDocumentStore::Rejection rejection;
 };
 
+void PrintTo(const NoActionCase& c, std::ostream* out) { *out << c.name; }
+
 class AppSyncRejectionWithoutActionTest : public AppSyncStatusTest,
                                           public ::testing::WithParamInterface<NoActionCase> {};
 

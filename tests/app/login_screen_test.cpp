@@ -11,6 +11,7 @@
 #include "shared/view_components/navigator.h"
 #include "shared/view_components/snack_bar_messenger.h"
 #include "support/auth_test_support.h"
+#include "support/case_text.h"
 #include "support/fixture_http_server.h"
 #include "support/screenshot_checks.h"
 #include "support/wait_until.h"
@@ -125,6 +126,10 @@ struct PasswordCase {
     const char* message;  // empty: every rule holds
 };
 
+void PrintTo(const PasswordCase& c, std::ostream* out) {
+    *out << "password " << testing::caseText(c.password);
+}
+
 class PasswordRulesTest : public ::testing::TestWithParam<PasswordCase> {};
 
 TEST_P(PasswordRulesTest, FirstBrokenRuleInOrder) {
@@ -163,6 +168,10 @@ struct RejectedRegistration {
     const char* message;
 };
 
+void PrintTo(const RejectedRegistration& c, std::ostream* out) {
+    *out << "password " << testing::caseText(c.password);
+}
+
 class LoginScreenRejectedRegistrationTest : public LoginScreenTest,
                                             public ::testing::WithParamInterface<RejectedRegistration> {};
 
@@ -173,7 +182,8 @@ TEST_P(LoginScreenRejectedRegistrationTest, ShowsTheRuleAndCreatesNothing) {
     EXPECT_EQ(screen->errorMessage(), QString::fromUtf8(GetParam().message));
     EXPECT_TRUE(screen->errorLabel()->isVisible());
     EXPECT_FALSE(screen->isLoading());
-    QTest::qWait(50);  // give any stray background work a chance to show itself
+    // Whatever background work the click started has run out.
+    ASSERT_TRUE(settle({LoginScreen::workerPool(), QThreadPool::globalInstance()}));
     EXPECT_TRUE(auth_->listAccounts().empty());
     EXPECT_FALSE(auth_->currentUser().has_value());
     EXPECT_TRUE(world_.takeMails().isEmpty());
@@ -405,7 +415,7 @@ TEST_F(LoginScreenTest, ResetDialogCancelOrAnEmptyAddressSendsNothing) {
     EXPECT_EQ(dialog->emailField()->accessibleName(), QStringLiteral("Email"));
     QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QTest::qWait(50);
+    ASSERT_TRUE(settle({LoginScreen::workerPool(), QThreadPool::globalInstance()}));
     EXPECT_TRUE(world_.takeMails().isEmpty());
     EXPECT_FALSE(app_->messenger()->isShowing());
 
@@ -417,7 +427,7 @@ TEST_F(LoginScreenTest, ResetDialogCancelOrAnEmptyAddressSendsNothing) {
     QTest::keyClicks(dialog->emailField(), QStringLiteral("   "));
     QTest::mouseClick(dialog->sendButton(), Qt::LeftButton);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QTest::qWait(50);
+    ASSERT_TRUE(settle({LoginScreen::workerPool(), QThreadPool::globalInstance()}));
     EXPECT_TRUE(world_.takeMails().isEmpty());
     EXPECT_FALSE(app_->messenger()->isShowing());
 }
@@ -547,7 +557,7 @@ TEST_F(LoginScreenGoogleWaitTest, CancelRestoresTheButtonsAtOnceAndALateBrowserA
 
     // The browser comes back late: nobody is listening any more, nobody is signed in, nothing is stored.
     EXPECT_FALSE(answerLikeTheBrowser());
-    QTest::qWait(100);
+    ASSERT_TRUE(settle({LoginScreen::workerPool(), QThreadPool::globalInstance()}));
     EXPECT_FALSE(signedIn());
     EXPECT_FALSE(auth_->currentUser().has_value());
     EXPECT_TRUE(auth_->listAccounts().empty());

@@ -81,6 +81,8 @@ struct LinkCase {
     QString text;
 };
 
+void PrintTo(const LinkCase& c, std::ostream* out) { *out << c.name; }
+
 class LoginServerLinkTextTest : public LoginServerLinkTest, public ::testing::WithParamInterface<LinkCase> {};
 
 TEST_P(LoginServerLinkTextTest, NamesWhereTheGroupsAreKept) {

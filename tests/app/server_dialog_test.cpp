@@ -4,6 +4,7 @@
 #include "shared/view_components/progress_spinner.h"
 #include "support/fixture_http_server.h"
 #include "support/server_process.h"
+#include "support/wait_until.h"
 
 #include <QDir>
 #include <QFile>
@@ -152,7 +153,7 @@ TEST_F(ServerDialogTest, CancelOnTheFingerprintGoesBackToTheTypedAddressAndStore
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
     EXPECT_FALSE(choiceFileExists());
-    QTest::qWait(50);
+    ASSERT_TRUE(settle({ServerDialog::workerPool()}));
     EXPECT_EQ(restarts_, 0);
 }
 
@@ -180,7 +181,7 @@ TEST_F(ServerDialogTest, AChangedCertificateIsRefusedUntilTheOldServerIsForgotte
     EXPECT_EQ(dialog.forgetButton()->accessibleName(), QStringLiteral("Forget this server"));
     // Enter does not trust it either.
     QTest::keyClick(dialog.addressField(), Qt::Key_Return);
-    QTest::qWait(50);
+    ASSERT_TRUE(settle({ServerDialog::workerPool()}));
     EXPECT_EQ(ServerChoice::load().fingerprint, other.fingerprint());
 
     QTest::mouseClick(dialog.forgetButton(), Qt::LeftButton);
@@ -195,7 +196,7 @@ TEST_F(ServerDialogTest, AChangedCertificateIsRefusedUntilTheOldServerIsForgotte
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.isVisible(); }, kWaitMs));
     EXPECT_EQ(ServerChoice::load().fingerprint, server.fingerprint());
     ASSERT_TRUE(QTest::qWaitFor([&] { return restarts_ == 1; }, kWaitMs));
-    QTest::qWait(50);
+    ASSERT_TRUE(settle({ServerDialog::workerPool()}));
     EXPECT_EQ(restarts_, 1);
 }
 
@@ -227,7 +228,7 @@ TEST_F(ServerDialogTest, TheServerInUseWithItsOwnCertificateIsAcceptedWithoutARe
     QTest::mouseClick(dialog.mainButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.isVisible(); }, kWaitMs));
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
-    QTest::qWait(50);
+    ASSERT_TRUE(settle({ServerDialog::workerPool()}));
     EXPECT_EQ(restarts_, 0);
     EXPECT_EQ(ServerChoice::load().fingerprint, server.fingerprint());
 }
@@ -238,6 +239,8 @@ struct FailedConnection {
     std::function<QString(std::vector<std::shared_ptr<void>>&)> address;
     QString messageStart;  // what the line under the address begins with; the port fills %1
 };
+
+void PrintTo(const FailedConnection& c, std::ostream* out) { *out << c.name; }
 
 class ServerDialogFailureTest : public ServerDialogTest,
                                 public ::testing::WithParamInterface<FailedConnection> {};
@@ -314,7 +317,7 @@ TEST_F(ServerDialogTest, CancelStopsWaitingOnAHangingServerAndItsLateAnswerChang
     listener.reset();
     ASSERT_TRUE(ServerDialog::workerPool()->waitForDone(kWaitMs));
     QCoreApplication::processEvents();
-    QTest::qWait(50);
+    ASSERT_TRUE(settle({ServerDialog::workerPool()}));
     EXPECT_EQ(dialog.step(), Step::editing);
     EXPECT_TRUE(dialog.errorText().isEmpty()) << dialog.errorText().toStdString();
     EXPECT_TRUE(dialog.isVisible());
@@ -340,7 +343,7 @@ TEST_F(ServerDialogTest, ThisComputerKeptAsItWasClosesWithoutStoringOrRestarting
     QTest::mouseClick(dialog.mainButton(), Qt::LeftButton);
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
-    QTest::qWait(50);
+    ASSERT_TRUE(settle({ServerDialog::workerPool()}));
     EXPECT_EQ(restarts_, 0);
     EXPECT_FALSE(choiceFileExists());
 }

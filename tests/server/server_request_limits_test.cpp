@@ -53,6 +53,8 @@ struct FieldPathCase {
     QString fieldPath;
 };
 
+void PrintTo(const FieldPathCase& c, std::ostream* out) { *out << c.name; }
+
 class ServerFieldPathLimitTest : public RequestLimitsWorld, public BackendCaseTest<FieldPathCase> {
   protected:
     Backend backend() const override { return std::get<0>(GetParam()); }
@@ -122,6 +124,8 @@ struct DeepWriteCase {
     QJsonArray writes;
 };
 
+void PrintTo(const DeepWriteCase& c, std::ostream* out) { *out << c.name; }
+
 class ServerDeepDocumentTest : public RequestLimitsWorld, public BackendCaseTest<DeepWriteCase> {
   protected:
     Backend backend() const override { return std::get<0>(GetParam()); }
@@ -177,6 +181,8 @@ struct BadIdCase {
     const char* name;
     std::string idInJson;  // as the request's JSON text spells it
 };
+
+void PrintTo(const BadIdCase& c, std::ostream* out) { *out << c.name; }
 
 class ServerIdRuleTest : public RequestLimitsWorld, public BackendCaseTest<BadIdCase> {
   protected:
@@ -335,6 +341,8 @@ struct OversizeCase {
     const char* name;
     QJsonArray writes;
 };
+
+void PrintTo(const OversizeCase& c, std::ostream* out) { *out << c.name; }
 
 class ServerDocumentLimitTest : public RequestLimitsWorld, public BackendCaseTest<OversizeCase> {
   protected:

@@ -78,6 +78,9 @@ FixtureHttpServer::FixtureHttpServer() : state_(std::make_unique<State>()) {
         if (!reply.location.isEmpty()) response.set_header("Location", reply.location.toStdString());
         response.set_content(reply.body.toStdString(), reply.contentType.toStdString());
     });
+    // One request per connection: a kept-alive connection would hold its server thread, and so the stop,
+    // for the whole keep-alive time-out.
+    state->server.set_keep_alive_max_count(1);
     state->port = state->server.bind_to_any_port("127.0.0.1");
     if (state->port <= 0) throw std::runtime_error("fixture server could not bind");
     state->thread = std::thread([state] { state->server.listen_after_bind(); });

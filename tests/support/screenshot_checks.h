@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/app_theme_mode_printing.h"
+
 #include <QColor>
 #include <QImage>
 #include <QPoint>

@@ -1,4 +1,5 @@
 #include "vantrey_update_checker/src/remote_version_info.h"
+#include "support/case_text.h"
 #include "vantrey_update_checker/src/update_service.h"
 
 #include <gtest/gtest.h>
@@ -54,6 +55,11 @@ struct CompareCase {
     bool available;
     bool forced;
 };
+
+void PrintTo(const CompareCase& c, std::ostream* out) {
+    *out << "installed " << testing::caseText(c.installed) << " latest " << c.latest << " minimum "
+         << c.minimum;
+}
 
 class UpdateServiceCompareTest : public ::testing::TestWithParam<CompareCase> {};
 

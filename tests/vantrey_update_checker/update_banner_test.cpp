@@ -5,6 +5,7 @@
 #include "vantrey_update_checker/src/forced_update_dialog.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -74,7 +75,7 @@ TEST_F(UpdateBannerTest, ANewerBuildShowsTheBlueBarWithUpdate) {
     EXPECT_EQ(host.banner->buttonText(), QStringLiteral("Update"));
     EXPECT_TRUE(host.banner->percent().isEmpty());
     ASSERT_TRUE(waitUntil([&] { return host.barFullyShown(); }));
-    QTest::qWait(50);
+    ASSERT_TRUE(settle());
     EXPECT_TRUE(openForcedDialogs().isEmpty());
     EXPECT_EQ(host.banner->forcedDialog(), nullptr);
 }
@@ -102,7 +103,7 @@ TEST_F(UpdateBannerTest, UpToDateShowsNothing) {
     auto service = world.start();
     UpdateBannerHost host(*service);
     ASSERT_TRUE(UpdateTestWorld::waitForFirstCheck(*service));
-    QTest::qWait(UpdateBanner::kTransitionMs + 50);
+    ASSERT_TRUE(settle());  // the check's outcome has been shown: a bar would be on its way in
     EXPECT_FALSE(host.banner->barShown());
     EXPECT_EQ(host.banner->height(), 0);
     EXPECT_TRUE(openForcedDialogs().isEmpty());
@@ -127,14 +128,14 @@ TEST_F(UpdateBannerTest, AForcedUpdateOpensOneDialogThatCannotBeDismissed) {
     }));
 
     QTest::keyClick(dialog, Qt::Key_Escape);
-    QTest::qWait(20);
+    ASSERT_TRUE(settle());
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_FALSE(dialog->close());
     EXPECT_TRUE(dialog->isVisible());
 
     // Later checks with the same answer leave the one dialog as it is.
     ASSERT_TRUE(UpdateTestWorld::checkOnce(*service));
-    QTest::qWait(20);
+    ASSERT_TRUE(settle());
     EXPECT_EQ(openForcedDialogs().size(), 1);
     EXPECT_EQ(openForcedDialogs().first(), dialog);
 }
@@ -171,7 +172,12 @@ TEST_F(UpdateBannerTest, ADownloadWithoutSizeShowsZeroPercentUntilItEnds) {
 
     QTest::mouseClick(dialog->updateButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return packages.halfSent(); }));
-    QTest::qWait(100);
+    // Part of the package has reached the file, and what the download told of it has been shown.
+    ASSERT_TRUE(waitUntil([&] {
+        const QStringList files = world.downloadedFiles();
+        return !files.isEmpty() && QFileInfo(files.first()).size() > 0;
+    }));
+    ASSERT_TRUE(settle());
     EXPECT_FALSE(dialog->updateButton()->isVisible());
     EXPECT_TRUE(dialog->downloadLabel()->isVisible());
     EXPECT_EQ(dialog->downloadLabel()->text(), QStringLiteral("Downloading… 0%"));

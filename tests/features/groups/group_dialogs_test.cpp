@@ -542,6 +542,8 @@ struct ConfirmCase {
     bool redButton;  // the confirm button is filled red
 };
 
+void PrintTo(const ConfirmCase& c, std::ostream* out) { *out << c.action; }
+
 class GroupConfirmDialogsTest : public GroupDialogsTest, public ::testing::WithParamInterface<ConfirmCase> {
   protected:
     ConfirmDialog* open(const QString& id) {

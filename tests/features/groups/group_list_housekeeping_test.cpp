@@ -3,6 +3,7 @@
 #include "features/groups/group_list_screen.h"
 #include "features/groups/pending_deletion_banner_widget.h"
 #include "support/group_list_test_world.h"
+#include "support/wait_until.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -102,7 +103,8 @@ TEST_F(GroupListHousekeepingTest, NoSoftDeletedGroupsLeavesThePanelHidden) {
     world_.addGroup(QStringLiteral("g"), {{QStringLiteral("name"), "Flat"}});
     GroupListScreen* screen = world_.start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen->visibleGroupIds().size() == 1; }, kWaitMs));
-    QTest::qWait(100);
+    // The soft-deleted groups are looked up on the housekeeping pool; the banner shows what it found.
+    ASSERT_TRUE(settle({GroupListHousekeeping::workerPool()}));
     EXPECT_FALSE(screen->pendingDeletionBanner()->isVisible());
 }
 

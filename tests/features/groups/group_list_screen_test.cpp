@@ -9,6 +9,8 @@
 #include "shared/view_components/navigator.h"
 #include "shared/view_components/progress_spinner.h"
 #include "support/group_list_test_world.h"
+#include "support/live_read_probe.h"
+#include "support/wait_until.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -24,6 +26,7 @@ namespace quorvel {
 namespace {
 
 using testing::GroupListTestWorld;
+using testing::LiveReadProbe;
 
 constexpr int kWaitMs = 10000;
 
@@ -164,6 +167,7 @@ TEST_F(GroupListScreenTest, DraggingTheFirstOfThreeRowsBelowTheLastStoresTheOrde
     GroupListScreen* screen = start();
     ASSERT_TRUE(waitForRows(screen, 3));
     ASSERT_EQ(screen->visibleGroupIds(), (QStringList{"g1", "g2", "g3"}));  // no sortOrder: delivery order
+    LiveReadProbe probe(world_.database);
 
     GroupTile* first = screen->tile(QStringLiteral("g1"));
     GroupTile* last = screen->tile(QStringLiteral("g3"));
@@ -179,7 +183,7 @@ TEST_F(GroupListScreenTest, DraggingTheFirstOfThreeRowsBelowTheLastStoresTheOrde
     EXPECT_EQ(storedSortOrder(QStringLiteral("g2")), 0);
     EXPECT_EQ(storedSortOrder(QStringLiteral("g3")), 1);
     // A later delivery with the new "sortOrder" values keeps the order.
-    QTest::qWait(50);
+    ASSERT_TRUE(probe.catchUp());
     EXPECT_EQ(screen->visibleGroupIds(), (QStringList{"g2", "g3", "g1"}));
 }
 
@@ -412,8 +416,12 @@ TEST_F(GroupListScreenTest, DroppedSummaryIsComputedAgainWithNewExpenses) {
     GroupListScreen* screen = start();
     ASSERT_TRUE(waitForRows(screen, 1));
     EXPECT_TRUE(summaryOf(screen, QStringLiteral("g")).startsWith(QStringLiteral("1 expense  ")));
+    LiveReadProbe probe(world_.database);
     world_.addExpense(QStringLiteral("g"), world_.me, 5, {{world_.me, 5}});
-    QTest::qWait(100);  // a new expense alone does not refresh the cached summary
+    // A new expense alone does not refresh the cached summary: the screen has had whatever the store
+    // delivers for it, and any read that started has finished.
+    ASSERT_TRUE(probe.catchUp());
+    ASSERT_TRUE(settle({GroupListScreen::workerPool()}));
     EXPECT_TRUE(summaryOf(screen, QStringLiteral("g")).startsWith(QStringLiteral("1 expense  ")));
     screen->dropSummary(QStringLiteral("g"));
     ASSERT_TRUE(QTest::qWaitFor(
@@ -452,7 +460,7 @@ TEST_F(GroupListScreenTest, WelcomeFlagIsStoredOnceTheUserHasAGroup) {
     GroupListScreen* screen = start();
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return screen->content() == GroupListScreen::Content::empty; }, kWaitMs));
-    QTest::qWait(100);
+    ASSERT_TRUE(settle({GroupListHousekeeping::workerPool(), GroupListScreen::workerPool()}));
     EXPECT_FALSE(UserRepository(world_.database, world_.accounts, world_.auth.clock).getWelcomeSeen());
 
     world_.addGroup(QStringLiteral("g"), {{QStringLiteral("name"), "Flat"}});

@@ -243,6 +243,8 @@ struct BadClaim {
     QJsonValue value;
 };
 
+void PrintTo(const BadClaim& c, std::ostream* out) { *out << c.name; }
+
 class GoogleBadTokenTest : public GoogleSignInTest, public ::testing::WithParamInterface<BadClaim> {};
 
 TEST_P(GoogleBadTokenTest, IsRefused) {

@@ -1,4 +1,5 @@
 #include "support/auth_test_support.h"
+#include "support/case_text.h"
 
 #include "shared/auth/totp.h"
 #include "shared/platform/private_file.h"
@@ -71,6 +72,10 @@ struct RejectedRegistration {
     const char* code;
     const char* message;
 };
+
+void PrintTo(const RejectedRegistration& c, std::ostream* out) {
+    *out << "email " << caseText(c.email) << " password " << caseText(c.password);
+}
 
 class RejectedRegistrationTest : public LocalAuthServiceTest,
                                  public ::testing::WithParamInterface<RejectedRegistration> {};

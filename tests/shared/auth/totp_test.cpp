@@ -121,6 +121,8 @@ struct StepCase {
     bool accepted;
 };
 
+void PrintTo(const StepCase& c, std::ostream* out) { *out << "offset " << c.offset; }
+
 class TotpWindowTest : public TotpSignInTest, public ::testing::WithParamInterface<StepCase> {};
 
 TEST_P(TotpWindowTest, AcceptsOneStepEitherSide) {

@@ -16,6 +16,8 @@ struct StoredExpenseCase {
     ValueMap data;
 };
 
+void PrintTo(const StoredExpenseCase& c, std::ostream* out) { *out << c.name; }
+
 std::ostream& operator<<(std::ostream& out, const StoredExpenseCase& c) { return out << c.name; }
 
 const Timestamp kWhen = Timestamp::fromDateTime(QDateTime(QDate(2025, 3, 4), QTime(18, 30)));

@@ -80,14 +80,18 @@ TEST(HttpClientTest, DefaultTimeOutBoundsARequestAtTenSeconds) {
     HttpRequest request;
     request.url = silent.baseUrl() + QStringLiteral("/x");
     ASSERT_EQ(request.timeout, 10s);
+    ASSERT_EQ(request.connectTimeout, 10s);
+    // The whole-exchange bound alone ends a request the server accepted and never answers; waiting out
+    // the real ten seconds would only repeat that.
+    request.timeout = 300ms;
     QElapsedTimer elapsed;
     elapsed.start();
 
     const HttpResult result = HttpClient().get(request);
 
     EXPECT_FALSE(result.ok());
-    EXPECT_GE(elapsed.elapsed(), 9500);
-    EXPECT_LT(elapsed.elapsed(), 12000);
+    EXPECT_GE(elapsed.elapsed(), 250);
+    EXPECT_LT(elapsed.elapsed(), 5000);
 }
 
 TEST(HttpClientTest, FollowsARedirectWithinHttp) {

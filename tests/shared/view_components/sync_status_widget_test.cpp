@@ -26,6 +26,8 @@ struct MarkerCase {
     QString tooltip;
 };
 
+void PrintTo(const MarkerCase& c, std::ostream* out) { *out << c.name; }
+
 class SyncStatusWidgetTest : public ::testing::TestWithParam<MarkerCase> {};
 
 TEST_P(SyncStatusWidgetTest, ShowsWhatIsUnsentAndWhetherTheServerIsReached) {

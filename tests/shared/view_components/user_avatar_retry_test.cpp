@@ -51,7 +51,12 @@ TEST(UserAvatarRetryTest, APhotoThatFailedIsFetchedAgainTheNextTimeTheAvatarShow
     avatar.show();
     UserAvatar other(url, QStringLiteral("Ada"));
     EXPECT_FALSE(other.photo().isNull());
-    QTest::qWait(100);
+    // A photo asked for afterwards has come back: a request for Ada's made before it would have been sent
+    // by then.
+    UserAvatar later(server.baseUrl() + QStringLiteral("/later.png"), QStringLiteral("Later"));
+    QSignalSpy laterFinished(&later, &UserAvatar::photoLoadFinished);
+    ASSERT_TRUE(laterFinished.wait(5000));
+    EXPECT_EQ(finished.count(), 0);
     EXPECT_EQ(server.requestCount(QStringLiteral("/ada.png")), 2);
 }
 

@@ -119,9 +119,7 @@ TEST_F(AddExpenseScreenTest, AnEmptyTitleOrAZeroAmountWritesNothing) {
         SCOPED_TRACE(std::string(c.title) + " / " + c.amount);
         fill(QString::fromUtf8(c.title), QString::fromUtf8(c.amount));
         QTest::mouseClick(form->saveButton(), Qt::LeftButton);
-        QTest::qWait(50);
-        ExpenseFormWidget::workerPool()->waitForDone();
-        QApplication::processEvents();
+        ASSERT_TRUE(settle({ExpenseFormWidget::workerPool()}));
         EXPECT_TRUE(expenseDocs().empty());
         EXPECT_TRUE(activityDocs().empty());
         EXPECT_FALSE(world.result.has_value());

@@ -277,9 +277,7 @@ TEST_F(EditExpenseScreenTest, CancellingTheDeleteQuestionKeepsEverything) {
     auto* dialog = screen->findChild<ConfirmDialog*>();
     ASSERT_NE(dialog, nullptr);
     QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
-    QTest::qWait(50);
-    ExpenseFormWidget::workerPool()->waitForDone();
-    QApplication::processEvents();
+    ASSERT_TRUE(settle({ExpenseFormWidget::workerPool()}));
     EXPECT_EQ(world.expenses(QStringLiteral("g")).size(), 1u);
     EXPECT_EQ(world.splitsOf(QStringLiteral("g"), original.id).size(), 2u);
     EXPECT_TRUE(activity().empty());

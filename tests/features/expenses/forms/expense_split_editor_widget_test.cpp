@@ -103,7 +103,7 @@ TEST_F(ExpenseSplitEditorTest, OverAllocatedAmountsLeaveTheLastFieldEmptyAndBloc
     chooseMode(QStringLiteral("Custom amounts"));
     typeAndLeave(editor->amountField(world.me), QStringLiteral("60"));
     typeAndLeave(editor->amountField(QStringLiteral("bob")), QStringLiteral("50"));
-    QTest::qWait(30);
+    ASSERT_TRUE(settle({ExpenseFormWidget::workerPool()}));  // the auto-fills that follow have run
 
     EXPECT_EQ(editor->amountField(QStringLiteral("carol"))->text(), QString());
     EXPECT_EQ(status(), QStringLiteral("£10.00 over-allocated"));

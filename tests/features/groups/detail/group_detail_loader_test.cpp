@@ -20,6 +20,8 @@ struct RelativeCase {
     const char* expected;
 };
 
+void PrintTo(const RelativeCase& c, std::ostream* out) { *out << "secondsAgo " << c.secondsAgo; }
+
 class GroupDetailRelativeTime : public ::testing::TestWithParam<RelativeCase> {};
 
 TEST_P(GroupDetailRelativeTime, ReadsAsTheActivityTileShowsIt) {
@@ -58,6 +60,14 @@ struct FractionCase {
     std::optional<double> allocation;
     double expected;
 };
+
+void PrintTo(const FractionCase& c, std::ostream* out) {
+    *out << "share " << c.share << " allocation ";
+    if (c.allocation)
+        *out << *c.allocation;
+    else
+        *out << "none";
+}
 
 class GroupDetailPaidFraction : public ::testing::TestWithParam<FractionCase> {};
 

@@ -235,6 +235,14 @@ struct BadgeCase {
     const char* badge;
 };
 
+void PrintTo(const BadgeCase& c, std::ostream* out) {
+    *out << "allocation ";
+    if (c.allocation)
+        *out << *c.allocation;
+    else
+        *out << "none";
+}
+
 class GroupDetailBadgeTest : public ::testing::TestWithParam<BadgeCase> {};
 
 TEST_P(GroupDetailBadgeTest, PaymentStatusOfTheUsersShare) {
@@ -329,8 +337,7 @@ TEST_F(GroupDetailScreenTest, CancellingTheDialogWritesNothing) {
     ConfirmDialog* dialog = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (dialog = screen->findChild<ConfirmDialog*>()) != nullptr; }));
     QTest::keyClick(dialog, Qt::Key_Escape);
-    QTest::qWait(100);
-    GroupDetailScreen::workerPool()->waitForDone();
+    ASSERT_TRUE(settle({GroupDetailScreen::workerPool()}));
     EXPECT_TRUE(FirestorePaymentRepository(world.database, world.auth.clock)
                     .getPayments(GroupDetailWorld::kGroup)
                     .empty());

@@ -79,7 +79,9 @@ TEST_F(AddMembersScreenTest, TypingQuicklyRunsOneSearchFourHundredMillisecondsAf
     ASSERT_TRUE(waitUntil([&] { return w_.db->searches() == 1; }));
     EXPECT_GE(sinceLastKey.elapsed(), 400);
     ASSERT_TRUE(settled(screen));
-    QTest::qWait(450);
+    // Only the timer starts a search: stopped, and the pool done, no second one can come.
+    ASSERT_TRUE(settle({GroupMembersScreen::workerPool()}));
+    EXPECT_FALSE(screen->searchTimer()->isActive());
     EXPECT_EQ(w_.db->searches(), 1);
     EXPECT_EQ(screen->searchesStarted(), 1);
 }
@@ -89,7 +91,9 @@ TEST_F(AddMembersScreenTest, SpacesOnlyFindNobodyAndRunNoQuery) {
     QTest::keyClicks(screen->searchField(), QStringLiteral("   "));
     EXPECT_FALSE(screen->isSearching());
     EXPECT_EQ(screen->messageLabel()->text(), QStringLiteral("No users found matching \"   \""));
-    QTest::qWait(500);
+    // Only the timer starts a search, and it is not running.
+    EXPECT_FALSE(screen->searchTimer()->isActive());
+    ASSERT_TRUE(settle({GroupMembersScreen::workerPool()}));
     EXPECT_EQ(w_.db->searches(), 0);
 }
 
@@ -221,7 +225,7 @@ TEST_F(AddMembersScreenTest, WhenEveryCreationFailsTheScreenStays) {
     QTest::keyClicks(screen->createDialog()->entry(0).name, QStringLiteral("Lee"));
     QTest::keyClick(screen->createDialog()->entry(0).name, Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return w_.snackText() == QStringLiteral("0 added. Failed: Lee"); }));
-    QTest::qWait(50);
+    ASSERT_TRUE(settle({GroupMembersScreen::workerPool()}));
     EXPECT_FALSE(w_.popped);
     EXPECT_FALSE(screen->isBusy());
 }

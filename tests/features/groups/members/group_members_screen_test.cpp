@@ -3,6 +3,8 @@
 #include "features/groups/members/group_members_test_world.h"
 #include "shared/view_components/app_header.h"
 #include "shared/view_components/confirm_dialog.h"
+#include "support/live_read_probe.h"
+#include "support/wait_until.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -19,6 +21,7 @@ namespace quorvel {
 namespace {
 
 using testing::GroupMembersWorld;
+using testing::LiveReadProbe;
 using testing::menuAction;
 using testing::menuValues;
 using testing::visibleDialog;
@@ -147,7 +150,7 @@ TEST_F(GroupMembersScreenTest, RemovingAMemberWhoOwesACentIsRefusedWithTheAmount
     EXPECT_EQ(dialog->confirmButton()->text(), QStringLiteral("OK"));
     QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !visibleDialog<ConfirmDialog>(); }));
-    QTest::qWait(100);
+    ASSERT_TRUE(settle({GroupMembersScreen::workerPool()}));
     EXPECT_EQ(w_.group(QStringLiteral("g1")).value("members").toStringList(), (QStringList{w_.me, bob_}));
 }
 
@@ -227,9 +230,9 @@ TEST_F(GroupMembersScreenTest, SearchMatchesNamesAndAddressesAndTheCountsFollow)
     EXPECT_EQ(model->row(annRow - 1).text, QStringLiteral("Archived members (1)"));
 
     // The search survives a reload, and the clear button empties it.
+    const int loads = screen->loadsStarted();
     w_.store->doc(QStringLiteral("groups/g1")).update({{"name", "Flat 5"}});
-    QTest::qWait(300);
-    ASSERT_TRUE(waitUntil([&] { return !screen->loadRunning(); }));
+    ASSERT_TRUE(waitUntil([&] { return screen->loadsStarted() > loads && !screen->loadRunning(); }));
     EXPECT_EQ(screen->activeHeading()->text(), QStringLiteral("Active members (2)"));
     ASSERT_TRUE(screen->clearSearchButton()->isVisible());
     QTest::mouseClick(screen->clearSearchButton(), Qt::LeftButton);
@@ -248,7 +251,8 @@ TEST_F(GroupMembersScreenTest, ExpenseEditsDuringALoadCostExactlyOneMoreLoad) {
     const QString expense = w_.addExpense(QStringLiteral("g1"), w_.me, 10.0, {{bob_, 10.0}});
     GroupMembersScreen* screen = w_.open(QStringLiteral("g1"));
     // The first deliveries of the three sources settle.
-    QTest::qWait(300);
+    LiveReadProbe probe(w_.store);
+    ASSERT_TRUE(probe.catchUp());
     ASSERT_TRUE(waitUntil([&] { return !screen->loadRunning(); }));
     const int before = screen->loadsStarted();
 
@@ -265,12 +269,12 @@ TEST_F(GroupMembersScreenTest, ExpenseEditsDuringALoadCostExactlyOneMoreLoad) {
             ->doc(FirestoreExpenseRepository::expensesPath(QStringLiteral("g1")) + QStringLiteral("/") +
                   expense)
             .update({{"title", QStringLiteral("Edit %1").arg(i)}});
-        QTest::qWait(60);
+        ASSERT_TRUE(probe.catchUp());  // the screen has had the edit's delivery
     }
     EXPECT_EQ(screen->loadsStarted(), before + 1);  // nothing starts while the load runs
     w_.db->release();
     ASSERT_TRUE(waitUntil([&] { return screen->loadsStarted() == before + 2 && !screen->loadRunning(); }));
-    QTest::qWait(300);
+    ASSERT_TRUE(settle({GroupMembersScreen::workerPool()}));
     EXPECT_EQ(screen->loadsStarted(), before + 2);
 }
 
@@ -293,9 +297,9 @@ TEST_F(GroupMembersScreenTest, TapToRevealShowsOnlyEyesUntilOneIsPressed) {
     EXPECT_TRUE(model->row(model->rowOf(w_.me)).balanceText.isEmpty());
 
     // Revealed stays revealed across a reload.
+    const int loads = screen->loadsStarted();
     w_.store->doc(QStringLiteral("groups/g1")).update({{"name", "Flat 5"}});
-    QTest::qWait(300);
-    ASSERT_TRUE(waitUntil([&] { return !screen->loadRunning(); }));
+    ASSERT_TRUE(waitUntil([&] { return screen->loadsStarted() > loads && !screen->loadRunning(); }));
     EXPECT_EQ(model->row(model->rowOf(bob_)).balanceText, QStringLiteral("-£12.50"));
 }
 
@@ -337,7 +341,7 @@ TEST_F(GroupMembersScreenTest, ArchiveAsksFirstAndRestoreBringsTheMemberBack) {
     ASSERT_TRUE(
         waitUntil([&] { return (dialog = visibleDialog<ConfirmDialog>(QStringLiteral("Archive member"))); }));
     QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
-    QTest::qWait(100);
+    ASSERT_TRUE(settle({GroupMembersScreen::workerPool()}));
     EXPECT_TRUE(w_.group(QStringLiteral("g1")).value("members").toStringList().contains(bob_));
 
     choose(clickMenuButton(screen, bob_), QStringLiteral("archive"));

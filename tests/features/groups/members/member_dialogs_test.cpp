@@ -147,13 +147,13 @@ TEST_F(MemberDialogsTest, BadAddressesAreRefusedAndNothingIsSent) {
         dialog->nameField()->setText(c.name);
         dialog->emailField()->setText(c.email);
         QTest::mouseClick(dialog->sendButton(), Qt::LeftButton);
-        QTest::qWait(50);
+        ASSERT_TRUE(settle({GroupMembersScreen::workerPool()}));
         EXPECT_TRUE(dialog->isVisible()) << c.email.toStdString();
         EXPECT_EQ(dialog->nameError()->isVisible() ? dialog->nameError()->text() : QString(), c.nameError);
         EXPECT_EQ(dialog->emailError()->isVisible() ? dialog->emailError()->text() : QString(), c.emailError)
             << c.email.toStdString();
     }
-    QTest::qWait(100);
+    ASSERT_TRUE(settle({GroupMembersScreen::workerPool()}));
     EXPECT_TRUE(w_.takeMails().isEmpty());
     EXPECT_FALSE(w_.user(guest_).contains(QStringLiteral("inviteSentAt")));
 }
@@ -258,7 +258,7 @@ TEST_F(MemberDialogsTest, InvalidValuesCloseWithoutTouchingTheOldRateAndFullShar
         dialog->valueField()->setText(text);
         QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
         ASSERT_TRUE(waitUntil([&] { return !visibleDialog<ContributionRateDialog>(); }));
-        QTest::qWait(100);
+        ASSERT_TRUE(settle({GroupMembersScreen::workerPool()}));
         EXPECT_DOUBLE_EQ(rates().value(bob_).toMap().value("value").toDouble(), 25.0) << text.toStdString();
     }
 

@@ -211,7 +211,7 @@ TEST_F(GroupDetailMenuTest, CancelOrEscapeWritesNothing) {
     EXPECT_EQ(dialog->confirmButton()->text(), QStringLiteral("Delete"));
     QTest::keyClick(dialog, Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&] { return menu->currentDialog() == nullptr; }));
-    QTest::qWait(100);
+    ASSERT_TRUE(settle({GroupDetailScreen::workerPool()}));
     EXPECT_EQ(pops_, 0);
     EXPECT_FALSE(world_.database->collection(QStringLiteral("groups"))
                      .doc(kGroup)

@@ -316,7 +316,7 @@ TEST_F(TotalBalanceScreenTest, ExportAfterAFailedLoadDoesNothing) {
     screen->exportPdf();
     ASSERT_TRUE(waitUntil([&] { return settled(screen); }));
     EXPECT_EQ(screen->content(), TotalBalanceScreen::Content::error);
-    QTest::qWait(100);
+    ASSERT_TRUE(settle({TotalBalanceScreen::workerPool()}));
     EXPECT_FALSE(screen->exporting());
     EXPECT_EQ(screen->findChild<PdfShareDialog*>(), nullptr);
     EXPECT_TRUE(screen->exportButton()->isEnabled());

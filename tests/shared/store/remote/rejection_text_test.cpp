@@ -40,6 +40,8 @@ struct TextCase {
     QString expected;
 };
 
+void PrintTo(const TextCase& c, std::ostream* out) { *out << c.name; }
+
 class RejectionTextTest : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(RejectionTextTest, SaysWhatWasUndoneAndWhy) {
