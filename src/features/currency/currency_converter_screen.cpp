@@ -617,7 +617,7 @@ void CurrencyConverterScreen::refreshResult() {
         converted_->setText(QStringLiteral("=  ") + symbolOf(to_) + QString::number(*converted, 'f', 2));
     }
     rateLine_->setText(QStringLiteral("1 ") + from_ + QStringLiteral(" = ") + symbolOf(to_) +
-                       QString::number(*rate_, 'f', 4));
+                       formatRate(*rate_));
     rateDateLine_->setVisible(rateDate_.has_value());
     if (rateDate_)
         rateDateLine_->setText(QStringLiteral("Rate from ") + CurrencyConverterLogic::fmtDate(*rateDate_));

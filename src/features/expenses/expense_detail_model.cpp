@@ -22,6 +22,10 @@ ExpenseDetailModel::ExpenseDetailModel(Expense expense, QMap<QString, QString> n
     }
 }
 
+void ExpenseDetailModel::useConversion(const CurrencyConversion& conversion) {
+    if (foreign_) rate_ = conversion.expenseFactor(expense_);
+}
+
 QString ExpenseDetailModel::money(const QString& symbol, double amount) {
     if (std::isnan(amount)) return symbol + QStringLiteral("NaN");
     if (std::isinf(amount))
@@ -45,7 +49,7 @@ void ExpenseDetailModel::setContent(std::vector<ExpenseItem> items, std::vector<
     if (foreign_) {
         rows.push_back({RowKind::rate,
                         QStringLiteral("Rate: 1 ") + expense_.currencyCode + QStringLiteral(" = ") +
-                            homeSymbol_ + QString::number(rate_, 'f', 4),
+                            homeSymbol_ + formatRate(rate_),
                         {},
                         {}});
     }

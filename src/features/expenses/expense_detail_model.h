@@ -3,6 +3,7 @@
 #include "shared/models/expense.h"
 #include "shared/models/expense_item.h"
 #include "shared/models/expense_split.h"
+#include "shared/services/currency_conversion.h"
 
 #include <QAbstractListModel>
 #include <QMap>
@@ -36,6 +37,10 @@ class ExpenseDetailModel : public QAbstractListModel {
     // names: member id to display name; rates of the group: currency code to units of the home currency.
     ExpenseDetailModel(Expense expense, QMap<QString, QString> names, QString homeCurrency,
                        QMap<QString, double> groupRates, QObject* parent = nullptr);
+
+    // Reads the expense as this viewer reads the group (a rate stored into another member's currency is
+    // carried on with the day's rates); call before setContent.
+    void useConversion(const CurrencyConversion& conversion);
 
     // Fills the rows from what was read; replaces earlier content.
     void setContent(std::vector<ExpenseItem> items, std::vector<ExpenseSplit> splits);

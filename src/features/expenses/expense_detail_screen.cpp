@@ -246,6 +246,10 @@ ExpenseDetailScreen::ExpenseDetailScreen(QString groupId, Expense expense, QMap<
 
 ExpenseDetailScreen::~ExpenseDetailScreen() = default;
 
+void ExpenseDetailScreen::useConversion(const CurrencyConversion& conversion) {
+    model_->useConversion(conversion);
+}
+
 QThreadPool* ExpenseDetailScreen::workerPool() {
     // Lives as long as the application, so that closing the page never waits for a read in progress.
     static QPointer<QThreadPool> pool;

@@ -3,6 +3,7 @@
 #include "shared/models/expense.h"
 #include "shared/models/user.h"
 #include "shared/services/app_services.h"
+#include "shared/services/currency_conversion.h"
 
 #include <QMap>
 #include <QString>
@@ -40,6 +41,8 @@ class ExpenseDetailScreen : public QWidget {
                         std::vector<User> members, QString homeCurrency, QMap<QString, double> groupRates,
                         AppServices services, QWidget* parent = nullptr);
     ~ExpenseDetailScreen() override;
+    // How the group page reads the group's amounts, so that the expense converts the same way here.
+    void useConversion(const CurrencyConversion& conversion);
 
     // The edit action shows only once a form can be built.
     void setEditScreenFactory(EditScreenFactory factory);

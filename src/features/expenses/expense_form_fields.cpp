@@ -1,10 +1,10 @@
 #include "features/expenses/expense_form_fields.h"
 
+#include "shared/models/currency.h"
+
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
-
-#include <cmath>
 
 namespace quorvel {
 
@@ -13,12 +13,7 @@ QString ExpenseFormFields::formatDate(const QDateTime& date) {
         .toString(date.date(), QStringLiteral("MMM d, yyyy"));
 }
 
-QString ExpenseFormFields::formatRate(double rate) {
-    // Four decimals, unless they would read 0.0000 (1 IDR in GBP): then four significant figures.
-    if (!(rate > 0) || std::round(rate * 10000.0) >= 1.0) return QString::number(rate, 'f', 4);
-    const int decimals = 3 - static_cast<int>(std::floor(std::log10(rate)));
-    return QString::number(rate, 'f', decimals);
-}
+QString ExpenseFormFields::formatRate(double rate) { return quorvel::formatRate(rate); }
 
 QColor ExpenseFormFields::tone(Tone tone, bool dark) {
     switch (tone) {

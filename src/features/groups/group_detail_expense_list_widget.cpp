@@ -158,7 +158,7 @@ class GroupDetailExpenseList::Model : public QAbstractListModel {
                                : QString();
             case RateRole:
                 return foreign ? QStringLiteral("1 ") + expense.currencyCode + QStringLiteral(" = ") +
-                                     view_->displaySymbol + QString::number(row.rate, 'f', 4)
+                                     view_->displaySymbol + formatRate(row.rate)
                                : QString();
             case ShareRole:
                 if (!row.myShare) return QString();

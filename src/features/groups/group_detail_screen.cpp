@@ -941,6 +941,7 @@ void GroupDetailScreen::openExpenseDetail(const Expense& expense) {
         rates.insert(it.key(), it.value());
     auto* detail = new ExpenseDetailScreen(groupId_, expense, std::move(names), view_->users,
                                            view_->displayCurrency, std::move(rates), services_);
+    detail->useConversion(view_->conversion());
     const AppServices services = services_;
     detail->setEditScreenFactory([services](const QString& groupId, const Expense& edited,
                                             const std::vector<User>& members,

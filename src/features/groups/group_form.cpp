@@ -1,5 +1,6 @@
 #include "features/groups/group_form.h"
 
+#include "shared/models/currency.h"
 #include "shared/models/typed_number.h"
 
 #include <cmath>
@@ -32,6 +33,6 @@ std::optional<double> GroupForm::parseRate(const QString& text) {
     return typed.value;
 }
 
-QString GroupForm::formatRate(double rate) { return QString::number(rate, 'f', 4); }
+QString GroupForm::formatRate(double rate) { return quorvel::formatRate(rate); }
 
 }  // namespace quorvel

@@ -1,5 +1,7 @@
 #include "shared/models/currency.h"
 
+#include <cmath>
+
 namespace quorvel {
 
 namespace {
@@ -299,6 +301,13 @@ Currency currencyFromCodeOrDefault(const QString& code) {
         return Currency{code, it->symbol, it->name, {}};
     }
     return Currency{QStringLiteral("GBP"), QStringLiteral("£"), QStringLiteral("British Pound"), {}};
+}
+
+QString formatRate(double rate) {
+    if (!(rate > 0) || !std::isfinite(rate) || std::round(rate * 10000.0) >= 1.0)
+        return QString::number(rate, 'f', 4);
+    const int decimals = 3 - static_cast<int>(std::floor(std::log10(rate)));
+    return QString::number(rate, 'f', decimals);
 }
 
 }  // namespace quorvel

@@ -56,4 +56,8 @@ std::optional<Currency> currencyFromCode(const QString& code);
 // British pound without aliases. Never fails.
 Currency currencyFromCodeOrDefault(const QString& code);
 
+// A rate as the program shows it: four decimals, or four significant figures where four decimals would read
+// 0.0000 (1 IDR in GBP).
+QString formatRate(double rate);
+
 }  // namespace quorvel

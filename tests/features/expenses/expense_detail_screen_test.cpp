@@ -237,6 +237,22 @@ TEST_F(ExpenseDetailScreenTest, EditActionShowsOnlyWithAFormAndClosesThePageAfte
     EXPECT_EQ(results, std::vector<bool>({true}));
 }
 
+TEST(ExpenseDetailModelTest, ARateStoredIntoAnotherCurrencyConvertsOnAndATinyRateKeepsItsFigures) {
+    Expense villa;
+    villa.id = "e1";
+    villa.title = "Villa";
+    villa.currencyCode = "IDR";
+    villa.totalAmount = 3000000;
+    villa.exchangeRate = 1.0 / 25000.0;  // into pounds, as its payer entered it
+    villa.exchangeRateCurrency = QStringLiteral("GBP");
+    ExpenseDetailModel model(villa, {}, "EUR", {});
+    model.useConversion(CurrencyConversion{QStringLiteral("EUR"), {}, RateTable{{"EUR", 1.2}}});
+    model.setContent({}, {});
+    // £120.00 is €144.00 at 1.2 euros to the pound.
+    EXPECT_EQ(model.lines().value(0), QStringLiteral("Total: Rp3000000.00 (\u20AC144.00)"));
+    EXPECT_EQ(model.lines().value(1), QStringLiteral("Rate: 1 IDR = \u20AC0.00004800"));
+}
+
 TEST(ExpenseDetailModelTest, AmountsThatAreNoNumberShowAsNaN) {
     Expense expense;
     expense.id = "e1";

@@ -10,6 +10,29 @@ namespace {
 
 QString q(const char* text) { return QString::fromUtf8(text); }
 
+struct RateTextCase {
+    const char* name;
+    double rate;
+    const char* text;
+};
+
+void PrintTo(const RateTextCase& c, std::ostream* out) { *out << c.name; }
+
+class FormatRateTest : public ::testing::TestWithParam<RateTextCase> {};
+
+TEST_P(FormatRateTest, FourDecimalsOrFourSignificantFiguresWhereTheyWouldReadZero) {
+    EXPECT_EQ(formatRate(GetParam().rate), QLatin1String(GetParam().text));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rates, FormatRateTest,
+    ::testing::Values(RateTextCase{"Ordinary", 0.8, "0.8000"}, RateTextCase{"Yen", 1.0 / 193.47, "0.0052"},
+                      RateTextCase{"JustAboveZeroAtFourDecimals", 0.00005, "0.0001"},
+                      RateTextCase{"Rupiah", 1.0 / 20543.87, "0.00004868"},
+                      RateTextCase{"SmallerStill", 1.234567e-7, "0.0000001235"},
+                      RateTextCase{"Large", 20543.87, "20543.8700"}, RateTextCase{"Zero", 0.0, "0.0000"}),
+    [](const ::testing::TestParamInfo<RateTextCase>& info) { return std::string(info.param.name); });
+
 }  // namespace
 
 TEST(CurrencyCatalogueTest, BuiltInListIsThirtyThreeUniqueCodesInPickerOrder) {
