@@ -429,7 +429,7 @@ HttpReply SyncServer::claimPending(const HttpRequest& request) {
         // cut short is finished by the next one.
         const QStringList invited = guest.data().value(QStringLiteral("invitedToGroups")).toStringList();
         for (const QString& groupId :
-             PendingGuestMerge::groupsHolding(ledger_->documents(), pendingId, invited)) {
+             PendingGuestMerge::groupsToMerge(ledger_->documents(), pendingId, invited)) {
             std::vector<WriteOperation> writes =
                 PendingGuestMerge::groupWrites(ledger_->documents(), groupId, pendingId, uid);
             if (!writes.empty()) commit(std::move(writes));

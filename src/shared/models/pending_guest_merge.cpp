@@ -88,13 +88,13 @@ WriteOperation update(const QString& path, ValueMap fields) {
 
 }  // namespace
 
-QStringList PendingGuestMerge::groupsHolding(DocumentDatabase& db, const QString& pendingId,
+QStringList PendingGuestMerge::groupsToMerge(DocumentDatabase& db, const QString& pendingId,
                                              const QStringList& invitedTo) {
     QStringList groups;
     for (const QString& groupId : invitedTo) {
         if (groups.contains(groupId) || groupId.isEmpty() || groupId.contains(QLatin1Char('/'))) continue;
-        const DocumentSnapshot group = db.getDocument(groupPath(groupId), Source::ServerWithCacheFallback);
-        if (group.exists() && holds(group.data(), pendingId)) groups.append(groupId);
+        if (db.getDocument(groupPath(groupId), Source::ServerWithCacheFallback).exists())
+            groups.append(groupId);
     }
     for (const QString& field : {kMembers, kArchivedMembers}) {
         for (const DocumentSnapshot& group :
@@ -110,11 +110,17 @@ std::vector<WriteOperation> PendingGuestMerge::groupWrites(DocumentDatabase& db,
     const QString path = groupPath(groupId);
     const DocumentSnapshot groupDoc = db.getDocument(path, Source::ServerWithCacheFallback);
     if (!groupDoc.exists() || pendingId == uid) return {};
+    std::vector<WriteOperation> writes;
     const ValueMap group = groupDoc.data();
-    const QStringList members = group.value(kMembers).toStringList();
-    const QStringList archived = group.value(kArchivedMembers).toStringList();
-    if (!members.contains(pendingId) && !archived.contains(pendingId)) return {};
+    // A group he was removed from keeps his money under the account, without taking the account in.
+    if (holds(group, pendingId)) writes = membershipWrites(path, group, pendingId, uid);
+    appendMoneyWrites(writes, db, path, pendingId, uid);
+    return writes;
+}
 
+std::vector<WriteOperation> PendingGuestMerge::membershipWrites(const QString& path, const ValueMap& group,
+                                                                const QString& pendingId,
+                                                                const QString& uid) {
     // Array transforms, so that members added or removed meanwhile by others stay as they are.
     ValueMap added;
     ValueMap removed;
@@ -134,7 +140,11 @@ std::vector<WriteOperation> PendingGuestMerge::groupWrites(DocumentDatabase& db,
     std::vector<WriteOperation> writes;
     writes.push_back(update(path, std::move(added)));
     writes.push_back(update(path, std::move(removed)));
+    return writes;
+}
 
+void PendingGuestMerge::appendMoneyWrites(std::vector<WriteOperation>& writes, DocumentDatabase& db,
+                                          const QString& path, const QString& pendingId, const QString& uid) {
     // The expenses that name him: as payer, in their recorded split, or through one of his splits.
     const QString expensesPath = path + QStringLiteral("/expenses");
     std::set<QString> expensePaths;
@@ -169,7 +179,6 @@ std::vector<WriteOperation> PendingGuestMerge::groupWrites(DocumentDatabase& db,
             changes[doc.path()].insert(key, uid);
     }
     for (auto& [paymentPath, fields] : changes) writes.push_back(update(paymentPath, std::move(fields)));
-    return writes;
 }
 
 }  // namespace quorvel

@@ -279,7 +279,7 @@ void UserRepository::linkPendingUser(const QString& uid, const QString& pendingI
     // Every group that holds the guest, not only those he was invited to: he may have been added to more.
     const QStringList invited =
         listWithLegacy(pending, QStringLiteral("invitedToGroups"), QStringLiteral("invited_to_groups"));
-    for (const QString& groupId : PendingGuestMerge::groupsHolding(*db_, pendingId, invited)) {
+    for (const QString& groupId : PendingGuestMerge::groupsToMerge(*db_, pendingId, invited)) {
         const std::vector<WriteOperation> writes =
             PendingGuestMerge::groupWrites(*db_, groupId, pendingId, uid);
         if (!writes.empty()) db_->commit(writes);

@@ -65,8 +65,6 @@ class UserRepository {
     QString getDefaultCurrency() const;
     // The default currency a user document holds, "GBP" when it holds none.
     static QString defaultCurrencyOf(const ValueMap& data);
-    // The default currency a user document holds, "GBP" when it holds none.
-    static QString defaultCurrencyOf(const ValueMap& data);
     void saveDefaultCurrency(const QString& code) const;
     // The stored list when it holds any code, else the codes of the built-in currencies.
     QStringList getEnabledCurrencies() const;

@@ -109,6 +109,23 @@ TEST_F(PendingGuestMergeTest, AGuestAddedWithoutARecordIsStillFoundInTheGroup) {
     expectMerged();
 }
 
+TEST_F(PendingGuestMergeTest, AGroupHeWasRemovedFromKeepsHisMoneyUnderTheAccountWithoutTakingItIn) {
+    auth_->signOut();
+    auth_->signInWithEmailAndPassword(QStringLiteral("ann@example.com"),
+                                      QStringLiteral("correct horse battery"));
+    GroupRepository(db_, auth_).removeMember(guest_.trip, guest_.guest);
+    auth_->signOut();
+    auth_->signInWithEmailAndPassword(QStringLiteral("sam@example.com"),
+                                      QStringLiteral("correct horse battery"));
+
+    merge();
+    EXPECT_EQ(list(guest_.trip, "members"), QStringList{guest_.ann});
+    EXPECT_EQ(TwoGroupGuest::balances(db_, guest_.trip), guest_.renamed(tripBefore_, sam_));
+    EXPECT_EQ(list(guest_.flat, "members"), (QStringList{guest_.ann, sam_}));
+    EXPECT_EQ(TwoGroupGuest::balances(db_, guest_.flat), guest_.renamed(flatBefore_, sam_));
+    EXPECT_FALSE(db_->doc(QStringLiteral("users/") + guest_.guest).get().exists());
+}
+
 TEST_F(PendingGuestMergeTest, AMergeCutShortAfterOneGroupIsFinishedByTheNextAndThenChangesNothing) {
     // The first group's batch went through; the program stopped before the second.
     db_->commit(PendingGuestMerge::groupWrites(*db_, guest_.flat, guest_.guest, sam_));
