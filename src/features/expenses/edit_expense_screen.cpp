@@ -36,6 +36,7 @@ struct LoadedSplits {
     std::vector<ExpenseSplit> splits;
     ExpenseSplitDraft::Reopened reopened;
     QHash<QString, double> budgetUsed;
+    QStringList fixedRateCodes;  // currencies the group fixes a rate for
 };
 
 }  // namespace
@@ -125,6 +126,7 @@ void EditExpenseScreen::loadSplits() {
             const std::optional<DocumentSnapshot> group =
                 GroupRepository(services.database, services.auth).getGroup(groupId);
             LoadedSplits loaded;
+            if (group) loaded.fixedRateCodes = GroupRepository::exchangeRatesFromData(group->data()).keys();
             loaded.splits = own.get();
             loaded.stored = stored.get();
             Expense current = expense;
@@ -147,6 +149,7 @@ void EditExpenseScreen::loadSplits() {
             if (loaded.stored) expense_.splitSetup = loaded.stored->splitSetup;
             ExpenseSplitEditorModel& model = form_->splitEditor()->model();
             model.setBudgetUsed(loaded.budgetUsed);
+            form_->requireRateExceptFor(loaded.fixedRateCodes);
             model.applyReopened(loaded.reopened);
             loadedSplits_ = std::move(loaded.splits);
             // The drop-down follows the model's mode.

@@ -6,6 +6,7 @@
 #include "shared/view_components/app_header.h"
 #include "shared/view_components/confirm_dialog.h"
 #include "shared/view_components/date_picker_dialog.h"
+#include "shared/view_components/number_field_message.h"
 
 #include <QApplication>
 #include <QCalendarWidget>
@@ -176,6 +177,59 @@ TEST_F(EditExpenseScreenTest, SavingRewritesTheExpenseAndItsSplitsAndLogsTheEdit
     EXPECT_EQ(entries.front().description, QStringLiteral("Edited \" Late dinner\""));
     EXPECT_EQ(entries.front().expenseId, std::optional<QString>(original.id));
 }
+
+struct EditWithoutRateCase {
+    const char* name;
+    bool groupFixesTheRate;
+};
+
+void PrintTo(const EditWithoutRateCase& c, std::ostream* out) { *out << c.name; }
+
+class EditExpenseWithoutRateTest : public EditExpenseScreenTest,
+                                   public ::testing::WithParamInterface<EditWithoutRateCase> {};
+
+// An older dollar expense saved without a rate, which would count at face value.
+TEST_P(EditExpenseWithoutRateTest, SaveAsksForARateUnlessTheGroupFixesIt) {
+    if (GetParam().groupFixesTheRate)
+        world.addGroup(QStringLiteral("g"),
+                       {{QStringLiteral("defaultExchangeRates"), ValueMap{{QStringLiteral("USD"), 0.75}}}});
+    Expense expense;
+    expense.title = QStringLiteral("Tickets");
+    expense.totalAmount = 100;
+    expense.paidBy = world.me;
+    expense.currencyCode = QStringLiteral("USD");
+    expense.expenseDate = QDateTime(QDate(2025, 3, 1), QTime(10, 30), Qt::LocalTime);
+    const Expense original =
+        world.addExpense(QStringLiteral("g"), expense, {{world.me, 50}, {QStringLiteral("bob"), 50}});
+    open(original);
+    form->titleField()->clear();
+    QTest::keyClicks(form->titleField(), QStringLiteral("Concert tickets"));
+    if (GetParam().groupFixesTheRate) {
+        saveAndWait();
+        EXPECT_EQ(stored(original.id).title, QStringLiteral("Concert tickets"));
+        EXPECT_FALSE(stored(original.id).exchangeRate.has_value());
+        return;
+    }
+    QTest::mouseClick(form->saveButton(), Qt::LeftButton);
+    ExpenseFormWidget::workerPool()->waitForDone();
+    QApplication::processEvents();
+    EXPECT_FALSE(world.result.has_value());
+    EXPECT_EQ(stored(original.id).title, QStringLiteral("Tickets"));
+    EXPECT_EQ(form->rateMessage()->text(), QStringLiteral("Enter the rate for 1 USD in GBP"));
+
+    QTest::keyClicks(form->rateField(), QStringLiteral("0.8"));
+    saveAndWait();
+    const Expense saved = stored(original.id);
+    EXPECT_EQ(saved.exchangeRate, std::optional<double>(0.8));
+    EXPECT_EQ(saved.exchangeRateCurrency, std::optional<QString>(QStringLiteral("GBP")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, EditExpenseWithoutRateTest,
+                         ::testing::Values(EditWithoutRateCase{"NoRateAnywhere", false},
+                                           EditWithoutRateCase{"GroupFixedRate", true}),
+                         [](const ::testing::TestParamInfo<EditWithoutRateCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(EditExpenseScreenTest, ASplitOfSomeoneOutsideTheMemberListStaysInTheSplit) {
     // Dave has a share but is not among the members handed to the form: no row, yet he keeps taking part.
