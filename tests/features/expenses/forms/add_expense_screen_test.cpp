@@ -125,48 +125,49 @@ TEST_F(AddExpenseScreenTest, AnEmptyTitleOrAZeroAmountWritesNothing) {
         EXPECT_FALSE(world.result.has_value());
         EXPECT_FALSE(world.messenger->isShowing());
     }
-    TEST_F(AddExpenseScreenTest, SaveSaysAtTheFieldsWhyItStoresNothing) {
-        open();
-        struct Case {
-            const char* title;
-            const char* amount;
-            const char* titleMessage;
-            const char* amountMessage;
-        };
-        for (const Case& c :
-             {Case{"", "10", "Enter a title", ""}, Case{"Lunch", "0", "", "Enter an amount above 0"},
-              Case{"Lunch", "", "", "Enter an amount above 0"},
-              Case{"", "-5", "Enter a title", "Enter an amount like 12.50"},
-              Case{"Lunch", "1.239", "", "Use at most 2 decimals"}}) {
-            SCOPED_TRACE(std::string(c.title) + " / " + c.amount);
-            fill(QString::fromUtf8(c.title), QString::fromUtf8(c.amount));
-            // Ctrl+Enter asks even while the button is off.
-            QTest::keyClick(form->titleField(), Qt::Key_Return, Qt::ControlModifier);
-            ExpenseFormWidget::workerPool()->waitForDone();
-            QApplication::processEvents();
-            EXPECT_TRUE(expenseDocs().empty());
-            EXPECT_EQ(form->titleMessage()->isVisible() ? form->titleMessage()->text() : QString(),
-                      QString::fromUtf8(c.titleMessage));
-            EXPECT_EQ(form->amountMessage()->isVisible() ? form->amountMessage()->text() : QString(),
-                      QString::fromUtf8(c.amountMessage));
-            EXPECT_EQ(form->amountField()->accessibleDescription(), QString::fromUtf8(c.amountMessage));
-        }
-    }
+}
 
-    TEST_F(AddExpenseScreenTest, AnAmountWithADecimalCommaIsSavedAsTyped) {
-        open();
-        fill(QStringLiteral("Taxi"), QStringLiteral("12,50"));
-        ASSERT_TRUE(form->saveButton()->isEnabled());
-        QTest::mouseClick(form->saveButton(), Qt::LeftButton);
-        ASSERT_TRUE(waitUntil([this] { return world.result.has_value(); }));
-        const std::vector<Expense> expenses = world.expenses(QStringLiteral("g"));
-        ASSERT_EQ(expenses.size(), 1u);
-        EXPECT_EQ(expenses.front().totalAmount, 12.5);
-        double shares = 0;
-        for (const ExpenseSplit& split : world.splitsOf(QStringLiteral("g"), expenses.front().id))
-            shares += split.shareAmount;
-        EXPECT_NEAR(shares, 12.5, 1e-9);
+TEST_F(AddExpenseScreenTest, SaveSaysAtTheFieldsWhyItStoresNothing) {
+    open();
+    struct Case {
+        const char* title;
+        const char* amount;
+        const char* titleMessage;
+        const char* amountMessage;
+    };
+    for (const Case& c :
+         {Case{"", "10", "Enter a title", ""}, Case{"Lunch", "0", "", "Enter an amount above 0"},
+          Case{"Lunch", "", "", "Enter an amount above 0"},
+          Case{"", "-5", "Enter a title", "Enter an amount like 12.50"},
+          Case{"Lunch", "1.239", "", "Use at most 2 decimals"}}) {
+        SCOPED_TRACE(std::string(c.title) + " / " + c.amount);
+        fill(QString::fromUtf8(c.title), QString::fromUtf8(c.amount));
+        // Ctrl+Enter asks even while the button is off.
+        QTest::keyClick(form->titleField(), Qt::Key_Return, Qt::ControlModifier);
+        ExpenseFormWidget::workerPool()->waitForDone();
+        QApplication::processEvents();
+        EXPECT_TRUE(expenseDocs().empty());
+        EXPECT_EQ(form->titleMessage()->isVisible() ? form->titleMessage()->text() : QString(),
+                  QString::fromUtf8(c.titleMessage));
+        EXPECT_EQ(form->amountMessage()->isVisible() ? form->amountMessage()->text() : QString(),
+                  QString::fromUtf8(c.amountMessage));
+        EXPECT_EQ(form->amountField()->accessibleDescription(), QString::fromUtf8(c.amountMessage));
     }
+}
+
+TEST_F(AddExpenseScreenTest, AnAmountWithADecimalCommaIsSavedAsTyped) {
+    open();
+    fill(QStringLiteral("Taxi"), QStringLiteral("12,50"));
+    ASSERT_TRUE(form->saveButton()->isEnabled());
+    QTest::mouseClick(form->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([this] { return world.result.has_value(); }));
+    const std::vector<Expense> expenses = world.expenses(QStringLiteral("g"));
+    ASSERT_EQ(expenses.size(), 1u);
+    EXPECT_EQ(expenses.front().totalAmount, 12.5);
+    double shares = 0;
+    for (const ExpenseSplit& split : world.splitsOf(QStringLiteral("g"), expenses.front().id))
+        shares += split.shareAmount;
+    EXPECT_NEAR(shares, 12.5, 1e-9);
 }
 
 TEST_F(AddExpenseScreenTest, SavingWritesTheExpenseItsSplitsInOrderAndTheActivityThenCloses) {
