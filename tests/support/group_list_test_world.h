@@ -40,6 +40,7 @@ class GroupListTestWorld {
         host.reset();
         // Background reads finish before the files go.
         GroupListScreen::workerPool()->waitForDone();
+        GroupListScreen::orderWriterPool()->waitForDone();
         GroupListHousekeeping::workerPool()->waitForDone();
         QThreadPool::globalInstance()->waitForDone();
     }

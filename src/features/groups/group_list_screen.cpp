@@ -92,6 +92,15 @@ GroupListScreen::GroupListScreen(AppServices services, QWidget* parent)
 
 GroupListScreen::~GroupListScreen() = default;
 
+QThreadPool* GroupListScreen::orderWriterPool() {
+    static QPointer<QThreadPool> pool;
+    if (!pool) {
+        pool = new QThreadPool(QCoreApplication::instance());
+        pool->setMaxThreadCount(1);
+    }
+    return pool;
+}
+
 QThreadPool* GroupListScreen::workerPool() {
     // Lives as long as the application, so that closing the screen never waits for a read in progress.
     static QPointer<QThreadPool> pool;
@@ -674,7 +683,7 @@ void GroupListScreen::moveGroup(int from, int to) {
     const AppServices services = services_;
     // Not waited for and not reported: the list keeps the order as moved.
     runAsyncOn(
-        GroupListHousekeeping::workerPool(), this,
+        orderWriterPool(), this,
         [services, order] { GroupRepository(services.database, services.auth).reorderGroups(order); }, [] {},
         [](const std::exception_ptr&) {});
 }

@@ -82,6 +82,8 @@ class GroupListScreen : public QWidget {
 
     // The pool the list's store reads run on (summaries and filter probes), apart from the shared pool.
     static QThreadPool* workerPool();
+    // One thread, so the orders of quick moves are written in the order they were made: the last one stays.
+    static QThreadPool* orderWriterPool();
 
     // Moves the row at `from` to `to` (positions in the unfiltered order) and stores the new order.
     void moveGroup(int from, int to);
