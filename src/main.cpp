@@ -1,5 +1,6 @@
 #include "app.h"
 #include "email_link_opener.h"
+#include "shared/auth/auth_account_store.h"
 #include "shared/notifications/desktop_notifier.h"
 #include "shared/notifications/desktop_push_messaging.h"
 #include "shared/platform/app_config.h"
@@ -11,6 +12,11 @@
 #include "shared/services/service_composition.h"
 #include "shared/services/theme_service.h"
 #include "shared/store/remote/server_choice.h"
+#include "shared/store/sqlite_document_store.h"
+#include "shared/store/store_error.h"
+#include "shared/store/store_file_check.h"
+#include "shared/themes/app_themes.h"
+#include "startup_failure_dialog.h"
 #include "vantrey_update_checker/src/update_banner.h"
 #include "vantrey_update_checker/src/update_service.h"
 
@@ -19,6 +25,9 @@
 #include <QDebug>
 #include <QLocale>
 #include <QTimer>
+
+#include <cstring>
+#include <optional>
 
 namespace {
 
@@ -47,26 +56,15 @@ std::unique_ptr<quorvel::NotificationService> initNotifications(const quorvel::A
 // The first check and the four-hourly ones run in the background; their failures stay silent.
 void startUpdateChecker() { quorvel::UpdateService::instance().init(); }
 
-}  // namespace
-
-int main(int argc, char* argv[]) {
-    // Process-wide settings go first, before any thread starts.
-    quorvel::ProcessTuning::apply();
-
-    // 1. The user-interface binding.
-    QApplication application(argc, argv);
+void nameApplication() {
     // One name for the config and data folders (and the preferences file inside the config folder).
     QCoreApplication::setOrganizationName(quorvel::AppConfig::kFolderName);
     QCoreApplication::setApplicationName(quorvel::AppConfig::kFolderName);
-    QGuiApplication::setApplicationDisplayName(QStringLiteral("Quorvel"));
-    // Matches the installed desktop entry, so the desktop shows its icon and name for the window.
-    QGuiApplication::setDesktopFileName(QStringLiteral("org.quorvel.Quorvel"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QUORVEL_VERSION));
-    QLocale::setDefault(
-        QLocale(QLocale::English, QLocale::UnitedStates));  // the only locale the program speaks
+}
 
-    // The only arguments: links from account mails (the desktop file hands a clicked link over this way).
-    QCommandLineParser arguments;
+// The only arguments: links from account mails (the desktop file hands a clicked link over this way).
+void describeArguments(QCommandLineParser& arguments) {
     arguments.setApplicationDescription(QStringLiteral("Quorvel: shared expenses for small groups."));
     arguments.addHelpOption();
     arguments.addVersionOption();
@@ -74,6 +72,67 @@ int main(int argc, char* argv[]) {
         QStringLiteral("link"),
         QStringLiteral("A verification or password-reset link from an account email."),
         QStringLiteral("[link]"));
+}
+
+// --help and --version answer on the terminal and exit, so they must not need a display.
+void answerInformationOptions(int argc, char* argv[]) {
+    bool asked = false;
+    for (int i = 1; i < argc; ++i) {
+        for (const char* option : {"-h", "--help", "--help-all", "-v", "--version"})
+            asked = asked || std::strcmp(argv[i], option) == 0;
+    }
+    if (!asked) return;
+    QCoreApplication core(argc, argv);
+    nameApplication();
+    QCommandLineParser arguments;
+    describeArguments(arguments);
+    arguments.process(core);  // prints the answer and exits
+}
+
+// The data file cannot be opened: say what happened and where the file is, then end without a main window.
+// Nothing has written to the file (the store refuses a newer or damaged one before opening it for writing).
+int reportUnopenableData(const QString& detail) {
+    const QString path = quorvel::AppConfig::databasePath();
+    const auto state = quorvel::StoreFileCheck::inspect(path, quorvel::SqliteDocumentStore::kSchemaVersion);
+    qCritical().noquote() << quorvel::StartupFailureDialog::explanation(state, detail)
+                          << QStringLiteral("File: %1").arg(path);
+    quorvel::AppThemes::apply(quorvel::ThemeService::instance().mode());
+    quorvel::StartupFailureDialog dialog(path, state, detail);
+    dialog.exec();
+    return 1;
+}
+
+// The services for the saved server choice, or none (after telling the user) when the data cannot be opened.
+std::optional<quorvel::AppServices> openServices() {
+    try {
+        return quorvel::composeServices(quorvel::ServerChoice::load());
+    } catch (const quorvel::StoreError& error) {
+        reportUnopenableData(error.message());
+    } catch (const quorvel::AuthStoreError& error) {
+        reportUnopenableData(QString::fromUtf8(error.what()));
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    // Process-wide settings go first, before any thread starts.
+    quorvel::ProcessTuning::apply();
+
+    answerInformationOptions(argc, argv);
+
+    // 1. The user-interface binding.
+    QApplication application(argc, argv);
+    nameApplication();
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Quorvel"));
+    // Matches the installed desktop entry, so the desktop shows its icon and name for the window.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.quorvel.Quorvel"));
+    QLocale::setDefault(
+        QLocale(QLocale::English, QLocale::UnitedStates));  // the only locale the program speaks
+
+    QCommandLineParser arguments;
+    describeArguments(arguments);
     arguments.process(application);
     const QStringList links = arguments.positionalArguments();
 
@@ -93,10 +152,12 @@ int main(int argc, char* argv[]) {
     swallowingErrors("Update check:", startUpdateChecker);
 
     // 4. Services and frame, built again in this process whenever the server choice changes. The database
-    //    and identity come from the choice; a failure to open them stops start-up.
+    //    and identity come from the choice; data that cannot be opened is reported and ends start-up.
     QStringList pendingLinks = links;
     return quorvel::runRestartable([&] {
-        const quorvel::AppServices services = quorvel::composeServices(quorvel::ServerChoice::load());
+        const std::optional<quorvel::AppServices> opened = openServices();
+        if (!opened) return 1;
+        const quorvel::AppServices& services = *opened;
 
         // Notifications; failures are swallowed.
         std::unique_ptr<quorvel::NotificationService> notifications;

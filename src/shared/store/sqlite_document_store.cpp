@@ -9,6 +9,7 @@
 #include "shared/store/order_index.h"
 #include "shared/store/query_matcher.h"
 #include "shared/store/sqlite_connection.h"
+#include "shared/store/store_file_check.h"
 
 #include <QDebug>
 
@@ -328,6 +329,16 @@ std::shared_ptr<SqliteDocumentStore> SqliteDocumentStore::open(const QString& pa
 std::shared_ptr<SqliteDocumentStore> SqliteDocumentStore::open(const QString& path,
                                                                std::shared_ptr<Clock> clock,
                                                                Options options) {
+    // Refused before the writer opens it, which would already change the file.
+    switch (StoreFileCheck::inspect(path, kSchemaVersion)) {
+        case StoreFileCheck::State::newerVersion:
+            throw StoreError(QStringLiteral("unavailable"),
+                             QStringLiteral("The database file was written by a newer version"));
+        case StoreFileCheck::State::damaged:
+            throw StoreError(QStringLiteral("data-loss"), QStringLiteral("The database file is damaged"));
+        case StoreFileCheck::State::usable:
+            break;
+    }
     auto impl = std::make_unique<Impl>();
     impl->path = path;
     impl->walPath = path + QStringLiteral("-wal");

@@ -35,7 +35,8 @@ class SqliteDocumentStore : public DocumentDatabase {
     };
 
     // Opens or creates the file. Throws StoreError("unavailable") when it cannot be used, including a file
-    // written by a newer version of the program.
+    // written by a newer version of the program, and StoreError("data-loss") for a damaged file; neither is
+    // changed.
     static std::shared_ptr<SqliteDocumentStore> open(const QString& path,
                                                      std::shared_ptr<Clock> clock = Clock::system());
     static std::shared_ptr<SqliteDocumentStore> open(const QString& path, std::shared_ptr<Clock> clock,
