@@ -26,6 +26,35 @@ bool DesktopNotifier::initialize() {
 
 void DesktopNotifier::show(int id, const QString& title, const QString& body) {
     if (!ready_ || !connection_.isConnected()) return;
+    if (readsMarkup_) {
+        notify(id, title, body);
+        return;
+    }
+    // Whether the service reads markup in bodies: then "<", ">" and "&" in ours must reach it escaped.
+    QDBusMessage ask =
+        QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("GetCapabilities"));
+    {
+        std::lock_guard lock(shown_->mutex);
+        ++shown_->pending;
+    }
+    auto* watcher = new QDBusPendingCallWatcher(connection_.asyncCall(ask), &answers_);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &answers_,
+                     [this, id, title, body](QDBusPendingCallWatcher* finished) {
+                         const QDBusPendingReply<QStringList> reply = *finished;
+                         // Not kept after an error: a service that starts later is asked again.
+                         if (!reply.isError())
+                             readsMarkup_ = reply.value().contains(QStringLiteral("body-markup"));
+                         notify(id, title, body);
+                         {
+                             std::lock_guard lock(shown_->mutex);
+                             --shown_->pending;
+                         }
+                         finished->deleteLater();
+                     });
+}
+
+void DesktopNotifier::notify(int id, const QString& title, const QString& body) {
+    if (!connection_.isConnected()) return;
     uint replaces = 0;
     {
         std::lock_guard lock(shown_->mutex);
@@ -35,8 +64,9 @@ void DesktopNotifier::show(int id, const QString& title, const QString& body) {
     // The installed desktop entry and icon name, so the notification carries the program's name and icon.
     const QString appId = QStringLiteral("org.quorvel.Quorvel");
     const QVariantMap hints{{QStringLiteral("desktop-entry"), appId}};
-    call << appName_ << replaces << appId << (title.isEmpty() ? appName_ : title) << body << QStringList()
-         << hints << -1;
+    const QString shownBody = readsMarkup_.value_or(false) ? body.toHtmlEscaped() : body;
+    call << appName_ << replaces << appId << (title.isEmpty() ? appName_ : title) << shownBody
+         << QStringList() << hints << -1;
     {
         std::lock_guard lock(shown_->mutex);
         ++shown_->pending;

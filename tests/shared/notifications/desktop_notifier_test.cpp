@@ -19,6 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <ostream>
+#include <string>
+
 #include <sys/prctl.h>
 #include <csignal>
 #include <mutex>
@@ -85,7 +89,16 @@ struct NotifyCall {
 // A small org.freedesktop.Notifications: records every Notify call and answers with a fresh id.
 class FakeNotificationServer : public QDBusVirtualObject {
   public:
+    // What it answers to GetCapabilities; with none it does not know the method.
+    explicit FakeNotificationServer(std::optional<QStringList> capabilities = std::nullopt)
+        : capabilities_(std::move(capabilities)) {}
+
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        if (message.interface() == DesktopNotifier::kInterface &&
+            message.member() == QStringLiteral("GetCapabilities") && capabilities_) {
+            connection.send(message.createReply(QVariant::fromValue(*capabilities_)));
+            return true;
+        }
         if (message.interface() != DesktopNotifier::kInterface ||
             message.member() != QStringLiteral("Notify")) {
             return false;
@@ -112,6 +125,7 @@ class FakeNotificationServer : public QDBusVirtualObject {
     }
 
   private:
+    std::optional<QStringList> capabilities_;
     mutable std::mutex mutex_;
     std::vector<NotifyCall> calls_;
 };
@@ -132,10 +146,11 @@ class DesktopNotifierTest : public RecordStoreFixture {
     }
 
     // Puts the fake notification service on the bus.
-    void startServer() {
+    void startServer() { startServer(fakeServer); }
+    void startServer(FakeNotificationServer& server_object) {
         QDBusConnection server = connect(QStringLiteral("notification-server"));
         ASSERT_TRUE(server.isConnected());
-        ASSERT_TRUE(server.registerVirtualObject(DesktopNotifier::kPath, &fakeServer));
+        ASSERT_TRUE(server.registerVirtualObject(DesktopNotifier::kPath, &server_object));
         ASSERT_TRUE(server.registerService(DesktopNotifier::kService));
     }
 
@@ -206,6 +221,48 @@ TEST_F(DesktopNotifierTest, APushMessageEndsUpOnTheDesktopsNotificationService) 
     EXPECT_EQ(fakeServer.calls()[0].summary, QStringLiteral("Ann paid you"));
     EXPECT_EQ(fakeServer.calls()[0].body, QStringLiteral("£12.50 for lunch"));
 }
+
+struct MarkupCase {
+    std::string name;
+    std::optional<QStringList> capabilities;
+    QString expectedBody;
+};
+
+void PrintTo(const MarkupCase& c, std::ostream* os) { *os << c.name; }
+
+class DesktopNotifierMarkupTest : public DesktopNotifierTest,
+                                  public ::testing::WithParamInterface<MarkupCase> {};
+
+// A body with the characters markup gives a meaning to, as a group or guest name may hold them.
+const QString kMarkupLikeBody = QStringLiteral("Tom & Jerry paid <b>you</b> £5");
+
+const MarkupCase kMarkupCases[] = {
+    {"service_reading_markup", QStringList{QStringLiteral("body"), QStringLiteral("body-markup")},
+     QStringLiteral("Tom &amp; Jerry paid &lt;b&gt;you&lt;/b&gt; £5")},
+    {"service_showing_plain_text", QStringList{QStringLiteral("body"), QStringLiteral("actions")},
+     kMarkupLikeBody},
+    {"service_without_capabilities", std::nullopt, kMarkupLikeBody},
+};
+
+TEST_P(DesktopNotifierMarkupTest, TheBodyReadsAsWrittenWhateverTheServiceDoesWithMarkup) {
+    FakeNotificationServer server(GetParam().capabilities);
+    startServer(server);
+    DesktopNotifier notifier(connect(QStringLiteral("program")));
+    ASSERT_TRUE(notifier.initialize());
+
+    notifier.show(1, QStringLiteral("Lunch"), kMarkupLikeBody);
+    ASSERT_TRUE(waitUntil([&] { return server.calls().size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return notifier.answersPending() == 0; }));
+    notifier.show(2, QStringLiteral("Lunch"), kMarkupLikeBody);  // what was learnt holds for the next one
+    ASSERT_TRUE(waitUntil([&] { return server.calls().size() == 2; }));
+
+    EXPECT_EQ(server.calls()[0].body, GetParam().expectedBody);
+    EXPECT_EQ(server.calls()[1].body, GetParam().expectedBody);
+    EXPECT_EQ(server.calls()[0].summary, QStringLiteral("Lunch"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Services, DesktopNotifierMarkupTest, ::testing::ValuesIn(kMarkupCases),
+                         [](const auto& info) { return info.param.name; });
 
 // Runs whether or not a dbus-daemon exists: no bus at all.
 TEST(DesktopNotifierWithoutBusTest, NoBusMeansNotificationsAreSkippedSilently) {
