@@ -2,6 +2,7 @@
 
 #include "shared/platform/restart_request.h"
 #include "shared/themes/app_themes.h"
+#include "shared/view_components/figure_label_accessible.h"
 #include "shared/view_components/progress_spinner.h"
 #include "shared/view_components/run_async.h"
 
@@ -117,7 +118,7 @@ ServerDialog::ServerDialog(ServerChoice current, QWidget* parent)
     const AppTheme& theme = AppThemes::current();
     identityText_->setWordWrap(true);
     fingerprint_->setObjectName(QStringLiteral("ServerFingerprint"));
-    fingerprint_->setAccessibleName(QStringLiteral("Certificate fingerprint"));
+    FigureLabelAccessible::attach(fingerprint_, QStringLiteral("Certificate fingerprint"));
     fingerprint_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     fingerprint_->setFocusPolicy(Qt::StrongFocus);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);

@@ -1,4 +1,10 @@
+#include "support/accessibility_walk.h"
 #include "app.h"
+#include "features/expenses/add_expense_screen.h"
+#include "features/expenses/edit_expense_screen.h"
+#include "features/expenses/forms/expense_forms_world.h"
+#include "features/groups/contribution_rate_dialog.h"
+#include "features/groups/detail/group_detail_world.h"
 #include "features/groups/group_list_screen.h"
 #include "login_screen.h"
 #include "shared/platform/app_config.h"
@@ -7,8 +13,11 @@
 #include "support/auth_test_support.h"
 #include "support/wait_until.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
+#include <QButtonGroup>
 #include <QLineEdit>
+#include <QPointer>
 #include <QSettings>
 #include <QTest>
 #include <QToolButton>
@@ -18,49 +27,8 @@
 namespace quorvel {
 namespace {
 
-// Controls a screen-reader user reaches and must hear a name for.
-bool isControl(QAccessible::Role role) {
-    switch (role) {
-        case QAccessible::Button:
-        case QAccessible::CheckBox:
-        case QAccessible::RadioButton:
-        case QAccessible::ComboBox:
-        case QAccessible::EditableText:
-        case QAccessible::SpinBox:
-        case QAccessible::Slider:
-        case QAccessible::ButtonMenu:
-        case QAccessible::ButtonDropDown:
-        case QAccessible::ButtonDropGrid:
-        case QAccessible::PageTab:
-        case QAccessible::Link:
-            return true;
-        default:
-            return false;
-    }
-}
-
-// Every visible control under the interface that has no accessible name, described by its class and object
-// name.
-void collectUnnamed(QAccessibleInterface* node, QStringList& unnamed, int depth = 0) {
-    if (!node || depth > 64) return;
-    const QAccessible::State state = node->state();
-    if (state.invisible) return;
-    if (isControl(node->role()) && node->text(QAccessible::Name).trimmed().isEmpty()) {
-        QObject* object = node->object();
-        unnamed << QStringLiteral("%1 \"%2\" (role %3)")
-                       .arg(object ? QString::fromLatin1(object->metaObject()->className())
-                                   : QStringLiteral("?"),
-                            object ? object->objectName() : QString())
-                       .arg(static_cast<int>(node->role()));
-    }
-    for (int i = 0; i < node->childCount(); ++i) collectUnnamed(node->child(i), unnamed, depth + 1);
-}
-
-QStringList unnamedControls(QWidget* root) {
-    QStringList unnamed;
-    collectUnnamed(QAccessible::queryAccessibleInterface(root), unnamed);
-    return unnamed;
-}
+using testing::isAccessibleControl;
+using testing::unnamedControls;
 
 // The program as a user meets it: signed out first, then signed in with a group or two listed.
 class AccessibilityWalkTest : public ::testing::Test {
@@ -105,7 +73,7 @@ TEST_F(AccessibilityWalkTest, TheSignInScreenAndTheGroupListHaveNoUnnamedButtonO
     QStringList names;
     std::function<void(QAccessibleInterface*)> gather = [&](QAccessibleInterface* node) {
         if (!node) return;
-        if (isControl(node->role())) names << node->text(QAccessible::Name);
+        if (isAccessibleControl(node->role())) names << node->text(QAccessible::Name);
         for (int i = 0; i < node->childCount(); ++i) gather(node->child(i));
     };
     gather(QAccessible::queryAccessibleInterface(login));
@@ -137,6 +105,146 @@ TEST_F(AccessibilityWalkTest, TheSignInScreenAndTheGroupListHaveNoUnnamedButtonO
     EXPECT_EQ(unnamedControls(list), QStringList()) << "on the group list";
     EXPECT_EQ(unnamedControls(&app), QStringList()) << "in the frame while signed in";
 }
+
+// One screen or dialog as a user meets it, with the world it reads from.
+struct OpenScreen {
+    virtual ~OpenScreen() = default;
+    QWidget* root = nullptr;
+    // The button the tab chain ends at.
+    QString mainButton;
+    // What the screen would save or show; every toggle and radio changes it.
+    std::function<QString()> model;
+};
+
+template <typename World>
+struct OpenScreenIn : OpenScreen {
+    World world;
+};
+
+struct ScreenCase {
+    const char* name;
+    std::function<std::unique_ptr<OpenScreen>()> open;
+};
+
+void PrintTo(const ScreenCase& screenCase, std::ostream* out) { *out << screenCase.name; }
+
+// A list of findings, one a line, as the failure shows it.
+std::string findings(const QStringList& list) { return list.join(QLatin1Char('\n')).toStdString(); }
+
+std::unique_ptr<OpenScreen> groupPage() {
+    auto open = std::make_unique<OpenScreenIn<testing::GroupDetailWorld>>();
+    auto& world = open->world;
+    world.addGroup({world.me});
+    world.addExpense(testing::GroupDetailWorld::Spec()
+                         .title(QStringLiteral("Rent"))
+                         .paidBy(testing::GroupDetailWorld::kBob)
+                         .amount(90)
+                         .shares({{world.me, 30},
+                                  {testing::GroupDetailWorld::kBob, 30},
+                                  {testing::GroupDetailWorld::kCy, 30}}));
+    world.addExpense(testing::GroupDetailWorld::Spec()
+                         .title(QStringLiteral("Milk"))
+                         .paidBy(world.me)
+                         .amount(6)
+                         .shares({{world.me, 3}, {testing::GroupDetailWorld::kCy, 3}}));
+    GroupDetailScreen* screen = world.open();
+    open->root = screen;
+    open->mainButton = QStringLiteral("Add expense");
+    open->model = [screen] {
+        return QStringLiteral("mine %1 settlements %2")
+            .arg(screen->myExpensesOnly())
+            .arg(screen->mySettlementsOnly());
+    };
+    return open;
+}
+
+struct ExpenseForm : testing::ExpenseFormsWorld {
+    ExpenseForm() {
+        auth.clock->set(QDateTime(QDate(2025, 1, 8), QTime(12, 0), Qt::UTC));
+        addGroup(QStringLiteral("g"));
+    }
+};
+
+std::unique_ptr<OpenScreen> addExpenseForm() {
+    auto open = std::make_unique<OpenScreenIn<ExpenseForm>>();
+    auto& world = open->world;
+    auto* screen = world.open(new AddExpenseScreen(world.services(), QStringLiteral("g"), GroupType::home,
+                                                   QStringLiteral("Flat 4"), {QStringLiteral("GBP")}, {},
+                                                   QStringLiteral("GBP")));
+    EXPECT_TRUE(waitUntil(
+        [screen] { return !screen->isLoading() && testing::ExpenseFormsWorld::laidOut(screen->form()); }));
+    screen->form()->findChild<QLineEdit*>()->setFocus();
+    open->root = screen;
+    open->mainButton = QStringLiteral("Save");
+    open->model = [form = screen->form()] {
+        return QStringLiteral("%1 %2 %3 %4")
+            .arg(form->selectedCurrency())
+            .arg(form->isPrivate())
+            .arg(form->currentSplitResult().splits().userIds().join(QLatin1Char(',')))
+            .arg(static_cast<int>(form->recurrence()));
+    };
+    return open;
+}
+
+std::unique_ptr<OpenScreen> contributionRateDialog() {
+    auto open = std::make_unique<OpenScreenIn<ExpenseForm>>();
+    auto& world = open->world;
+    world.frame = std::make_unique<QWidget>();
+    world.frame->resize(720, 900);
+    world.frame->show();
+    const std::vector<User> people = world.users({world.me, QStringLiteral("bob"), QStringLiteral("carol")});
+    auto* dialog =
+        new ContributionRateDialog(world.frame.get(), people[1], std::nullopt, {people[0], people[2]});
+    dialog->show();
+    EXPECT_TRUE(waitUntil([dialog] { return dialog->isVisible(); }));
+    open->root = dialog;
+    open->mainButton = QStringLiteral("Save");
+    open->model = [dialog] {
+        const ContributionRateForm& form = dialog->form();
+        return QStringLiteral("%1 %2").arg(form.isFullShare).arg(static_cast<int>(form.type));
+    };
+    return open;
+}
+
+const ScreenCase kScreens[] = {
+    {"GroupPage", groupPage},
+    {"AddExpense", addExpenseForm},
+    {"ContributionRate", contributionRateDialog},
+};
+
+class ScreenWalkTest : public ::testing::TestWithParam<ScreenCase> {
+  protected:
+    void SetUp() override {
+        screen_ = GetParam().open();
+        ASSERT_NE(screen_->root, nullptr);
+        ASSERT_TRUE(settle({GroupDetailScreen::workerPool(), ExpenseFormWidget::workerPool(),
+                            QThreadPool::globalInstance()}));
+    }
+    void TearDown() override { screen_.reset(); }
+
+    std::unique_ptr<OpenScreen> screen_;
+};
+
+TEST_P(ScreenWalkTest, NoControlIsUnnamed) { EXPECT_EQ(findings(unnamedControls(screen_->root)), ""); }
+
+TEST_P(ScreenWalkTest, EveryShownFigureAndMessageIsReadable) {
+    EXPECT_EQ(findings(testing::unreadableLabels(screen_->root)), "");
+}
+
+TEST_P(ScreenWalkTest, SingleChoicesReadAsRadioButtons) {
+    QStringList wrong;
+    for (QButtonGroup* group : screen_->root->findChildren<QButtonGroup*>()) {
+        if (!group->exclusive()) continue;
+        for (QAbstractButton* button : group->buttons()) {
+            QAccessibleInterface* node = QAccessible::queryAccessibleInterface(button);
+            if (node && node->role() != QAccessible::RadioButton) wrong << testing::accessibleNameOf(button);
+        }
+    }
+    EXPECT_EQ(findings(wrong), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryScreen, ScreenWalkTest, ::testing::ValuesIn(kScreens),
+                         [](const ::testing::TestParamInfo<ScreenCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace quorvel

@@ -6,6 +6,7 @@
 #include "support/server_process.h"
 #include "support/wait_until.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -116,6 +117,10 @@ TEST_F(ServerDialogTest, ShowsTheServersOwnFingerprintAndStoresItOnlyWhenTrusted
     EXPECT_TRUE(dialog.fingerprintLabel()->isVisible());
     EXPECT_TRUE(dialog.fingerprintLabel()->textInteractionFlags() & Qt::TextSelectableByMouse);
     EXPECT_TRUE(QFontInfo(dialog.fingerprintLabel()->font()).fixedPitch());
+    // A screen reader hears what the block is and the fingerprint itself.
+    QAccessibleInterface* heard = QAccessible::queryAccessibleInterface(dialog.fingerprintLabel());
+    EXPECT_EQ(heard->text(QAccessible::Name), QStringLiteral("Certificate fingerprint"));
+    EXPECT_EQ(heard->text(QAccessible::Value).remove(QLatin1Char('\n')), server.fingerprint());
     EXPECT_EQ(dialog.mainButton()->text(), QStringLiteral("Trust and use this server"));
     EXPECT_EQ(dialog.mainButton()->accessibleName(), dialog.mainButton()->text());
     // Nothing is stored before the user trusts it.

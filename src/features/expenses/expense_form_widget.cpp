@@ -5,6 +5,7 @@
 #include "shared/themes/app_icons.h"
 #include "shared/themes/app_themes.h"
 #include "shared/view_components/date_picker_dialog.h"
+#include "shared/view_components/figure_label_accessible.h"
 #include "shared/view_components/number_field_message.h"
 #include "shared/view_components/progress_spinner.h"
 #include "shared/view_components/run_async.h"
@@ -84,7 +85,7 @@ ExpenseFormWidget::ExpenseFormWidget(Kind kind, QString homeCurrency, QWidget* p
     const QString titleText = isAdd ? QStringLiteral("Expense title") : QStringLiteral("Title");
     title_->setAccessibleName(titleText);
     titleMessage_->setProperty("role", "caption");
-    titleMessage_->setAccessibleName(titleText + QStringLiteral(" message"));
+    FigureLabelAccessible::attach(titleMessage_, titleText + QStringLiteral(" message"));
     titleMessage_->hide();
     connect(title_, &QLineEdit::textChanged, titleMessage_, [this] {
         titleMessage_->hide();

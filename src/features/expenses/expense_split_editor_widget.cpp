@@ -2,6 +2,7 @@
 
 #include "features/expenses/expense_form_fields.h"
 #include "shared/themes/app_themes.h"
+#include "shared/view_components/figure_label_accessible.h"
 #include "shared/view_components/progress_spinner.h"
 
 #include <QCheckBox>
@@ -78,11 +79,11 @@ ExpenseSplitEditorWidget::ExpenseSplitEditorWidget(Kind kind, QWidget* parent)
     statusLayout->setSpacing(6);
     statusLayout->addWidget(statusIcon_);
     statusLayout->addWidget(statusText_, 1);
-    statusText_->setAccessibleName(QStringLiteral("Allocation"));
+    FigureLabelAccessible::attach(statusText_, QStringLiteral("Allocation"));
     statusLine_->hide();
 
     error_->setWordWrap(true);
-    error_->setAccessibleName(QStringLiteral("Split error"));
+    FigureLabelAccessible::attach(error_, QStringLiteral("Split error"));
     error_->hide();
 
     auto* layout = new QVBoxLayout(this);
@@ -145,7 +146,7 @@ ExpenseSplitEditorWidget::Row ExpenseSplitEditorWidget::makeRow(const User& user
     row.name->setTextFormat(Qt::PlainText);
     row.badge = new QLabel(row.box);
     row.share = new QLabel(row.box);
-    row.share->setAccessibleName(label + QStringLiteral(" share"));
+    FigureLabelAccessible::attach(row.share, label + QStringLiteral(" share"));
     row.subtitle = new QLabel(row.box);
     row.subtitle->setProperty("role", "caption");
     row.subtitle->setWordWrap(true);

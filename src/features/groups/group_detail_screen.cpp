@@ -15,6 +15,7 @@
 #include "shared/themes/app_themes.h"
 #include "shared/view_components/app_header.h"
 #include "shared/view_components/confirm_dialog.h"
+#include "shared/view_components/figure_label_accessible.h"
 #include "shared/view_components/navigator.h"
 #include "shared/view_components/progress_spinner.h"
 #include "shared/view_components/run_async.h"
@@ -325,7 +326,7 @@ QWidget* GroupDetailScreen::buildPage() {
         QLabel* captionLabel = label(caption, frame, "caption");
         inner->addWidget(captionLabel);
         value = label(QString(), frame);
-        value->setAccessibleName(caption);
+        FigureLabelAccessible::attach(value, caption);
         value->setProperty("detailTone", "cardValue");
         inner->addWidget(value);
         cards->addWidget(frame, 1);

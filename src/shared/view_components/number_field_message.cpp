@@ -1,6 +1,7 @@
 #include "shared/view_components/number_field_message.h"
 
 #include "shared/themes/app_themes.h"
+#include "shared/view_components/figure_label_accessible.h"
 
 #include <QEvent>
 #include <QLineEdit>
@@ -40,7 +41,7 @@ void NumberFieldMessage::update() {
     const TypedNumber typed = number();
     const QString text = typed.isInvalid() ? typed.message : hint_;
     const bool changed = text != shown_;
-    setAccessibleName(field_->accessibleName() + QStringLiteral(" message"));
+    FigureLabelAccessible::attach(this, field_->accessibleName() + QStringLiteral(" message"));
     shown_ = text;
     setText(text);
     setVisible(!text.isEmpty());

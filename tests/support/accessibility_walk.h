@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QAccessible>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+class QWidget;
+
+namespace quorvel::testing {
+
+// Controls a screen-reader user reaches and must hear a name for.
+bool isAccessibleControl(QAccessible::Role role);
+
+// Every visible control under root that has no accessible name, described by its class and object name.
+QStringList unnamedControls(QWidget* root);
+
+// The names of every visible control under root, in the order the accessibility tree lists them.
+QStringList controlNames(QWidget* root);
+
+// Every visible label under root whose shown text a screen reader cannot hear: neither its accessible name,
+// value nor description holds the text. Each is described by its text and the name it reads instead.
+QStringList unreadableLabels(QWidget* root);
+
+// The visible, enabled widgets under root that Tab reaches, in the order Tab visits them from the first.
+std::vector<QWidget*> tabChain(QWidget* root);
+
+// Where the tab chain goes against the screen's reading order (top to bottom, left to right within a row),
+// each as "<from> -> <to>".
+QStringList tabChainOutOfOrder(const std::vector<QWidget*>& chain, QWidget* root);
+
+// What a screen reader says for the widget: its accessible name.
+QString accessibleNameOf(QWidget* widget);
+
+// Toggles the control through the accessibility action interface, as a screen reader does; false when it
+// offers no toggle or press.
+bool toggleThroughAccessibility(QWidget* control);
+
+// Every text the accessibility tree under root lists, in tree order (names, then values): what a screen
+// reader reading the screen from top to bottom says, for checking that one thing is read before another.
+QStringList readingOrder(QWidget* root);
+
+}  // namespace quorvel::testing
