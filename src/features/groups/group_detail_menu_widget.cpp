@@ -203,7 +203,7 @@ void GroupDetailMenuWidget::showArchiveDialog() {
         QStringLiteral("Archive Group"),
         QStringLiteral("Archiving this group will make it read-only. You can unarchive it later. All "
                        "expenses and balances will be preserved."),
-        QStringLiteral("Archive"), false,
+        QStringLiteral("Archive"), Answer::destructive,
         [repository = GroupRepository(services_.database, services_.auth), id = groupId_]() mutable {
             repository.archiveGroup(id);
         },
@@ -215,7 +215,7 @@ void GroupDetailMenuWidget::showUnarchiveDialog() {
         QStringLiteral("Unarchive Group"),
         QStringLiteral("This will make the group active again. You will be able to add expenses and "
                        "modify the group."),
-        QStringLiteral("Unarchive"), false,
+        QStringLiteral("Unarchive"), Answer::reversible,
         [repository = GroupRepository(services_.database, services_.auth), id = groupId_]() mutable {
             repository.unarchiveGroup(id);
         },
@@ -227,7 +227,7 @@ void GroupDetailMenuWidget::showDeleteDialog() {
         QStringLiteral("Delete Group"),
         QStringLiteral("This will permanently delete the group and all its data. This action cannot be "
                        "undone."),
-        QStringLiteral("Delete"), true,
+        QStringLiteral("Delete"), Answer::deletes,
         [repository = GroupRepository(services_.database, services_.auth), id = groupId_]() mutable {
             repository.deleteGroup(id);
         },
@@ -235,14 +235,16 @@ void GroupDetailMenuWidget::showDeleteDialog() {
 }
 
 void GroupDetailMenuWidget::confirmThenWrite(const QString& title, const QString& text,
-                                             const QString& confirm, bool danger, std::function<void()> write,
-                                             const QString& success, const QString& failurePrefix) {
+                                             const QString& confirm, Answer answer,
+                                             std::function<void()> write, const QString& success,
+                                             const QString& failurePrefix) {
     if (!screen_) return;
     ConfirmDialog::Options options;
     options.title = title;
     options.text = text;
     options.confirmText = confirm;
-    if (danger) options.tone = ConfirmDialog::Options::Tone::danger;
+    if (answer == Answer::deletes) options.tone = ConfirmDialog::Options::Tone::danger;
+    options.destructive = answer != Answer::reversible;
     auto* dialog = new ConfirmDialog(screen_, options);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog_ = dialog;

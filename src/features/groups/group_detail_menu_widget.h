@@ -59,7 +59,9 @@ class GroupDetailMenuWidget : public QToolButton {
   private:
     void buildMenu();
     void refreshIcons();
-    void confirmThenWrite(const QString& title, const QString& text, const QString& confirm, bool danger,
+    // How the confirm button looks and whether Enter answers Cancel.
+    enum class Answer { reversible, destructive, deletes };
+    void confirmThenWrite(const QString& title, const QString& text, const QString& confirm, Answer answer,
                           std::function<void()> write, const QString& success, const QString& failurePrefix);
     void renderReport();
     void setExporting(bool exporting);

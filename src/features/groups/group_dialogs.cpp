@@ -147,6 +147,7 @@ void GroupDialogs::archiveGroup(const QString& groupId, const QString& name, Don
     options.text = QStringLiteral("Archive \"") + name +
                    QStringLiteral("\"? It will become read-only. You can unarchive it later.");
     options.confirmText = QStringLiteral("Archive");
+    options.destructive = true;
     confirmThenWrite(
         options, [groups = groups(), groupId]() mutable { groups.archiveGroup(groupId); },
         QStringLiteral("Group archived"), QStringLiteral("Error archiving group: "), std::move(done));

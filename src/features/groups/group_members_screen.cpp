@@ -554,6 +554,7 @@ void GroupMembersScreen::confirmArchive(const User& user) {
             "? They will be removed from active membership but their expense history is preserved. "
             "You can restore them later.");
     options.confirmText = QStringLiteral("Archive");
+    options.destructive = true;
     const QString groupId = groupId_;
     const QString id = user.id;
     ConfirmDialog::ask(this, options, [this, groupId, id](bool yes) {

@@ -384,12 +384,20 @@ void UserProfileScreen::deleteAccount() {
 void UserProfileScreen::purgeAccount() {
     setDeleting(true);
     const AppServices services = services_;
+    // The sign-out closes this screen before the answer comes back, so the frame's messenger carries it: the
+    // sign-in screen then says what happened.
+    QPointer<UserProfileScreen> self(this);
+    QPointer<SnackBarMessenger> messenger(SnackBarMessenger::of(this));
+    QObject* context = messenger ? static_cast<QObject*>(messenger.data()) : this;
     runAsyncOn(
-        workerPool(), this,
+        workerPool(), context,
         [services] { UserRepository(services.database, services.auth, services.clock).purgeUserAccount(); },
-        // Signed out now: the frame's gate takes over and closes this screen.
-        [this] { setDeleting(false); },
-        [this](const std::exception_ptr& error) {
+        [self, messenger] {
+            if (messenger) messenger->show(QStringLiteral("Your account has been deleted."));
+            if (self) self->setDeleting(false);
+        },
+        [self](const std::exception_ptr& error) {
+            if (!self) return;
             QString text;
             try {
                 std::rethrow_exception(error);
@@ -402,9 +410,9 @@ void UserProfileScreen::purgeAccount() {
             } catch (...) {
                 text = QStringLiteral("Failed to delete account: ") + errorText(error);
             }
-            showMessage(text);
-            setDeleting(false);
-            emit deleteFinished();
+            self->showMessage(text);
+            self->setDeleting(false);
+            emit self->deleteFinished();
         });
 }
 

@@ -29,8 +29,10 @@ ConfirmDialog::ConfirmDialog(QWidget* parent, const Options& options)
         confirm_->setProperty("variant", "text");
         confirm_->setProperty("danger", options.tone == Options::Tone::danger);
     }
-    confirm_->setDefault(true);
-    cancel_->setAutoDefault(false);
+    // Enter answers with the default button; a button reached with Tab answers Enter itself.
+    QPushButton* answersEnter = options.defaultsToCancel() ? cancel_ : confirm_;
+    answersEnter->setDefault(true);
+    if (answersEnter == confirm_) cancel_->setAutoDefault(false);
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     connect(confirm_, &QPushButton::clicked, this, &QDialog::accept);
 
@@ -45,6 +47,7 @@ ConfirmDialog::ConfirmDialog(QWidget* parent, const Options& options)
     layout->addWidget(title);
     layout->addWidget(text);
     layout->addLayout(buttons);
+    answersEnter->setFocus();
 }
 
 ConfirmDialog* ConfirmDialog::ask(QWidget* parent, const Options& options,

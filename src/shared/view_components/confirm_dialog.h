@@ -20,6 +20,10 @@ class ConfirmDialog : public QDialog {
         QString confirmText = QStringLiteral("OK");
         // The confirm button: a plain text button, red text, or red filled for an answer that removes data.
         enum class Tone { normal, danger, dangerFilled } tone = Tone::normal;
+        // An answer that removes, archives or signs out. Such a dialog, and any red one, answers Enter with
+        // Cancel: only a deliberate press of the confirm button goes on.
+        bool destructive = false;
+        bool defaultsToCancel() const { return destructive || tone != Tone::normal; }
     };
 
     ConfirmDialog(QWidget* parent, const Options& options);

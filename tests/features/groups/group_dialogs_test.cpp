@@ -590,6 +590,17 @@ TEST_P(GroupConfirmDialogsTest, CancelDoesNothingAndConfirmWritesAndTellsTheUser
     EXPECT_EQ(w_.messenger->currentText(), QString::fromUtf8(c.message));
 }
 
+TEST_P(GroupConfirmDialogsTest, EnterAnswersCancelAndChangesNothing) {
+    const QString id = seedGroup({});
+    ConfirmDialog* dialog = open(id);
+    ASSERT_NE(dialog, nullptr);
+    QTest::keyClick(dialog->focusWidget() ? dialog->focusWidget() : dialog, Qt::Key_Return);
+    ASSERT_TRUE(waitForResult());
+    EXPECT_EQ(results_, std::vector<bool>{false});
+    EXPECT_FALSE(w_.group(id).contains(QString::fromUtf8(GetParam().field)));
+    EXPECT_FALSE(w_.messenger->isShowing());
+}
+
 TEST_P(GroupConfirmDialogsTest, OnlyDeletingAsksWithARedFilledButton) {
     AppThemes::apply(AppThemeMode::light);
     ConfirmDialog* dialog = open(seedGroup({}));

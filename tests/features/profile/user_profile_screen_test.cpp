@@ -342,6 +342,13 @@ TEST_F(UserProfileScreenTest, DeleteAsksFirstAndCancelOrEscapeKeepsTheAccount) {
     ASSERT_NE(dialog, nullptr);
     QTest::keyClick(dialog, Qt::Key_Escape);
     ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 2; }, 5000));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // Enter answers Cancel: "Delete" is never the default.
+    dialog = pressDelete(screen);
+    ASSERT_NE(dialog, nullptr);
+    QTest::keyClick(dialog->focusWidget() ? dialog->focusWidget() : dialog, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 3; }, 5000));
 
     EXPECT_TRUE(accounts_->currentUser().has_value());
     EXPECT_TRUE(messages().isEmpty());
@@ -387,7 +394,10 @@ TEST_F(UserProfileScreenTest, DeleteAfterAFreshSignInRemovesTheAccountSignsOutAn
     });
     EXPECT_FALSE(error.code().isEmpty());
     EXPECT_TRUE(userDocument().exists());
-    EXPECT_TRUE(messages().isEmpty());
+    // The sign-in screen says why it is back.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !messages().isEmpty(); }, 5000));
+    EXPECT_EQ(messages(), QStringList{QStringLiteral("Your account has been deleted.")});
+    EXPECT_TRUE(app_->messenger()->isShowing());
 }
 
 TEST_F(UserProfileScreenTest, FooterNamesQuorvelItsMakerAndTheSupportAddressFromTheSettings) {

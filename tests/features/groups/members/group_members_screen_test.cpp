@@ -363,6 +363,25 @@ TEST_F(GroupMembersScreenTest, ArchiveAsksFirstAndRestoreBringsTheMemberBack) {
     EXPECT_FALSE(w_.group(QStringLiteral("g1")).value("archivedMembers").toStringList().contains(bob_));
 }
 
+TEST_F(GroupMembersScreenTest, EnterOnArchiveOrRemoveChangesNothing) {
+    w_.addGroup(QStringLiteral("g1"), {w_.me, bob_}, {{"admins", QStringList{w_.me}}});
+    GroupMembersScreen* screen = w_.open(QStringLiteral("g1"));
+
+    for (const auto& [action, title] :
+         {std::pair{"archive", "Archive member"}, std::pair{"remove", "Remove member"}}) {
+        SCOPED_TRACE(action);
+        choose(clickMenuButton(screen, bob_), QString::fromLatin1(action));
+        ConfirmDialog* dialog = nullptr;
+        ASSERT_TRUE(
+            waitUntil([&] { return (dialog = visibleDialog<ConfirmDialog>(QString::fromLatin1(title))); }));
+        QTest::keyClick(dialog->focusWidget() ? dialog->focusWidget() : dialog, Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return !visibleDialog<ConfirmDialog>(); }));
+    }
+    ASSERT_TRUE(settle({GroupMembersScreen::workerPool()}));
+    EXPECT_EQ(w_.group(QStringLiteral("g1")).value("members").toStringList(), (QStringList{w_.me, bob_}));
+    EXPECT_TRUE(w_.group(QStringLiteral("g1")).value("archivedMembers").toStringList().isEmpty());
+}
+
 TEST_F(GroupMembersScreenTest, AFailedWriteIsReportedWithItsPrefix) {
     w_.addGroup(QStringLiteral("g1"), {w_.me, bob_});
     GroupMembersScreen* screen = w_.open(QStringLiteral("g1"));

@@ -223,6 +223,30 @@ TEST_F(GroupDetailMenuTest, CancelOrEscapeWritesNothing) {
     EXPECT_EQ(menu->currentDialog(), nullptr);
 }
 
+TEST_F(GroupDetailMenuTest, EnterOnArchiveOrDeleteWritesNothing) {
+    addGroup(false, {world_.me});
+    GroupDetailMenuWidget* menu = open(false);
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return pageLoaded(); }));
+    for (const QString action : {QStringLiteral("archive"), QStringLiteral("delete")}) {
+        SCOPED_TRACE(action.toStdString());
+        menu->handleMenuSelection(action);
+        ConfirmDialog* dialog = menu->currentDialog();
+        ASSERT_NE(dialog, nullptr);
+        QTest::keyClick(dialog->focusWidget() ? dialog->focusWidget() : dialog, Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return menu->currentDialog() == nullptr; }));
+    }
+    ASSERT_TRUE(settle({GroupDetailScreen::workerPool()}));
+    EXPECT_EQ(pops_, 0);
+    EXPECT_FALSE(groupArchived());
+    EXPECT_FALSE(world_.database->collection(QStringLiteral("groups"))
+                     .doc(kGroup)
+                     .get()
+                     .data()
+                     .value(QStringLiteral("deleted"))
+                     .toBool());
+}
+
 TEST_F(GroupDetailMenuTest, AFailedUnarchiveIsReportedAndThePageStays) {
     addGroup(true, {world_.me});
     auto faulty = std::make_shared<FaultyDatabase>(world_.database);
