@@ -82,8 +82,9 @@ INSTANTIATE_TEST_SUITE_P(
                       CompareCase{"42", 42, 50, false, false},   // never forced without a newer build
                       CompareCase{"42", 42.9, 0, false, false},  // 42.9 is build 42
                       CompareCase{"41", 42.9, 0, true, false},
-                      CompareCase{"42.9", 1, 0, true,
-                                  false},  // an installed build that is no integer counts as 0
+                      // An installed build that is no integer (a build of one's own): nothing says the
+                      // published one is newer, so nothing is offered, let alone forced.
+                      CompareCase{"42.9", 1, 0, false, false}, CompareCase{"dev", 42, 50, false, false},
                       CompareCase{"", 0, 0, false, false},  // nothing published
                       CompareCase{"43", 42, 50, false, false}));
 

@@ -7,12 +7,16 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
 
 namespace quorvel {
 namespace {
@@ -258,6 +262,97 @@ TEST_F(UpdateBannerTest, RendersInLightAndDarkThemes) {
         if (!keep.isEmpty())
             image.save(QStringLiteral("%1/forced_update_dialog_%2.png").arg(keep, AppThemeModeX::name(mode)));
     }
+}
+
+struct NoKeyCase {
+    std::string name;
+    double minimum;
+    QString releasePage;
+    QString text;
+    QString button;
+};
+
+void PrintTo(const NoKeyCase& c, std::ostream* os) { *os << c.name; }
+
+class UpdateBannerWithoutKeyTest : public UpdateBannerTest,
+                                   public ::testing::WithParamInterface<NoKeyCase> {};
+
+const NoKeyCase kNoKeyCases[] = {
+    {"newer_build", 40, QStringLiteral("https://quorvel.example/releases"),
+     QStringLiteral("A new version is available."), QStringLiteral("Release page")},
+    {"forced", 42, QStringLiteral("https://quorvel.example/releases"),
+     QStringLiteral("This version is no longer supported. A new version is available."),
+     QStringLiteral("Release page")},
+    {"forced_without_release_page", 42, QString(),
+     QStringLiteral("This version is no longer supported. A new version is available."), QString()},
+};
+
+// The program cannot install without the publisher key: it neither offers "Update" nor locks itself.
+TEST_P(UpdateBannerWithoutKeyTest, TheBarPointsToTheReleasePageAndNothingIsForced) {
+    UpdateTestWorld world(QStringLiteral("41"));
+    world.publisherKeyText.clear();
+    QList<QUrl> pages;
+    world.platform.openPage = [&pages](const QUrl& page) {
+        pages.append(page);
+        return OpenFileResult{true, {}, {}};
+    };
+    QJsonObject document = versionDocument(42, GetParam().minimum);
+    if (!GetParam().releasePage.isEmpty())
+        document.insert(QStringLiteral("linuxReleasePageUrl"), GetParam().releasePage);
+    world.publish(document);
+    auto service = world.start();
+    UpdateBannerHost host(*service);
+    ASSERT_TRUE(UpdateTestWorld::waitForFirstCheck(*service));
+    ASSERT_TRUE(waitUntil([&] { return host.barFullyShown(); }));
+    EXPECT_TRUE(settle());
+
+    EXPECT_TRUE(openForcedDialogs().isEmpty());
+    EXPECT_EQ(host.banner->text(), GetParam().text);
+    EXPECT_EQ(host.banner->buttonText(), GetParam().button);
+    EXPECT_THAT(clippedTexts(host.window), ::testing::IsEmpty());
+    if (GetParam().button.isEmpty()) return;
+    auto* button = host.banner->findChild<QPushButton*>(QStringLiteral("UpdateBannerButton"));
+    button->click();
+    ASSERT_TRUE(waitUntil([&] { return !pages.isEmpty(); }));
+    EXPECT_EQ(pages.first(), QUrl(GetParam().releasePage));
+    EXPECT_EQ(world.server.requestCount(QStringLiteral("/pkg/quorvel.deb")), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Releases, UpdateBannerWithoutKeyTest, ::testing::ValuesIn(kNoKeyCases),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(UpdateBannerTest, AForcedUpdateWhosePackageNothingOpensLetsTheUserGoOn) {
+    UpdateTestWorld world(QStringLiteral("41"));
+    world.openResult = {false, QStringLiteral("noAppToOpen"),
+                        QStringLiteral("no program on this computer opens quorvel.deb")};
+    const QByteArray package = QByteArray(2048, 'f');
+    world.publish(versionDocument(42, 42, world.publishPackage(package, world.keys.sign(package))));
+    auto service = world.start();
+    UpdateBannerHost host(*service);
+    ASSERT_TRUE(UpdateTestWorld::waitForFirstCheck(*service));
+    ASSERT_TRUE(waitUntil([] { return openForcedDialogs().size() == 1; }));
+    QPointer<ForcedUpdateDialog> dialog = openForcedDialogs().first();
+    EXPECT_FALSE(dialog->continueButton()->isVisible());
+
+    dialog->updateButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return service->error().has_value() && !service->downloading(); }));
+    EXPECT_TRUE(world.exitCodes.isEmpty());
+    EXPECT_TRUE(dialog->errorLabel()->text().startsWith(
+        QStringLiteral("Update failed: Could not open the installer (noAppToOpen)")));
+    ASSERT_TRUE(dialog->continueButton()->isVisible());
+    EXPECT_THAT(clippedTexts(*dialog), ::testing::IsEmpty());
+    testing::saveScreenshot(dialog->grab().toImage(), QStringLiteral("forced_update_failed_light.png"));
+
+    dialog->continueButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return dialog.isNull() || !dialog->isVisible(); }));
+    ASSERT_TRUE(waitUntil([&] { return host.barFullyShown(); }));
+    EXPECT_TRUE(host.banner->showsError());
+    EXPECT_EQ(host.banner->buttonText(), QStringLiteral("Retry"));
+    // A later check with the same answer does not lock the program again.
+    ASSERT_TRUE(UpdateTestWorld::checkOnce(*service));
+    EXPECT_TRUE(settle());
+    EXPECT_TRUE(openForcedDialogs().isEmpty());
+    EXPECT_TRUE(world.exitCodes.isEmpty());
 }
 
 }  // namespace

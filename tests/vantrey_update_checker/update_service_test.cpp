@@ -1,8 +1,13 @@
 #include "update_test_world.h"
 
+#include "shared/platform/app_config.h"
+
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
 
 namespace quorvel {
 namespace {
@@ -314,6 +319,109 @@ TEST(UpdateServiceTest, ProgressWithoutATotalStaysAtZeroUntilTheEnd) {
     // 0 when it began, nothing in between, none once it ended.
     EXPECT_EQ(seen, (QList<std::optional<double>>{0.0, std::nullopt}));
 }
+
+TEST(UpdateServiceTest, WithoutAConfiguredAddressNoCheckGoesOut) {
+    UpdateTestWorld world(QStringLiteral("41"));
+    world.publish(versionDocument(42, 42));
+    UpdateConfig unset = world.config();
+    unset.storageBaseUrl.clear();
+    UpdateService service(world.platform);
+    service.init(unset);
+    service.checkNow();
+    // Another service's check on the same server: once it is answered, a check of the first would have been
+    // too.
+    UpdateService witness(world.platform);
+    witness.init(world.config());
+    ASSERT_TRUE(UpdateTestWorld::waitForFirstCheck(witness));
+
+    EXPECT_EQ(world.server.requests().size(), 1);
+    EXPECT_FALSE(service.latest().has_value());
+    EXPECT_EQ(service.status(), UpdateStatus::upToDate);
+    EXPECT_FALSE(service.forced());
+}
+
+TEST(UpdateServiceTest, TheProgramHasNoBuiltInUpdateAddress) {
+    EXPECT_TRUE(AppConfig::updateStorageBaseUrl().isEmpty());
+    EXPECT_FALSE(UpdateConfig::fromSettings().checksEnabled());
+}
+
+TEST(UpdateServiceTest, WithoutAPublisherKeyNothingIsInstalledAndTheReleasePageIsOffered) {
+    UpdateTestWorld world(QStringLiteral("41"));
+    world.publisherKeyText.clear();
+    QList<QUrl> pages;
+    world.platform.openPage = [&pages](const QUrl& page) {
+        pages.append(page);
+        return OpenFileResult{true, {}, {}};
+    };
+    QJsonObject document = versionDocument(42, 40);
+    document.insert(QStringLiteral("linuxReleasePageUrl"),
+                    QStringLiteral("https://quorvel.example/releases"));
+    world.publish(document);
+    auto service = world.start();
+    ASSERT_TRUE(UpdateTestWorld::waitForFirstCheck(*service));
+
+    EXPECT_FALSE(service->canInstall());
+    EXPECT_EQ(service->releasePageUrl(), QStringLiteral("https://quorvel.example/releases"));
+    service->openReleasePage();
+    ASSERT_TRUE(waitUntil([&] { return !pages.isEmpty(); }));
+    EXPECT_EQ(pages, QList<QUrl>{QUrl(QStringLiteral("https://quorvel.example/releases"))});
+    EXPECT_FALSE(service->error().has_value());
+    EXPECT_TRUE(world.exitCodes.isEmpty());
+}
+
+TEST(UpdateServiceTest, AReleasePageNothingOpensIsToldWithItsAddress) {
+    UpdateTestWorld world(QStringLiteral("41"));
+    world.publisherKeyText.clear();
+    world.platform.openPage = [](const QUrl&) {
+        return OpenFileResult{false, QStringLiteral("noAppToOpen"),
+                              QStringLiteral("no web browser is set up")};
+    };
+    QJsonObject document = versionDocument(42, 40);
+    document.insert(QStringLiteral("linuxReleasePageUrl"),
+                    QStringLiteral("https://quorvel.example/releases"));
+    world.publish(document);
+    auto service = world.start();
+    ASSERT_TRUE(UpdateTestWorld::waitForFirstCheck(*service));
+
+    service->openReleasePage();
+    ASSERT_TRUE(waitUntil([&] { return service->error().has_value(); }));
+    EXPECT_EQ(service->error(),
+              QStringLiteral("The release page could not be opened (no web browser is set up). Its address: "
+                             "https://quorvel.example/releases"));
+}
+
+struct OlderCase {
+    std::string name;
+    QString installed;
+};
+
+void PrintTo(const OlderCase& c, std::ostream* os) { *os << c.name; }
+
+class UpdateServiceOlderBuildTest : public ::testing::TestWithParam<OlderCase> {};
+
+// The document offers build 42 with a package that verifies; none of these may install it.
+TEST_P(UpdateServiceOlderBuildTest, AnOlderOrUnknownPlaceBuildIsNeverInstalled) {
+    UpdateTestWorld world(GetParam().installed);
+    const QByteArray package = QByteArray(2048, 'o');
+    world.publish(versionDocument(42, 50, world.publishPackage(package, world.keys.sign(package))));
+    auto service = world.start();
+    ASSERT_TRUE(UpdateTestWorld::waitForFirstCheck(*service));
+
+    service->performUpdate();
+    EXPECT_TRUE(settle());
+    EXPECT_EQ(service->status(), UpdateStatus::upToDate);
+    EXPECT_FALSE(service->forced());
+    EXPECT_FALSE(service->progress().has_value());
+    EXPECT_EQ(world.server.requestCount(QStringLiteral("/pkg/quorvel.deb")), 0);
+    EXPECT_TRUE(world.openedPaths.isEmpty());
+    EXPECT_TRUE(world.exitCodes.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Installed, UpdateServiceOlderBuildTest,
+                         ::testing::Values(OlderCase{"newer_than_published", QStringLiteral("43")},
+                                           OlderCase{"same_as_published", QStringLiteral("42")},
+                                           OlderCase{"own_build_without_number", QStringLiteral("local")}),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace quorvel

@@ -76,8 +76,8 @@ QString AppConfig::databasePath() {
 }
 
 QString AppConfig::updateStorageBaseUrl() {
-    return string(QStringLiteral("update/storageBaseUrl"),
-                  QStringLiteral("https://firebasestorage.googleapis.com"));
+    // No built-in address: until one is configured, no check goes out.
+    return string(QStringLiteral("update/storageBaseUrl"), QString());
 }
 
 QString AppConfig::updateStorageBucket() {

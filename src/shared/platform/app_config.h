@@ -41,7 +41,7 @@ class AppConfig {
     // The update channel: the storage service's base address ("update/storageBaseUrl"), the bucket holding
     // the releases ("update/storageBucket"), the application's id ("update/applicationId") and the
     // publisher's Ed25519 public key, base64 or hex ("update/publisherKey"), that every downloaded package
-    // must be signed with. Without a key no update is installed.
+    // must be signed with. Without a base address no check runs; without a key no update is installed.
     static QString updateStorageBaseUrl();
     static QString updateStorageBucket();
     static QString updateApplicationId();

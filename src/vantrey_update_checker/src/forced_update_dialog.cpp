@@ -42,6 +42,11 @@ ForcedUpdateDialog::ForcedUpdateDialog(UpdateService& service, QWidget* parent)
     column->addWidget(errorLabel_);
 
     auto* actions = new QHBoxLayout();
+    continue_ = new QPushButton(QStringLiteral("Continue without updating"), this);
+    continue_->setObjectName(QStringLiteral("ForcedUpdateContinue"));
+    continue_->setProperty("variant", "text");
+    continue_->setAutoDefault(false);
+    actions->addWidget(continue_);
     actions->addStretch(1);
     downloadLabel_ = new QLabel(this);
     downloadLabel_->setObjectName(QStringLiteral("ForcedUpdateProgress"));
@@ -55,6 +60,10 @@ ForcedUpdateDialog::ForcedUpdateDialog(UpdateService& service, QWidget* parent)
     column->addLayout(actions);
 
     connect(button_, &QPushButton::clicked, this, [this] { service_.performUpdate(); });
+    connect(continue_, &QPushButton::clicked, this, [this] {
+        release();
+        emit setAside();
+    });
     connect(&service_, &UpdateService::progressChanged, this, &ForcedUpdateDialog::refresh);
     connect(&service_, &UpdateService::errorChanged, this, &ForcedUpdateDialog::refresh);
     refresh();
@@ -75,7 +84,23 @@ void ForcedUpdateDialog::refresh() {
     button_->setText(error ? QStringLiteral("Retry") : QStringLiteral("Update"));
     button_->setAccessibleName(button_->text());
     button_->setVisible(!downloading);
+    continue_->setVisible(error.has_value() && !downloading);
     if (!downloading && isVisible()) button_->setFocus();
+    fitContents();
+}
+
+void ForcedUpdateDialog::fitContents() {
+    if (!isVisible()) return;
+    // Grows to the wrapped texts' height at the current width, so an error shown later is not cut off.
+    layout()->activate();
+    const int wanted = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width())
+                                                     : layout()->totalSizeHint().height();
+    if (wanted > height()) resize(width(), wanted);
+}
+
+void ForcedUpdateDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    fitContents();
 }
 
 void ForcedUpdateDialog::release() {

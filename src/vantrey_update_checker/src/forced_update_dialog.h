@@ -20,6 +20,8 @@ class ForcedUpdateDialog : public QDialog {
     QPushButton* updateButton() const { return button_; }
     QLabel* downloadLabel() const { return downloadLabel_; }
     QLabel* errorLabel() const { return errorLabel_; }
+    // Shown after a failed attempt: an update that cannot be installed must not lock the program.
+    QPushButton* continueButton() const { return continue_; }
 
     // Closes the dialog for good: the installed build is supported again.
     void release();
@@ -27,15 +29,25 @@ class ForcedUpdateDialog : public QDialog {
   public slots:
     void reject() override;
 
+  signals:
+    // The user goes on without the update after it failed; the dialog has closed.
+    void setAside();
+
+  public:
   protected:
     void closeEvent(QCloseEvent* event) override;
 
+  protected:
+    void showEvent(QShowEvent* event) override;
+
   private:
     void refresh();
+    void fitContents();
 
     UpdateService& service_;
     QLabel* errorLabel_;
     QPushButton* button_;
+    QPushButton* continue_;
     QLabel* downloadLabel_;
     bool released_ = false;
 };

@@ -17,8 +17,9 @@ namespace {
 const char* const kNumberMembers[] = {"webBuildNumber",   "androidBuildNumber", "windowsBuildNumber",
                                       "linuxBuildNumber", "minWebBuild",        "minAndroidBuild",
                                       "minWindowsBuild",  "minLinuxBuild"};
-const char* const kStringMembers[] = {"androidVersion",  "apkUrl",        "windowsInstallerUrl",
-                                      "linuxPackageUrl", "iosAppStoreId", "releaseNotes"};
+const char* const kStringMembers[] = {"androidVersion",     "apkUrl",        "windowsInstallerUrl",
+                                      "linuxPackageUrl",    "iosAppStoreId", "releaseNotes",
+                                      "linuxReleasePageUrl"};
 
 [[noreturn]] void wrongType(const char* member, const char* expected) {
     throw std::runtime_error(std::string("version.json: \"") + member + "\" is not a " + expected);
@@ -53,6 +54,7 @@ RemoteVersionInfo RemoteVersionInfo::fromJson(const QJsonObject& json) {
     info.apkUrl = json.value(QLatin1String("apkUrl")).toString();
     info.linuxBuildNumber = wholeNumber(json.value(QLatin1String("linuxBuildNumber")).toDouble(0));
     info.linuxPackageUrl = json.value(QLatin1String("linuxPackageUrl")).toString();
+    info.linuxReleasePageUrl = json.value(QLatin1String("linuxReleasePageUrl")).toString();
     info.minLinuxBuild = wholeNumber(json.value(QLatin1String("minLinuxBuild")).toDouble(0));
     return info;
 }

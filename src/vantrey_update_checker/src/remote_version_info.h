@@ -13,6 +13,8 @@ struct RemoteVersionInfo {
     qint64 linuxBuildNumber = 0;  // latest published Linux build
     QString linuxPackageUrl;      // where its package is downloaded
     qint64 minLinuxBuild = 0;     // lowest Linux build still supported
+    // A page to download the release by hand, offered where this program cannot install it itself.
+    QString linuxReleasePageUrl;
 
     // Throws std::runtime_error naming the offending member.
     static RemoteVersionInfo fromJson(const QJsonObject& json);

@@ -130,7 +130,13 @@ UpdateBanner::UpdateBanner(UpdateService& service, QWidget* parent) : QWidget(pa
         }
     });
 
-    connect(button_, &QPushButton::clicked, this, [this] { service_.performUpdate(); });
+    connect(button_, &QPushButton::clicked, this, [this] {
+        if (service_.canInstall()) {
+            service_.performUpdate();
+        } else {
+            service_.openReleasePage();
+        }
+    });
     connect(&service_, &UpdateService::statusChanged, this, &UpdateBanner::refresh);
     connect(&service_, &UpdateService::forcedChanged, this, &UpdateBanner::refresh);
     connect(&service_, &UpdateService::errorChanged, this, &UpdateBanner::refresh);
@@ -157,7 +163,8 @@ void UpdateBanner::refresh() {
         if (dialog_) dialog_->release();
         return;
     }
-    if (service_.forced()) {
+    const bool installs = service_.canInstall();
+    if (service_.forced() && installs && !forcedSetAside_) {
         showBar(false);
         // After the current frame, so the page under it is drawn first.
         if (!dialogOpen_ && !dialogScheduled_) {
@@ -192,6 +199,10 @@ void UpdateBanner::refresh() {
     QString message;
     if (error) {
         message = *error;
+    } else if (!installs) {
+        message = service_.forced()
+                      ? QStringLiteral("This version is no longer supported. A new version is available.")
+                      : QStringLiteral("A new version is available.");
     } else if (status == UpdateStatus::webRefresh) {
         message = QStringLiteral("A new version is available.");
     } else {
@@ -205,8 +216,10 @@ void UpdateBanner::refresh() {
     percent_->setVisible(downloading);
     if (downloading) percent_->setText(percentText(*progress));
     percent_->setAccessibleName(percent_->text());
-    button_->setVisible(!downloading);
-    button_->setText(error                                ? QStringLiteral("Retry")
+    const bool pageKnown = !service_.releasePageUrl().isEmpty();
+    button_->setVisible(!downloading && (installs || pageKnown));
+    button_->setText(!installs                            ? QStringLiteral("Release page")
+                     : error                              ? QStringLiteral("Retry")
                      : status == UpdateStatus::webRefresh ? QStringLiteral("Refresh")
                                                           : QStringLiteral("Update"));
     button_->setAccessibleName(button_->text());
@@ -233,12 +246,18 @@ void UpdateBanner::showBar(bool shown) {
 
 void UpdateBanner::maybeShowForcedDialog() {
     dialogScheduled_ = false;
-    if (dialogOpen_ || !service_.forced() || service_.status() == UpdateStatus::upToDate) return;
+    if (dialogOpen_ || forcedSetAside_ || !service_.forced() || !service_.canInstall() ||
+        service_.status() == UpdateStatus::upToDate)
+        return;
     dialogOpen_ = true;
     auto* dialog = new ForcedUpdateDialog(service_, window());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog_ = dialog;
     connect(dialog, &QDialog::finished, this, [this] { dialogOpen_ = false; });
+    connect(dialog, &ForcedUpdateDialog::setAside, this, [this] {
+        forcedSetAside_ = true;
+        refresh();
+    });
     connect(dialog, &QObject::destroyed, this, [this] { dialogOpen_ = false; });
     dialog->open();
 }

@@ -15,7 +15,8 @@ class UpdateService;
 
 // The bar above every page that offers a published update: blue with "Update" while one is available, red
 // with the error and "Retry" after a failed attempt, the download's percentage while it runs. When the
-// update is forced there is no bar; the forced-update dialog opens instead, one at a time.
+// update is forced there is no bar; the forced-update dialog opens instead, one at a time. Where the program
+// cannot install updates itself (no publisher key) the bar offers the release page and nothing is forced.
 class UpdateBanner : public QWidget {
     Q_OBJECT
   public:
@@ -55,6 +56,8 @@ class UpdateBanner : public QWidget {
     bool dialogOpen_ = false;
     bool dialogScheduled_ = false;
     bool barWanted_ = false;
+    // The user went on after a forced update failed: the bar stands in for the dialog from then on.
+    bool forcedSetAside_ = false;
     bool showsError_ = false;
     QColor barColor_;
 };

@@ -14,6 +14,10 @@ UpdateConfig UpdateConfig::fromSettings() {
     return config;
 }
 
+bool UpdateConfig::checksEnabled() const {
+    return !storageBaseUrl.trimmed().isEmpty() && !storageBucket.trimmed().isEmpty();
+}
+
 QString UpdateConfig::versionJsonUrl() const {
     QString base = storageBaseUrl.trimmed();
     while (base.endsWith(QLatin1Char('/'))) base.chop(1);

@@ -22,6 +22,9 @@ struct UpdateConfig {
     // This application's configuration, read from the settings.
     static UpdateConfig fromSettings();
 
+    // Whether an address to check is configured; without one no check runs.
+    bool checksEnabled() const;
+
     // The download address of "releases/<slug>/version.json": the object path is one URI component, so
     // its slashes are written %2F.
     QString versionJsonUrl() const;

@@ -1,12 +1,12 @@
 #include "vantrey_update_checker/src/update_service.h"
 
 #include "shared/platform/app_config.h"
+#include "shared/platform/desktop_opener.h"
 #include "vantrey_update_checker/src/package_downloader.h"
 #include "vantrey_update_checker/src/package_signature.h"
 
 #include <QCoreApplication>
 #include <QDebug>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -67,10 +67,9 @@ QString freshPrivateDownloadDirectory() {
     return dir.path();
 }
 
-OpenFileResult openWithDesktop(const QString& path) {
-    if (QDesktopServices::openUrl(QUrl::fromLocalFile(path))) return {true, {}, {}};
-    return {false, QStringLiteral("noAppToOpen"),
-            QStringLiteral("no application is set up to open %1").arg(QFileInfo(path).fileName())};
+OpenFileResult openWithDesktop(const QUrl& url) {
+    const DesktopOpener::Result result = DesktopOpener::open(url);
+    return {result.opened, result.kind, result.message};
 }
 
 }  // namespace
@@ -80,7 +79,8 @@ UpdateService::Platform UpdateService::defaultPlatform() {
     platform.httpGet = [](const HttpRequest& request) { return HttpClient().get(request); };
     platform.installedBuild = QStringLiteral(QUORVEL_BUILD_NUMBER);
     platform.makeDownloadDirectory = &freshPrivateDownloadDirectory;
-    platform.openFile = &openWithDesktop;
+    platform.openFile = [](const QString& path) { return openWithDesktop(QUrl::fromLocalFile(path)); };
+    platform.openPage = &openWithDesktop;
     platform.exitApplication = [](int code) { QCoreApplication::exit(code); };
     platform.publisherKey = [] { return AppConfig::updatePublisherKey(); };
     return platform;
@@ -112,12 +112,16 @@ void UpdateService::init() {
 void UpdateService::init(UpdateConfig config) {
     if (configuration_) return;
     configuration_ = std::move(config);
+    if (!configuration_->checksEnabled()) {
+        qInfo().noquote() << "Update checks are off: no update address is configured";
+        return;
+    }
     checkNow();
     timer_.start(platform_.checkInterval);
 }
 
 void UpdateService::checkNow() {
-    if (!configuration_) return;
+    if (!configuration_ || !configuration_->checksEnabled()) return;
     HttpRequest request;
     request.url = configuration_->versionJsonUrl();
     request.timeout = kFetchTimeout;
@@ -144,9 +148,9 @@ void UpdateService::checkNow() {
 
 UpdateComparison UpdateService::compare(const QString& installedBuild, const RemoteVersionInfo& latest) {
     bool ok = false;
-    qint64 installed = installedBuild.trimmed().toLongLong(&ok);
-    if (!ok) installed = 0;
+    const qint64 installed = installedBuild.trimmed().toLongLong(&ok);
     UpdateComparison result;
+    if (!ok) return result;
     result.available = installed < latest.linuxBuildNumber;
     result.forced = result.available && installed < latest.minLinuxBuild;
     return result;
@@ -197,6 +201,26 @@ void UpdateService::performUpdate() {
         return;
     }
     downloadAndInstall(latest_->linuxPackageUrl, configuration_->packageFileName());
+}
+
+bool UpdateService::canInstall() const {
+    return platform_.publisherKey && !platform_.publisherKey().trimmed().isEmpty();
+}
+
+QString UpdateService::releasePageUrl() const { return latest_ ? latest_->linuxReleasePageUrl : QString(); }
+
+void UpdateService::openReleasePage() {
+    setError(std::nullopt);
+    const QString page = releasePageUrl();
+    if (page.isEmpty() || !platform_.openPage) return;
+    runOnPool<OpenFileResult>(
+        &pool_, this, [page, open = platform_.openPage] { return open(QUrl(page)); },
+        [this, page](const OpenFileResult& opened) {
+            if (!opened.opened)
+                setError(QStringLiteral("The release page could not be opened (%1). Its address: %2")
+                             .arg(opened.message, page));
+        },
+        [this](const QString& message) { setError(message); });
 }
 
 void UpdateService::downloadAndInstall(const QString& url, const QString& fileName) {
@@ -252,20 +276,28 @@ void UpdateService::downloadAndInstall(const QString& url, const QString& fileNa
 }
 
 void UpdateService::openAndExit(const QString& path) {
-    const OpenFileResult opened = platform_.openFile(path);
-    if (!opened.opened) {
-        setProgress(std::nullopt);
-        failUpdate(QStringLiteral(
-                       "Could not open the installer (%1): %2. On Android, allow \"Install unknown apps\" "
-                       "for this app and retry.")
-                       .arg(opened.kind, opened.message));
-        return;
-    }
-    // The package's installer has the screen now; the program ends shortly after.
-    QTimer::singleShot(platform_.exitDelay, this, [this] {
-        platform_.exitApplication(0);
-        setProgress(std::nullopt);
-    });
+    // Only a package some program really opened ends this one; otherwise the user keeps working.
+    runOnPool<OpenFileResult>(
+        &pool_, this, [path, open = platform_.openFile] { return open(path); },
+        [this](const OpenFileResult& opened) {
+            if (!opened.opened) {
+                setProgress(std::nullopt);
+                failUpdate(
+                    QStringLiteral("Could not open the installer (%1): %2. On Android, allow \"Install "
+                                   "unknown apps\" for this app and retry.")
+                        .arg(opened.kind, opened.message));
+                return;
+            }
+            // The package's installer has the screen now; the program ends shortly after.
+            QTimer::singleShot(platform_.exitDelay, this, [this] {
+                platform_.exitApplication(0);
+                setProgress(std::nullopt);
+            });
+        },
+        [this](const QString& message) {
+            setProgress(std::nullopt);
+            failUpdate(message);
+        });
 }
 
 }  // namespace quorvel

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QThreadPool>
 #include <QTimer>
+#include <QUrl>
 
 #include <atomic>
 #include <chrono>
@@ -43,7 +44,10 @@ class UpdateService : public QObject {
         std::function<HttpResult(const HttpRequest&)> httpGet;
         QString installedBuild;                          // the build number compiled in, as text
         std::function<QString()> makeDownloadDirectory;  // a fresh folder only this user may write to
+        // May block for a few seconds; runs on the service's worker pool.
         std::function<OpenFileResult(const QString& path)> openFile;
+        // Opens a web page (the release page); null opens nothing.
+        std::function<OpenFileResult(const QUrl& page)> openPage;
         std::function<void(int exitCode)> exitApplication;
         std::function<QString()> publisherKey;  // base64 or hex Ed25519 public key
         std::chrono::milliseconds checkInterval{std::chrono::hours(4)};
@@ -67,8 +71,16 @@ class UpdateService : public QObject {
     void checkNow();
     // Installs the available update; failures end up in error().
     void performUpdate();
+    // Whether this program can install an update itself: only with the publisher key that packages must be
+    // signed with. Without it the release page is offered instead.
+    bool canInstall() const;
+    // The published release page, empty when the version document names none.
+    QString releasePageUrl() const;
+    // Opens the release page; a failure ends up in error().
+    void openReleasePage();
 
-    // The installed build against a version document: the build text counts as 0 when it is no integer.
+    // The installed build against a version document. A build text that is no integer (a build of one's
+    // own) is never offered anything: nothing says the published build is newer.
     static UpdateComparison compare(const QString& installedBuild, const RemoteVersionInfo& latest);
 
     UpdateStatus status() const { return status_; }
