@@ -16,7 +16,8 @@ struct UpdateConfig {
     AndroidUpdateChannel androidChannel = AndroidUpdateChannel::apk;
     // The Cloud Storage bucket that holds the releases.
     QString storageBucket;
-    // The storage service's base address, "https://firebasestorage.googleapis.com" in production.
+    // The storage service's base address (for example "https://firebasestorage.googleapis.com"); empty turns
+    // the checks off.
     QString storageBaseUrl;
 
     // This application's configuration, read from the settings.
