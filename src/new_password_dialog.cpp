@@ -32,15 +32,19 @@ void dressPasswordField(QLineEdit* field, const QString& name) {
     field->setEchoMode(QLineEdit::Password);
     field->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhNoAutoUppercase | Qt::ImhSensitiveData);
     const QColor tint = AppThemes::current().colors.onSurfaceVariant;
-    field->addAction(AppIcons::icon(AppIcon::lock, tint, 20), QLineEdit::LeadingPosition);
+    // The icons are buttons to a screen reader: the lock is heard as the mark of its field, and the toggle
+    // with the field it shows, since the dialog has two.
+    field->addAction(AppIcons::icon(AppIcon::lock, tint, 20), QLineEdit::LeadingPosition)
+        ->setText(name + QStringLiteral(" icon"));
+    const QString shown = name.left(1).toLower() + name.mid(1);
     QAction* toggle =
         field->addAction(AppIcons::icon(AppIcon::visibility, tint, 20), QLineEdit::TrailingPosition);
-    toggle->setText(QStringLiteral("Show password"));
+    toggle->setText(QStringLiteral("Show ") + shown);
     toggle->setToolTip(toggle->text());
-    QObject::connect(toggle, &QAction::triggered, field, [field, toggle, tint] {
+    QObject::connect(toggle, &QAction::triggered, field, [field, toggle, tint, shown] {
         const bool hidden = field->echoMode() == QLineEdit::Password;
         field->setEchoMode(hidden ? QLineEdit::Normal : QLineEdit::Password);
-        toggle->setText(hidden ? QStringLiteral("Hide password") : QStringLiteral("Show password"));
+        toggle->setText((hidden ? QStringLiteral("Hide ") : QStringLiteral("Show ")) + shown);
         toggle->setToolTip(toggle->text());
         toggle->setIcon(AppIcons::icon(hidden ? AppIcon::visibilityOff : AppIcon::visibility, tint, 20));
         for (QToolButton* button : field->findChildren<QToolButton*>()) {

@@ -37,8 +37,11 @@ ResetPasswordDialog::ResetPasswordDialog(const QString& email, QWidget* parent)
     caption->setBuddy(email_);
     email_->setAccessibleName(QStringLiteral("Email"));
     email_->setInputMethodHints(Qt::ImhEmailCharactersOnly);
-    email_->addAction(AppIcons::icon(AppIcon::email, AppThemes::current().colors.onSurfaceVariant, 20),
-                      QLineEdit::LeadingPosition);
+    // A screen reader meets the icon as a button: it is heard as the mark of its field.
+    email_
+        ->addAction(AppIcons::icon(AppIcon::email, AppThemes::current().colors.onSurfaceVariant, 20),
+                    QLineEdit::LeadingPosition)
+        ->setText(QStringLiteral("Email icon"));
     const QString start = email.trimmed();
     email_->setText(start);
 

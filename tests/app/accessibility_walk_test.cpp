@@ -6,11 +6,17 @@
 #include "features/groups/contribution_rate_dialog.h"
 #include "features/groups/detail/group_detail_world.h"
 #include "features/groups/group_list_screen.h"
+#include "features/groups/group_tile_widget.h"
 #include "login_screen.h"
+#include "new_password_dialog.h"
+#include "reset_password_dialog.h"
 #include "shared/platform/app_config.h"
 #include "shared/store/sqlite_document_store.h"
+#include "shared/view_components/date_picker_dialog.h"
 #include "shared/view_components/navigator.h"
 #include "support/auth_test_support.h"
+#include "support/group_dialogs_world.h"
+#include "support/group_list_test_world.h"
 #include "support/wait_until.h"
 
 #include <QAbstractButton>
@@ -114,6 +120,10 @@ struct OpenScreen {
     QString mainButton;
     // What the screen would save or show; every toggle and radio changes it.
     std::function<QString()> model;
+    // The controls that pick one of several, which a screen reader must offer as radio buttons.
+    QStringList singleChoices;
+    // Names a screen reader must say for controls that act on something shown ("Pay Bob £27.00").
+    QStringList mustRead;
 };
 
 template <typename World>
@@ -150,6 +160,9 @@ std::unique_ptr<OpenScreen> groupPage() {
     GroupDetailScreen* screen = world.open();
     open->root = screen;
     open->mainButton = QStringLiteral("Add expense");
+    open->mustRead = {QStringLiteral("Pay Bob £27.00")};
+    open->singleChoices = {QStringLiteral("All expenses"), QStringLiteral("My Expenses"),
+                           QStringLiteral("My settlements"), QStringLiteral("All settlements")};
     open->model = [screen] {
         return QStringLiteral("mine %1 settlements %2")
             .arg(screen->myExpensesOnly())
@@ -199,6 +212,7 @@ std::unique_ptr<OpenScreen> contributionRateDialog() {
     EXPECT_TRUE(waitUntil([dialog] { return dialog->isVisible(); }));
     open->root = dialog;
     open->mainButton = QStringLiteral("Save");
+    open->singleChoices = {QStringLiteral("Full share (default)"), QStringLiteral("Reduced contribution")};
     open->model = [dialog] {
         const ContributionRateForm& form = dialog->form();
         return QStringLiteral("%1 %2").arg(form.isFullShare).arg(static_cast<int>(form.type));
@@ -206,10 +220,76 @@ std::unique_ptr<OpenScreen> contributionRateDialog() {
     return open;
 }
 
+std::unique_ptr<OpenScreen> groupList() {
+    auto open = std::make_unique<OpenScreenIn<testing::GroupListTestWorld>>();
+    auto& world = open->world;
+    for (const QString& name : {QStringLiteral("Flat 3B"), QStringLiteral("Lisbon")})
+        world.addGroup(name, {{"name", name}, {"currencies", QStringList{"GBP"}}, {"createdBy", world.me}});
+    GroupListScreen* screen = world.start();
+    EXPECT_TRUE(waitUntil([screen] { return screen->visibleGroupIds().size() == 2; }));
+    EXPECT_TRUE(settle({GroupListScreen::workerPool(), QThreadPool::globalInstance()}));
+    // Every row's actions in view, as a user who opened them all meets them.
+    for (const QString& id : screen->visibleGroupIds()) screen->tile(id)->setExpanded(true);
+    open->root = screen;
+    open->mainButton = QStringLiteral("Create group");
+    open->mustRead = {QStringLiteral("Hide actions for Flat 3B"), QStringLiteral("Move up for Lisbon"),
+                      QStringLiteral("Delete group for Lisbon")};
+    return open;
+}
+
+// A dialog over a window of its own.
+template <typename Dialog>
+struct DialogWorld {
+    DialogWorld() {
+        window.resize(720, 900);
+        window.show();
+    }
+    QWidget window;
+};
+
+template <typename Dialog>
+std::unique_ptr<OpenScreen> openDialog(std::function<Dialog*(QWidget*)> make, QString mainButton) {
+    auto open = std::make_unique<OpenScreenIn<DialogWorld<Dialog>>>();
+    Dialog* dialog = make(&open->world.window);
+    dialog->show();
+    EXPECT_TRUE(waitUntil([dialog] { return dialog->isVisible(); }));
+    open->root = dialog;
+    open->mainButton = std::move(mainButton);
+    return open;
+}
+
+std::unique_ptr<OpenScreen> datePicker() {
+    auto open = openDialog<DatePickerDialog>(
+        [](QWidget* parent) {
+            return new DatePickerDialog(parent, QDate(2025, 1, 8), QDate(2020, 1, 1), QDate(2030, 12, 31));
+        },
+        QStringLiteral("OK"));
+    open->mustRead = {QStringLiteral("Previous month"), QStringLiteral("Next month")};
+    return open;
+}
+
+std::unique_ptr<OpenScreen> resetPassword() {
+    return openDialog<ResetPasswordDialog>(
+        [](QWidget* parent) { return new ResetPasswordDialog(QStringLiteral("ada@example.com"), parent); },
+        QStringLiteral("Send reset link"));
+}
+
+std::unique_ptr<OpenScreen> newPassword() {
+    auto open = openDialog<NewPasswordDialog>(
+        [](QWidget* parent) { return new NewPasswordDialog(QStringLiteral("ada@example.com"), parent); },
+        QStringLiteral("Save"));
+    open->mustRead = {QStringLiteral("Show new password"), QStringLiteral("Show repeat new password")};
+    return open;
+}
+
 const ScreenCase kScreens[] = {
     {"GroupPage", groupPage},
     {"AddExpense", addExpenseForm},
     {"ContributionRate", contributionRateDialog},
+    {"GroupList", groupList},
+    {"DatePicker", datePicker},
+    {"ResetPassword", resetPassword},
+    {"NewPassword", newPassword},
 };
 
 class ScreenWalkTest : public ::testing::TestWithParam<ScreenCase> {
@@ -227,12 +307,35 @@ class ScreenWalkTest : public ::testing::TestWithParam<ScreenCase> {
 
 TEST_P(ScreenWalkTest, NoControlIsUnnamed) { EXPECT_EQ(findings(unnamedControls(screen_->root)), ""); }
 
+TEST_P(ScreenWalkTest, EveryControlIsNamedForWhatItActsOn) {
+    // Rows repeat their buttons; two controls heard alike cannot be told apart.
+    QStringList repeated;
+    const QStringList names = testing::controlNames(screen_->root);
+    for (const QString& name : names) {
+        if (names.count(name) > 1 && !repeated.contains(name)) repeated << name;
+    }
+    EXPECT_EQ(findings(repeated), "");
+    QStringList missing;
+    for (const QString& name : screen_->mustRead) {
+        if (!names.contains(name)) missing << name;
+    }
+    EXPECT_EQ(findings(missing), "") << "among " << findings(names);
+}
+
 TEST_P(ScreenWalkTest, EveryShownFigureAndMessageIsReadable) {
     EXPECT_EQ(findings(testing::unreadableLabels(screen_->root)), "");
 }
 
 TEST_P(ScreenWalkTest, SingleChoicesReadAsRadioButtons) {
     QStringList wrong;
+    for (const QString& name : screen_->singleChoices) {
+        auto* button = testing::findNamed<QAbstractButton>(screen_->root, name);
+        if (!button) {
+            wrong << name + QStringLiteral(" is missing");
+            continue;
+        }
+        if (QAccessible::queryAccessibleInterface(button)->role() != QAccessible::RadioButton) wrong << name;
+    }
     for (QButtonGroup* group : screen_->root->findChildren<QButtonGroup*>()) {
         if (!group->exclusive()) continue;
         for (QAbstractButton* button : group->buttons()) {
@@ -241,6 +344,28 @@ TEST_P(ScreenWalkTest, SingleChoicesReadAsRadioButtons) {
         }
     }
     EXPECT_EQ(findings(wrong), "");
+}
+
+TEST_P(ScreenWalkTest, EveryToggleChangesWhatTheScreenHoldsWhenToggledByAScreenReader) {
+    if (!screen_->model) GTEST_SKIP() << "the screen has no toggles";
+    std::vector<QPointer<QAbstractButton>> toggles;
+    for (QAbstractButton* button : screen_->root->findChildren<QAbstractButton*>())
+        if (button->isCheckable() && button->isVisible()) toggles.emplace_back(button);
+    ASSERT_FALSE(toggles.empty());
+    for (const QPointer<QAbstractButton>& toggle : toggles) {
+        if (!toggle || !toggle->isVisible() || !toggle->isEnabled()) continue;
+        // A chosen single choice stays chosen.
+        if (toggle->isChecked() &&
+            (toggle->autoExclusive() || (toggle->group() && toggle->group()->exclusive())))
+            continue;
+        const QString before = screen_->model();
+        const bool wasChecked = toggle->isChecked();
+        ASSERT_TRUE(testing::toggleThroughAccessibility(toggle))
+            << testing::accessibleNameOf(toggle).toStdString();
+        EXPECT_NE(toggle->isChecked(), wasChecked) << testing::accessibleNameOf(toggle).toStdString();
+        EXPECT_TRUE(waitUntil([&] { return screen_->model() != before; }, 3000))
+            << "\"" << testing::accessibleNameOf(toggle).toStdString() << "\" changed its look only";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryScreen, ScreenWalkTest, ::testing::ValuesIn(kScreens),

@@ -86,7 +86,13 @@ QStringList unnamedControls(QWidget* root) {
 QStringList controlNames(QWidget* root) {
     QStringList names;
     walk(QAccessible::queryAccessibleInterface(root), [&](QAccessibleInterface* node) {
-        if (isAccessibleControl(node->role())) names << node->text(QAccessible::Name);
+        if (!isAccessibleControl(node->role())) return;
+        // A drop-down reads its current item as its name on Linux and is labelled through its relation;
+        // what a screen reader says first is the widget's own name.
+        auto* widget = qobject_cast<QWidget*>(node->object());
+        const bool dropDown = node->role() == QAccessible::ComboBox;
+        names << (dropDown && widget && !widget->accessibleName().isEmpty() ? widget->accessibleName()
+                                                                            : node->text(QAccessible::Name));
     });
     return names;
 }

@@ -4,6 +4,7 @@
 #include "shared/view_components/number_field_message.h"
 #include "shared/view_components/outside_click_dismissal.h"
 
+#include <QButtonGroup>
 #include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -12,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -76,6 +78,8 @@ ContributionRateDialog::ContributionRateDialog(QWidget* parent, const User& memb
       options_(new QVBoxLayout()),
       fullShare_(new QRadioButton(this)),
       reduced_(new QRadioButton(this)),
+      shareChoice_(new QButtonGroup(this)),
+      typeChoice_(new QButtonGroup(this)),
       value_(new QLineEdit(this)),
       overflowMode_(new QComboBox(this)),
       overflowMember_(new QComboBox(this)),
@@ -99,11 +103,14 @@ ContributionRateDialog::ContributionRateDialog(QWidget* parent, const User& memb
                                  form_.isFullShare = false;
                                  relayout();
                              });
+    shareChoice_->addButton(fullShare_);
+    shareChoice_->addButton(reduced_);
     divider_ = new QFrame(this);
     divider_->setProperty("role", "divider");
     for (const TypeText& text : kTypes) {
         auto* button = new QRadioButton(this);
         typeButtons_[text.type] = button;
+        typeChoice_->addButton(button);
         const MemberRateType type = text.type;
         typeTiles_[text.type] =
             radioTile(button, QString::fromUtf8(text.title), QString::fromUtf8(text.subtitle), [this, type] {
@@ -179,10 +186,15 @@ QWidget* ContributionRateDialog::radioTile(QRadioButton* button, const QString& 
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(16, 6, 24, 6);
     layout->setSpacing(8);
-    button->setAutoExclusive(false);
+    // Each tile is a row of its own, so the choice is held by a button group; auto-exclusive makes a screen
+    // reader offer the button as a radio button.
+    button->setAutoExclusive(true);
     button->setAccessibleName(title);
     button->setParent(row);
-    connect(button, &QRadioButton::clicked, this, [choose] { choose(); });
+    // Toggled, not clicked: a screen reader's toggle and the arrow keys choose as a click does.
+    connect(button, &QRadioButton::toggled, this, [choose](bool on) {
+        if (on) choose();
+    });
     layout->addWidget(button, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(2);
@@ -211,6 +223,12 @@ void ContributionRateDialog::relayout() {
         w->hide();
     for (auto& [type, tile] : typeTiles_) tile->hide();
 
+    // The buttons follow the form here; their toggles are for the user's choices only.
+    std::vector<std::unique_ptr<QSignalBlocker>> quiet;
+    for (QAbstractButton* button : shareChoice_->buttons())
+        quiet.push_back(std::make_unique<QSignalBlocker>(button));
+    for (QAbstractButton* button : typeChoice_->buttons())
+        quiet.push_back(std::make_unique<QSignalBlocker>(button));
     fullShare_->setChecked(form_.isFullShare);
     reduced_->setChecked(!form_.isFullShare);
     options_->addWidget(fullTile_);

@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+class QButtonGroup;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -57,6 +58,8 @@ class ContributionRateDialog : public QDialog {
     QVBoxLayout* options_;
     QRadioButton* fullShare_;
     QRadioButton* reduced_;
+    QButtonGroup* shareChoice_;
+    QButtonGroup* typeChoice_;
     QWidget* fullTile_;
     QWidget* reducedTile_;
     QWidget* divider_;

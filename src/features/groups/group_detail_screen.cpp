@@ -111,6 +111,8 @@ QPushButton* chip(const QString& text, QWidget* parent) {
     auto* button = new QPushButton(text, parent);
     button->setProperty("role", "chip");
     button->setCheckable(true);
+    // The chips of a row are one choice: a screen reader offers them as radio buttons.
+    button->setAutoExclusive(true);
     button->setCursor(Qt::PointingHandCursor);
     button->setAccessibleName(text);
     return button;
@@ -312,9 +314,14 @@ QWidget* GroupDetailScreen::buildPage() {
     chips->addWidget(myExpensesChip_);
     chips->addStretch(1);
     column->addLayout(chips);
-    connect(allChip_, &QPushButton::clicked, this, [this] { setMyExpensesOnly(false); });
-    connect(myExpensesChip_, &QPushButton::clicked, this,
-            [this](bool checked) { setMyExpensesOnly(checked); });
+    allChip_->setAccessibleName(QStringLiteral("All expenses"));
+    // Toggled, not clicked: a screen reader's toggle and the keyboard choose as a click does.
+    connect(allChip_, &QPushButton::toggled, this, [this](bool on) {
+        if (on) setMyExpensesOnly(false);
+    });
+    connect(myExpensesChip_, &QPushButton::toggled, this, [this](bool on) {
+        if (on) setMyExpensesOnly(true);
+    });
 
     auto* cards = new QHBoxLayout();
     cards->setSpacing(10);
@@ -412,8 +419,14 @@ void GroupDetailScreen::buildPageRest() {
     settlementChips_->hide();
     settlementHead->addWidget(settlementChips_);
     column->addLayout(settlementHead);
-    connect(mineChip_, &QPushButton::clicked, this, [this] { setMySettlementsOnly(true); });
-    connect(allSettlementsChip_, &QPushButton::clicked, this, [this] { setMySettlementsOnly(false); });
+    mineChip_->setAccessibleName(QStringLiteral("My settlements"));
+    allSettlementsChip_->setAccessibleName(QStringLiteral("All settlements"));
+    connect(mineChip_, &QPushButton::toggled, this, [this](bool on) {
+        if (on) setMySettlementsOnly(true);
+    });
+    connect(allSettlementsChip_, &QPushButton::toggled, this, [this](bool on) {
+        if (on) setMySettlementsOnly(false);
+    });
     settlementRows_ = new QVBoxLayout();
     settlementRows_->setSpacing(6);
     column->addLayout(settlementRows_);
@@ -686,7 +699,7 @@ void GroupDetailScreen::refreshBalances() {
 void GroupDetailScreen::refreshPayments() {
     const GroupDetailView& view = *view_;
     PaymentList::DeleteAction onDelete = [this](const Payment& payment) { deletePayment(payment); };
-    paymentList_->setPayments(view.payments, view.usersById, onDelete);
+    paymentList_->setPayments(view.payments, view.usersById, onDelete, view.displayCurrency);
 }
 
 // The recent activity from `from` on, at most `count` tiles; the first call of a load clears the old ones.
@@ -800,7 +813,11 @@ void GroupDetailScreen::refreshSettlements() {
             auto* pay = new QPushButton(QStringLiteral("Pay"), tile);
             pay->setProperty("variant", "text");
             pay->setCursor(Qt::PointingHandCursor);
-            pay->setAccessibleName(QStringLiteral("Pay"));
+            // Among several settlements, each "Pay" is heard with whom and how much it pays.
+            const QString what = to + QLatin1Char(' ') + amount->text();
+            pay->setAccessibleName(settlement.fromUserId == view.userId
+                                       ? QStringLiteral("Pay ") + what
+                                       : QStringLiteral("Pay ") + what + QStringLiteral(" for ") + from);
             connect(pay, &QPushButton::clicked, this, [this, settlement] { recordPayment(settlement); });
             row->addWidget(pay);
         }

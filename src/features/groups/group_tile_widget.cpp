@@ -1,12 +1,14 @@
 #include "features/groups/group_tile_widget.h"
 
 #include "features/groups/group_detail_icons.h"
+#include "features/groups/group_roles.h"
 #include "features/groups/group_row_format.h"
 #include "features/groups/group_type.h"
 #include "shared/themes/app_icons.h"
 #include "shared/themes/app_themes.h"
 #include "shared/view_components/progress_spinner.h"
 
+#include <QAbstractButton>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -50,6 +52,16 @@ QColor balanceColor(bool owes) {
 }
 
 QColor archiveColor() { return darkTheme() ? QColor(0xFFFFB74D) : QColor(0xFFE65100); }
+
+// A list shows the same buttons on every row: each is heard with the group it acts on ("Show actions for
+// Flat 3B"), its shown text or tooltip first.
+void nameInContext(QWidget* tile, const QString& group) {
+    for (QAbstractButton* button : tile->findChildren<QAbstractButton*>()) {
+        QString action = button->text().isEmpty() ? button->toolTip() : button->text();
+        action.remove(QLatin1Char('&'));
+        if (!action.isEmpty()) button->setAccessibleName(action + QStringLiteral(" for ") + group);
+    }
+}
 
 QToolButton* smallIconButton(const QString& name, QWidget* parent) {
     auto* button = new QToolButton(parent);
@@ -136,11 +148,21 @@ GroupTile::GroupTile(const QString& groupId, QWidget* parent) : QFrame(parent), 
 void GroupTile::setData(const ValueMap& data) {
     if (hasData_ && data == data_) return;
     const bool archivedBefore = hasData_ && GroupRowFormat::archived(data_);
+    const bool adminBefore = hasData_ && GroupRoles::fromData(data_).mayActForEveryone(viewer_);
     data_ = data;
     hasData_ = true;
     refreshTexts();
     refreshIcons();
-    if (actions_ && archivedBefore != GroupRowFormat::archived(data_)) rebuildActions();
+    if (actions_ && (archivedBefore != GroupRowFormat::archived(data_) ||
+                     adminBefore != GroupRoles::fromData(data_).mayActForEveryone(viewer_))) {
+        rebuildActions();
+    }
+}
+
+void GroupTile::setViewer(const QString& uid) {
+    if (uid == viewer_) return;
+    viewer_ = uid;
+    rebuildActions();
 }
 
 void GroupTile::rebuildActions() {
@@ -168,6 +190,7 @@ void GroupTile::refreshTexts() {
     title_->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 600;") +
                           (archived ? QStringLiteral(" color: %1;").arg(grey) : QString()));
     subtitle_->setText(GroupRowFormat::subtitle(data_));
+    nameInContext(this, GroupRowFormat::name(data_));
     subtitle_->setStyleSheet(QStringLiteral("font-size: 13px; color: %1;")
                                  .arg(archived ? grey : AppThemes::current().colors.onSurfaceVariant.name()));
 }
@@ -202,7 +225,7 @@ void GroupTile::setExpanded(bool expanded) {
     if (expanded_ && !actions_) buildActions();
     if (actions_) actions_->setVisible(expanded_);
     expand_->setToolTip(expanded_ ? QStringLiteral("Hide actions") : QStringLiteral("Show actions"));
-    expand_->setAccessibleName(expand_->toolTip());
+    nameInContext(this, GroupRowFormat::name(data_));
     refreshIcons();
 }
 
@@ -234,14 +257,32 @@ void GroupTile::buildActions() {
         line->addStretch(1);
         rows->addLayout(line);
     };
-    QPushButton* remove =
-        actionButton(QStringLiteral("Delete group"), static_cast<int>(AppIcon::deleteOutline), danger, true);
-    connect(remove, &QPushButton::clicked, this, &GroupTile::deleteRequested);
+    const bool admin = GroupRoles::fromData(data_).mayActForEveryone(viewer_);
+    QPushButton* remove = nullptr;
+    QPushButton* leave = nullptr;
+    if (admin) {
+        remove = actionButton(QStringLiteral("Delete group"), static_cast<int>(AppIcon::deleteOutline),
+                              danger, true);
+        connect(remove, &QPushButton::clicked, this, &GroupTile::deleteRequested);
+    } else {
+        leave = actionButton(QStringLiteral("Leave group"), static_cast<int>(AppIcon::archive),
+                             archiveColor(), false);
+        connect(leave, &QPushButton::clicked, this, &GroupTile::leaveRequested);
+    }
     if (GroupRowFormat::archived(data_)) {
-        QPushButton* unarchive = actionButton(QStringLiteral("Unarchive group"),
-                                              static_cast<int>(AppIcon::unarchive), text, false);
-        connect(unarchive, &QPushButton::clicked, this, &GroupTile::unarchiveRequested);
-        pair(unarchive, remove);
+        // The page opens read-only.
+        QPushButton* view =
+            actionButton(QStringLiteral("View Expenses"), static_cast<int>(AppIcon::receipt), text, false);
+        connect(view, &QPushButton::clicked, this, &GroupTile::viewExpensesRequested);
+        pair(view, nullptr);
+        if (admin) {
+            QPushButton* unarchive = actionButton(QStringLiteral("Unarchive group"),
+                                                  static_cast<int>(AppIcon::unarchive), text, false);
+            connect(unarchive, &QPushButton::clicked, this, &GroupTile::unarchiveRequested);
+            pair(unarchive, remove);
+        } else {
+            pair(leave, nullptr);
+        }
     } else {
         expensesEntry_ = new QWidget(actions_);
         auto* entryLine = new QHBoxLayout(expensesEntry_);
@@ -259,12 +300,17 @@ void GroupTile::buildActions() {
             connect(members, &QPushButton::clicked, this, &GroupTile::manageMembersRequested);
         }
         pair(edit, members);
-        QPushButton* archive = actionButton(QStringLiteral("Archive group"),
-                                            static_cast<int>(AppIcon::archive), archiveColor(), false);
-        connect(archive, &QPushButton::clicked, this, &GroupTile::archiveRequested);
-        pair(archive, remove);
+        if (admin) {
+            QPushButton* archive = actionButton(QStringLiteral("Archive group"),
+                                                static_cast<int>(AppIcon::archive), archiveColor(), false);
+            connect(archive, &QPushButton::clicked, this, &GroupTile::archiveRequested);
+            pair(archive, remove);
+        } else {
+            pair(leave, nullptr);
+        }
     }
     column_->addWidget(actions_);
+    nameInContext(this, GroupRowFormat::name(data_));
 }
 
 void GroupTile::refreshExpensesEntry() {
@@ -314,6 +360,7 @@ void GroupTile::refreshExpensesEntry() {
     }
     line->addStretch(1);
     expensesEntry_->setVisible(line->count() > 1);
+    nameInContext(this, GroupRowFormat::name(data_));
 }
 
 QProgressBar* GroupTile::expensesProgress() const {
@@ -394,8 +441,10 @@ void GroupTile::refreshIcons() {
     if (actions_) {
         for (QPushButton* button : actions_->findChildren<QPushButton*>()) {
             const QColor color = button->property("danger").toBool() ? AppThemes::current().danger
-                                 : button->text() == QStringLiteral("Archive group") ? archiveColor()
-                                                                                     : text;
+                                 : button->text() == QStringLiteral("Archive group") ||
+                                         button->text() == QStringLiteral("Leave group")
+                                     ? archiveColor()
+                                     : text;
             if (button->property("detailIconId").isValid()) {
                 button->setIcon(DetailIcons::icon(
                     static_cast<DetailIcon>(button->property("detailIconId").toInt()), color, 18));

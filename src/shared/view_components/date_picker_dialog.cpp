@@ -6,7 +6,9 @@
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QPushButton>
+
 #include <QVBoxLayout>
+#include <utility>
 
 namespace quorvel {
 
@@ -23,6 +25,13 @@ DatePickerDialog::DatePickerDialog(QWidget* parent, const QDate& initial, const 
     calendar_->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     calendar_->setGridVisible(false);
     calendar_->setAccessibleName(QStringLiteral("Select date"));
+    // The calendar's own arrows show icons only.
+    for (const auto& [objectName, name] :
+         {std::pair{"qt_calendar_prevmonth", "Previous month"},
+          std::pair{"qt_calendar_nextmonth", "Next month"}, std::pair{"qt_calendar_yearedit", "Year"}}) {
+        if (auto* control = calendar_->findChild<QWidget*>(QLatin1String(objectName)))
+            control->setAccessibleName(QLatin1String(name));
+    }
 
     cancel_->setProperty("variant", "text");
     ok_->setProperty("variant", "text");

@@ -111,7 +111,8 @@ TEST_F(GroupDetailEntryTest, EntriesFollowTheSummaryAndTheWiredScreens) {
     screen->setMembersScreen([](const GroupListScreen::GroupEntry&) { return new QWidget(); });
     QPushButton* members = tile->action(QStringLiteral("Manage members"));
     ASSERT_NE(members, nullptr);
-    EXPECT_EQ(members->accessibleName(), QStringLiteral("Manage members"));
+    // Heard with the group it acts on, as every row has one.
+    EXPECT_EQ(members->accessibleName(), QStringLiteral("Manage members for New flat"));
     QTest::mouseClick(members, Qt::LeftButton);
     EXPECT_EQ(navigator->pushedCount(), 1);
 }
