@@ -35,6 +35,9 @@ constexpr const char* kMigrations[] = {
     "CREATE INDEX sync_members_by_uid ON sync_members(uid, group_id);"
     "CREATE TABLE sync_clients(client_id text PRIMARY KEY, uid text NOT NULL, last_mutation bigint NOT NULL,"
     "  status int NOT NULL, body text NOT NULL);",
+    // 1 -> 2: who was in a group when its document was deleted; only they may take its id again.
+    "CREATE TABLE sync_former_members(group_id text COLLATE \"C\" NOT NULL, uid text COLLATE \"C\" NOT NULL,"
+    "  PRIMARY KEY(group_id, uid));",
 };
 static_assert(std::size(kMigrations) == PostgresSyncLedger::kSchemaVersion);
 
@@ -113,6 +116,26 @@ void replaceMembers(PgConnection& connection, const QString& groupId, const QStr
         connection.exec("INSERT INTO sync_members(group_id, uid) VALUES($1, $2) ON CONFLICT DO NOTHING",
                         {utf8(groupId), utf8(uid)});
     }
+}
+
+void keepFormerMembers(PgConnection& connection, const QString& groupId, const QStringList& members) {
+    for (const QString& uid : members) {
+        connection.exec(
+            "INSERT INTO sync_former_members(group_id, uid) VALUES($1, $2) ON CONFLICT DO NOTHING",
+            {utf8(groupId), utf8(uid)});
+    }
+}
+
+// No group had the id, or the user was in the deleted one that did.
+bool mayTakeGroupId(PgConnection& connection, const QString& groupId, const QString& uid) {
+    if (connection
+            .exec("SELECT 1 FROM documents WHERE path = $1", {utf8(QStringLiteral("groups/") + groupId)})
+            .rows() == 0)
+        return true;
+    return connection
+               .exec("SELECT 1 FROM sync_former_members WHERE group_id = $1 AND uid = $2",
+                     {utf8(groupId), utf8(uid)})
+               .rows() > 0;
 }
 
 // The document a write left, in the form PostgresDocumentStore reads, or a deletion marker.
@@ -338,6 +361,9 @@ SyncLedgerBase::BatchResult PostgresSyncLedger::commitIn(PgConnection& connectio
                 },
                 [&](const QString& path) { return before.count(path) ? before[path] : lookup(path); },
                 [&](const QString& path) { return lookup(path); },
+                [&](const QString& groupId, const QString& uid) {
+                    return mayTakeGroupId(connection, groupId, uid);
+                },
             };
             if (auto denied =
                     serverBatch ? std::nullopt : AccessRules::checkBatch(batch.uid, touched, facts)) {
@@ -384,8 +410,11 @@ SyncLedgerBase::BatchResult PostgresSyncLedger::commitIn(PgConnection& connectio
                 store(connection, path, scope, after[path], bodies[path], time, result.bumpedScopes[scope]);
                 parents.push_back(parentOf(path));
                 QString groupId;
-                if (isGroupDocument(path, &groupId))
+                if (isGroupDocument(path, &groupId)) {
+                    if (!after[path])
+                        keepFormerMembers(connection, groupId, AccessRules::membersOf(before[path]));
                     replaceMembers(connection, groupId, AccessRules::membersOf(after[path]));
+                }
             }
             result.bumpedScopes.erase(QString());
             // Delivered to every listening server process when the transaction commits, and only then.

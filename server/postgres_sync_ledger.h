@@ -24,7 +24,7 @@ namespace quorvel::server {
 // A pull reads from one REPEATABLE READ snapshot.
 class PostgresSyncLedger : public SyncLedgerBase {
   public:
-    static constexpr int kSchemaVersion = 1;
+    static constexpr int kSchemaVersion = 2;
     static constexpr const char* kChannel = "quorvel_sync";
 
     // Connects, migrates the documents' and the ledger's tables. Throws StoreError("unavailable").

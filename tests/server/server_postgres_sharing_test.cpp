@@ -98,8 +98,9 @@ TEST_F(ServerPostgresSharingTest, MailLinksAndThrottlingHoldAcrossServers) {
     // The verification mailed by the first server works once, on the second.
     const std::optional<EmailActionLink> verify = lastMailLink(*first_);
     ASSERT_TRUE(verify && verify->mode == EmailActionLink::Mode::VerifyEmail);
-    EXPECT_EQ(onSecond_->get(QStringLiteral("/action?mode=verifyEmail&oobCode=") + verify->code).status, 200);
-    EXPECT_EQ(onFirst_->get(QStringLiteral("/action?mode=verifyEmail&oobCode=") + verify->code).status, 400);
+    const std::string click = "mode=verifyEmail&oobCode=" + verify->code.toStdString();
+    EXPECT_EQ(onSecond_->request("POST", QStringLiteral("/action"), click).status, 200);
+    EXPECT_EQ(onFirst_->request("POST", QStringLiteral("/action"), click).status, 400);
     const Reply signedIn = onFirst_->post(
         QStringLiteral("/v1/session"), QJsonObject{{QStringLiteral("email"), ann_.email},
                                                    {QStringLiteral("password"), QStringLiteral("secret-1")}});

@@ -148,24 +148,39 @@ TEST_F(ServerProtocolTest, RepeatedWrongPasswordsAreThrottled) {
     EXPECT_EQ(blocked.errorCode(), QStringLiteral("too-many-requests"));
 }
 
-TEST_F(ServerProtocolTest, VerificationLinkOpensTheServersOwnPageAndAppliesOnce) {
+TEST_F(ServerProtocolTest, VerificationLinkOpensTheServersOwnPageAndAppliesOnceOnAClick) {
     const Account carol = client_->signUp(QStringLiteral("carol@example.org"));
     const std::optional<EmailActionLink> link = lastMailLink();
     ASSERT_TRUE(link.has_value());
     const QString url = link->toUrl(QStringLiteral("https://127.0.0.1:%1/action").arg(server_->port()));
     const QString target = url.mid(url.indexOf(QStringLiteral("/action")));
+    const auto verified = [&] {
+        const Reply signedIn = client_->post(QStringLiteral("/v1/session"),
+                                             {{QStringLiteral("email"), carol.email},
+                                              {QStringLiteral("password"), QStringLiteral("secret-1")}});
+        EXPECT_EQ(signedIn.status, 200) << signedIn.body;
+        return signedIn.json().value(QStringLiteral("emailVerified")).toBool();
+    };
 
-    const Reply page = client_->get(target);
-    EXPECT_EQ(page.status, 200);
-    EXPECT_NE(page.body.find("Your email has been verified"), std::string::npos) << page.body;
-    const Reply again = client_->get(target);
+    // Opening the link, as a mail scanner does, only asks for the click.
+    for (int opened = 0; opened < 2; ++opened) {
+        const Reply page = client_->get(target);
+        EXPECT_EQ(page.status, 200);
+        EXPECT_NE(page.body.find("<form method=\"post\" action=\"/action\">"), std::string::npos)
+            << page.body;
+        EXPECT_NE(page.body.find("<button type=\"submit\">Verify</button>"), std::string::npos);
+        EXPECT_EQ(page.body.find("has been verified"), std::string::npos);
+    }
+    EXPECT_FALSE(verified());
+
+    const std::string form = "mode=verifyEmail&oobCode=" + link->code.toStdString();
+    const Reply clicked = client_->request("POST", QStringLiteral("/action"), form);
+    EXPECT_EQ(clicked.status, 200);
+    EXPECT_NE(clicked.body.find("Your email has been verified"), std::string::npos) << clicked.body;
+    const Reply again = client_->request("POST", QStringLiteral("/action"), form);
     EXPECT_EQ(again.status, 400);
     EXPECT_NE(again.body.find("not valid"), std::string::npos);
-
-    const Reply signedIn = client_->post(
-        QStringLiteral("/v1/session"),
-        {{QStringLiteral("email"), carol.email}, {QStringLiteral("password"), QStringLiteral("secret-1")}});
-    EXPECT_TRUE(signedIn.json().value(QStringLiteral("emailVerified")).toBool());
+    EXPECT_TRUE(verified());
 }
 
 TEST_F(ServerProtocolTest, PasswordResetPageSetsTheNewPassword) {

@@ -1,5 +1,7 @@
 #include "shared/store/access_rules.h"
 
+#include <QSet>
+
 #include <algorithm>
 
 namespace quorvel {
@@ -28,12 +30,90 @@ QStringList segmentsOf(const QString& path) { return path.split(QLatin1Char('/')
 
 const QString kInvitedToGroups = QStringLiteral("invitedToGroups");
 const QString kEmailNormalised = QStringLiteral("emailNormalised");
+const QString kEmail = QStringLiteral("email");
+
+// What may change on someone else's pending guest: whoever adds him to a group of theirs records that and
+// the invitation mail; members of a group he was invited to may also correct his name and address. Nothing
+// else, least of all whether he is still pending.
+const QSet<QString> kRecordedByAdder{kInvitedToGroups, QStringLiteral("inviteSentAt")};
+const QSet<QString> kCorrectableByInviter{kInvitedToGroups, QStringLiteral("inviteSentAt"),
+                                          QStringLiteral("displayName"), kEmail, kEmailNormalised};
+
+QStringList changedFields(const ValueMap& before, const ValueMap& after) {
+    QStringList changed;
+    for (const auto& [key, value] : before) {
+        if (!after.contains(key) || after.value(key) != value) changed << key;
+    }
+    for (const auto& [key, value] : after) {
+        if (!before.contains(key)) changed << key;
+    }
+    return changed;
+}
 
 QString groupPath(const QString& groupId) { return QStringLiteral("groups/") + groupId; }
 
 bool isPending(const std::optional<ValueMap>& user) {
     return user && (user->value(QStringLiteral("isPending")).toBool() ||
                     user->value(QStringLiteral("is_pending")).toBool());
+}
+
+QStringList listOf(const ValueMap& group, const char* field) {
+    return group.value(QString::fromLatin1(field)).toStringList();
+}
+
+// "admins", or the creator when that list is empty.
+QStringList adminsOf(const ValueMap& group) {
+    QStringList admins = listOf(group, "admins");
+    if (admins.isEmpty() && group.value(QStringLiteral("createdBy")).isString()) {
+        admins.append(group.value(QStringLiteral("createdBy")).toString());
+    }
+    return admins;
+}
+
+bool hasActiveAdmin(const ValueMap& group) {
+    const QStringList members = listOf(group, "members");
+    const QStringList admins = adminsOf(group);
+    return std::any_of(admins.cbegin(), admins.cend(),
+                       [&](const QString& id) { return members.contains(id); });
+}
+
+QStringList missingFrom(const QStringList& from, const QStringList& in) {
+    QStringList missing;
+    for (const QString& id : from) {
+        if (!in.contains(id)) missing.append(id);
+    }
+    return missing;
+}
+
+// A change of an existing group document by one of its members. Deleting, archiving or restoring the group
+// for everyone, naming admins, and archiving or removing anyone but oneself are the admins' alone; nobody may
+// leave the group without an active admin. A group whose document names no admin at all (older data) treats
+// every member as one.
+bool mayChangeGroup(const QString& uid, const ValueMap& before, const std::optional<ValueMap>& after) {
+    const QStringList admins = adminsOf(before);
+    const bool admin = admins.isEmpty() || admins.contains(uid);
+    // The purge removes a group that is already soft-deleted.
+    if (!after) return admin || before.value(QStringLiteral("deleted")).toBool();
+    if (hasActiveAdmin(before) && !hasActiveAdmin(*after)) return false;
+    if (admin) return true;
+    for (const char* field : {"deleted", "deletedAt", "archived", "archivedAt", "admins", "createdBy"}) {
+        const QString key = QString::fromLatin1(field);
+        if (before.value(key) != after->value(key)) return false;
+    }
+    const QStringList membersAfter = listOf(*after, "members");
+    const QStringList archivedBefore = listOf(before, "archivedMembers");
+    const QStringList archivedAfter = listOf(*after, "archivedMembers");
+    for (const QString& id : missingFrom(listOf(before, "members"), membersAfter)) {
+        if (id != uid) return false;
+    }
+    for (const QString& id : missingFrom(archivedAfter, archivedBefore)) {
+        if (id != uid) return false;
+    }
+    // Leaving the archived list is a restore, back into the members; anything else removes the member.
+    for (const QString& id : missingFrom(archivedBefore, archivedAfter)) {
+        if (!membersAfter.contains(id)) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -96,11 +176,13 @@ bool AccessRules::canReadScope(const QString& uid, const QString& scope, const M
 std::optional<QString> AccessRules::checkBatch(const QString& uid, const QStringList& touchedPaths,
                                                const BatchFacts& facts) {
     if (uid.isEmpty()) return QStringLiteral("Sign in first");
-    // A group the caller belonged to before, or creates in this batch with themselves as a member.
+    // A group the caller belonged to before, or creates in this batch with themselves as a member (under an
+    // id no one else's group had).
     const auto mayWriteGroup = [&](const QString& groupId) {
         if (facts.wasMember(groupId, uid)) return true;
         const QString path = groupPath(groupId);
-        return !facts.before(path) && membersOf(facts.after(path)).contains(uid);
+        return !facts.before(path) && membersOf(facts.after(path)).contains(uid) &&
+               (!facts.mayTakeGroupId || facts.mayTakeGroupId(groupId, uid));
     };
     // The batch adds the pending user to a group the caller may write.
     const auto addedByCaller = [&](const QString& pendingId) {
@@ -128,6 +210,10 @@ std::optional<QString> AccessRules::checkBatch(const QString& uid, const QString
                 return denied();
             case Write::GroupMember:
                 if (!mayWriteGroup(segments[1])) return denied();
+                if (segments.size() == 2) {
+                    const std::optional<ValueMap> before = facts.before(path);
+                    if (before && !mayChangeGroup(uid, *before, facts.after(path))) return denied();
+                }
                 break;
             case Write::Owner:
                 if (segments[1] != uid) return denied();
@@ -150,19 +236,27 @@ std::optional<QString> AccessRules::checkBatch(const QString& uid, const QString
                 const QStringList invitedBefore = before->value(kInvitedToGroups).toStringList();
                 const QStringList invitedAfter = after->value(kInvitedToGroups).toStringList();
                 // Changed by a member of a group it was invited to, or by whoever adds it to a group of
-                // theirs now.
+                // theirs now; the latter only records the invitation.
                 const bool invitedByCaller =
                     std::any_of(invitedBefore.cbegin(), invitedBefore.cend(),
                                 [&](const QString& groupId) { return facts.wasMember(groupId, uid); });
                 if (!invitedByCaller && !addedByCaller(segments[1])) return denied();
+                const QSet<QString>& allowed = invitedByCaller ? kCorrectableByInviter : kRecordedByAdder;
+                for (const QString& field : changedFields(*before, *after)) {
+                    if (!allowed.contains(field)) return denied();
+                }
                 // The claim moves the guest's place in the groups it was invited to: only groups the caller
-                // is in may be added to that list.
+                // is in may be added to that list, or taken off it.
                 for (const QString& groupId : invitedAfter) {
                     if (!invitedBefore.contains(groupId) && !mayWriteGroup(groupId)) return denied();
                 }
+                for (const QString& groupId : invitedBefore) {
+                    if (!invitedAfter.contains(groupId) && !facts.wasMember(groupId, uid)) return denied();
+                }
                 // Whoever verifies the address takes those places over, so only someone in all of them may
                 // change it.
-                if (before->value(kEmailNormalised) != after->value(kEmailNormalised)) {
+                if (before->value(kEmailNormalised) != after->value(kEmailNormalised) ||
+                    before->value(kEmail) != after->value(kEmail)) {
                     QStringList invited = invitedBefore + invitedAfter;
                     invited.removeDuplicates();
                     if (invited.isEmpty()) return denied();

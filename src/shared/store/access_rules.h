@@ -56,6 +56,9 @@ class AccessRules {
         MembershipCheck wasMember;
         DocumentLookup before;
         DocumentLookup after;
+        // Whether the user may create a group under this id: no group had it, or he was a member of the
+        // deleted group that did. Unset where that is not known (the program's own pre-check).
+        MembershipCheck mayTakeGroupId;
     };
 
     static bool canRead(const QString& uid, const QString& documentPath, const MembershipCheck& isMember);

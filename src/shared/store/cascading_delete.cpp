@@ -6,8 +6,8 @@ namespace quorvel {
 
 bool CascadingDelete::cascades(const QString& path) {
     const QStringList segments = path.split(QLatin1Char('/'));
-    return segments.size() == 4 && segments[0] == QLatin1String("groups") &&
-           segments[2] == QLatin1String("expenses");
+    if (segments.isEmpty() || segments[0] != QLatin1String("groups")) return false;
+    return segments.size() == 2 || (segments.size() == 4 && segments[2] == QLatin1String("expenses"));
 }
 
 std::pair<QString, QString> CascadingDelete::subtreeRange(const QString& path) {

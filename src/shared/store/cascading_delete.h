@@ -11,8 +11,8 @@
 
 namespace quorvel {
 
-// A deleted expense takes everything below it (its splits and items) with it, including what another member
-// wrote there that the deleting member never saw: otherwise those documents outlive their expense on the
+// A deleted group or expense takes everything below it with it, including what another member wrote there
+// that the deleting member never saw: otherwise those documents outlive their group or expense on the
 // server. The server expands a batch this way inside the transaction that applies it.
 class CascadingDelete {
   public:

@@ -40,6 +40,9 @@ constexpr const char* kMigrations[] = {
     "  last_mutation INTEGER NOT NULL,"
     "  status INTEGER NOT NULL,"
     "  body BLOB NOT NULL) WITHOUT ROWID;",
+    // Who was in a group when its document was deleted: only they may take its id again.
+    "CREATE TABLE sync_former_members(group_id TEXT NOT NULL, uid TEXT NOT NULL, PRIMARY KEY(group_id, uid)) "
+    "WITHOUT ROWID;",
 };
 static_assert(std::size(kMigrations) == SyncLedger::kSchemaVersion);
 
@@ -105,6 +108,26 @@ void replaceMembers(SqliteConnection& connection, const QString& groupId, const 
             .bind(2, uid)
             .run();
     }
+}
+
+void keepFormerMembers(SqliteConnection& connection, const QString& groupId, const QStringList& members) {
+    for (const QString& uid : members) {
+        connection.prepare("INSERT OR IGNORE INTO sync_former_members(group_id, uid) VALUES(?1, ?2)")
+            .bind(1, groupId)
+            .bind(2, uid)
+            .run();
+    }
+}
+
+// No group had the id, or the user was in the deleted one that did.
+bool mayTakeGroupId(SqliteConnection& connection, const QString& groupId, const QString& uid) {
+    SqliteStatement stamped = connection.prepare("SELECT 1 FROM sync_stamps WHERE parent='groups' AND id=?1");
+    stamped.bind(1, groupId);
+    if (!stamped.step()) return true;
+    SqliteStatement former =
+        connection.prepare("SELECT 1 FROM sync_former_members WHERE group_id=?1 AND uid=?2");
+    former.bind(1, groupId).bind(2, uid);
+    return former.step();
 }
 
 bool isGroupDocument(const QString& path, QString* groupId) {
@@ -316,6 +339,9 @@ SyncLedger::BatchResult SyncLedger::commit(const Batch& batch) {
                         return before.count(path) ? before[path] : lookup(after, path);
                     },
                     [&](const QString& path) { return lookup(after, path); },
+                    [&](const QString& groupId, const QString& uid) {
+                        return mayTakeGroupId(connection, groupId, uid);
+                    },
                 };
                 if (auto denied =
                         serverBatch ? std::nullopt : AccessRules::checkBatch(batch.uid, touched, facts)) {
@@ -357,8 +383,11 @@ SyncLedger::BatchResult SyncLedger::commit(const Batch& batch) {
                     const QString scope = AccessRules::scopeOf(path);
                     stamp(connection, path, scope, result.bumpedScopes[scope], !after[path].has_value());
                     QString groupId;
-                    if (isGroupDocument(path, &groupId))
+                    if (isGroupDocument(path, &groupId)) {
+                        if (!after[path])
+                            keepFormerMembers(connection, groupId, AccessRules::membersOf(before[path]));
                         replaceMembers(connection, groupId, AccessRules::membersOf(after[path]));
+                    }
                 }
                 result.bumpedScopes.erase(QString());
             }

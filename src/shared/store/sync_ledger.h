@@ -94,7 +94,7 @@ class SyncLedgerBase {
 class SyncLedger : public SyncLedgerBase {
   public:
     // Version of the sync_* tables, kept in sync_meta and migrated forward on open.
-    static constexpr int kSchemaVersion = 1;
+    static constexpr int kSchemaVersion = 2;
 
     // Creates or migrates the tables and stamps documents written without the ledger (by a tool on a stopped
     // server). Throws StoreError.

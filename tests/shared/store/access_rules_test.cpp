@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -194,6 +196,202 @@ TEST(AccessRulesTest, ANewGuestIsInvitedOnlyToGroupsOfTheCaller) {
     world.after[QStringLiteral("users/p1")] = pendingGuest(QStringLiteral("g1"));
     EXPECT_FALSE(
         world.check(QStringLiteral("ann"), {QStringLiteral("users/p1"), QStringLiteral("groups/g1")}));
+}
+
+// Ann is the admin of g1, Bob and Cy are members, Dee was archived; each case is one change of the group
+// document, made by `by`.
+struct GroupChangeCase {
+    const char* name;
+    const char* by;
+    std::function<void(ValueMap&)> change;  // empty: the group document is deleted
+    bool allowed;
+};
+
+void PrintTo(const GroupChangeCase& c, std::ostream* out) { *out << c.name; }
+
+ValueMap sharedGroup() {
+    return ValueMap{{QStringLiteral("members"), Value(QStringList{"ann", "bob", "cy"})},
+                    {QStringLiteral("archivedMembers"), Value(QStringList{"dee"})},
+                    {QStringLiteral("admins"), Value(QStringList{"ann"})},
+                    {QStringLiteral("createdBy"), QStringLiteral("ann")},
+                    {QStringLiteral("name"), QStringLiteral("Flat")}};
+}
+
+void setList(ValueMap& group, const char* field, const QStringList& ids) {
+    group.insert(QString::fromLatin1(field), Value(ids));
+}
+
+class GroupChangeRulesTest : public ::testing::TestWithParam<GroupChangeCase> {};
+
+TEST_P(GroupChangeRulesTest, OnlyAdminsTakeActionsForEveryone) {
+    const GroupChangeCase& c = GetParam();
+    RulesWorld world;
+    for (const char* uid : {"ann", "bob", "cy"})
+        world.members.insert({QStringLiteral("g1"), QString::fromLatin1(uid)});
+    world.before[QStringLiteral("groups/g1")] = sharedGroup();
+    std::optional<ValueMap> after;
+    if (c.change) {
+        after = sharedGroup();
+        c.change(*after);
+    }
+    world.after[QStringLiteral("groups/g1")] = after;
+    const std::optional<QString> refusal =
+        world.check(QString::fromLatin1(c.by), {QStringLiteral("groups/g1")});
+    EXPECT_EQ(!refusal.has_value(), c.allowed) << (refusal ? refusal->toStdString() : "allowed");
+}
+
+const auto soleAdminLeaves = [](ValueMap& g) {
+    setList(g, "members", {"bob", "cy"});
+    setList(g, "archivedMembers", {"dee", "ann"});
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    , GroupChangeRulesTest,
+    ::testing::Values(
+        GroupChangeCase{"member renames", "bob",
+                        [](ValueMap& g) { g.insert(QStringLiteral("name"), QStringLiteral("Home")); }, true},
+        GroupChangeCase{"member adds a member", "bob",
+                        [](ValueMap& g) {
+                            setList(g, "members", {"ann", "bob", "cy", "eve"});
+                        },
+                        true},
+        GroupChangeCase{"member leaves", "bob",
+                        [](ValueMap& g) {
+                            setList(g, "members", {"ann", "cy"});
+                            setList(g, "archivedMembers", {"dee", "bob"});
+                        },
+                        true},
+        GroupChangeCase{"member restores an archived member", "bob",
+                        [](ValueMap& g) {
+                            setList(g, "members", {"ann", "bob", "cy", "dee"});
+                            setList(g, "archivedMembers", {});
+                        },
+                        true},
+        GroupChangeCase{"member deletes the group", "bob",
+                        [](ValueMap& g) { g.insert(QStringLiteral("deleted"), true); }, false},
+        GroupChangeCase{"member restores the deleted group", "bob",
+                        [](ValueMap& g) { g.insert(QStringLiteral("deleted"), false); }, false},
+        GroupChangeCase{"member archives the group", "bob",
+                        [](ValueMap& g) { g.insert(QStringLiteral("archived"), true); }, false},
+        GroupChangeCase{"member archives the admin", "bob",
+                        [](ValueMap& g) {
+                            setList(g, "members", {"bob", "cy"});
+                            setList(g, "archivedMembers", {"dee", "ann"});
+                        },
+                        false},
+        GroupChangeCase{"member archives another member", "bob",
+                        [](ValueMap& g) {
+                            setList(g, "members", {"ann", "bob"});
+                            setList(g, "archivedMembers", {"dee", "cy"});
+                        },
+                        false},
+        GroupChangeCase{"member removes an archived member", "bob",
+                        [](ValueMap& g) { setList(g, "archivedMembers", {}); }, false},
+        GroupChangeCase{"member makes himself admin", "bob",
+                        [](ValueMap& g) {
+                            setList(g, "admins", {"ann", "bob"});
+                        },
+                        false},
+        GroupChangeCase{"member names himself creator", "bob",
+                        [](ValueMap& g) { g.insert(QStringLiteral("createdBy"), QStringLiteral("bob")); },
+                        false},
+        GroupChangeCase{"member purges a group not deleted", "bob", {}, false},
+        GroupChangeCase{"admin deletes the group", "ann",
+                        [](ValueMap& g) { g.insert(QStringLiteral("deleted"), true); }, true},
+        GroupChangeCase{"admin archives the group", "ann",
+                        [](ValueMap& g) { g.insert(QStringLiteral("archived"), true); }, true},
+        GroupChangeCase{"admin archives a member", "ann",
+                        [](ValueMap& g) {
+                            setList(g, "members", {"ann", "bob"});
+                            setList(g, "archivedMembers", {"dee", "cy"});
+                        },
+                        true},
+        GroupChangeCase{"admin removes an archived member", "ann",
+                        [](ValueMap& g) { setList(g, "archivedMembers", {}); }, true},
+        GroupChangeCase{"admin purges the group", "ann", {}, true},
+        GroupChangeCase{"sole admin leaves", "ann", soleAdminLeaves, false},
+        GroupChangeCase{"sole admin steps down", "ann",
+                        [](ValueMap& g) {
+                            setList(g, "admins", {});
+                            g.remove(QStringLiteral("createdBy"));
+                        },
+                        false},
+        GroupChangeCase{"admin leaves after naming another", "ann",
+                        [](ValueMap& g) {
+                            soleAdminLeaves(g);
+                            setList(g, "admins", {"ann", "bob"});
+                        },
+                        true}),
+    [](const ::testing::TestParamInfo<GroupChangeCase>& info) {
+        std::string name;
+        for (const char ch : std::string(info.param.name))
+            name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+        return name;
+    });
+
+TEST(AccessRulesTest, AnyMemberPurgesAGroupAnAdminSoftDeleted) {
+    RulesWorld world;
+    world.members.insert({QStringLiteral("g1"), QStringLiteral("bob")});
+    ValueMap deleted = sharedGroup();
+    deleted.insert(QStringLiteral("deleted"), true);
+    world.before[QStringLiteral("groups/g1")] = deleted;
+    world.after[QStringLiteral("groups/g1")] = std::nullopt;
+    EXPECT_FALSE(world.check(QStringLiteral("bob"), {QStringLiteral("groups/g1")}));
+}
+
+TEST(AccessRulesTest, AGroupThatNamesNoAdminLetsEveryMemberActAsOne) {
+    RulesWorld world;
+    world.members.insert({QStringLiteral("g1"), QStringLiteral("bob")});
+    world.before[QStringLiteral("groups/g1")] = group({QStringLiteral("ann"), QStringLiteral("bob")});
+    ValueMap archived = group({QStringLiteral("ann"), QStringLiteral("bob")});
+    archived.insert(QStringLiteral("archived"), true);
+    world.after[QStringLiteral("groups/g1")] = archived;
+    EXPECT_FALSE(world.check(QStringLiteral("bob"), {QStringLiteral("groups/g1")}));
+}
+
+TEST(AccessRulesTest, ADeletedGroupsIdIsTakenOnlyByItsFormerMembers) {
+    RulesWorld world;
+    world.after[QStringLiteral("groups/old")] = group({QStringLiteral("bob")});
+    AccessRules::BatchFacts facts = world.facts();
+    facts.mayTakeGroupId = [](const QString& groupId, const QString& uid) {
+        return groupId != QLatin1String("old") || uid == QLatin1String("ann");
+    };
+    EXPECT_TRUE(AccessRules::checkBatch(QStringLiteral("bob"), {QStringLiteral("groups/old")}, facts));
+    world.after[QStringLiteral("groups/old")] = group({QStringLiteral("ann")});
+    facts.after = world.facts().after;
+    EXPECT_FALSE(AccessRules::checkBatch(QStringLiteral("ann"), {QStringLiteral("groups/old")}, facts));
+}
+
+TEST(AccessRulesTest, WhoeverAddsAGuestToHisGroupRecordsOnlyThatAndTheInvitation) {
+    RulesWorld world;
+    world.members.insert({QStringLiteral("g2"), QStringLiteral("bob")});
+    world.before[QStringLiteral("users/p1")] = pendingGuest(QStringLiteral("g1"));
+    world.before[QStringLiteral("groups/g2")] = group({QStringLiteral("bob")});
+    world.after[QStringLiteral("groups/g2")] = group({QStringLiteral("bob"), QStringLiteral("p1")});
+    ValueMap recorded = pendingGuest(QStringLiteral("g1"));
+    recorded.insert(QStringLiteral("invitedToGroups"),
+                    ValueList{Value(QStringLiteral("g1")), Value(QStringLiteral("g2"))});
+    recorded.insert(QStringLiteral("inviteSentAt"), Value(Timestamp{5}));
+    world.after[QStringLiteral("users/p1")] = recorded;
+    const QStringList touched{QStringLiteral("users/p1"), QStringLiteral("groups/g2")};
+    EXPECT_FALSE(world.check(QStringLiteral("bob"), touched));
+
+    struct Change {
+        const char* field;
+        Value value;
+    };
+    const Change changes[] = {{"displayName", Value(QStringLiteral("Mallory"))},
+                              {"is_pending", Value(false)},
+                              {"photoUrl", Value(QStringLiteral("x"))}};
+    for (const Change& change : changes) {
+        ValueMap changed = recorded;
+        changed.insert(QString::fromLatin1(change.field), change.value);
+        world.after[QStringLiteral("users/p1")] = changed;
+        EXPECT_TRUE(world.check(QStringLiteral("bob"), touched)) << change.field;
+    }
+    ValueMap dropped = pendingGuest(QStringLiteral("g2"));
+    world.after[QStringLiteral("users/p1")] = dropped;
+    EXPECT_TRUE(world.check(QStringLiteral("bob"), touched)) << "g1 is not bob's to drop";
 }
 
 }  // namespace

@@ -45,6 +45,18 @@ TEST(CascadingDeleteTest, ADeletedExpenseTakesEverythingBelowItThatTheBatchDidNo
         << "neighbours whose ids only start alike (e10, e1-old) are left alone";
 }
 
+TEST(CascadingDeleteTest, ADeletedGroupTakesEverythingBelowIt) {
+    const auto expanded = CascadingDelete::expand({write(Kind::Delete, "groups/g")}, livePathsBelow);
+    EXPECT_EQ(pathsOf(expanded),
+              (QStringList{"-groups/g/expenses/e1", "-groups/g/expenses/e1/items/i1",
+                           "-groups/g/expenses/e1/splits/s1", "-groups/g/expenses/e1/splits/s9",
+                           "-groups/g/expenses/e10", "-groups/g/expenses/e10/splits/s1",
+                           "-groups/g/expenses/e1-old/splits/s1", "-groups/g"}));
+    EXPECT_EQ(pathsOf(CascadingDelete::expand({write(Kind::Delete, "groups/g2")}, livePathsBelow)),
+              QStringList{"-groups/g2"})
+        << "another group's documents stay";
+}
+
 TEST(CascadingDeleteTest, BatchesWithoutADeletedExpenseStayAsTheyAre) {
     struct Case {
         const char* name;
@@ -57,7 +69,7 @@ TEST(CascadingDeleteTest, BatchesWithoutADeletedExpenseStayAsTheyAre) {
         {"a payment deleted", {write(Kind::Delete, "groups/g/payments/p1")}},
         {"deleted, then written again",
          {write(Kind::Delete, "groups/g/expenses/e1"), write(Kind::Set, "groups/g/expenses/e1")}},
-        {"a group's document", {write(Kind::Delete, "groups/g")}},
+        {"a group's document written", {write(Kind::Update, "groups/g")}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(pathsOf(CascadingDelete::expand(c.writes, livePathsBelow)), pathsOf(c.writes)) << c.name;

@@ -77,8 +77,9 @@ class PendingGuestSharingTest : public ::testing::Test {
         }
         const std::optional<EmailActionLink> link = EmailActionLink::findInText(mail);
         ASSERT_TRUE(link.has_value()) << mail.toStdString();
-        const RemoteReply opened = server_.endpoint()->request(
-            "GET", QStringLiteral("/action?mode=verifyEmail&oobCode=") + link->code, {});
+        const RemoteReply opened =
+            server_.endpoint()->request("POST", QStringLiteral("/action"),
+                                        QByteArrayLiteral("mode=verifyEmail&oobCode=") + link->code.toUtf8());
         ASSERT_EQ(opened.status, 200) << opened.body.toStdString();
     }
 
