@@ -15,6 +15,8 @@
 #include "shared/view_components/run_async.h"
 #include "shared/view_components/snack_bar_messenger.h"
 
+#include <algorithm>
+
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -89,7 +91,7 @@ GroupDetailMenuWidget::GroupDetailMenuWidget(AppServices services, GroupDetailSc
       groupId_(std::move(groupId)),
       groupName_(std::move(groupName)),
       archived_(archived),
-      entries_(entriesFor(archived)) {
+      entries_(entriesFor(archived, false)) {
     setObjectName(QStringLiteral("GroupDetailMenu"));
     setToolTip(QStringLiteral("Group options"));
     setAccessibleName(toolTip());
@@ -100,6 +102,7 @@ GroupDetailMenuWidget::GroupDetailMenuWidget(AppServices services, GroupDetailSc
     spinner_->setAccessibleName(QStringLiteral("Generating PDF"));
     spinner_->hide();
     buildMenu();
+    if (screen_) connect(screen_, &GroupDetailScreen::loaded, this, &GroupDetailMenuWidget::followRole);
     connect(this, &QToolButton::clicked, this, [this] {
         // Right-aligned under the button, like the other header menus.
         const QPoint below = mapToGlobal(QPoint(width(), height()));
@@ -108,20 +111,36 @@ GroupDetailMenuWidget::GroupDetailMenuWidget(AppServices services, GroupDetailSc
     refreshIcons();
 }
 
-std::vector<GroupDetailMenuWidget::Entry> GroupDetailMenuWidget::entriesFor(bool archived) {
+std::vector<GroupDetailMenuWidget::Entry> GroupDetailMenuWidget::entriesFor(bool archived, bool admin) {
     const Entry exportEntry{QStringLiteral("export_pdf"), QStringLiteral("Export PDF"),
                             QStringLiteral("Expenses, balances & settlements")};
+    const Entry leaveEntry{QStringLiteral("leave"), QStringLiteral("Leave Group"),
+                           QStringLiteral("Remove it from your list")};
     if (archived) {
+        if (!admin) return {exportEntry, leaveEntry};
         return {{QStringLiteral("unarchive"), QStringLiteral("Unarchive Group"),
                  QStringLiteral("Make group active again")},
                 exportEntry};
     }
+    const Entry membersEntry{QStringLiteral("manage_members"), QStringLiteral("Manage Members"),
+                             QStringLiteral("Add, remove or invite members")};
+    if (!admin) return {membersEntry, exportEntry, leaveEntry};
     return {
-        {QStringLiteral("manage_members"), QStringLiteral("Manage Members"),
-         QStringLiteral("Add, remove or invite members")},
+        membersEntry,
         exportEntry,
         {QStringLiteral("archive"), QStringLiteral("Archive Group"), QStringLiteral("Make group read-only")},
         {QStringLiteral("delete"), QStringLiteral("Delete Group"), QStringLiteral("Permanently delete")}};
+}
+
+void GroupDetailMenuWidget::followRole() {
+    const GroupDetailView* view = screen_ ? screen_->view() : nullptr;
+    if (!view || view->isAdmin == admin_) return;
+    admin_ = view->isAdmin;
+    entries_ = entriesFor(archived_, admin_);
+    if (menu_) menu_->close();
+    delete menu_;
+    buildMenu();
+    refreshIcons();
 }
 
 void GroupDetailMenuWidget::buildMenu() {
@@ -165,7 +184,8 @@ void GroupDetailMenuWidget::refreshIcons() {
         if (value == QLatin1String("manage_members")) pixmap = AppIcons::pixmap(AppIcon::group, normal, 24);
         if (value == QLatin1String("export_pdf"))
             pixmap = GroupPdfIcons::pixmap(ReportIcon::pdfDocument, normal, 24);
-        if (value == QLatin1String("archive")) pixmap = AppIcons::pixmap(AppIcon::archive, normal, 24);
+        if (value == QLatin1String("archive") || value == QLatin1String("leave"))
+            pixmap = AppIcons::pixmap(AppIcon::archive, normal, 24);
         if (value == QLatin1String("unarchive")) pixmap = AppIcons::pixmap(AppIcon::unarchive, normal, 24);
         if (value == QLatin1String("delete")) pixmap = AppIcons::pixmap(AppIcon::deleteOutline, danger, 24);
         row->icon()->setPixmap(pixmap);
@@ -180,6 +200,9 @@ void GroupDetailMenuWidget::refreshIcons() {
 }
 
 void GroupDetailMenuWidget::handleMenuSelection(const QString& value) {
+    const bool offered = std::any_of(entries_.cbegin(), entries_.cend(),
+                                     [&](const Entry& entry) { return entry.value == value; });
+    if (!offered) return;
     if (value == QLatin1String("manage_members")) {
         Navigator* navigator = Navigator::of(this);
         if (!navigator) return;
@@ -193,6 +216,8 @@ void GroupDetailMenuWidget::handleMenuSelection(const QString& value) {
         showUnarchiveDialog();
     } else if (value == QLatin1String("delete")) {
         showDeleteDialog();
+    } else if (value == QLatin1String("leave")) {
+        showLeaveDialog();
     } else if (value == QLatin1String("export_pdf")) {
         exportGroupPdf();
     }
@@ -232,6 +257,22 @@ void GroupDetailMenuWidget::showDeleteDialog() {
             repository.deleteGroup(id);
         },
         QStringLiteral("Group deleted"), QStringLiteral("Error deleting group: "));
+}
+
+void GroupDetailMenuWidget::showLeaveDialog() {
+    const std::shared_ptr<AuthService> auth = services_.auth;
+    confirmThenWrite(
+        QStringLiteral("Leave Group"),
+        QStringLiteral(
+            "Leave this group? It will no longer be in your list. Your expense history stays in the "
+            "group, and an admin can restore you."),
+        QStringLiteral("Leave"), Answer::destructive,
+        [repository = GroupRepository(services_.database, services_.auth), id = groupId_, auth]() mutable {
+            const std::optional<AuthUser> me = auth ? auth->currentUser() : std::nullopt;
+            if (!me) throw AuthError(QStringLiteral("no-current-user"), QStringLiteral("Not signed in"));
+            repository.archiveMember(id, me->uid);
+        },
+        QStringLiteral("You left the group"), QStringLiteral("Error leaving group: "));
 }
 
 void GroupDetailMenuWidget::confirmThenWrite(const QString& title, const QString& text,

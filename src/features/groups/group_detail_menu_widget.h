@@ -31,8 +31,8 @@ class GroupDetailMenuWidget : public QToolButton {
                           bool archived, QWidget* parent = nullptr);
 
     // The entries in menu order: members, export, archive, delete; an archived group's only unarchive and
-    // export.
-    static std::vector<Entry> entriesFor(bool archived);
+    // export. Anyone but an admin is offered to leave instead of archiving, unarchiving or deleting.
+    static std::vector<Entry> entriesFor(bool archived, bool admin = true);
     const std::vector<Entry>& entries() const { return entries_; }
     QMenu* popup() const { return menu_; }
 
@@ -41,6 +41,7 @@ class GroupDetailMenuWidget : public QToolButton {
     void showArchiveDialog();
     void showUnarchiveDialog();
     void showDeleteDialog();
+    void showLeaveDialog();
     // `_exportGroupPdf`: waits for the page's load, renders the report off the UI thread, offers to save it.
     void exportGroupPdf();
 
@@ -58,6 +59,8 @@ class GroupDetailMenuWidget : public QToolButton {
 
   private:
     void buildMenu();
+    // Offers the admin's entries once the page's load shows the user is one.
+    void followRole();
     void refreshIcons();
     // How the confirm button looks and whether Enter answers Cancel.
     enum class Answer { reversible, destructive, deletes };
@@ -72,6 +75,7 @@ class GroupDetailMenuWidget : public QToolButton {
     QString groupId_;
     QString groupName_;
     bool archived_;
+    bool admin_ = false;  // until the page's load says otherwise
     std::vector<Entry> entries_;
     QMenu* menu_ = nullptr;
     ProgressSpinner* spinner_ = nullptr;

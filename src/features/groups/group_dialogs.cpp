@@ -166,6 +166,26 @@ void GroupDialogs::deleteGroup(const QString& groupId, const QString& name, Done
         QStringLiteral("Group deleted"), QStringLiteral("Error deleting group: "), std::move(done));
 }
 
+void GroupDialogs::leaveGroup(const QString& groupId, const QString& name, Done done) {
+    ConfirmDialog::Options options;
+    options.title = QStringLiteral("Leave group");
+    options.text = QStringLiteral("Leave \"") + name +
+                   QStringLiteral(
+                       "\"? It will no longer be in your list. Your expense history stays in the "
+                       "group, and an admin can restore you.");
+    options.confirmText = QStringLiteral("Leave");
+    options.destructive = true;
+    const std::shared_ptr<AuthService> auth = services_.auth;
+    confirmThenWrite(
+        options,
+        [groups = groups(), groupId, auth]() mutable {
+            const std::optional<AuthUser> me = auth ? auth->currentUser() : std::nullopt;
+            if (!me) throw AuthError(QStringLiteral("no-current-user"), QStringLiteral("Not signed in"));
+            groups.archiveMember(groupId, me->uid);
+        },
+        QStringLiteral("You left the group"), QStringLiteral("Error leaving group: "), std::move(done));
+}
+
 void GroupDialogs::confirmThenWrite(const ConfirmDialog::Options& options, std::function<void()> write,
                                     const QString& success, const QString& failurePrefix, Done done) {
     if (!screen_) {

@@ -44,6 +44,8 @@ class GroupDialogs : public QObject {
     void editGroup(const QString& groupId, const ValueMap& groupData, Done done = {});
     void archiveGroup(const QString& groupId, const QString& name, Done done = {});
     void deleteGroup(const QString& groupId, const QString& name, Done done = {});
+    // The signed-in user archives himself: the group leaves his list and stays for the others.
+    void leaveGroup(const QString& groupId, const QString& name, Done done = {});
 
     // The dialog opened last while it is open (for tests and the screenshots).
     QDialog* currentDialog() const { return qobject_cast<QDialog*>(lastDialog_.data()); }

@@ -544,6 +544,12 @@ GroupTile* GroupListScreen::makeTile(const QString& groupId) {
                                   if (changed) dropSummary(groupId);
                               });
     });
+    connect(tile, &GroupTile::leaveRequested, this, [this, groupId] {
+        dialogs_->leaveGroup(groupId, latest_.value(groupId).get(QStringLiteral("name")).toString(),
+                             [this, groupId](bool changed) {
+                                 if (changed) dropSummary(groupId);
+                             });
+    });
     connect(tile, &GroupTile::unarchiveRequested, this, [this, groupId] { unarchive(groupId); });
     connect(tile, &GroupTile::viewExpensesRequested, this, [this, groupId] { openGroupDetail(groupId); });
     connect(tile, &GroupTile::addExpenseRequested, this,
@@ -551,6 +557,7 @@ GroupTile* GroupListScreen::makeTile(const QString& groupId) {
     connect(tile, &GroupTile::manageMembersRequested, this,
             [this, groupId] { pushFromRow(groupId, membersScreen_, false); });
     tile->setEntriesOffered(bool(addExpenseScreen_), bool(membersScreen_));
+    tile->setViewer(userId_);
     return tile;
 }
 

@@ -7,6 +7,7 @@
 #include "features/groups/group_members_list_widget.h"
 #include "features/groups/group_members_loader.h"
 #include "features/groups/group_repository.h"
+#include "features/groups/group_roles.h"
 #include "features/groups/member_invitation_dialog.h"
 #include "features/payments/firestore_payment_repository.h"
 #include "shared/themes/app_icons.h"
@@ -423,6 +424,8 @@ QMenu* GroupMembersScreen::openMemberMenu(const QString& userId, bool archived, 
     const QColor iconColour = theme.fieldLabel;
     const bool viewerAdmin = isAdmin();
     const bool memberAdmin = data.admins.contains(userId);
+    const GroupRoles roles(data.activeIds, data.admins);
+    const bool mayTakeOut = roles.mayTakeOut(userId_, userId);
     const bool excluded = data.splitExcluded.contains(userId);
     const auto rate = data.memberRates.constFind(userId);
     const bool hasRate = rate != data.memberRates.constEnd();
@@ -450,7 +453,7 @@ QMenu* GroupMembersScreen::openMemberMenu(const QString& userId, bool archived, 
     if (viewerAdmin && !memberAdmin)
         entry(QStringLiteral("make_admin"), GroupMembersIcons::pixmap(MemberIcon::shield, iconColour, 22),
               QStringLiteral("Make admin"));
-    if (viewerAdmin && memberAdmin && data.admins.size() > 1)
+    if (roles.mayDemote(userId_, userId))
         entry(QStringLiteral("remove_admin"), GroupMembersIcons::pixmap(MemberIcon::shield, orange(dark), 22),
               QStringLiteral("Remove admin"), {}, orange(dark));
     if (!archived) {
@@ -468,14 +471,16 @@ QMenu* GroupMembersScreen::openMemberMenu(const QString& userId, bool archived, 
                   QStringLiteral("Exclude from splits by default"),
                   QStringLiteral("Deselected by default when splitting costs"));
         }
-        entry(QStringLiteral("archive"), AppIcons::pixmap(AppIcon::archive, iconColour, 22),
-              QStringLiteral("Archive"), QStringLiteral("Deactivate, keep history"));
+        if (mayTakeOut)
+            entry(QStringLiteral("archive"), AppIcons::pixmap(AppIcon::archive, iconColour, 22),
+                  QStringLiteral("Archive"), QStringLiteral("Deactivate, keep history"));
     } else {
         entry(QStringLiteral("restore"), AppIcons::pixmap(AppIcon::unarchive, iconColour, 22),
               QStringLiteral("Restore"));
     }
-    entry(QStringLiteral("remove"), GroupMembersIcons::pixmap(MemberIcon::personRemove, theme.danger, 22),
-          QStringLiteral("Remove from group"), QStringLiteral("Requires zero balance"), theme.danger);
+    if (mayTakeOut)
+        entry(QStringLiteral("remove"), GroupMembersIcons::pixmap(MemberIcon::personRemove, theme.danger, 22),
+              QStringLiteral("Remove from group"), QStringLiteral("Requires zero balance"), theme.danger);
 
     menu_ = menu;
     menu->popup(globalPos);

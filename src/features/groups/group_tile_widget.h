@@ -37,6 +37,9 @@ class GroupTile : public QFrame {
     bool isExpanded() const { return expanded_; }
     // Entries whose screens exist: without them "Add Expense(s)" and "Manage members" are not shown.
     void setEntriesOffered(bool addExpense, bool manageMembers);
+    // The signed-in user: only the group's admins are offered to archive, unarchive or delete it; anyone else
+    // is offered to leave it.
+    void setViewer(const QString& uid);
 
     QLabel* titleLabel() const { return title_; }
     QLabel* subtitleLabel() const { return subtitle_; }
@@ -61,6 +64,7 @@ class GroupTile : public QFrame {
     void archiveRequested();
     void unarchiveRequested();
     void deleteRequested();
+    void leaveRequested();
     void viewExpensesRequested();
     void addExpenseRequested();
     void manageMembersRequested();
@@ -89,6 +93,7 @@ class GroupTile : public QFrame {
     bool hasSummary_ = false;
     bool offerAddExpense_ = false;
     bool offerMembers_ = false;
+    QString viewer_;
 
     QLabel* icon_;
     QLabel* title_;

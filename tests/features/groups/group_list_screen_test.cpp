@@ -1,10 +1,12 @@
 #include "features/groups/group_list_screen.h"
 #include "app.h"
 #include "features/groups/group_create_dialog.h"
+#include "features/groups/group_detail_screen.h"
 #include "features/groups/group_dialogs.h"
 #include "features/groups/group_tile_widget.h"
 #include "shared/services/user_repository.h"
 #include "shared/view_components/app_header.h"
+#include "shared/view_components/confirm_dialog.h"
 #include "shared/view_components/empty_state_guide.h"
 #include "shared/view_components/navigator.h"
 #include "shared/view_components/progress_spinner.h"
@@ -408,6 +410,76 @@ TEST_F(GroupListScreenTest, ExpandedRowsOfferTheirActionsAndUnarchiveWritesAndRe
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return old->action(QStringLiteral("Archive group")) != nullptr; }, kWaitMs));
     EXPECT_FALSE(old->titleLabel()->font().strikeOut());
+}
+
+TEST_F(GroupListScreenTest, AMemberWhoIsNotAnAdminIsOfferedToLeaveAndLeavingTakesTheGroupOffHisList) {
+    const ValueMap roles{{QStringLiteral("members"), Value(QStringList{world_.me, QStringLiteral("ann")})},
+                         {QStringLiteral("admins"), Value(QStringList{QStringLiteral("ann")})}};
+    ValueMap live = roles;
+    live.insert(QStringLiteral("name"), "Flat");
+    live.insert(QStringLiteral("sortOrder"), 0);
+    ValueMap old = roles;
+    old.insert(QStringLiteral("name"), "Old");
+    old.insert(QStringLiteral("archived"), true);
+    old.insert(QStringLiteral("sortOrder"), 1);
+    world_.addGroup(QStringLiteral("live"), live);
+    world_.addGroup(QStringLiteral("old"), old);
+    GroupListScreen* screen = start();
+    ASSERT_TRUE(waitForRows(screen, 2));
+    GroupTile* liveTile = screen->tile(QStringLiteral("live"));
+    GroupTile* oldTile = screen->tile(QStringLiteral("old"));
+    QTest::mouseClick(liveTile->expandButton(), Qt::LeftButton);
+    QTest::mouseClick(oldTile->expandButton(), Qt::LeftButton);
+    for (GroupTile* tile : {liveTile, oldTile}) {
+        for (const char* text : {"Archive group", "Unarchive group", "Delete group"})
+            EXPECT_EQ(tile->action(QString::fromLatin1(text)), nullptr) << text;
+        EXPECT_NE(tile->action(QStringLiteral("Leave group")), nullptr);
+    }
+    EXPECT_NE(liveTile->action(QStringLiteral("Edit Group Settings")), nullptr);
+    // The archived group still opens, read-only.
+    EXPECT_NE(oldTile->action(QStringLiteral("View Expenses")), nullptr);
+
+    QTest::mouseClick(liveTile->action(QStringLiteral("Leave group")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->dialogs()->currentDialog() != nullptr; }, kWaitMs));
+    auto* dialog = qobject_cast<ConfirmDialog*>(screen->dialogs()->currentDialog());
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Leave group"));
+    QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return world_.messenger->currentText() == QStringLiteral("You left the group"); }, kWaitMs));
+    const ValueMap stored = world_.database->doc(QStringLiteral("groups/live")).get().data();
+    EXPECT_EQ(stored.value(QStringLiteral("members")).toStringList(), QStringList{QStringLiteral("ann")});
+    EXPECT_EQ(stored.value(QStringLiteral("archivedMembers")).toStringList(), QStringList{world_.me});
+    EXPECT_FALSE(stored.value(QStringLiteral("archived")).toBool());
+    ASSERT_TRUE(waitForRows(screen, 1));
+    EXPECT_EQ(screen->visibleGroupIds(), QStringList{QStringLiteral("old")});
+}
+
+TEST_F(GroupListScreenTest, AnAdminsArchivedRowOpensThePageAsWellAsUnarchiving) {
+    world_.addGroup(QStringLiteral("old"),
+                    {{QStringLiteral("name"), "Old"}, {QStringLiteral("archived"), true}});
+    Navigator navigator;
+    navigator.resize(900, 700);
+    auto* screen = new GroupListScreen(world_.services());
+    navigator.setHome(screen);
+    navigator.show();
+    ASSERT_TRUE(waitForRows(screen, 1));
+    GroupTile* tile = screen->tile(QStringLiteral("old"));
+    QTest::mouseClick(tile->expandButton(), Qt::LeftButton);
+    QPushButton* view = tile->action(QStringLiteral("View Expenses"));
+    ASSERT_NE(view, nullptr);
+    EXPECT_NE(tile->action(QStringLiteral("Unarchive group")), nullptr);
+    EXPECT_EQ(tile->action(QStringLiteral("Leave group")), nullptr);
+    QTest::mouseClick(view, Qt::LeftButton);
+    auto* page = qobject_cast<GroupDetailScreen*>(navigator.top());
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return page->content() != GroupDetailScreen::Content::loading; }, kWaitMs));
+    EXPECT_TRUE(page->archivedBand()->isVisible());
+    EXPECT_FALSE(page->addButton() && page->addButton()->isVisible());
+    navigator.popToHome();
+    GroupListScreen::workerPool()->waitForDone();
+    GroupDetailScreen::workerPool()->waitForDone();
 }
 
 TEST_F(GroupListScreenTest, DroppedSummaryIsComputedAgainWithNewExpenses) {

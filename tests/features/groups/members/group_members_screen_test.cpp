@@ -161,6 +161,9 @@ TEST_F(GroupMembersScreenTest, TheOnlyAdminCannotDropTheirOwnAdminRole) {
     QMenu* own = clickMenuButton(screen, w_.me);
     EXPECT_FALSE(menuValues(own).contains(QStringLiteral("remove_admin")));
     EXPECT_FALSE(menuValues(own).contains(QStringLiteral("make_admin")));
+    // Nor may the only admin leave: the group would have none.
+    EXPECT_FALSE(menuValues(own).contains(QStringLiteral("archive")));
+    EXPECT_FALSE(menuValues(own).contains(QStringLiteral("remove")));
     own->close();
     QMenu* bobs = clickMenuButton(screen, bob_);
     EXPECT_EQ(menuValues(bobs), (QStringList{"invite", "make_admin", "set_rate", "toggle_split_exclusion",
@@ -171,16 +174,23 @@ TEST_F(GroupMembersScreenTest, TheOnlyAdminCannotDropTheirOwnAdminRole) {
     ASSERT_TRUE(GroupMembersWorld::waitForData(
         screen, [&](const GroupMembersData& d) { return d.admins.contains(bob_); }));
     EXPECT_TRUE(menuValues(clickMenuButton(screen, w_.me)).contains(QStringLiteral("remove_admin")));
+    EXPECT_TRUE(menuValues(screen->memberMenu()).contains(QStringLiteral("archive")));
     screen->memberMenu()->close();
     EXPECT_TRUE(menuValues(clickMenuButton(screen, bob_)).contains(QStringLiteral("remove_admin")));
 }
 
-TEST_F(GroupMembersScreenTest, NonAdminSeesNoAdminEntriesNorCleanupButStillManagesMembers) {
+TEST_F(GroupMembersScreenTest, NonAdminSeesNoAdminEntriesNorCleanupAndTakesOutOnlyHimself) {
     w_.addGroup(QStringLiteral("g1"), {w_.me, bob_, cara_}, {{"admins", QStringList{bob_}}});
     GroupMembersScreen* screen = w_.open(QStringLiteral("g1"));
 
     EXPECT_FALSE(screen->cleanupButton()->isVisible());
-    EXPECT_EQ(menuValues(clickMenuButton(screen, bob_)),
+    for (const QString& other : {bob_, cara_}) {
+        EXPECT_EQ(menuValues(clickMenuButton(screen, other)),
+                  (QStringList{"invite", "set_rate", "toggle_split_exclusion"}));
+        screen->memberMenu()->close();
+    }
+    // He may leave: archive himself, or go.
+    EXPECT_EQ(menuValues(clickMenuButton(screen, w_.me)),
               (QStringList{"invite", "set_rate", "toggle_split_exclusion", "archive", "remove"}));
     screen->memberMenu()->close();
 

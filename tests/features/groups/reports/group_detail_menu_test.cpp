@@ -143,12 +143,53 @@ TEST(GroupDetailMenuEntriesTest, ActiveAndArchivedGroupsOfferTheirEntries) {
                            QStringLiteral("Export PDF / Expenses, balances & settlements")}));
 }
 
+TEST(GroupDetailMenuEntriesTest, AnyoneButAnAdminIsOfferedToLeaveInstead) {
+    EXPECT_EQ(titles(GroupDetailMenuWidget::entriesFor(false, false)),
+              (QStringList{QStringLiteral("Manage Members / Add, remove or invite members"),
+                           QStringLiteral("Export PDF / Expenses, balances & settlements"),
+                           QStringLiteral("Leave Group / Remove it from your list")}));
+    EXPECT_EQ(titles(GroupDetailMenuWidget::entriesFor(true, false)),
+              (QStringList{QStringLiteral("Export PDF / Expenses, balances & settlements"),
+                           QStringLiteral("Leave Group / Remove it from your list")}));
+}
+
+TEST_F(GroupDetailMenuTest, AMemberWhoIsNotAnAdminMayOnlyLeave) {
+    addGroup(false, {kBob});
+    GroupDetailMenuWidget* menu = open(false);
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return pageLoaded(); }));
+    QStringList values;
+    for (const auto& entry : menu->entries()) values << entry.value;
+    EXPECT_EQ(values, (QStringList{"manage_members", "export_pdf", "leave"}));
+    // What the menu does not offer does nothing, whoever asks.
+    for (const QString value : {QStringLiteral("archive"), QStringLiteral("delete")}) {
+        menu->handleMenuSelection(value);
+        EXPECT_EQ(menu->currentDialog(), nullptr) << value.toStdString();
+    }
+
+    menu->handleMenuSelection(QStringLiteral("leave"));
+    ConfirmDialog* dialog = menu->currentDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Leave Group"));
+    EXPECT_EQ(dialog->confirmButton()->text(), QStringLiteral("Leave"));
+    QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return pops_ == 1; }));
+    const ValueMap group = world_.database->collection(QStringLiteral("groups")).doc(kGroup).get().data();
+    EXPECT_EQ(group.value(QStringLiteral("members")).toStringList(), QStringList{kBob});
+    EXPECT_EQ(group.value(QStringLiteral("archivedMembers")).toStringList(), QStringList{world_.me});
+    EXPECT_FALSE(group.value(QStringLiteral("archived")).toBool());
+    EXPECT_FALSE(group.value(QStringLiteral("deleted")).toBool());
+    EXPECT_EQ(messenger_->currentText(), QStringLiteral("You left the group"));
+}
+
 TEST_F(GroupDetailMenuTest, TheButtonOpensTheTwoLineMenu) {
     addGroup(false, {world_.me});
     GroupDetailMenuWidget* menu = open(false);
     ASSERT_NE(menu, nullptr);
     EXPECT_TRUE(menu->isVisible());
     EXPECT_EQ(menu->accessibleName(), QStringLiteral("Group options"));
+    // The admin's entries come with the load, which tells who the admins are.
+    ASSERT_TRUE(waitUntil([&] { return pageLoaded(); }));
     QTest::mouseClick(menu, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return menu->popup()->isVisible(); }));
     const QList<QAction*> actions = menu->popup()->actions();
