@@ -1,5 +1,7 @@
 #include "sync_server.h"
 
+#include "private_expense_filter.h"
+
 #include "shared/models/pending_guest_merge.h"
 #include "shared/store/access_rules.h"
 #include "shared/store/document_mutation.h"
@@ -188,7 +190,8 @@ SyncServer::SyncServer(std::unique_ptr<SyncLedgerBase> ledger, std::unique_ptr<S
     : sessions_(std::move(sessions)),
       ledger_(std::move(ledger)),
       hub_([this](const QString& scope) { return ledger_->readersOf(scope); },
-           [this] { return sessions_->nowMicros(); }) {}
+           [this] { return sessions_->nowMicros(); }),
+      searches_(kUserSearchesPerMinute, 60'000'000, [this] { return sessions_->nowMicros(); }) {}
 
 AccountRecord SyncServer::caller(const HttpRequest& request) {
     return sessions_->authenticate(bearerToken(request));
@@ -351,7 +354,8 @@ HttpReply SyncServer::pull(const HttpRequest& request, const QUrlQuery& query) {
     const AccountRecord account = caller(request);
     const SyncLedger::Cursor from =
         decodeCursor(query.queryItemValue(QStringLiteral("cursor"), QUrl::FullyDecoded));
-    const SyncLedger::PullResult result = ledger_->pull(account.uid, from);
+    SyncLedger::PullResult result = ledger_->pull(account.uid, from);
+    PrivateExpenseFilter(*ledger_).apply(account.uid, from, result);
     QJsonArray documents;
     for (const SyncLedger::PulledDocument& document : result.documents) {
         QJsonObject object = documentJson(document.path, document.seq, document.data);
@@ -372,7 +376,8 @@ HttpReply SyncServer::readDocument(const HttpRequest& request, const QString& pa
     const auto isMember = [this](const QString& groupId, const QString& uid) {
         return ledger_->isMember(groupId, uid);
     };
-    if (!AccessRules::canRead(account.uid, path, isMember)) {
+    if (!AccessRules::canRead(account.uid, path, isMember) ||
+        !PrivateExpenseFilter(*ledger_).maySee(account.uid, path)) {
         return error(403, QStringLiteral("permission-denied"),
                      QStringLiteral("Missing or insufficient permissions"));
     }
@@ -383,12 +388,20 @@ HttpReply SyncServer::readDocument(const HttpRequest& request, const QString& pa
 }
 
 HttpReply SyncServer::searchUsers(const HttpRequest& request, const QUrlQuery& query) {
-    caller(request);
+    const AccountRecord account = caller(request);
     const QString prefix =
         query.queryItemValue(QStringLiteral("emailPrefix"), QUrl::FullyDecoded).trimmed().toLower();
-    if (prefix.size() < 2 || prefix.size() > 254) {
+    // Enough of an address that trying prefixes does not list the accounts: a whole local part, or a few
+    // characters more than anyone could try in turn.
+    const bool wholeLocalPart = prefix.indexOf(QLatin1Char('@')) > 0;
+    if ((!wholeLocalPart && prefix.size() < kUserSearchMinimum) || prefix.size() > 254) {
         return error(400, QStringLiteral("invalid-argument"),
-                     QStringLiteral("Give 2 to 254 characters of an email address"));
+                     QStringLiteral("Give %1 to 254 characters of an email address, or its part before the @")
+                         .arg(kUserSearchMinimum));
+    }
+    if (!searches_.allow(account.uid)) {
+        return error(429, QStringLiteral("too-many-requests"),
+                     QStringLiteral("Too many searches; try again in a minute"));
     }
     const QuerySnapshot found = ledger_->documents()
                                     .collection(kUsers)
@@ -477,6 +490,16 @@ HttpReply SyncServer::actionPage(const HttpRequest& request, const QUrlQuery& qu
     try {
         const auto [linkMode, email] = sessions_->checkActionCode(code);
         if (linkMode == EmailActionLink::Mode::VerifyEmail && mode == EmailActionLink::modeName(linkMode)) {
+            // Mail scanners open links: only the click of a person verifies the address.
+            if (request.method != "POST") {
+                return page(200, QStringLiteral("Verify your email"),
+                            QStringLiteral("<p>Confirm that %1 is your address.</p>"
+                                           "<form method=\"post\" action=\"/action\">"
+                                           "<input type=\"hidden\" name=\"mode\" value=\"%2\">"
+                                           "<input type=\"hidden\" name=\"oobCode\" value=\"%3\">"
+                                           "<button type=\"submit\">Verify</button></form>")
+                                .arg(html(email), html(mode), html(code)));
+            }
             sessions_->applyVerification(code);
             return page(
                 200, QStringLiteral("Your email has been verified"),

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "http_exchange.h"
+#include "rate_limit.h"
 #include "session_service.h"
 #include "stream_hub.h"
 
@@ -20,6 +21,9 @@ namespace quorvel::server {
 class SyncServer {
   public:
     static constexpr int kUserSearchLimit = 20;
+    // The shortest address prefix searched for without its "@", and the searches an account may make.
+    static constexpr int kUserSearchMinimum = 5;
+    static constexpr int kUserSearchesPerMinute = 30;
 
     SyncServer(std::shared_ptr<SqliteDocumentStore> store, std::unique_ptr<SessionService> sessions);
     SyncServer(std::unique_ptr<SyncLedgerBase> ledger, std::unique_ptr<SessionService> sessions);
@@ -46,6 +50,7 @@ class SyncServer {
     std::unique_ptr<SessionService> sessions_;
     std::unique_ptr<SyncLedgerBase> ledger_;
     StreamHub hub_;
+    RateLimit searches_;
 };
 
 }  // namespace quorvel::server

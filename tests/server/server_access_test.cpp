@@ -176,7 +176,11 @@ TEST_F(ServerAccessTest, PendingGuestsAreMadeOnlyWithTheirGroupAndClaimedOnlyByT
     }
     const std::optional<EmailActionLink> link = EmailActionLink::findInText(mail);
     ASSERT_TRUE(link.has_value());
-    ASSERT_EQ(client_->get(QStringLiteral("/action?mode=verifyEmail&oobCode=") + link->code).status, 200);
+    ASSERT_EQ(client_
+                  ->request("POST", QStringLiteral("/action"),
+                            "mode=verifyEmail&oobCode=" + link->code.toStdString())
+                  .status,
+              200);
     const Reply claimed = client_->post(QStringLiteral("/v1/claim-pending"), {}, cleo.token);
     ASSERT_EQ(claimed.status, 200) << claimed.body;
     EXPECT_EQ(claimed.json().value(QStringLiteral("claimed")).toArray(),
@@ -211,8 +215,8 @@ TEST_F(ServerAccessTest, UserDocumentsAreReadableBySignedInUsersAndWritableByThe
         200);
     EXPECT_EQ(client_->get(QStringLiteral("/v1/documents/") + annaPath).status, 401);
 
-    // Search by e-mail prefix: signed in only, two characters at least.
-    const Reply found = client_->get(QStringLiteral("/v1/users?emailPrefix=AnN"), ben_.token);
+    // Search by e-mail prefix: signed in only, a whole local part (or five characters) at least.
+    const Reply found = client_->get(QStringLiteral("/v1/users?emailPrefix=AnNa%40"), ben_.token);
     ASSERT_EQ(found.status, 200) << found.body;
     ASSERT_EQ(found.json().value(QStringLiteral("users")).toArray().size(), 1);
     EXPECT_EQ(found.json()
@@ -223,6 +227,7 @@ TEST_F(ServerAccessTest, UserDocumentsAreReadableBySignedInUsersAndWritableByThe
                   .toString(),
               annaPath);
     EXPECT_EQ(client_->get(QStringLiteral("/v1/users?emailPrefix=a"), ben_.token).status, 400);
+    EXPECT_EQ(client_->get(QStringLiteral("/v1/users?emailPrefix=AnN"), ben_.token).status, 400);
     EXPECT_EQ(client_->get(QStringLiteral("/v1/users?emailPrefix=ann")).status, 401);
 }
 
