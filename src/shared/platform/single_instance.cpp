@@ -1,8 +1,11 @@
 #include "shared/platform/single_instance.h"
 
+#include "shared/platform/private_file.h"
+
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -12,6 +15,9 @@
 #include <QLockFile>
 #include <QStandardPaths>
 #include <QThread>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace quorvel {
 
@@ -43,6 +49,29 @@ std::optional<QStringList> decode(const QByteArray& line) {
 
 QString lockPathOf(const QString& socketPath) { return socketPath + QStringLiteral(".lock"); }
 
+// A folder only this user may enter: his, and no one else's permissions on it.
+bool isPrivateFolder(const QString& path) {
+    struct stat info {};
+    if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &info) != 0) return false;
+    return S_ISDIR(info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & 077) == 0;
+}
+
+// The session's runtime folder when it is the user's alone; otherwise one in the user's own cache folder,
+// never a name in the shared temporary folder that another user could take first.
+QString privateRuntimeFolder() {
+    const QString runtime = QFile::decodeName(qgetenv("XDG_RUNTIME_DIR"));
+    if (isPrivateFolder(runtime)) return runtime;
+    const QString own = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation))
+                            .filePath(QStringLiteral("quorvel/run"));
+    try {
+        PrivateFile::makeDirectories(own);
+        ::chmod(QFile::encodeName(own).constData(), 0700);
+    } catch (const std::exception&) {
+        // start() says it cannot create the folder.
+    }
+    return own;
+}
+
 }  // namespace
 
 QString SingleInstance::socketPathFor(const QString& databasePath, const QString& directory) {
@@ -52,10 +81,7 @@ QString SingleInstance::socketPathFor(const QString& databasePath, const QString
     const QString path = canonical.isEmpty() ? info.absoluteFilePath() : canonical;
     const QByteArray hash =
         QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
-    // The runtime folder belongs to the user alone (0700); Qt makes one in the temporary folder when the
-    // session has none.
-    const QString folder =
-        directory.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) : directory;
+    const QString folder = directory.isEmpty() ? privateRuntimeFolder() : directory;
     return QDir(folder).filePath(QStringLiteral("quorvel-") + QString::fromLatin1(hash) +
                                  QStringLiteral(".sock"));
 }

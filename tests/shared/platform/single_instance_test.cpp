@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <unistd.h>
 #include <csignal>
 
@@ -136,6 +138,82 @@ TEST_F(SingleInstanceTest, OneNamePerDatabaseFileHoweverItIsSpelled) {
     // Without a folder given, the user's private runtime folder.
     EXPECT_FALSE(SingleInstance::socketPathFor(db).startsWith(dir_.path()));
 }
+
+// Where the socket goes when the session's runtime folder is missing or not the user's alone.
+struct RuntimeCase {
+    const char* name;
+    const char* runtime;  // below the test's folder; "" for none
+    int mode;             // of that folder when it is made; 0: not made
+    bool used;            // whether the socket goes there
+};
+
+void PrintTo(const RuntimeCase& c, std::ostream* out) { *out << c.name; }
+
+class SingleInstanceRuntimeTest : public ::testing::TestWithParam<RuntimeCase> {
+  protected:
+    void SetUp() override {
+        savedRuntime_ = qgetenv("XDG_RUNTIME_DIR");
+        savedCache_ = qgetenv("XDG_CACHE_HOME");
+    }
+    void TearDown() override {
+        restore("XDG_RUNTIME_DIR", savedRuntime_);
+        restore("XDG_CACHE_HOME", savedCache_);
+    }
+    static void restore(const char* name, const QByteArray& value) {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+
+    QTemporaryDir dir_;
+    QByteArray savedRuntime_, savedCache_;
+};
+
+TEST_P(SingleInstanceRuntimeTest, TheSocketLiesInAFolderOfTheUsersAlone) {
+    const RuntimeCase& c = GetParam();
+    ASSERT_TRUE(dir_.isValid());
+    const QString runtime =
+        QString::fromLatin1(c.runtime).isEmpty() ? QString() : dir_.filePath(QLatin1String(c.runtime));
+    if (c.mode) {
+        ASSERT_TRUE(QDir().mkpath(runtime));
+        ASSERT_EQ(::chmod(QFile::encodeName(runtime).constData(), static_cast<mode_t>(c.mode)), 0);
+    }
+    if (runtime.isEmpty())
+        qunsetenv("XDG_RUNTIME_DIR");
+    else
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    const QString cache = dir_.filePath(QStringLiteral("cache"));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
+
+    const QString socket = SingleInstance::socketPathFor(dir_.filePath(QStringLiteral("quorvel.db")));
+    const QString folder = QFileInfo(socket).absolutePath();
+    EXPECT_FALSE(socket.startsWith(QDir::tempPath() + QStringLiteral("/runtime-"))) << socket.toStdString();
+    if (c.used) {
+        EXPECT_EQ(folder, runtime);
+        return;
+    }
+    EXPECT_EQ(folder, cache + QStringLiteral("/quorvel/run"));
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_EQ(info.st_uid, ::getuid());
+
+    // And a copy started there answers as the only one.
+    SingleInstance instance(socket);
+    EXPECT_EQ(instance.start({}, 2000), SingleInstance::Role::primary)
+        << instance.errorString().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(, SingleInstanceRuntimeTest,
+                         ::testing::Values(RuntimeCase{"Private", "run", 0700, true},
+                                           RuntimeCase{"None", "", 0, false},
+                                           RuntimeCase{"Missing", "gone", 0, false},
+                                           RuntimeCase{"OpenToOthers", "shared", 0777, false},
+                                           RuntimeCase{"ReadableByOthers", "readable", 0755, false}),
+                         [](const ::testing::TestParamInfo<RuntimeCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // --- what the child processes run --------------------------------------------------------------------------
 
