@@ -235,8 +235,7 @@ GroupDetailView GroupDetailLoader::derive(GroupDetailData& data, const QString& 
     view.dayRates = data.dayRates;
     for (const User& user : data.users) {
         view.usersById.insert(user.id, user);
-        const bool named = user.displayName && !user.displayName->isEmpty();
-        view.names.insert(user.id, named ? *user.displayName : user.email);
+        view.names.insert(user.id, user.shownName());
     }
     view.users = take(data.users);
 

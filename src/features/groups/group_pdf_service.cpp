@@ -1,5 +1,6 @@
 #include "features/groups/group_pdf_service.h"
 
+#include "features/groups/activity_repository.h"
 #include "features/groups/group_pdf_document.h"
 #include "shared/services/balance_service.h"
 #include "shared/services/category_service.h"
@@ -300,6 +301,11 @@ class GroupReport {
             doc.note(QStringLiteral("No activity recorded."));
             return;
         }
+        // The group page reads only its most recent activities; the report says so rather than pass them off
+        // as the whole history.
+        if (activities_.size() >= static_cast<size_t>(ActivityRepository::kRecentLimit))
+            doc.note(
+                QStringLiteral("Showing the last %1 activities only.").arg(ActivityRepository::kRecentLimit));
         GroupPdfDocument::Table table{
             {2, 2.5, 5.5}, {QStringLiteral("Date"), QStringLiteral("Member"), QStringLiteral("Action")}};
         for (const GroupActivity* activity : activities_) {

@@ -28,8 +28,9 @@ QString GroupRowFormat::subtitle(const ValueMap& data) {
     const GroupType type = GroupTypeX::fromFirestore(data.value(QStringLiteral("type")).toString());
     QStringList parts;
     parts << GroupTypeX::label(type);
-    parts << QString::number(data.value(QStringLiteral("members")).toList().size()) +
-                 QStringLiteral(" members");
+    const qsizetype members = data.value(QStringLiteral("members")).toList().size();
+    parts << QString::number(members) +
+                 (members == 1 ? QStringLiteral(" member") : QStringLiteral(" members"));
     if (type == GroupType::trip) {
         const GroupDates dates = GroupRepository::datesFromData(data);
         if (dates.start || dates.end) parts << tripDates(dates.start, dates.end);

@@ -19,6 +19,7 @@ TotalBalanceData TotalBalanceLoader::load() const {
     if (!user || !services_.database) throw std::runtime_error("Nobody is signed in");
     TotalBalanceData data;
     data.currentUid = user->uid;
+    data.currentEmail = user->email.value_or(QString());
 
     UserRepository users(services_.database, services_.auth, services_.clock);
     const QString currency = users.getDefaultCurrency();
@@ -67,11 +68,9 @@ TotalBalanceData TotalBalanceLoader::load() const {
 
     QStringList ids;
     for (const auto& [id, amount] : data.aggregatedBalances) ids << id;
-    for (const User& person : users.getUsersByIds(ids)) {
-        const QString name =
-            person.displayName && !person.displayName->isEmpty() ? *person.displayName : person.email;
-        data.userNames.insert(person.id, name);
-    }
+    // The report names its reader even when he has no balance anywhere.
+    if (!ids.contains(data.currentUid)) ids << data.currentUid;
+    for (const User& person : users.getUsersByIds(ids)) data.userNames.insert(person.id, person.shownName());
 
     std::vector<Balance> list;
     for (const auto& [id, amount] : data.aggregatedBalances) list.push_back({id, amount});

@@ -20,9 +20,11 @@ struct TotalBalanceData {
     double myBalance = 0.0;
     std::vector<Settlement> settlements;
     QHash<QString, QString> userNames;  // display name, or e-mail address when there is none
+    // The signed-in account's address, for a user whose profile document is missing.
+    QString currentEmail;
 
-    // The user's own name for the report, or his id when he has none.
-    QString myName() const { return userNames.value(currentUid, currentUid); }
+    // The user's own name for the report: display name, else address; never the internal id.
+    QString myName() const { return userNames.value(currentUid, currentEmail); }
 };
 
 // Reads every group the user belongs to (archived ones included), sums each person's balance over them and

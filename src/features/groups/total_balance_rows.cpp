@@ -64,7 +64,8 @@ std::vector<TotalBalanceRows::Row> TotalBalanceRows::build(const TotalBalanceDat
         const bool iPay = settlement.fromUserId == data.currentUid;
         const QString payer = iPay ? QStringLiteral("You") : nameOf(settlement.fromUserId);
         rows.push_back({Kind::settlement,
-                        payer + QStringLiteral(" pays ") + nameOf(settlement.toUserId),
+                        payer + (iPay ? QStringLiteral(" pay ") : QStringLiteral(" pays ")) +
+                            nameOf(settlement.toUserId),
                         {},
                         money(symbol, settlement.amount),
                         iPay ? Tone::owing : Tone::positive,

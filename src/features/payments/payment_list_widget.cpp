@@ -1,6 +1,7 @@
 #include "features/payments/payment_list_widget.h"
 
 #include "features/groups/group_detail_icons.h"
+#include "shared/models/currency.h"
 #include "shared/themes/app_icons.h"
 #include "shared/themes/app_themes.h"
 
@@ -60,11 +61,11 @@ QRect binRect(const QRect& row) {
     return QRect(card.right() - 8 - kBinSize, card.center().y() - kBinSize / 2, kBinSize, kBinSize);
 }
 
-// A name as the payment list writes it: the display name only, never the e-mail address.
-std::optional<QString> displayNameOf(const QHash<QString, User>& users, const QString& id) {
+// A name as every screen writes it (display name, else the address); none for an unknown user.
+std::optional<QString> shownNameOf(const QHash<QString, User>& users, const QString& id) {
     auto it = users.constFind(id);
-    if (it == users.cend() || !it->displayName || it->displayName->isEmpty()) return std::nullopt;
-    return *it->displayName;
+    if (it == users.cend() || it->shownName().isEmpty()) return std::nullopt;
+    return it->shownName();
 }
 
 }  // namespace
@@ -236,7 +237,8 @@ PaymentList::PaymentList(std::vector<Payment> payments, QHash<QString, User> use
 }
 
 void PaymentList::setPayments(std::vector<Payment> payments, QHash<QString, User> users,
-                              DeleteAction onDelete) {
+                              DeleteAction onDelete, QString untaggedCurrency) {
+    untaggedCurrency_ = std::move(untaggedCurrency);
     payments_ = std::move(payments);
     users_ = std::move(users);
     onDelete_ = std::move(onDelete);
@@ -249,14 +251,15 @@ void PaymentList::setPayments(std::vector<Payment> payments, QHash<QString, User
 }
 
 QString PaymentList::titleFor(const Payment& payment, const QHash<QString, User>& users) {
-    return displayNameOf(users, payment.fromUserId).value_or(QStringLiteral("Someone")) +
+    return shownNameOf(users, payment.fromUserId).value_or(QStringLiteral("Someone")) +
            QStringLiteral(" paid ") +
-           displayNameOf(users, payment.toUserId).value_or(QStringLiteral("someone"));
+           shownNameOf(users, payment.toUserId).value_or(QStringLiteral("someone"));
 }
 
-QString PaymentList::amountText(double amount) {
-    if (std::isnan(amount)) return QStringLiteral("£NaN");
-    return QStringLiteral("£") + QString::number(amount, 'f', 2);
+QString PaymentList::amountText(double amount, const QString& currencyCode) {
+    const QString symbol = currencyFromCodeOrDefault(currencyCode).symbol;
+    if (std::isnan(amount)) return symbol + QStringLiteral("NaN");
+    return symbol + QString::number(amount, 'f', 2);
 }
 
 QString PaymentList::titleAt(int row) const {
@@ -264,14 +267,15 @@ QString PaymentList::titleAt(int row) const {
 }
 
 QString PaymentList::dateAt(int row) const {
-    // The medium date of the US English locale ("yMMMd"): "Mar 5, 2025".
+    // As the group page writes its other dates: "5 Mar 2025".
     return QLocale(QLocale::English, QLocale::UnitedStates)
         .toString(payments_.at(static_cast<size_t>(row)).date.toLocalTime().date(),
-                  QStringLiteral("MMM d, yyyy"));
+                  QStringLiteral("d MMM yyyy"));
 }
 
 QString PaymentList::amountAt(int row) const {
-    return amountText(payments_.at(static_cast<size_t>(row)).amount);
+    const Payment& payment = payments_.at(static_cast<size_t>(row));
+    return amountText(payment.amount, payment.currencyCode.value_or(untaggedCurrency_));
 }
 
 QRect PaymentList::deleteButtonRect(int row) const { return binRect(list_->visualRect(model_->index(row))); }

@@ -26,7 +26,9 @@ class PaymentList : public QWidget {
     PaymentList(std::vector<Payment> payments, QHash<QString, User> users, DeleteAction onDelete,
                 QWidget* parent = nullptr);
 
-    void setPayments(std::vector<Payment> payments, QHash<QString, User> users, DeleteAction onDelete);
+    // untaggedCurrency: what the amounts of older payments, stored without a currency, are shown in.
+    void setPayments(std::vector<Payment> payments, QHash<QString, User> users, DeleteAction onDelete,
+                     QString untaggedCurrency = QStringLiteral("GBP"));
 
     int count() const { return static_cast<int>(payments_.size()); }
     QLabel* emptyLabel() const { return empty_; }
@@ -39,11 +41,11 @@ class PaymentList : public QWidget {
     // The row's bin button, in the list's viewport coordinates.
     QRect deleteButtonRect(int row) const;
 
-    // "Ann paid Bob"; a payer or receiver without a display name is "Someone" / "someone".
+    // "Ann paid Bob"; a user without a display name by the e-mail address, one not in the map (or with
+    // neither) as "Someone" / "someone".
     static QString titleFor(const Payment& payment, const QHash<QString, User>& users);
-    // "£12.50", whatever the group's currencies: payments carry none. "£NaN" for a value that is not a
-    // number.
-    static QString amountText(double amount);
+    // "£12.50" in the payment's currency's symbol; "£NaN" for a value that is not a number.
+    static QString amountText(double amount, const QString& currencyCode);
 
   private:
     class Model;
@@ -55,6 +57,7 @@ class PaymentList : public QWidget {
     std::vector<Payment> payments_;
     QHash<QString, User> users_;
     DeleteAction onDelete_;
+    QString untaggedCurrency_ = QStringLiteral("GBP");
     QLabel* empty_;
     QLabel* heading_;
     QListView* list_;

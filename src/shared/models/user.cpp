@@ -201,6 +201,11 @@ ValueMap User::toJson() const {
     return map;
 }
 
+QString User::shownName() const {
+    if (displayName && !displayName->trimmed().isEmpty()) return *displayName;
+    return email;
+}
+
 User User::fromAuthUser(const AuthUser& authUser) {
     User user;
     user.id = authUser.uid;

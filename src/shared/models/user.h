@@ -75,6 +75,10 @@ struct User {
     // The profile known from the authentication account alone, for a user whose document is missing.
     static User fromAuthUser(const AuthUser& authUser);
 
+    // The name the program shows for this user everywhere: the display name, else the e-mail address
+    // (empty only when the record has neither).
+    QString shownName() const;
+
     bool operator==(const User&) const = default;
 };
 

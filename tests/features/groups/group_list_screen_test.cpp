@@ -369,13 +369,13 @@ TEST_F(GroupListScreenTest, FactLineShowsTypeMembersTripDatesCurrenciesAndArchiv
     GroupListScreen* screen = start();
     ASSERT_TRUE(waitForRows(screen, 4));
     EXPECT_EQ(screen->tile(QStringLiteral("home"))->subtitleLabel()->text(),
-              QStringLiteral("Home · 1 members · £"));
+              QStringLiteral("Home · 1 member · £"));
     EXPECT_EQ(screen->tile(QStringLiteral("until"))->subtitleLabel()->text(),
-              QStringLiteral("Trip · 1 members · Until 9 Apr 2025 · £ / €"));
+              QStringLiteral("Trip · 1 member · Until 9 Apr 2025 · £ / €"));
     EXPECT_EQ(screen->tile(QStringLiteral("both"))->subtitleLabel()->text(),
-              QStringLiteral("Trip · 1 members · 5 Mar 2025 – 9 Apr 2025 · £"));
+              QStringLiteral("Trip · 1 member · 5 Mar 2025 – 9 Apr 2025 · £"));
     EXPECT_EQ(screen->tile(QStringLiteral("old"))->subtitleLabel()->text(),
-              QStringLiteral("Other · 1 members · £ · Archived"));
+              QStringLiteral("Other · 1 member · £ · Archived"));
     EXPECT_TRUE(screen->tile(QStringLiteral("old"))->titleLabel()->font().strikeOut());
     EXPECT_FALSE(screen->tile(QStringLiteral("home"))->titleLabel()->font().strikeOut());
 }

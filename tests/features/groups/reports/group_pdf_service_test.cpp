@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+
 using namespace quorvel;
 using quorvel::pdf_reading::PdfOnDisk;
 
@@ -474,5 +477,37 @@ TEST(GroupPdfMoneyTest, TwoDecimalsNoGroupingNoNegativeZero) {
     EXPECT_EQ(GroupPdfService::moneyText(QStringLiteral("\u20AC"), 80), QStringLiteral("\u20AC"
                                                                                        "80.00"));
 }
+
+struct AuditLengthCase {
+    std::string name;
+    int activities;
+    bool saysLast20;
+};
+
+void PrintTo(const AuditLengthCase& c, std::ostream* os) { *os << c.name; }
+
+class GroupPdfAuditLengthTest : public GroupPdfServiceTest,
+                                public ::testing::WithParamInterface<AuditLengthCase> {};
+
+// The page reads the 20 most recent activities; a report with that many says it does not hold them all.
+TEST_P(GroupPdfAuditLengthTest, TheAuditLogSaysWhenItShowsOnlyTheLatest) {
+    GroupPdfInput input = baseInput();
+    for (int i = 0; i < GetParam().activities; ++i) {
+        input.activities.push_back(activity(ActivityType::expenseAdded, QStringLiteral("bob"),
+                                            QStringLiteral("Item %1").arg(i), day(2024, 3, 1).addDays(i)));
+    }
+    const PdfOnDisk pdf(generate(input));
+    const QString all = pdf.flat();
+
+    EXPECT_TRUE(all.contains(QStringLiteral("Audit Log (%1)").arg(GetParam().activities)));
+    EXPECT_EQ(all.contains(QStringLiteral("Showing the last 20 activities only.")), GetParam().saysLast20)
+        << all.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, GroupPdfAuditLengthTest,
+                         ::testing::Values(AuditLengthCase{"five", 5, false},
+                                           AuditLengthCase{"nineteen", 19, false},
+                                           AuditLengthCase{"twenty", 20, true}),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace

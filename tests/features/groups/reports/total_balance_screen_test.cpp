@@ -24,6 +24,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+
 namespace quorvel {
 namespace {
 
@@ -208,7 +211,7 @@ TEST_F(TotalBalanceScreenTest, ForeignExpenseWithoutAnyRateCountsAtFaceValue) {
     ASSERT_TRUE(waitUntil([&] { return settled(screen); }));
     EXPECT_EQ(texts(screen).value(0), QStringLiteral("You owe \u00A3"
                                                      "25.00 | Overall across all your groups."));
-    EXPECT_EQ(texts(screen).value(2), QStringLiteral("You pays Bob | \u00A3"
+    EXPECT_EQ(texts(screen).value(2), QStringLiteral("You pay Bob | \u00A3"
                                                      "25.00"));
     EXPECT_EQ(screen->rows()->rows()[2].tone, TotalBalanceRows::Tone::owing);
 }
@@ -400,6 +403,46 @@ TEST_P(TotalBalanceScreenshotTest, ThreeGroupsInTwoCurrencies) {
 INSTANTIATE_TEST_SUITE_P(Themes, TotalBalanceScreenshotTest,
                          ::testing::Values(AppThemeMode::light, AppThemeMode::dark),
                          [](const auto& info) { return AppThemeModeX::name(info.param).toStdString(); });
+
+TEST_F(TotalBalanceScreenTest, ASettlementTheUserPaysReadsYouPay) {
+    addGroup(QStringLiteral("flat"), {world_.me, kBob});
+    world_.addExpense(QStringLiteral("flat"), kBob, 20, {{world_.me, 10}, {kBob, 10}});
+    TotalBalanceScreen* screen = start();
+    ASSERT_TRUE(waitUntil([&] { return settled(screen); }));
+    ASSERT_EQ(screen->content(), TotalBalanceScreen::Content::list);
+
+    EXPECT_THAT(texts(screen), ::testing::Contains(QStringLiteral("You pay Bob | \u00A3"
+                                                                  "10.00")));
+}
+
+struct ReportNameCase {
+    std::string name;
+    QString displayName;
+    QString expected;
+};
+
+void PrintTo(const ReportNameCase& c, std::ostream* os) { *os << c.name; }
+
+class TotalBalanceReportNameTest : public TotalBalanceScreenTest,
+                                   public ::testing::WithParamInterface<ReportNameCase> {};
+
+// Someone with no balance anywhere is not among the people whose names the balances bring in; the report
+// still names him, never by his internal id.
+TEST_P(TotalBalanceReportNameTest, TheReportNamesItsReaderWithoutABalance) {
+    addUser(world_.me, GetParam().displayName, QStringLiteral("ada@example.com"));
+    TotalBalanceScreen* screen = start();
+    ASSERT_TRUE(waitUntil([&] { return settled(screen); }));
+    ASSERT_TRUE(screen->data().has_value());
+
+    EXPECT_EQ(screen->data()->myName(), GetParam().expected);
+    EXPECT_NE(screen->data()->myName(), world_.me);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Readers, TotalBalanceReportNameTest,
+    ::testing::Values(ReportNameCase{"display_name", QStringLiteral("Ada"), QStringLiteral("Ada")},
+                      ReportNameCase{"no_display_name", QString(), QStringLiteral("ada@example.com")}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace quorvel
