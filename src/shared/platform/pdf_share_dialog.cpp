@@ -1,26 +1,56 @@
 #include "shared/platform/pdf_share_dialog.h"
 
+#include "shared/platform/desktop_opener.h"
 #include "shared/platform/pdf_share.h"
 #include "shared/view_components/run_async.h"
+#include "shared/view_components/snack_bar_messenger.h"
 
 #include <QApplication>
-#include <QDesktopServices>
+#include <QClipboard>
+#include <QDir>
 #include <QPointer>
+#include <QThreadPool>
 
 namespace quorvel {
 
 namespace {
 
+bool openWithDesktop(const QUrl& url) { return DesktopOpener::open(url).opened; }
+
 PdfShareDialog::Opener& opener() {
-    static PdfShareDialog::Opener current = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    static PdfShareDialog::Opener current = &openWithDesktop;
     return current;
+}
+
+// Where the report went, so it can be found again; when no viewer took it, its path to copy.
+void tellSaved(QWidget* parent, const QString& path, bool opened) {
+    SnackBarMessenger* messenger = parent ? SnackBarMessenger::of(parent) : nullptr;
+    if (!messenger) return;
+    const QString shown = QDir::toNativeSeparators(path);
+    if (opened) {
+        const QString folder = QFileInfo(path).absolutePath();
+        messenger->show(PdfShareDialog::savedText(path), 8, QStringLiteral("Open folder"), [folder] {
+            QThreadPool::globalInstance()->start([folder] { opener()(QUrl::fromLocalFile(folder)); });
+        });
+        return;
+    }
+    messenger->show(PdfShareDialog::noViewerText(path), 12, QStringLiteral("Copy path"),
+                    [shown] { QGuiApplication::clipboard()->setText(shown); });
 }
 
 }  // namespace
 
+QString PdfShareDialog::savedText(const QString& path) {
+    return QStringLiteral("Report saved to %1").arg(QDir::toNativeSeparators(path));
+}
+
+QString PdfShareDialog::noViewerText(const QString& path) {
+    return QStringLiteral("Report saved to %1, but no PDF viewer could open it.")
+        .arg(QDir::toNativeSeparators(path));
+}
+
 void PdfShareDialog::setOpener(Opener replacement) {
-    opener() =
-        replacement ? std::move(replacement) : [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    opener() = replacement ? std::move(replacement) : Opener(&openWithDesktop);
 }
 
 PdfShareDialog::PdfShareDialog(QWidget* parent, const QString& fileName)
@@ -39,6 +69,7 @@ PdfShareDialog::PdfShareDialog(QWidget* parent, const QString& fileName)
 PdfShareDialog* PdfShareDialog::share(QWidget* parent, QThreadPool* pool, const QByteArray& bytes,
                                       const QString& fileName, Done done) {
     auto* dialog = new PdfShareDialog(parent, fileName);
+    QPointer<QWidget> told(parent);
     QObject* owner = parent ? static_cast<QObject*>(parent) : QCoreApplication::instance();
     auto finished = std::make_shared<bool>(false);
     auto chosen = std::make_shared<bool>(false);
@@ -48,14 +79,23 @@ PdfShareDialog* PdfShareDialog::share(QWidget* parent, QThreadPool* pool, const 
         if (done) done(result);
     };
     QObject::connect(dialog, &QFileDialog::fileSelected, owner,
-                     [pool, owner, bytes, report, chosen](const QString& path) {
+                     [pool, owner, bytes, report, chosen, told](const QString& path) {
                          if (*chosen) return;
                          *chosen = true;
                          runAsyncOn(
                              pool, owner, [path, bytes] { PdfShare::writeAtomically(path, bytes); },
-                             [path, report] {
-                                 opener()(QUrl::fromLocalFile(path));
-                                 report({Outcome::saved, path, {}});
+                             [pool, owner, path, report, told] {
+                                 // Opening can wait on the desktop for a moment: off the UI thread.
+                                 runAsyncOn(
+                                     pool, owner, [path] { return opener()(QUrl::fromLocalFile(path)); },
+                                     [path, report, told](bool opened) {
+                                         tellSaved(told, path, opened);
+                                         report({Outcome::saved, path, {}});
+                                     },
+                                     [path, report, told](const std::exception_ptr&) {
+                                         tellSaved(told, path, false);
+                                         report({Outcome::saved, path, {}});
+                                     });
                              },
                              [path, report](const std::exception_ptr& error) {
                                  report({Outcome::failed, path, errorText(error)});

@@ -13,7 +13,8 @@ namespace quorvel {
 
 // "Sharing" a PDF on the desktop: a save dialog that starts in the documents folder with the report's file
 // name, then the bytes are written atomically off the UI thread and the file opens in the desktop's default
-// viewer. Nothing is written when the dialog is cancelled.
+// viewer. A snack bar says where the file went ("Open folder"), or, when no viewer opened it, gives its path
+// to copy. Nothing is written when the dialog is cancelled.
 class PdfShareDialog : public QFileDialog {
     Q_OBJECT
   public:
@@ -32,8 +33,13 @@ class PdfShareDialog : public QFileDialog {
     static PdfShareDialog* share(QWidget* parent, QThreadPool* pool, const QByteArray& bytes,
                                  const QString& fileName, Done done = {});
 
-    // How a saved file is opened; the desktop's default application unless replaced (tests do).
+    // How a saved file (and its folder) is opened; the desktop's default application unless replaced (tests
+    // do). Called off the UI thread; false when nothing opened it.
     static void setOpener(Opener opener);
+
+    // The snack bar's texts after a save.
+    static QString savedText(const QString& path);
+    static QString noViewerText(const QString& path);
 
   private:
     PdfShareDialog(QWidget* parent, const QString& fileName);

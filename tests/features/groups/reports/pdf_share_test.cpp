@@ -1,10 +1,15 @@
 #include "shared/platform/pdf_share.h"
 #include "shared/platform/pdf_share_dialog.h"
 
+#include "shared/view_components/snack_bar_messenger.h"
+#include "support/screenshot_checks.h"
 #include "support/wait_until.h"
 
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -12,7 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <optional>
+#include <ostream>
+#include <string>
 
 using namespace quorvel;
 
@@ -102,6 +110,73 @@ TEST_F(PdfShareDialogTest, AFailedWriteIsReportedAndLeavesNoFile) {
     EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden).size(), 0);
     EXPECT_TRUE(opened_.empty());
 }
+
+struct FeedbackCase {
+    std::string name;
+    bool viewerOpens;
+    QString action;
+};
+
+void PrintTo(const FeedbackCase& c, std::ostream* os) { *os << c.name; }
+
+class PdfShareFeedbackTest : public ::testing::TestWithParam<FeedbackCase> {
+  protected:
+    void TearDown() override { PdfShareDialog::setOpener({}); }
+};
+
+// After a save the user learns where the file went; without a viewer, the path to copy.
+TEST_P(PdfShareFeedbackTest, TheSnackBarSaysWhereTheReportWent) {
+    std::mutex mutex;
+    std::vector<QUrl> opened;
+    const bool opens = GetParam().viewerOpens;
+    PdfShareDialog::setOpener([&, opens](const QUrl& url) {
+        std::lock_guard lock(mutex);
+        opened.push_back(url);
+        return opens;
+    });
+    QTemporaryDir dir;
+    QWidget parent;
+    auto* messenger = new SnackBarMessenger(&parent);
+    parent.resize(700, 400);
+    parent.show();
+    QThreadPool pool;
+    bool done = false;
+    PdfShareDialog* dialog =
+        PdfShareDialog::share(&parent, &pool, sampleBytes(), QStringLiteral("report.pdf"),
+                              [&done](const PdfShareDialog::Result&) { done = true; });
+    const QString target = dir.filePath(QStringLiteral("Trip report.pdf"));
+    dialog->selectFile(target);
+    QMetaObject::invokeMethod(dialog, "accept");
+    ASSERT_TRUE(waitUntil([&] { return done && messenger->isShowing(); }));
+
+    const QString expected = opens ? PdfShareDialog::savedText(target) : PdfShareDialog::noViewerText(target);
+    EXPECT_EQ(messenger->currentText(), expected);
+    EXPECT_TRUE(messenger->currentText().contains(target));
+    quorvel::testing::saveScreenshot(
+        parent.grab().toImage(),
+        QStringLiteral("pdf_saved_%1.png").arg(QString::fromStdString(GetParam().name)));
+    QPushButton* action = nullptr;
+    for (QPushButton* button : messenger->bar()->findChildren<QPushButton*>())
+        if (button->isVisible() && button->text() == GetParam().action) action = button;
+    ASSERT_NE(action, nullptr) << GetParam().action.toStdString();
+    action->click();
+    if (opens) {
+        ASSERT_TRUE(waitUntil([&] {
+            std::lock_guard lock(mutex);
+            return opened.size() == 2;
+        }));
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(opened[1], QUrl::fromLocalFile(dir.path()));
+    } else {
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), target);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Viewers, PdfShareFeedbackTest,
+                         ::testing::Values(FeedbackCase{"viewer_opens_it", true,
+                                                        QStringLiteral("Open folder")},
+                                           FeedbackCase{"no_viewer", false, QStringLiteral("Copy path")}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(PdfShareTest, ReplacesAnExistingFileWhole) {
     QTemporaryDir dir;
