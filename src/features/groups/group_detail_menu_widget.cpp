@@ -1,6 +1,7 @@
 #include "features/groups/group_detail_menu_widget.h"
 
 #include "features/groups/group_detail_screen.h"
+#include "features/groups/group_list_housekeeping.h"
 #include "features/groups/group_members_screen.h"
 #include "features/groups/group_pdf_icons.h"
 #include "features/groups/group_pdf_service.h"
@@ -129,7 +130,8 @@ std::vector<GroupDetailMenuWidget::Entry> GroupDetailMenuWidget::entriesFor(bool
         membersEntry,
         exportEntry,
         {QStringLiteral("archive"), QStringLiteral("Archive Group"), QStringLiteral("Make group read-only")},
-        {QStringLiteral("delete"), QStringLiteral("Delete Group"), QStringLiteral("Permanently delete")}};
+        {QStringLiteral("delete"), QStringLiteral("Delete Group"),
+         QStringLiteral("Move to Recently Deleted")}};
 }
 
 void GroupDetailMenuWidget::followRole() {
@@ -250,8 +252,10 @@ void GroupDetailMenuWidget::showUnarchiveDialog() {
 void GroupDetailMenuWidget::showDeleteDialog() {
     confirmThenWrite(
         QStringLiteral("Delete Group"),
-        QStringLiteral("This will permanently delete the group and all its data. This action cannot be "
-                       "undone."),
+        QStringLiteral(
+            "This will move the group and all its data to Recently Deleted. An admin can restore it "
+            "within %1; after that it is deleted for good.")
+            .arg(GroupListHousekeeping::retentionText()),
         QStringLiteral("Delete"), Answer::deletes,
         [repository = GroupRepository(services_.database, services_.auth), id = groupId_]() mutable {
             repository.deleteGroup(id);

@@ -156,9 +156,9 @@ void GroupDialogs::archiveGroup(const QString& groupId, const QString& name, Don
 void GroupDialogs::deleteGroup(const QString& groupId, const QString& name, Done done) {
     ConfirmDialog::Options options;
     options.title = QStringLiteral("Delete group");
-    options.text =
-        QStringLiteral("Delete \"") + name +
-        QStringLiteral("\"? It will be moved to Recently Deleted and can be restored within 7 days.");
+    options.text = QStringLiteral("Delete \"") + name +
+                   QStringLiteral("\"? It will be moved to Recently Deleted and can be restored within ") +
+                   GroupListHousekeeping::retentionText() + QLatin1Char('.');
     options.confirmText = QStringLiteral("Delete");
     options.tone = ConfirmDialog::Options::Tone::dangerFilled;
     confirmThenWrite(

@@ -38,6 +38,16 @@ QThreadPool* GroupListHousekeeping::workerPool() {
     return pool;
 }
 
+int GroupListHousekeeping::daysLeft(qint64 deletedAtMicros, qint64 nowMicros) {
+    const qint64 elapsedDays = (nowMicros - deletedAtMicros) / kMicrosPerDay;  // towards zero
+    return static_cast<int>(std::clamp<qint64>(kRetentionDays - elapsedDays, 0, kRetentionDays));
+}
+
+QString GroupListHousekeeping::retentionText() {
+    return QString::number(kRetentionDays) +
+           (kRetentionDays == 1 ? QStringLiteral(" day") : QStringLiteral(" days"));
+}
+
 bool GroupListHousekeeping::isVerified(const std::optional<AuthUser>& user) {
     return !user || user->countsAsVerified();
 }
@@ -59,12 +69,9 @@ std::vector<PendingDeletion> GroupListHousekeeping::checkExpiredSoftDeletions(co
             groups.permanentlyDeleteGroup(doc.id());
             continue;
         }
-        const qint64 elapsedDays = (now - deletedAt->micros) / kMicrosPerDay;  // towards zero
-        const int daysLeft =
-            static_cast<int>(std::clamp<qint64>(kRetentionDays - elapsedDays, 0, kRetentionDays));
         const Value& name = doc.get(QStringLiteral("name"));
-        pending.push_back(
-            PendingDeletion{daysLeft, doc.id(), name.isString() ? name.toString() : QStringLiteral("Group")});
+        pending.push_back(PendingDeletion{daysLeft(deletedAt->micros, now), doc.id(),
+                                          name.isString() ? name.toString() : QStringLiteral("Group")});
     }
     return pending;
 }

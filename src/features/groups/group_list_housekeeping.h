@@ -40,6 +40,12 @@ class GroupListHousekeeping {
     // from Qt's shared pool, which painting waits on. It belongs to the application.
     static QThreadPool* workerPool();
 
+    // Whole days of the retention period left for a group soft-deleted at deletedAt: the elapsed days rounded
+    // towards zero, taken from the period, limited to 0 .. kRetentionDays.
+    static int daysLeft(qint64 deletedAtMicros, qint64 nowMicros);
+    // "3 days": the retention period as every text states it.
+    static QString retentionText();
+
     // Google accounts count as verified; so does nobody signed in.
     static bool isVerified(const std::optional<AuthUser>& user);
 

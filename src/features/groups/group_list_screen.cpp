@@ -1,5 +1,6 @@
 #include "features/groups/group_list_screen.h"
 
+#include "app.h"
 #include "features/expenses/firestore_expense_repository.h"
 #include "features/groups/email_verification_banner_widget.h"
 #include "features/groups/group_detail_screen.h"
@@ -9,6 +10,7 @@
 #include "features/groups/group_summary_loader.h"
 #include "features/groups/group_tile_widget.h"
 #include "features/groups/pending_deletion_banner_widget.h"
+#include "features/groups/recently_deleted_screen.h"
 #include "features/groups/total_balance_screen.h"
 #include "shared/services/user_repository.h"
 #include "shared/store/remote/sync_monitor.h"
@@ -26,6 +28,7 @@
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -126,6 +129,11 @@ void GroupListScreen::buildLayout() {
     connect(totalBalanceButton_, &QToolButton::clicked, this, &GroupListScreen::openTotalBalance);
     header_ = new AppHeader(QStringLiteral("My Groups"), {}, {totalBalanceButton_}, false, this);
     column->addWidget(header_);
+    // Only the group list's menu leads to the groups waiting for their purge.
+    QMenu* menu = header_->menu()->entries();
+    recentlyDeletedAction_ = new QAction(QStringLiteral("Recently Deleted"), menu);
+    menu->insertAction(menu->actions().value(0), recentlyDeletedAction_);
+    connect(recentlyDeletedAction_, &QAction::triggered, this, &GroupListScreen::openRecentlyDeleted);
 
     bannerSlot_ = new QVBoxLayout();
     bannerSlot_->setContentsMargins(12, 8, 12, 0);
@@ -602,6 +610,21 @@ void GroupListScreen::pushFromRow(const QString& groupId, const ScreenFactory& f
 
 void GroupListScreen::openTotalBalance() {
     if (Navigator* navigator = Navigator::of(this)) navigator->push(new TotalBalanceScreen(services_));
+}
+
+void GroupListScreen::openRecentlyDeleted() {
+    Navigator* navigator = Navigator::of(this);
+    if (!navigator) return;
+    auto* screen = new RecentlyDeletedScreen(services_);
+    // A restored group is no longer pending: the banner stops warning about it.
+    connect(screen, &RecentlyDeletedScreen::restored, this, [this](const QString& groupId) {
+        std::vector<PendingDeletion> left;
+        for (const PendingDeletion& entry : pendingDeletions_) {
+            if (entry.id != groupId) left.push_back(entry);
+        }
+        setPendingDeletions(std::move(left));
+    });
+    navigator->push(screen);
 }
 
 void GroupListScreen::openGroupDetail(const QString& groupId) {

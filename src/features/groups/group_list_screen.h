@@ -15,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+class QAction;
 class QFrame;
 class QLabel;
 class QPushButton;
@@ -57,6 +58,8 @@ class GroupListScreen : public QWidget {
 
     Content content() const;
     AppHeader* header() const { return header_; }
+    // "Recently Deleted" in the header's menu.
+    QAction* recentlyDeletedAction() const { return recentlyDeletedAction_; }
     QPushButton* filterChip() const { return filterChip_; }
     QLabel* filterCaption() const { return filterCaption_; }
     QPushButton* createButton() const { return createButton_; }
@@ -100,6 +103,7 @@ class GroupListScreen : public QWidget {
     void openGroupDetail(const QString& groupId);
     // Pushes the balance over all groups.
     void openTotalBalance();
+    void openRecentlyDeleted();
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -176,6 +180,7 @@ class GroupListScreen : public QWidget {
     QFrame* dropIndicator_ = nullptr;
     QPushButton* createButton_ = nullptr;
     QToolButton* totalBalanceButton_ = nullptr;
+    QAction* recentlyDeletedAction_ = nullptr;
     QHash<QString, GroupTile*> tiles_;
     ScreenFactory addExpenseScreen_;
     ScreenFactory membersScreen_;

@@ -167,6 +167,10 @@ void GroupRepository::deleteGroup(const QString& groupId) {
     update(groupId, {{kDeleted, true}, {kDeletedAt, Value::serverTimestamp()}});
 }
 
+void GroupRepository::restoreGroup(const QString& groupId) {
+    update(groupId, {{kDeleted, Value::deleteField()}, {kDeletedAt, Value::deleteField()}});
+}
+
 void GroupRepository::permanentlyDeleteGroup(const QString& groupId) {
     const DocumentReference groupDoc = group(groupId);
     // Children before their parents and the group document last, so that whatever an interrupted purge leaves

@@ -72,6 +72,8 @@ class GroupRepository {
     void unarchiveGroup(const QString& groupId);
     // Soft delete: the group is flagged and hidden; nothing is removed yet.
     void deleteGroup(const QString& groupId);
+    // Takes a soft deletion back before the purge: the group is listed again, with everything in it.
+    void restoreGroup(const QString& groupId);
     // Removes the group for good: its expenses with their splits and items, its payments and its activity, in
     // batches of at most kMaxBatchWrites, and the group document last. A purge cut short leaves the group
     // document (still soft-deleted) in place, so calling this again completes it.

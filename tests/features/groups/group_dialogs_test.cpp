@@ -642,7 +642,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "archived", "Group archived", false},
         ConfirmCase{
             "delete", "Delete group",
-            "Delete \"Rome\"? It will be moved to Recently Deleted and can be restored within 7 days.",
+            "Delete \"Rome\"? It will be moved to Recently Deleted and can be restored within 3 days.",
             "Delete", "deleted", "Group deleted", true}),
     [](const ::testing::TestParamInfo<ConfirmCase>& info) { return std::string(info.param.action); });
 

@@ -137,7 +137,7 @@ TEST(GroupDetailMenuEntriesTest, ActiveAndArchivedGroupsOfferTheirEntries) {
               (QStringList{QStringLiteral("Manage Members / Add, remove or invite members"),
                            QStringLiteral("Export PDF / Expenses, balances & settlements"),
                            QStringLiteral("Archive Group / Make group read-only"),
-                           QStringLiteral("Delete Group / Permanently delete")}));
+                           QStringLiteral("Delete Group / Move to Recently Deleted")}));
     EXPECT_EQ(titles(GroupDetailMenuWidget::entriesFor(true)),
               (QStringList{QStringLiteral("Unarchive Group / Make group active again"),
                            QStringLiteral("Export PDF / Expenses, balances & settlements")}));
@@ -162,7 +162,7 @@ TEST_F(GroupDetailMenuTest, AMemberWhoIsNotAnAdminMayOnlyLeave) {
     for (const auto& entry : menu->entries()) values << entry.value;
     EXPECT_EQ(values, (QStringList{"manage_members", "export_pdf", "leave"}));
     // What the menu does not offer does nothing, whoever asks.
-    for (const QString value : {QStringLiteral("archive"), QStringLiteral("delete")}) {
+    for (const QString& value : {QStringLiteral("archive"), QStringLiteral("delete")}) {
         menu->handleMenuSelection(value);
         EXPECT_EQ(menu->currentDialog(), nullptr) << value.toStdString();
     }
@@ -196,7 +196,7 @@ TEST_F(GroupDetailMenuTest, TheButtonOpensTheTwoLineMenu) {
     ASSERT_EQ(actions.size(), 4);
     auto* row = static_cast<QWidgetAction*>(actions[3])->defaultWidget();
     EXPECT_EQ(row->accessibleName(), QStringLiteral("Delete Group"));
-    EXPECT_EQ(row->accessibleDescription(), QStringLiteral("Permanently delete"));
+    EXPECT_EQ(row->accessibleDescription(), QStringLiteral("Move to Recently Deleted"));
     // Every entry reads in full, the destructive one in the theme's danger colour. Kept under
     // build/screenshots for a look.
     QWidget& popup = *menu->popup();
@@ -269,7 +269,7 @@ TEST_F(GroupDetailMenuTest, EnterOnArchiveOrDeleteWritesNothing) {
     GroupDetailMenuWidget* menu = open(false);
     ASSERT_NE(menu, nullptr);
     ASSERT_TRUE(waitUntil([&] { return pageLoaded(); }));
-    for (const QString action : {QStringLiteral("archive"), QStringLiteral("delete")}) {
+    for (const QString& action : {QStringLiteral("archive"), QStringLiteral("delete")}) {
         SCOPED_TRACE(action.toStdString());
         menu->handleMenuSelection(action);
         ConfirmDialog* dialog = menu->currentDialog();
