@@ -196,7 +196,8 @@ TEST_F(VantreyAboutFooterTest, NoMailProgramGivesAFourSecondNotice) {
     VantreyAboutFooter* footer = showLoaded(options(fixed(QStringLiteral("1.0.0"), QStringLiteral("1"))));
     QTest::mouseClick(footer->supportEmailButton(), Qt::LeftButton);
     ASSERT_EQ(notices_.size(), 1u);
-    EXPECT_EQ(notices_.front().text, QStringLiteral("Could not open email client"));
+    EXPECT_EQ(notices_.front().text,
+              QStringLiteral("Could not open email client. Write to ") + kSupport + QStringLiteral("."));
     EXPECT_EQ(notices_.front().seconds, 4);
 }
 
@@ -208,7 +209,8 @@ TEST_F(VantreyAboutFooterTest, WithoutANoticeHandlerTheNoticeShowsInTheFooter) {
     EXPECT_FALSE(footer->noticeLabel()->isVisible());
     QTest::mouseClick(footer->supportEmailButton(), Qt::LeftButton);
     EXPECT_TRUE(footer->noticeLabel()->isVisible());
-    EXPECT_EQ(footer->noticeLabel()->text(), QStringLiteral("Could not open email client"));
+    EXPECT_EQ(footer->noticeLabel()->text(),
+              QStringLiteral("Could not open email client. Write to ") + kSupport + QStringLiteral("."));
 }
 
 TEST_F(VantreyAboutFooterTest, AnEmptySupportAddressShowsNoLinkThatWouldOpenNothing) {

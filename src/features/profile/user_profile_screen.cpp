@@ -2,6 +2,7 @@
 
 #include "shared/models/currency.h"
 #include "shared/platform/app_config.h"
+#include "shared/platform/desktop_opener.h"
 #include "shared/services/user_repository.h"
 #include "shared/themes/app_icons.h"
 #include "shared/themes/app_themes.h"
@@ -14,11 +15,13 @@
 #include "vantrey_design/src/components/vantrey_about_footer.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QEvent>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -286,9 +289,16 @@ void UserProfileScreen::onProfile(const Profile& profile) {
     options.companyName = kCompanyName;
     options.supportEmail = supportEmail_;
     QPointer<UserProfileScreen> self(this);
-    options.notify = [self](const QString& text, int seconds) {
+    // The desktop's mail program, reported missing only when none is set up (not merely once xdg-open ran).
+    options.launchUrl = [](const QUrl& url) { return DesktopOpener::open(url).opened; };
+    const QString address = supportEmail_.trimmed();
+    options.notify = [self, address](const QString& text, int seconds) {
         if (!self) return;
-        if (SnackBarMessenger* messenger = SnackBarMessenger::of(self)) messenger->show(text, seconds);
+        SnackBarMessenger* messenger = SnackBarMessenger::of(self);
+        if (!messenger) return;
+        // The notice names the address; the snack bar also copies it, to paste into any mail program.
+        messenger->show(text, seconds, QStringLiteral("Copy address"),
+                        [address] { QGuiApplication::clipboard()->setText(address); });
     };
     footer_ = new vantrey::VantreyAboutFooter(std::move(options));
     footerSlot_->addWidget(footer_);

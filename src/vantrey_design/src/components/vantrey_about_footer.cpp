@@ -133,6 +133,8 @@ VantreyAboutFooter::VantreyAboutFooter(Options options, QWidget* parent)
 
     notice_->setObjectName(QStringLiteral("VantreyAboutNotice"));
     notice_->setWordWrap(true);
+    notice_->setTextInteractionFlags(Qt::TextSelectableByMouse |
+                                     Qt::TextSelectableByKeyboard);  // the address
     notice_->hide();
     column->addWidget(notice_);
     noticeTimer_->setSingleShot(true);
@@ -215,6 +217,10 @@ void VantreyAboutFooter::finishVersion(quint64 attempt, const std::optional<Vant
     emit versionLookupFinished();
 }
 
+QString VantreyAboutFooter::noMailClientText(const QString& address) {
+    return kNoMailClientText + QStringLiteral(". Write to ") + address + QStringLiteral(".");
+}
+
 void VantreyAboutFooter::emailSupport() {
     const QString address = options_.supportEmail.trimmed();
     if (address.isEmpty()) return;
@@ -224,7 +230,7 @@ void VantreyAboutFooter::emailSupport() {
     } catch (...) {
         opened = false;
     }
-    if (!opened) showNotice(kNoMailClientText, kNoticeSeconds);
+    if (!opened) showNotice(noMailClientText(address), kNoticeSeconds);
 }
 
 void VantreyAboutFooter::showNotice(const QString& text, int seconds) {

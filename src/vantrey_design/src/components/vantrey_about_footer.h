@@ -26,6 +26,8 @@ class VantreyAboutFooter : public QWidget {
     static constexpr int kVersionTimeoutMs = 3000;
     static constexpr int kNoticeSeconds = 4;
     static inline const QString kNoMailClientText = QStringLiteral("Could not open email client");
+    // The notice with the address to write to by other means.
+    static QString noMailClientText(const QString& address);
 
     // Blocking; runs on a worker thread. May throw: the footer then shows no version.
     using PackageInfoLookup = std::function<VantreyPackageInfo()>;
