@@ -6,6 +6,7 @@
 #include "routes.h"
 #include "server_dialog.h"
 #include "shared/services/app_notification_repository.h"
+#include "shared/services/network_status_service.h"
 #include "shared/services/theme_service.h"
 #include "shared/services/user_repository.h"
 #include "shared/store/remote/rejection_text.h"
@@ -254,6 +255,12 @@ App::App(AppServices services, Hooks hooks, QWidget* parent)
         syncStatus_->setState(monitor->state());
         connect(monitor, &SyncMonitor::stateChanged, syncStatus_, &SyncStatusWidget::setState);
         connect(syncStatus_, &SyncStatusWidget::checkServerRequested, this, &App::checkServer);
+        connect(syncStatus_, &SyncStatusWidget::tryNowRequested, monitor, &SyncMonitor::tryNow);
+        // Back on the network: try the server at once instead of at the next, perhaps distant, retry.
+        connect(&NetworkStatusService::instance(), &NetworkStatusService::onlineChanged, monitor,
+                [monitor](bool online) {
+                    if (online) monitor->tryNow();
+                });
         connect(monitor, &SyncMonitor::rejected, this,
                 [this](const RemoteDocumentStore::Rejection& rejection) { showRejection(rejection); });
     }

@@ -16,7 +16,11 @@ const QString kSeparator = QStringLiteral(" \u00B7 ");
 }  // namespace
 
 SyncStatusWidget::SyncStatusWidget(QWidget* parent)
-    : QFrame(parent), dot_(new QLabel(this)), label_(new QLabel(this)), checkServer_(new QPushButton(this)) {
+    : QFrame(parent),
+      dot_(new QLabel(this)),
+      label_(new QLabel(this)),
+      checkServer_(new QPushButton(this)),
+      tryNow_(new QPushButton(this)) {
     setObjectName(QStringLiteral("SyncStatus"));
     setAttribute(Qt::WA_StyledBackground);
     label_->setObjectName(QStringLiteral("SyncStatusText"));
@@ -28,15 +32,20 @@ SyncStatusWidget::SyncStatusWidget(QWidget* parent)
     row->setSpacing(8);
     row->addWidget(dot_, 0, Qt::AlignVCenter);
     row->addWidget(label_, 1);
-    checkServer_->setObjectName(QStringLiteral("SyncStatusCheckServer"));
-    checkServer_->setText(QStringLiteral("Check the server"));
-    checkServer_->setAccessibleName(checkServer_->text());
-    checkServer_->setProperty("variant", "text");
-    checkServer_->setStyleSheet(QStringLiteral("font-size: 13px; padding: 2px 8px; min-height: 16px;"));
-    checkServer_->setAutoDefault(false);
-    checkServer_->setVisible(false);
+    auto lineButton = [&](QPushButton* button, const char* objectName, const QString& text) {
+        button->setObjectName(QString::fromLatin1(objectName));
+        button->setText(text);
+        button->setAccessibleName(text);
+        button->setProperty("variant", "text");
+        button->setStyleSheet(QStringLiteral("font-size: 13px; padding: 2px 8px; min-height: 16px;"));
+        button->setAutoDefault(false);
+        button->setVisible(false);
+        row->addWidget(button, 0, Qt::AlignVCenter);
+    };
+    lineButton(tryNow_, "SyncStatusTryNow", QStringLiteral("Try now"));
+    connect(tryNow_, &QPushButton::clicked, this, &SyncStatusWidget::tryNowRequested);
+    lineButton(checkServer_, "SyncStatusCheckServer", QStringLiteral("Check the server"));
     connect(checkServer_, &QPushButton::clicked, this, &SyncStatusWidget::checkServerRequested);
-    row->addWidget(checkServer_, 0, Qt::AlignVCenter);
     setVisible(false);
 }
 
@@ -92,6 +101,7 @@ void SyncStatusWidget::refresh() {
             .arg(background.name(), theme.divider.name(QColor::HexArgb), foreground.name()));
     dot_->setPixmap(AppIcons::pixmap(AppIcon::dot, dot, kDotSize, devicePixelRatioF()));
     checkServer_->setVisible(state_.certificateChanged);
+    tryNow_->setVisible(!state_.online && !state_.certificateChanged);
     setVisible(!text.isEmpty());
     refreshing_ = false;
 }

@@ -10,8 +10,9 @@ class QPushButton;
 namespace quorvel {
 
 // A slim line along the bottom of the window while the data lives on a server: "Offline" (the problem as
-// tooltip) while the server is not reached, how many changes are still unsent, and a warning when the server
-// shows another certificate than the accepted one. Hidden while everything is sent and the server is reached.
+// tooltip) and "Try now" while the server is not reached, how many changes are still unsent, and a warning
+// when the server shows another certificate than the accepted one. Hidden while everything is sent and the
+// server is reached.
 class SyncStatusWidget : public QFrame {
     Q_OBJECT
   public:
@@ -32,10 +33,14 @@ class SyncStatusWidget : public QFrame {
 
     // "Check the server", shown with the changed-certificate warning.
     QPushButton* checkServerButton() const { return checkServer_; }
+    // "Try now", shown while offline.
+    QPushButton* tryNowButton() const { return tryNow_; }
 
   signals:
     // The user wants to look at the server's certificate again (and forget the old one if it is right).
     void checkServerRequested();
+    // The user wants the server tried at once rather than at the next retry.
+    void tryNowRequested();
 
   protected:
     void changeEvent(QEvent* event) override;
@@ -48,6 +53,7 @@ class SyncStatusWidget : public QFrame {
     QLabel* dot_;
     QLabel* label_;
     QPushButton* checkServer_;
+    QPushButton* tryNow_;
 };
 
 }  // namespace quorvel

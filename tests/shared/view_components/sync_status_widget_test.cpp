@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -41,8 +42,10 @@ TEST_P(SyncStatusWidgetTest, ShowsWhatIsUnsentAndWhetherTheServerIsReached) {
     if (!GetParam().text.isEmpty()) {
         EXPECT_EQ(marker->accessibleName(), GetParam().text);
     }
-    // Only a changed certificate offers a way to look at the server again.
+    // Only a changed certificate offers a way to look at the server again; only plain offline, trying now.
     EXPECT_EQ(marker->checkServerButton()->isVisible(), GetParam().state.certificateChanged);
+    EXPECT_EQ(marker->tryNowButton()->isVisible(),
+              !GetParam().state.online && !GetParam().state.certificateChanged);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -86,6 +89,24 @@ TEST(SyncStatusWidgetStateTest, CheckTheServerAsksTheWindowToOpenTheServerChoice
     EXPECT_EQ(marker->checkServerButton()->accessibleName(), QStringLiteral("Check the server"));
     marker->checkServerButton()->click();
     EXPECT_EQ(asked.count(), 1);
+}
+
+TEST(SyncStatusWidgetStateTest, TryNowAsksForTheServerAtOnceByMouseKeyboardOrScreenReader) {
+    QWidget window;
+    auto* marker = new SyncStatusWidget(&window);
+    window.show();
+    marker->setState(state(1, false, QStringLiteral("Couldn't connect to server")));
+    QSignalSpy asked(marker, &SyncStatusWidget::tryNowRequested);
+    QPushButton* tryNow = marker->tryNowButton();
+    ASSERT_TRUE(tryNow->isVisible());
+    EXPECT_EQ(tryNow->accessibleName(), QStringLiteral("Try now"));
+    EXPECT_NE(tryNow->focusPolicy() & Qt::TabFocus, 0);
+    tryNow->click();
+    tryNow->setFocus();
+    QTest::keyClick(tryNow, Qt::Key_Space);
+    EXPECT_EQ(asked.count(), 2);
+    marker->setState(state(0, true));
+    EXPECT_FALSE(tryNow->isVisible());
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include <sodium.h>
 
 #include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -133,6 +134,7 @@ struct RemoteDocumentStore::Impl {
     bool stopping = false;
     std::atomic<bool> stopFlag{false};
     int failures = 0;
+    std::uint64_t tryNowRequests = 0;  // counts syncNow calls, so the stream's wait ends at one too
     static constexpr int kSendsPerPull = 25;
     int sendsSincePull = 0;
     SteadyClock::time_point nextAttempt = SteadyClock::now();
@@ -608,7 +610,8 @@ struct RemoteDocumentStore::Impl {
                 std::max(options.retryFirst,
                          std::min<std::chrono::milliseconds>(
                              options.retryLimit, options.retryFirst * (1 << std::min(failures, 10))));
-            wakeUp.wait_for(lock, delay, [&] { return stopping; });
+            const std::uint64_t asked = tryNowRequests;
+            wakeUp.wait_for(lock, delay, [&] { return stopping || tryNowRequests != asked; });
         }
     }
 };
@@ -754,6 +757,7 @@ void RemoteDocumentStore::syncNow() {
     {
         std::lock_guard lock(impl_->wakeMutex);
         impl_->nextAttempt = std::chrono::steady_clock::now();
+        ++impl_->tryNowRequests;
     }
     impl_->wake(true, true);
 }

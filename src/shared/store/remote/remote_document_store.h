@@ -72,7 +72,8 @@ class RemoteDocumentStore : public DocumentDatabase {
     Status status() const;
     int pendingCount() const;
     std::vector<Rejection> rejectedBatches() const;
-    // Asks the worker to pull and send now, without waiting for the next retry.
+    // Asks the worker to pull and send now and the stream to reconnect now, without waiting for the next
+    // retry (the user asked, or the network came back).
     void syncNow();
     // One pull on the calling thread; throws StoreError("unavailable") when the server cannot be reached.
     void pullNow();

@@ -91,6 +91,15 @@ void SyncMonitor::detach() {
     ++impl_->generation;
 }
 
+void SyncMonitor::tryNow() {
+    std::shared_ptr<RemoteDocumentStore> store;
+    {
+        std::lock_guard lock(impl_->storeMutex);
+        store = impl_->store;
+    }
+    if (store) store->syncNow();
+}
+
 void SyncMonitor::attach(std::shared_ptr<RemoteDocumentStore> store) {
     detach();
     if (!store) {

@@ -27,6 +27,9 @@ class SyncMonitor : public QObject {
     // Follows this store (null: none, as after signing out). Emits stateChanged with its current state.
     void attach(std::shared_ptr<RemoteDocumentStore> store);
     State state() const;
+    // Asks the store to reach the server now instead of at its next retry; nothing without a store.
+    // Does not block.
+    void tryNow();
 
     // Writes a refused batch again, on top of what the server has now (fresh preconditions). Blocking: call
     // it on a worker pool. Throws StoreError as DocumentDatabase::commit does.

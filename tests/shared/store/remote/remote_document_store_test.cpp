@@ -143,6 +143,30 @@ TEST_F(RemoteDocumentStoreTest, OfflineWritesQueueSurviveReopeningAndDrainInOrde
               expectedLog);
 }
 
+TEST_F(RemoteDocumentStoreTest, SyncNowSendsAndListensAgainAtOnceAfterAnOutage) {
+    // Retries so far apart that only syncNow can bring the store back within the test's wait.
+    RemoteDocumentStore::Options slow = RemoteStoreWorld::fastOptions();
+    slow.retryFirst = std::chrono::minutes(10);
+    slow.retryLimit = std::chrono::minutes(20);
+    auto store = world_.open(gina_, QStringLiteral("desk"), slow);
+    createSharedGroup(*store);
+    world_.server().kill();
+    store->doc(QStringLiteral("groups/flat/items/offline")).set({{QStringLiteral("n"), 1}});
+    ASSERT_TRUE(waitUntil([&] { return !store->status().online; }, kWaitMs));
+
+    world_.server().start();
+    store->syncNow();
+    ASSERT_TRUE(waitUntil([&] { return store->pendingCount() == 0 && store->status().online; }, kWaitMs));
+    EXPECT_TRUE(world_.serverCopy(gina_, QStringLiteral("groups/flat/items/offline")).has_value());
+
+    // The event stream is back too: another member's write reaches this program without a pull of its own.
+    auto hal = world_.open(hal_);
+    ASSERT_TRUE(waitUntil([&] { return hal->doc(QStringLiteral("groups/flat")).get().exists(); }, kWaitMs));
+    hal->doc(QStringLiteral("groups/flat/items/fromHal")).set({{QStringLiteral("n"), 2}});
+    EXPECT_TRUE(waitUntil(
+        [&] { return store->doc(QStringLiteral("groups/flat/items/fromHal")).get().exists(); }, kWaitMs));
+}
+
 TEST_F(RemoteDocumentStoreTest, EditsOfDifferentFieldsBothSurvive) {
     auto gina = world_.open(gina_);
     createSharedGroup(*gina);
