@@ -133,6 +133,12 @@ GroupDetailData GroupDetailLoader::load(const QString& groupId, Source paymentSo
     // The reads run side by side and are all joined before going on; the first failure is thrown.
     auto users = std::async(std::launch::async,
                             [&] { return UserRepository(db_, auth_, clock_).getUsersByIds(data.memberIds); });
+    // Who left is still in the records: his expenses and balances go on showing his name.
+    const QStringList archivedIds = groupData.value(QStringLiteral("archivedMembers")).toStringList();
+    auto formerMembers = std::async(std::launch::async, [&] {
+        return archivedIds.isEmpty() ? std::vector<User>{}
+                                     : UserRepository(db_, auth_, clock_).getUsersByIds(archivedIds);
+    });
     auto payments = std::async(std::launch::async, [&] {
         if (std::optional<std::vector<Payment>> read =
                 GroupDetailFileReads::readPayments(*db_, groupId, *clock_)) {
@@ -145,6 +151,7 @@ GroupDetailData GroupDetailLoader::load(const QString& groupId, Source paymentSo
     // get() rethrows a read's failure; the others are still waited for by their futures' destructors.
     readExpensesAndSplits(groupId, data);
     data.users = users.get();
+    data.formerMembers = formerMembers.get();
     data.payments = payments.get();
     data.activities = activities.get();
 
@@ -234,6 +241,11 @@ GroupDetailView GroupDetailLoader::derive(GroupDetailData& data, const QString& 
     view.exchangeRates = data.exchangeRates;
     view.dayRates = data.dayRates;
     for (const User& user : data.users) {
+        view.usersById.insert(user.id, user);
+        view.names.insert(user.id, user.shownName());
+    }
+    for (const User& user : data.formerMembers) {
+        if (view.names.contains(user.id)) continue;
         view.usersById.insert(user.id, user);
         view.names.insert(user.id, user.shownName());
     }

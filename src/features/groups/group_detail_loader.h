@@ -37,6 +37,7 @@ struct GroupDetailData {
     std::vector<int> splitExpenses;         // each split's expense by position in expenses, when the read
                                             // worked that out; else empty
     std::vector<User> users;                // the active members
+    std::vector<User> formerMembers;        // the archived members: named on the page, not listed as members
     std::vector<Payment> payments;          // newest first
     std::vector<GroupActivity> activities;  // the 20 newest, newest first
     int occurrencesWritten = 0;             // recurring expenses that fell due during the load

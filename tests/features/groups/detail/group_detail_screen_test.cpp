@@ -429,6 +429,39 @@ TEST_F(GroupDetailScreenTest, PayerWhoLeftIsUnknownAndActivityActorSomeone) {
     EXPECT_TRUE(labelTexts(screen).contains(QStringLiteral("Someone · added Old bill")));
 }
 
+TEST_F(GroupDetailScreenTest, AMemberWhoLeftKeepsHisNameAndCanStillBeSettledWith) {
+    world.addUser(QStringLiteral("dee"), QStringLiteral("dee@example.com"), QStringLiteral("Dee"));
+    world.addGroup({world.me},
+                   {{QStringLiteral("archivedMembers"), Value(QStringList{QStringLiteral("dee")})}});
+    world.addExpense(Spec()
+                         .title(QStringLiteral("Taxi"))
+                         .paidBy(QStringLiteral("dee"))
+                         .amount(10)
+                         .shares({{world.me, 5}, {QStringLiteral("dee"), 5}}));
+    GroupDetailScreen* screen = world.open();
+    EXPECT_TRUE(rowText(screen->expenseList(), 0, GroupDetailExpenseList::SubtitleRole)
+                    .endsWith(QStringLiteral("  ·  Paid by Dee")));
+    for (const QString& text : labelTexts(screen))
+        EXPECT_FALSE(text.contains(QStringLiteral("Unknown"))) << text.toStdString();
+
+    QPushButton* pay = buttonWithText(screen, QStringLiteral("Pay"));
+    ASSERT_NE(pay, nullptr);
+    QTest::mouseClick(pay, Qt::LeftButton);
+    ConfirmDialog* dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (dialog = screen->findChild<ConfirmDialog*>()) != nullptr; }));
+    EXPECT_TRUE(labelTexts(dialog).contains(QStringLiteral("Record that Ada paid Dee £5.00?")));
+    QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil(
+        [&] { return world.messenger->currentText() == QStringLiteral("Payment of £5.00 recorded"); }));
+    GroupDetailWorld::waitForLoad(screen);
+    const std::vector<Payment> payments =
+        FirestorePaymentRepository(world.database, world.auth.clock).getPayments(GroupDetailWorld::kGroup);
+    ASSERT_EQ(payments.size(), 1u);
+    EXPECT_EQ(payments[0].toUserId, QStringLiteral("dee"));
+    EXPECT_EQ(screen->paymentList()->titleAt(0), QStringLiteral("Ada paid Dee"));
+    EXPECT_TRUE(labelTexts(screen).contains(QStringLiteral("You have no outstanding settlements")));
+}
+
 TEST_F(GroupDetailScreenTest, AFailedReadShowsTheErrorInPlaceOfThePage) {
     world.addGroup({world.me});
     auto faulty = std::make_shared<FaultyDatabase>(world.database);
