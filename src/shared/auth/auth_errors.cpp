@@ -30,6 +30,13 @@ AuthError AuthErrors::tooManyRequests() {
             QStringLiteral("Too many attempts. Please wait a few minutes and try again.")};
 }
 
+AuthError AuthErrors::signInThrottled() {
+    return {
+        QStringLiteral("too-many-requests"),
+        QStringLiteral("Too many failed sign-in attempts. Try again in 15 minutes, or reset your password "
+                       "with \"Forgot password?\" to sign in now.")};
+}
+
 AuthError AuthErrors::requiresRecentLogin() {
     return {QStringLiteral("requires-recent-login"),
             QStringLiteral(

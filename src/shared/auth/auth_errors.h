@@ -14,6 +14,8 @@ class AuthErrors {
     static AuthError emailAlreadyInUse();
     static AuthError weakPassword();
     static AuthError tooManyRequests();
+    // Sign-in refused after repeated failures for the address: says how long, and that a reset lifts it.
+    static AuthError signInThrottled();
     static AuthError requiresRecentLogin();
     static AuthError userDisabled();
     static AuthError networkRequestFailed(const QString& detail = {});

@@ -267,7 +267,7 @@ void LocalAuthService::signOut() {
 
 void LocalAuthService::throwIfThrottled(const QString& emailKey) {
     if (store_.countAttempts(kSignInAttempt, emailKey, nowMicros() - kSignInWindow) >= kMaxFailedSignIns) {
-        throw AuthErrors::tooManyRequests();
+        throw AuthErrors::signInThrottled();
     }
 }
 

@@ -166,6 +166,8 @@ AuthUser RemoteAuthService::signInWith(const QString& email, const QString& pass
     if (reply.status == 401 && reply.errorCode() == QLatin1String("multi-factor-required")) {
         throw MultiFactorError(std::make_shared<TotpResolver>(*this, email.trimmed(), password));
     }
+    // The server locks an address for 15 minutes after repeated failures, as this program does on its own.
+    if (reply.errorCode() == QLatin1String("too-many-requests")) throw AuthErrors::signInThrottled();
     throw errorOf(reply);
 }
 

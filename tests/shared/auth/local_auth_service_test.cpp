@@ -168,7 +168,8 @@ TEST_F(LocalAuthServiceTest, FiveFailuresLockTheAddressUntilTheWindowPasses) {
         authErrorOf([&] { auth->signInWithEmailAndPassword(QStringLiteral("Ann@Example.com"), kPassword); });
     EXPECT_EQ(locked.code(), QStringLiteral("too-many-requests"));
     EXPECT_EQ(locked.message(),
-              QStringLiteral("Too many attempts. Please wait a few minutes and try again."));
+              QStringLiteral("Too many failed sign-in attempts. Try again in 15 minutes, or reset your "
+                             "password with \"Forgot password?\" to sign in now."));
     EXPECT_FALSE(auth->currentUser().has_value());
     // Another address is not affected.
     EXPECT_NO_THROW(auth->signInWithEmailAndPassword(QStringLiteral("bob@example.com"), kPassword));
@@ -183,6 +184,33 @@ TEST_F(LocalAuthServiceTest, FiveFailuresLockTheAddressUntilTheWindowPasses) {
     world.clock->advanceSeconds(1);
     EXPECT_EQ(auth->signInWithEmailAndPassword(QStringLiteral("ann@example.com"), kPassword).email,
               QStringLiteral("ann@example.com"));
+}
+
+// What the throttling message promises: a reset lifts the lock at once.
+TEST_F(LocalAuthServiceTest, APasswordResetLiftsTheSignInLock) {
+    auth->createUserWithEmailAndPassword(QStringLiteral("ann@example.com"), kPassword);
+    auth->signOut();
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        authErrorOf([&] {
+            auth->signInWithEmailAndPassword(QStringLiteral("ann@example.com"), QStringLiteral("wrong"));
+        });
+    }
+    ASSERT_EQ(authErrorOf([&] {
+                  auth->signInWithEmailAndPassword(QStringLiteral("ann@example.com"), kPassword);
+              }).code(),
+              QStringLiteral("too-many-requests"));
+
+    auth->sendPasswordResetEmail(QStringLiteral("ann@example.com"));
+    const QStringList mails = world.takeMails();
+    ASSERT_EQ(mails.size(), 1);
+    const auto link = EmailActionLink::findInText(mails[0]);
+    ASSERT_TRUE(link.has_value());
+    auth->confirmPasswordReset(link->code, QStringLiteral("brand-new-pass"));
+
+    EXPECT_EQ(
+        auth->signInWithEmailAndPassword(QStringLiteral("ann@example.com"), QStringLiteral("brand-new-pass"))
+            .email,
+        QStringLiteral("ann@example.com"));
 }
 
 TEST_F(LocalAuthServiceTest, FailuresOnUnknownAddressesAreThrottledToo) {
