@@ -21,7 +21,9 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QApplication>
 #include <QButtonGroup>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPointer>
 #include <QSettings>
@@ -370,6 +372,73 @@ TEST_P(ScreenWalkTest, EveryToggleChangesWhatTheScreenHoldsWhenToggledByAScreenR
 
 INSTANTIATE_TEST_SUITE_P(EveryScreen, ScreenWalkTest, ::testing::ValuesIn(kScreens),
                          [](const ::testing::TestParamInfo<ScreenCase>& info) { return info.param.name; });
+
+// The expense forms, each on a navigator with a title typed in.
+struct ExpenseFormCase {
+    const char* name;
+    bool edit;
+};
+
+void PrintTo(const ExpenseFormCase& formCase, std::ostream* out) { *out << formCase.name; }
+
+class ExpenseFormKeyboardTest : public ::testing::TestWithParam<ExpenseFormCase> {
+  protected:
+    void SetUp() override {
+        if (GetParam().edit) {
+            Expense expense;
+            expense.title = QStringLiteral("Rent");
+            expense.totalAmount = 30;
+            expense.paidBy = world_.me;
+            expense.currencyCode = QStringLiteral("GBP");
+            const Expense stored = world_.addExpense(
+                QStringLiteral("g"), expense,
+                {{world_.me, 10}, {QStringLiteral("bob"), 10}, {QStringLiteral("carol"), 10}});
+            auto* screen = world_.open(new EditExpenseScreen(
+                world_.services(), QStringLiteral("g"), stored,
+                world_.users({world_.me, QStringLiteral("bob"), QStringLiteral("carol")}),
+                QStringLiteral("GBP")));
+            form_ = screen->form();
+            loading_ = [screen] { return screen->isLoading(); };
+        } else {
+            auto* screen = world_.open(new AddExpenseScreen(
+                world_.services(), QStringLiteral("g"), GroupType::home, QStringLiteral("Flat 4"),
+                {QStringLiteral("GBP")}, {}, QStringLiteral("GBP")));
+            form_ = screen->form();
+            loading_ = [screen] { return screen->isLoading(); };
+        }
+        ASSERT_TRUE(waitUntil([this] { return !loading_() && testing::ExpenseFormsWorld::laidOut(form_); }));
+        // Shortcuts answer in the active window only.
+        world_.frame->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(world_.frame.get()));
+        form_->titleField()->setFocus();
+        form_->titleField()->setText(QStringLiteral("Groceries typed"));
+    }
+
+    ExpenseForm world_;
+    ExpenseFormWidget* form_ = nullptr;
+    std::function<bool()> loading_;
+};
+
+TEST_P(ExpenseFormKeyboardTest, EscapeInAnOpenDropDownClosesOnlyTheDropDown) {
+    QComboBox* payer = form_->payerField();
+    payer->setFocus();
+    payer->showPopup();
+    ASSERT_TRUE(waitUntil([] { return QApplication::activePopupWidget() != nullptr; }));
+    QWidget* popup = QApplication::activePopupWidget();
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : popup, Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([] { return QApplication::activePopupWidget() == nullptr; }));
+    ASSERT_TRUE(settle({ExpenseFormWidget::workerPool(), QThreadPool::globalInstance()}));
+    EXPECT_FALSE(world_.result.has_value()) << "the form closed with the drop-down";
+    EXPECT_TRUE(form_->isVisible());
+    EXPECT_EQ(form_->titleField()->text(), QStringLiteral("Groceries typed"));
+}
+
+INSTANTIATE_TEST_SUITE_P(BothForms, ExpenseFormKeyboardTest,
+                         ::testing::Values(ExpenseFormCase{"AddExpense", false},
+                                           ExpenseFormCase{"EditExpense", true}),
+                         [](const ::testing::TestParamInfo<ExpenseFormCase>& info) {
+                             return info.param.name;
+                         });
 
 }  // namespace
 }  // namespace quorvel

@@ -12,6 +12,7 @@
 #include "shared/services/user_repository.h"
 #include "shared/view_components/app_header.h"
 #include "shared/view_components/navigator.h"
+#include "shared/view_components/open_popup.h"
 #include "shared/view_components/progress_spinner.h"
 #include "shared/view_components/run_async.h"
 #include "shared/view_components/snack_bar_messenger.h"
@@ -69,6 +70,7 @@ AddExpenseScreen::AddExpenseScreen(AppServices services, QString groupId, GroupT
     layout->addWidget(header_);
     layout->addWidget(body_, 1);
 
+    OpenPopup::keepEscape();  // Escape in an open drop-down closes only the drop-down
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WidgetWithChildrenShortcut);
     connect(escape, &QShortcut::activated, this, [this] {

@@ -14,6 +14,7 @@
 #include "shared/view_components/app_header.h"
 #include "shared/view_components/confirm_dialog.h"
 #include "shared/view_components/navigator.h"
+#include "shared/view_components/open_popup.h"
 #include "shared/view_components/run_async.h"
 #include "shared/view_components/snack_bar_messenger.h"
 
@@ -65,6 +66,7 @@ EditExpenseScreen::EditExpenseScreen(AppServices services, QString groupId, Expe
     layout->addWidget(header_);
     layout->addWidget(form_->inScrollingPage(this), 1);
 
+    OpenPopup::keepEscape();  // Escape in an open drop-down closes only the drop-down
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WidgetWithChildrenShortcut);
     connect(escape, &QShortcut::activated, this, [this] {
