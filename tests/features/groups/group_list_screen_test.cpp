@@ -12,6 +12,7 @@
 #include "shared/view_components/progress_spinner.h"
 #include "support/group_list_test_world.h"
 #include "support/live_read_probe.h"
+#include "support/screenshot_checks.h"
 #include "support/wait_until.h"
 
 #include <QLabel>
@@ -438,6 +439,8 @@ TEST_F(GroupListScreenTest, AMemberWhoIsNotAnAdminIsOfferedToLeaveAndLeavingTake
     EXPECT_NE(liveTile->action(QStringLiteral("Edit Group Settings")), nullptr);
     // The archived group still opens, read-only.
     EXPECT_NE(oldTile->action(QStringLiteral("View Expenses")), nullptr);
+    EXPECT_TRUE(
+        testing::saveScreenshot(world_.host->grab().toImage(), QStringLiteral("group_list_member_rows.png")));
 
     QTest::mouseClick(liveTile->action(QStringLiteral("Leave group")), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen->dialogs()->currentDialog() != nullptr; }, kWaitMs));
@@ -476,6 +479,8 @@ TEST_F(GroupListScreenTest, AnAdminsArchivedRowOpensThePageAsWellAsUnarchiving) 
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return page->content() != GroupDetailScreen::Content::loading; }, kWaitMs));
     EXPECT_TRUE(page->archivedBand()->isVisible());
+    EXPECT_TRUE(
+        testing::saveScreenshot(navigator.grab().toImage(), QStringLiteral("archived_group_page.png")));
     EXPECT_FALSE(page->addButton() && page->addButton()->isVisible());
     navigator.popToHome();
     GroupListScreen::workerPool()->waitForDone();

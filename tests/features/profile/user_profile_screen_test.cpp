@@ -12,6 +12,7 @@
 #include "shared/view_components/snack_bar_messenger.h"
 #include "support/auth_test_support.h"
 #include "support/faulty_database.h"
+#include "support/screenshot_checks.h"
 #include "vantrey_design/src/components/vantrey_about_footer.h"
 
 #include <QComboBox>
@@ -398,6 +399,8 @@ TEST_F(UserProfileScreenTest, DeleteAfterAFreshSignInRemovesTheAccountSignsOutAn
     ASSERT_TRUE(QTest::qWaitFor([&] { return !messages().isEmpty(); }, 5000));
     EXPECT_EQ(messages(), QStringList{QStringLiteral("Your account has been deleted.")});
     EXPECT_TRUE(app_->messenger()->isShowing());
+    EXPECT_TRUE(
+        testing::saveScreenshot(app_->grab().toImage(), QStringLiteral("signed_out_after_deletion.png")));
 }
 
 TEST_F(UserProfileScreenTest, FooterNamesQuorvelItsMakerAndTheSupportAddressFromTheSettings) {

@@ -1,4 +1,5 @@
 #include "shared/view_components/confirm_dialog.h"
+#include "support/screenshot_checks.h"
 
 #include <QPushButton>
 #include <QSignalSpy>
@@ -37,6 +38,10 @@ class ConfirmDialogEnterTest : public ::testing::TestWithParam<EnterCase> {
 TEST_P(ConfirmDialogEnterTest, EnterConfirmsOnlyAnAnswerThatKeepsEverything) {
     for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
         std::unique_ptr<ConfirmDialog> dialog = open();
+        if (key == Qt::Key_Return) {
+            EXPECT_TRUE(testing::saveScreenshot(
+                dialog->grab().toImage(), QStringLiteral("confirm_dialog_%1.png").arg(GetParam().name)));
+        }
         QSignalSpy finished(dialog.get(), &QDialog::finished);
         QWidget* target = dialog->focusWidget() ? dialog->focusWidget() : dialog.get();
         QTest::keyClick(target, key);

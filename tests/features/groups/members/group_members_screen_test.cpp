@@ -4,6 +4,7 @@
 #include "shared/view_components/app_header.h"
 #include "shared/view_components/confirm_dialog.h"
 #include "support/live_read_probe.h"
+#include "support/screenshot_checks.h"
 #include "support/wait_until.h"
 
 #include <QElapsedTimer>
@@ -192,6 +193,8 @@ TEST_F(GroupMembersScreenTest, NonAdminSeesNoAdminEntriesNorCleanupAndTakesOutOn
     // He may leave: archive himself, or go.
     EXPECT_EQ(menuValues(clickMenuButton(screen, w_.me)),
               (QStringList{"invite", "set_rate", "toggle_split_exclusion", "archive", "remove"}));
+    EXPECT_TRUE(testing::saveScreenshot(screen->memberMenu()->grab().toImage(),
+                                        QStringLiteral("member_menu_own_row.png")));
     screen->memberMenu()->close();
 
     // Excluding Cara from splits works for a non-admin too, and the menu then offers to include her again.

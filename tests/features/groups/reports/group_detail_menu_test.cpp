@@ -161,6 +161,12 @@ TEST_F(GroupDetailMenuTest, AMemberWhoIsNotAnAdminMayOnlyLeave) {
     QStringList values;
     for (const auto& entry : menu->entries()) values << entry.value;
     EXPECT_EQ(values, (QStringList{"manage_members", "export_pdf", "leave"}));
+    QTest::mouseClick(menu, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return menu->popup()->isVisible(); }));
+    EXPECT_EQ(menu->popup()->actions().size(), 3);
+    EXPECT_TRUE(
+        saveScreenshot(menu->popup()->grab().toImage(), QStringLiteral("group_detail_menu_member.png")));
+    menu->popup()->close();
     // What the menu does not offer does nothing, whoever asks.
     for (const QString& value : {QStringLiteral("archive"), QStringLiteral("delete")}) {
         menu->handleMenuSelection(value);
