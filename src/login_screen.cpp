@@ -234,7 +234,10 @@ LoginScreen::LoginScreen(AppServices services, QWidget* parent)
 
     setObscure(true);
     refreshIcons();
-    loadGoogleLogo();
+    const bool google = services_.auth && services_.auth->googleSignInAvailable();
+    googleDivider_->setVisible(google);
+    google_->setVisible(google);
+    if (google) loadGoogleLogo();
     loadServerChoice();
 }
 
@@ -322,6 +325,14 @@ QWidget* LoginScreen::buildCard() {
     progress_->setAccessibleName(QStringLiteral("Loading"));
     progressLayout->addStretch(1);
     progressLayout->addWidget(progress_);
+    // While Google sign-in waits, what it waits for: the user, in the browser it opened.
+    googleWait_ = new QLabel(QStringLiteral("Finish signing in in your browser"), progressPage);
+    googleWait_->setObjectName(QStringLiteral("LoginGoogleWait"));
+    googleWait_->setProperty("role", "muted");
+    googleWait_->setAlignment(Qt::AlignCenter);
+    googleWait_->setWordWrap(true);
+    googleWait_->setVisible(false);
+    progressLayout->addWidget(googleWait_);
     cancelGoogle_ = new QPushButton(QStringLiteral("Cancel"), progressPage);
     cancelGoogle_->setObjectName(QStringLiteral("LoginCancelGoogle"));
     cancelGoogle_->setProperty("variant", "text");
@@ -352,19 +363,22 @@ QWidget* LoginScreen::buildCard() {
     buttons->addWidget(signIn_);
     buttons->addWidget(register_);
 
-    auto* divider = new QHBoxLayout();
+    // The "or" line belongs to the Google button: both are shown only where Google sign-in can work.
+    googleDivider_ = new QWidget(buttons_);
+    auto* divider = new QHBoxLayout(googleDivider_);
+    divider->setContentsMargins(0, 0, 0, 0);
     divider->setSpacing(12);
     auto line = [this] {
-        auto* l = new QFrame(buttons_);
+        auto* l = new QFrame(googleDivider_);
         l->setProperty("role", "divider");
         return l;
     };
-    auto* orLabel = new QLabel(QStringLiteral("or"), buttons_);
+    auto* orLabel = new QLabel(QStringLiteral("or"), googleDivider_);
     orLabel->setProperty("role", "muted");
     divider->addWidget(line(), 1, Qt::AlignVCenter);
     divider->addWidget(orLabel);
     divider->addWidget(line(), 1, Qt::AlignVCenter);
-    buttons->addLayout(divider);
+    buttons->addWidget(googleDivider_);
 
     google_ = new QPushButton(QStringLiteral("Continue with Google"), buttons_);
     google_->setObjectName(QStringLiteral("LoginGoogle"));
@@ -651,6 +665,7 @@ void LoginScreen::signInWithGoogle() {
     auto cancellation = std::make_shared<SignInCancellation>();
     googleSignIn_ = cancellation;
     cancelGoogle_->setVisible(true);
+    googleWait_->setVisible(true);
     cancelGoogle_->setFocus(Qt::OtherFocusReason);
     const AppServices services = services_;
     // The wait on the browser holds a thread of the screen's own pool, never of Qt's shared one.
@@ -686,6 +701,7 @@ void LoginScreen::cancelGoogleSignIn() {
 void LoginScreen::endGoogleWait() {
     googleSignIn_.reset();
     cancelGoogle_->setVisible(false);
+    googleWait_->setVisible(false);
 }
 
 void LoginScreen::loadGoogleLogo() {

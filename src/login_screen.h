@@ -31,10 +31,10 @@ class LoginScreen : public QWidget {
   public:
     // The logo shown above the card.
     static inline const QString kLogoAsset = QStringLiteral(":/assets/images/logo-narrow.svg");
-    // The setting holding the address of the Google logo on the Google button, and its default.
+    // The setting holding the address of a Google logo for the Google button. None by default: the button
+    // fetches nothing from the web unless told to, and shows its own icon.
     static inline const QString kGoogleLogoUrlKey = QStringLiteral("google/logoUrl");
-    static inline const QString kDefaultGoogleLogoUrl =
-        QStringLiteral("https://developers.google.com/identity/images/g-logo.png");
+    static inline const QString kDefaultGoogleLogoUrl;
     static inline const QString kUnsupportedFactorMessage =
         QStringLiteral("Unsupported two-factor method. Please contact support.");
     static constexpr int kMaxCardWidth = 440;
@@ -72,6 +72,7 @@ class LoginScreen : public QWidget {
     QProgressBar* progressIndicator() const { return progress_; }
     // "Cancel" under the progress indicator, shown while a Google sign-in waits on the browser.
     QPushButton* cancelGoogleButton() const { return cancelGoogle_; }
+    QLabel* googleWaitLabel() const { return googleWait_; }
     bool isWaitingForGoogle() const { return googleSignIn_ != nullptr; }
     // "Server: This computer" (or the server's name) under the card; opens the server choice.
     QPushButton* serverButton() const { return server_; }
@@ -145,6 +146,8 @@ class LoginScreen : public QWidget {
     ServerChoice serverChoice_;
     bool serverChoiceLoaded_ = false;
     QImage googleLogo_;
+    QWidget* googleDivider_ = nullptr;
+    QLabel* googleWait_ = nullptr;
     // The Google sign-in in progress; null when none is.
     std::shared_ptr<SignInCancellation> googleSignIn_;
 

@@ -63,12 +63,21 @@ class LoginScreenTest : public ::testing::Test {
         // No Google logo fetch unless a test serves one.
         AppConfig::setValue(LoginScreen::kGoogleLogoUrlKey, QString());
         world_.clock->set(QDateTime(QDate(2026, 3, 2), QTime(9, 30), Qt::UTC));
-        auth_ = world_.service();
+        // With Google sign-in set up, the screen shows every control it can have.
+        useGoogleClient();
         database_ = SqliteDocumentStore::open(world_.databasePath(), world_.clock);
     }
     void TearDown() override {
         app_.reset();
         qputenv("XDG_CONFIG_HOME", previousConfigHome_);
+    }
+
+    // Accounts with Google sign-in set up, as a client id in the settings gives.
+    void useGoogleClient() {
+        LocalAuthSettings settings = world_.settings();
+        settings.google.clientId = QStringLiteral("quorvel-test-client");
+        auth_ = std::make_shared<LocalAuthService>(world_.databasePath(), world_.configDirectory(),
+                                                   world_.clock, settings, world_.mailerSettings());
     }
 
     // Starts the frame signed out and gives its sign-in page.
@@ -455,13 +464,27 @@ TEST_F(LoginScreenTest, ResetDialogSendsTheLinkAndConfirmsInASnackBar) {
 
 // ---- Google
 
-TEST_F(LoginScreenTest, GoogleSignInThatIsNotSetUpShowsTheServiceMessage) {
+QByteArray pngBytes();
+
+// Without a client id Google sign-in cannot work: the screen neither offers it nor fetches its logo.
+TEST_F(LoginScreenTest, GoogleSignInThatIsNotSetUpIsNotOffered) {
+    testing::FixtureHttpServer server;
+    server.serve(QStringLiteral("/logo.png"), testing::FixtureReply{200, pngBytes(), "image/png", {}});
+    AppConfig::setValue(LoginScreen::kGoogleLogoUrlKey, server.baseUrl() + QStringLiteral("/logo.png"));
+    auth_ = world_.service();  // no client id
     LoginScreen* screen = start();
-    QTest::mouseClick(screen->googleButton(), Qt::LeftButton);
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return !screen->isLoading() && !screen->errorMessage().isEmpty(); }, 10000));
-    EXPECT_EQ(screen->errorMessage(), QStringLiteral("Google sign-in is not configured."));
-    EXPECT_FALSE(signedIn());
+    ASSERT_TRUE(settle({LoginScreen::workerPool(), QThreadPool::globalInstance()}));
+
+    EXPECT_FALSE(screen->googleButton()->isVisible());
+    EXPECT_TRUE(screen->signInButton()->isVisible());
+    EXPECT_FALSE(testing::labelShowing(*screen, QStringLiteral("or")));
+    EXPECT_EQ(server.requestCount(QStringLiteral("/logo.png")), 0);
+    EXPECT_FALSE(screen->hasGoogleLogo());
+    testing::saveScreenshot(screen->window()->grab().toImage(), QStringLiteral("login_without_google.png"));
+}
+
+TEST_F(LoginScreenTest, NoGoogleLogoIsFetchedFromTheWebByDefault) {
+    EXPECT_TRUE(LoginScreen::kDefaultGoogleLogoUrl.isEmpty());
 }
 
 TEST_F(LoginScreenTest, ClosingTheGoogleAccountChooserShowsNoError) {
@@ -537,6 +560,9 @@ TEST_F(LoginScreenGoogleWaitTest, CancelRestoresTheButtonsAtOnceAndALateBrowserA
     EXPECT_TRUE(screen->isLoading());
     EXPECT_TRUE(screen->progressIndicator()->isVisible());
     ASSERT_TRUE(screen->cancelGoogleButton()->isVisible());
+    ASSERT_TRUE(screen->googleWaitLabel()->isVisible());
+    EXPECT_EQ(screen->googleWaitLabel()->text(), QStringLiteral("Finish signing in in your browser"));
+    testing::saveScreenshot(screen->window()->grab().toImage(), QStringLiteral("login_google_wait.png"));
     EXPECT_EQ(screen->cancelGoogleButton()->text(), QStringLiteral("Cancel"));
     EXPECT_EQ(screen->cancelGoogleButton()->accessibleName(), QStringLiteral("Cancel"));
     // The wait holds a thread of the screen's own pool, none of Qt's shared one.
@@ -550,6 +576,7 @@ TEST_F(LoginScreenGoogleWaitTest, CancelRestoresTheButtonsAtOnceAndALateBrowserA
     EXPECT_TRUE(screen->googleButton()->isVisible());
     EXPECT_TRUE(screen->signInButton()->isVisible());
     EXPECT_FALSE(screen->cancelGoogleButton()->isVisible());
+    EXPECT_FALSE(screen->googleWaitLabel()->isVisible());
     EXPECT_TRUE(screen->errorMessage().isEmpty());
     EXPECT_FALSE(screen->errorLabel()->isVisible());
     // The listener stops soon after and frees its thread.

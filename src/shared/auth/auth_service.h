@@ -110,6 +110,8 @@ class AuthService {
     // Interactive Google sign-in in the system browser. cancellation (may be null) stops the wait; a sign-in
     // cancelled before it began to finish throws the silent "cancelled-popup-request" and changes nothing.
     virtual AuthUser signInWithGoogle(std::shared_ptr<SignInCancellation> cancellation = nullptr) = 0;
+    // Whether signInWithGoogle can work at all, so that the sign-in screen offers it only then.
+    virtual bool googleSignInAvailable() const { return true; }
     // Where accounts live on a server, only the server may move the pending guests that carry the signed-in
     // user's verified address into the account: asks it to and returns true. False when this service does
     // not do it, and the caller merges the guests itself.

@@ -570,6 +570,10 @@ AccountRecord LocalAuthService::googleAccount(const GoogleIdentity& identity) {
     return account;
 }
 
+bool LocalAuthService::googleSignInAvailable() const {
+    return !settings_.google.clientId.trimmed().isEmpty();
+}
+
 AuthUser LocalAuthService::signInWithGoogle(std::shared_ptr<SignInCancellation> cancellation) {
     return guarded([&] {
         if (settings_.google.clientId.isEmpty()) {

@@ -61,6 +61,8 @@ class LocalAuthService : public AuthService {
     void deleteCurrentUser() override;
     void signOut() override;
     AuthUser signInWithGoogle(std::shared_ptr<SignInCancellation> cancellation = nullptr) override;
+    // Only with a client id ("google/clientId").
+    bool googleSignInAvailable() const override;
 
     // What a link's code is for; throws "invalid-action-code" / "expired-action-code".
     ActionCodeInfo checkActionCode(const QString& code);

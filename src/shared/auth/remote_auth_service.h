@@ -51,6 +51,8 @@ class RemoteAuthService : public AuthService {
     void deleteCurrentUser() override;
     void signOut() override;
     AuthUser signInWithGoogle(std::shared_ptr<SignInCancellation> cancellation = nullptr) override;
+    // A server has no Google sign-in.
+    bool googleSignInAvailable() const override { return false; }
     // The server moves the pending guests with this account's verified address into it; the moved groups
     // reach the store through the server's pokes. Throws AuthError ("email-not-verified", network errors).
     bool claimPendingAccounts() override;
