@@ -139,6 +139,8 @@ void GroupListScreen::buildLayout() {
     bannerSlot_->setContentsMargins(12, 8, 12, 0);
     bannerSlot_->setSpacing(8);
     pendingBanner_ = new PendingDeletionBanner(this);
+    connect(pendingBanner_, &PendingDeletionBanner::recentlyDeletedRequested, this,
+            &GroupListScreen::openRecentlyDeleted);
     pendingBanner_->hide();
     bannerSlot_->addWidget(pendingBanner_);
     column->addLayout(bannerSlot_);

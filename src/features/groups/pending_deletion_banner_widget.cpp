@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QToolButton>
 #include <QTransform>
 #include <QVBoxLayout>
@@ -22,6 +23,12 @@ PendingDeletionBanner::PendingDeletionBanner(QWidget* parent) : QFrame(parent) {
     title_ = new QLabel(this);
     title_->setObjectName(QStringLiteral("PendingDeletionTitle"));
     header->addWidget(title_, 1);
+    open_ = new QPushButton(QStringLiteral("Recently Deleted"), this);
+    open_->setProperty("variant", "text");
+    open_->setCursor(Qt::PointingHandCursor);
+    open_->setAccessibleName(QStringLiteral("Open Recently Deleted"));
+    header->addWidget(open_);
+    connect(open_, &QPushButton::clicked, this, &PendingDeletionBanner::recentlyDeletedRequested);
     toggle_ = new QToolButton(this);
     toggle_->setAutoRaise(true);
     toggle_->setAccessibleName(QStringLiteral("Hide details"));

@@ -7,13 +7,14 @@
 #include <vector>
 
 class QLabel;
+class QPushButton;
 class QToolButton;
 class QVBoxLayout;
 
 namespace quorvel {
 
 // The warning panel above the group list naming the soft-deleted groups still inside their retention period.
-// Collapsible, expanded at first; it offers no action.
+// Collapsible, expanded at first; its one action opens the Recently Deleted list, where admins restore them.
 class PendingDeletionBanner : public QFrame {
     Q_OBJECT
   public:
@@ -25,8 +26,12 @@ class PendingDeletionBanner : public QFrame {
 
     QLabel* titleLabel() const { return title_; }
     QToolButton* toggleButton() const { return toggle_; }
+    QPushButton* openButton() const { return open_; }
     // The texts of the entry lines, in order.
     QStringList lines() const;
+
+  signals:
+    void recentlyDeletedRequested();
 
   protected:
     void changeEvent(QEvent* event) override;
@@ -37,6 +42,7 @@ class PendingDeletionBanner : public QFrame {
     bool expanded_ = true;
     QLabel* title_;
     QToolButton* toggle_;
+    QPushButton* open_;
     QWidget* body_;
     QVBoxLayout* bodyLayout_;
 };

@@ -158,5 +158,22 @@ TEST_F(RecentlyDeletedScreenTest, TheGroupListsMenuOpensItAndARestoredGroupIsLis
     ASSERT_TRUE(QTest::qWaitFor([&] { return navigator_->top() == list; }, kWaitMs));
 }
 
+TEST_F(RecentlyDeletedScreenTest, TheWarningAboveTheListOpensItToo) {
+    addDeleted(QStringLiteral("mine"), QStringLiteral("Flat"), kHour, {world_.me});
+    auto* list = new GroupListScreen(world_.services());
+    frame(list);
+    auto* banner = list->findChild<PendingDeletionBanner*>();
+    ASSERT_NE(banner, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return banner->isVisible(); }, kWaitMs));
+    EXPECT_EQ(banner->openButton()->accessibleName(), QStringLiteral("Open Recently Deleted"));
+    EXPECT_TRUE(
+        testing::saveScreenshot(host_->grab().toImage(), QStringLiteral("pending_deletion_banner.png")));
+    QTest::mouseClick(banner->openButton(), Qt::LeftButton);
+    auto* screen = qobject_cast<RecentlyDeletedScreen*>(navigator_->top());
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return screen->restoreButton(QStringLiteral("mine")) != nullptr; }, kWaitMs));
+}
+
 }  // namespace
 }  // namespace quorvel
