@@ -8,7 +8,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
@@ -56,6 +58,7 @@ AddMembersCreateDialog::AddMembersCreateDialog(QWidget* parent)
 
     auto* title = new QLabel(QStringLiteral("Create new members"), this);
     title->setProperty("role", "titleLarge");
+    title_ = title;
 
     auto* content = new QWidget(scroll_);
     auto* column = new QVBoxLayout(content);
@@ -204,9 +207,39 @@ void AddMembersCreateDialog::fitLater() {
         const int width = std::max(200, scroll_->viewport()->width());
         const int content = column->hasHeightForWidth() ? column->totalHeightForWidth(width)
                                                         : column->totalSizeHint().height();
-        scroll_->setMinimumHeight(std::min(520, content + 4));
+        const int wanted = std::min({520, content + 4, scrollRoom()});
+        scroll_->setMinimumHeight(wanted);
+        scroll_->setMaximumHeight(std::max(wanted, scrollRoom()));
         adjustSize();
+        keepInside();
     });
+}
+
+QRect AddMembersCreateDialog::room() const {
+    // The window the dialog belongs to, within the screen: its buttons must never run off either.
+    QRect area = screen() ? screen()->availableGeometry() : QRect(0, 0, 1280, 860);
+    if (parentWidget()) {
+        const QWidget* window = parentWidget()->window();
+        area = area.intersected(QRect(window->mapToGlobal(QPoint(0, 0)), window->size()));
+    }
+    return area;
+}
+
+int AddMembersCreateDialog::scrollRoom() const {
+    // Everything but the entries: margins, title, buttons and the spaces between them.
+    const QMargins margins = layout()->contentsMargins();
+    const int chrome = margins.top() + margins.bottom() + 2 * layout()->spacing() +
+                       title_->sizeHint().height() + confirm_->sizeHint().height();
+    return std::max(120, room().height() - kOuterMargin * 2 - chrome);
+}
+
+void AddMembersCreateDialog::keepInside() {
+    const QRect area = room().adjusted(kOuterMargin, kOuterMargin, -kOuterMargin, -kOuterMargin);
+    if (!isWindow() || area.isEmpty()) return;
+    QRect frame = geometry();
+    if (frame.bottom() > area.bottom()) frame.moveBottom(area.bottom());
+    if (frame.top() < area.top()) frame.moveTop(area.top());
+    if (frame != geometry()) setGeometry(frame);
 }
 
 void AddMembersCreateDialog::confirm() {

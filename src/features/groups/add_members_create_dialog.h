@@ -48,6 +48,16 @@ class AddMembersCreateDialog : public QDialog {
     void confirm();
     void refresh();
     void fitLater();
+    // Where the dialog may be: its window's area on the screen.
+    QRect room() const;
+    // The most height the entries may take for the whole dialog to fit that area.
+    int scrollRoom() const;
+    // Moves the dialog back into that area.
+    void keepInside();
+
+    // Space kept free between the dialog and the edges of its window.
+    static constexpr int kOuterMargin = 16;
+    QLabel* title_ = nullptr;
 
     std::vector<EntryWidgets> entries_;
     QVBoxLayout* entriesLayout_;

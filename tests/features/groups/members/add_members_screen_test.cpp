@@ -2,17 +2,23 @@
 #include "features/groups/add_members_create_dialog.h"
 #include "features/groups/members/group_members_test_world.h"
 #include "shared/view_components/app_header.h"
+#include "support/screenshot_checks.h"
+#include "support/wait_until.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
 
 namespace quorvel {
 namespace {
@@ -251,6 +257,55 @@ TEST(GuestCreationResultTest, MessagesFollowTheOutcome) {
               QStringLiteral("Name is required"));
     EXPECT_EQ(AddMembersCreation::entryError(QStringLiteral("Sam"), QStringLiteral("sam@x.io")), QString());
 }
+
+struct FitCase {
+    std::string name;
+    int windowHeight;
+    int entries;
+};
+
+void PrintTo(const FitCase& c, std::ostream* os) { *os << c.name; }
+
+class AddMembersCreateDialogFitTest : public AddMembersScreenTest,
+                                      public ::testing::WithParamInterface<FitCase> {};
+
+// However many people are entered, the dialog stays inside its window with its buttons in reach; the entries
+// scroll inside it.
+TEST_P(AddMembersCreateDialogFitTest, TheDialogFitsItsWindowAndTheEntriesScroll) {
+    w_.frame.resize(900, GetParam().windowHeight);
+    AddMembersScreen* screen = open();
+    screen->openCreateDialog();
+    AddMembersCreateDialog* dialog = screen->createDialog();
+    ASSERT_NE(dialog, nullptr);
+    for (int i = 1; i < GetParam().entries; ++i) dialog->addEntry();
+    ASSERT_EQ(dialog->entryCount(), GetParam().entries);
+    ASSERT_TRUE(settle());
+
+    const QRect window(w_.frame.mapToGlobal(QPoint(0, 0)), w_.frame.size());
+    const QRect shown = dialog->frameGeometry();
+    EXPECT_TRUE(window.contains(shown)) << "dialog " << shown.y() << "+" << shown.height() << " in window "
+                                        << window.y() << "+" << window.height();
+    const QRect confirm(dialog->confirmButton()->mapToGlobal(QPoint(0, 0)), dialog->confirmButton()->size());
+    EXPECT_TRUE(window.contains(confirm));
+    EXPECT_TRUE(dialog->confirmButton()->isVisible());
+    auto* scroll = dialog->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    // The last entry can be reached by scrolling.
+    scroll->ensureWidgetVisible(dialog->entry(GetParam().entries - 1).name);
+    const QWidget* last = dialog->entry(GetParam().entries - 1).name;
+    const QRect lastShown(last->mapTo(scroll->viewport(), QPoint(0, 0)), last->size());
+    EXPECT_TRUE(scroll->viewport()->rect().contains(lastShown));
+    testing::saveScreenshot(
+        dialog->grab().toImage(),
+        QStringLiteral("create_members_%1.png").arg(QString::fromStdString(GetParam().name)));
+    dialog->reject();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, AddMembersCreateDialogFitTest,
+                         ::testing::Values(FitCase{"forty_nine_entries_860", 860, 49},
+                                           FitCase{"three_entries_small_window", 420, 3},
+                                           FitCase{"one_entry", 720, 1}),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace quorvel
