@@ -203,6 +203,7 @@ LoginScreen::LoginScreen(AppServices services, QWidget* parent)
     // Where the groups are kept; hidden (keeping its place) until the stored choice has been read.
     server_ = new QPushButton(column);
     server_->setObjectName(QStringLiteral("LoginServer"));
+    SnackBarMessenger::keepClear(server_);
     server_->setProperty("variant", "text");
     server_->setStyleSheet(QStringLiteral("font-size: 13px; padding: 4px 8px; min-height: 18px;"));
     server_->setAutoDefault(false);

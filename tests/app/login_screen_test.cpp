@@ -655,6 +655,21 @@ TEST_F(LoginScreenTest, GoogleLogoThatCannotLoadLeavesTheFallbackIcon) {
 
 // ---- layout
 
+// A message on the sign-in screen (after a reset mail, say) must leave the server choice in reach.
+TEST_F(LoginScreenTest, ASnackBarLeavesTheServerLinkUncovered) {
+    LoginScreen* screen = start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->serverButton()->isVisible(); }, 5000));
+    app_->messenger()->show(QStringLiteral("Password reset email sent — check your inbox."));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app_->messenger()->bar()->isVisible(); }, 5000));
+
+    QWidget* bar = app_->messenger()->bar();
+    QWidget* link = screen->serverButton();
+    const QRect barArea(bar->mapToGlobal(QPoint(0, 0)), bar->size());
+    const QRect linkArea(link->mapToGlobal(QPoint(0, 0)), link->size());
+    EXPECT_FALSE(barArea.intersects(linkArea));
+    testing::saveScreenshot(screen->window()->grab().toImage(), QStringLiteral("login_snack_bar.png"));
+}
+
 TEST_F(LoginScreenTest, LogoAssetLoadsAndAMissingOneLeavesTheBand) {
     LoginScreen* screen = start();
     auto* logo = screen->findChild<QLabel*>(QStringLiteral("LoginLogo"));

@@ -184,6 +184,7 @@ QWidget* UserProfileScreen::buildForm() {
     // 4. Save, with its progress inside the button.
     save_ = new QPushButton(QStringLiteral("Save"), body);
     save_->setObjectName(QStringLiteral("ProfileSave"));
+    SnackBarMessenger::keepClear(save_);
     save_->setAccessibleName(QStringLiteral("Save"));
     save_->setMinimumHeight(kButtonHeight);
     save_->setAutoDefault(true);

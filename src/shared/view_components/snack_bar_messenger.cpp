@@ -103,7 +103,27 @@ void SnackBarMessenger::place() {
     const int height = bar_->layout()->hasHeightForWidth() ? bar_->layout()->totalHeightForWidth(width)
                                                            : bar_->sizeHint().height();
     bar_->setFixedHeight(qMax(48, height));
-    bar_->move((host_->width() - width) / 2, host_->height() - bar_->height() - kMargin);
+    QRect shown(QPoint((host_->width() - width) / 2, host_->height() - bar_->height() - kMargin),
+                bar_->size());
+    // Above the controls that must stay in reach: the bar rises until it covers none of them.
+    const QList<QWidget*> marked = host_->findChildren<QWidget*>();
+    bool moved = true;
+    while (moved) {
+        moved = false;
+        for (QWidget* widget : marked) {
+            if (widget == bar_ || !widget->property(kKeepClearProperty).toBool() || !widget->isVisible())
+                continue;
+            const QRect clear(widget->mapTo(host_, QPoint(0, 0)), widget->size());
+            if (!shown.intersects(clear)) continue;
+            shown.moveBottom(clear.top() - kMargin);
+            moved = shown.top() >= 0;
+        }
+    }
+    bar_->move(shown.topLeft());
+}
+
+void SnackBarMessenger::keepClear(QWidget* widget) {
+    if (widget) widget->setProperty(kKeepClearProperty, true);
 }
 
 bool SnackBarMessenger::eventFilter(QObject* watched, QEvent* event) {

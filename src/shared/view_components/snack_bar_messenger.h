@@ -21,6 +21,11 @@ class SnackBarMessenger : public QObject {
     Q_OBJECT
   public:
     static constexpr int kDefaultSeconds = 4;
+    static constexpr const char* kKeepClearProperty = "snackBarKeepClear";
+
+    // Marks a control the bar must never cover (a form's Save button, a link at the bottom of a page): while
+    // it is shown, the bar rises above it.
+    static void keepClear(QWidget* widget);
 
     explicit SnackBarMessenger(QWidget* host);
 
