@@ -102,8 +102,9 @@ TEST_F(AppFrameTest, MenuListsItsEntriesInOrder) {
     for (QAction* action : header->menu()->entries()->actions()) {
         texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
     }
-    EXPECT_EQ(texts, QStringList({"Profile", "Currency Converter", "Exchange Rate History", "Tip Calculator",
-                                  "-", "Sign out"}));
+    // The home screen, the group list, puts its own entry first.
+    EXPECT_EQ(texts, QStringList({"Recently Deleted", "Profile", "Currency Converter",
+                                  "Exchange Rate History", "Tip Calculator", "-", "Sign out"}));
     EXPECT_EQ(header->menu()->toolTip(), QStringLiteral("Menu"));
     EXPECT_EQ(header->menu()->accessibleName(), QStringLiteral("Menu"));
 }
