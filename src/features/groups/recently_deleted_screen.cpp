@@ -157,6 +157,7 @@ QWidget* RecentlyDeletedScreen::rowFor(const DeletedGroup& group) {
         button->setCursor(Qt::PointingHandCursor);
         // Heard with the group it restores, since every row has one.
         button->setAccessibleName(QStringLiteral("Restore ") + group.entry.name);
+        // Enter presses it once Tab has reached it, as Space does.
         button->setAutoDefault(true);
         connect(button, &QPushButton::clicked, this, [this, id = group.entry.id] { this->restore(id); });
         line->addWidget(button, 0, Qt::AlignVCenter);

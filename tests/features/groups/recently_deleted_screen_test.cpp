@@ -113,9 +113,9 @@ TEST_F(RecentlyDeletedScreenTest, RestoreBringsTheGroupBackWithAllItsExpenses) {
     RecentlyDeletedScreen* screen = open();
     QPushButton* restore = screen->restoreButton(QStringLiteral("mine"));
     ASSERT_NE(restore, nullptr);
-    // From the keyboard: Tab reaches the button, Space presses it.
+    // From the keyboard: Tab reaches the button, Enter presses it.
     restore->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(restore, Qt::Key_Space);
+    QTest::keyClick(restore, Qt::Key_Return);
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return screen->content() == RecentlyDeletedScreen::Content::empty; }, kWaitMs));
     EXPECT_EQ(messenger_->currentText(), QStringLiteral("Group restored"));
