@@ -38,6 +38,13 @@ TwoFactorDialog::TwoFactorDialog(QWidget* parent)
     text->setAlignment(Qt::AlignCenter);
     text->setWordWrap(true);
 
+    // A caption that stays while the field is focused and filled, where a placeholder would vanish.
+    auto* caption = new QLabel(QStringLiteral("Verification code"), this);
+    caption->setObjectName(QStringLiteral("TwoFactorCodeLabel"));
+    caption->setProperty("role", "fieldLabel");
+    caption->setBuddy(code_);
+    codeLabel_ = caption;
+    code_->setObjectName(QStringLiteral("TwoFactorCode"));
     code_->setAccessibleName(QStringLiteral("Verification code"));
     code_->setPlaceholderText(QStringLiteral("Verification code"));
     code_->setMaxLength(kCodeLength);
@@ -48,6 +55,8 @@ TwoFactorDialog::TwoFactorDialog(QWidget* parent)
     codeFont.setPixelSize(24);
     codeFont.setLetterSpacing(QFont::AbsoluteSpacing, 8);
     code_->setFont(codeFont);
+    // The theme's style sheet sets every field's font size; the code's own size must win over it.
+    code_->setStyleSheet(QStringLiteral("QLineEdit#TwoFactorCode { font-size: 24px; }"));
 
     cancel_->setProperty("variant", "text");
     cancel_->setAutoDefault(false);
@@ -69,6 +78,8 @@ TwoFactorDialog::TwoFactorDialog(QWidget* parent)
     layout->addWidget(title);
     layout->addWidget(icon);
     layout->addWidget(text);
+    layout->addWidget(caption);
+    layout->addSpacing(-8);
     layout->addWidget(code_);
     layout->addSpacing(4);
     layout->addLayout(buttons);

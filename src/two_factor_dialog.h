@@ -2,6 +2,7 @@
 
 #include <QDialog>
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -20,6 +21,7 @@ class TwoFactorDialog : public QDialog {
     QString code() const;
 
     QLineEdit* codeField() const { return code_; }
+    QLabel* codeLabel() const { return codeLabel_; }
     QPushButton* cancelButton() const { return cancel_; }
     QPushButton* verifyButton() const { return verify_; }
 
@@ -28,6 +30,7 @@ class TwoFactorDialog : public QDialog {
 
   private:
     QLineEdit* code_;
+    QLabel* codeLabel_ = nullptr;
     QPushButton* cancel_;
     QPushButton* verify_;
 };

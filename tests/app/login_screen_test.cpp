@@ -336,6 +336,13 @@ TEST_F(LoginScreenTest, TotpAccountAsksForTheCodeAndACorrectCodeSignsIn) {
     EXPECT_FALSE(signedIn());
     EXPECT_EQ(dialog->codeField()->accessibleName(), QStringLiteral("Verification code"));
     EXPECT_EQ(dialog->codeField()->maxLength(), 6);
+    // Its label stays while the field is focused (a placeholder would be gone), and the digits are large.
+    EXPECT_TRUE(dialog->codeField()->hasFocus());
+    ASSERT_NE(dialog->codeLabel(), nullptr);
+    EXPECT_TRUE(dialog->codeLabel()->isVisible());
+    EXPECT_EQ(dialog->codeLabel()->text(), QStringLiteral("Verification code"));
+    EXPECT_EQ(QFontInfo(dialog->codeField()->font()).pixelSize(), 24);
+    EXPECT_EQ(testing::clippedTexts(*dialog), std::vector<std::string>{});
 
     // Escape does not dismiss it.
     QTest::keyClick(dialog, Qt::Key_Escape);
@@ -347,6 +354,8 @@ TEST_F(LoginScreenTest, TotpAccountAsksForTheCodeAndACorrectCodeSignsIn) {
     const QString code = Totp::code(kTotpSecret, step);
     QTest::keyClicks(dialog->codeField(), QStringLiteral("x") + code + QStringLiteral("9"));
     EXPECT_EQ(dialog->codeField()->text(), code);
+    EXPECT_TRUE(dialog->codeLabel()->isVisible());
+    testing::saveScreenshot(dialog->grab().toImage(), QStringLiteral("two_factor_code.png"));
     QTest::mouseClick(dialog->verifyButton(), Qt::LeftButton);
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return signedIn(); }, 10000));
