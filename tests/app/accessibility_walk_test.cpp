@@ -20,6 +20,7 @@
 #include "support/wait_until.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QAccessible>
 #include <QApplication>
 #include <QButtonGroup>
@@ -47,7 +48,11 @@ class AccessibilityWalkTest : public ::testing::Test {
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
                            world_.dir.filePath(QStringLiteral("settings")));
         AppConfig::setValue(LoginScreen::kGoogleLogoUrlKey, QString());
-        auth_ = world_.service();
+        // Google sign-in set up, so that the sign-in screen shows every control it can have.
+        LocalAuthSettings settings = world_.settings();
+        settings.google.clientId = QStringLiteral("quorvel-test-client");
+        auth_ = std::make_shared<LocalAuthService>(world_.databasePath(), world_.configDirectory(),
+                                                   world_.clock, settings, world_.mailerSettings());
         database_ = SqliteDocumentStore::open(world_.databasePath(), world_.clock);
     }
 
@@ -201,6 +206,35 @@ std::unique_ptr<OpenScreen> addExpenseForm() {
     return open;
 }
 
+std::unique_ptr<OpenScreen> editExpenseForm() {
+    auto open = std::make_unique<OpenScreenIn<ExpenseForm>>();
+    auto& world = open->world;
+    Expense expense;
+    expense.title = QStringLiteral("Rent");
+    expense.totalAmount = 30;
+    expense.paidBy = world.me;
+    expense.currencyCode = QStringLiteral("GBP");
+    const Expense stored =
+        world.addExpense(QStringLiteral("g"), expense,
+                         {{world.me, 10}, {QStringLiteral("bob"), 10}, {QStringLiteral("carol"), 10}});
+    auto* screen = world.open(new EditExpenseScreen(
+        world.services(), QStringLiteral("g"), stored,
+        world.users({world.me, QStringLiteral("bob"), QStringLiteral("carol")}), QStringLiteral("GBP")));
+    EXPECT_TRUE(waitUntil(
+        [screen] { return !screen->isLoading() && testing::ExpenseFormsWorld::laidOut(screen->form()); }));
+    screen->form()->titleField()->setFocus();
+    open->root = screen;
+    open->mainButton = QStringLiteral("Save changes");
+    open->model = [form = screen->form()] {
+        // The custom amounts no longer add up once a tick changes; the ticks themselves are what changes.
+        return QStringLiteral("%1 %2 %3")
+            .arg(form->isPrivate())
+            .arg(form->splitEditor()->model().involvedUserIds().join(QLatin1Char(',')))
+            .arg(static_cast<int>(form->recurrence()));
+    };
+    return open;
+}
+
 std::unique_ptr<OpenScreen> contributionRateDialog() {
     auto open = std::make_unique<OpenScreenIn<ExpenseForm>>();
     auto& world = open->world;
@@ -279,19 +313,16 @@ std::unique_ptr<OpenScreen> resetPassword() {
 std::unique_ptr<OpenScreen> newPassword() {
     auto open = openDialog<NewPasswordDialog>(
         [](QWidget* parent) { return new NewPasswordDialog(QStringLiteral("ada@example.com"), parent); },
-        QStringLiteral("Save"));
+        QStringLiteral("Save password"));
     open->mustRead = {QStringLiteral("Show new password"), QStringLiteral("Show repeat new password")};
     return open;
 }
 
 const ScreenCase kScreens[] = {
-    {"GroupPage", groupPage},
-    {"AddExpense", addExpenseForm},
-    {"ContributionRate", contributionRateDialog},
-    {"GroupList", groupList},
-    {"DatePicker", datePicker},
-    {"ResetPassword", resetPassword},
-    {"NewPassword", newPassword},
+    {"GroupPage", groupPage},         {"AddExpense", addExpenseForm},
+    {"EditExpense", editExpenseForm}, {"ContributionRate", contributionRateDialog},
+    {"GroupList", groupList},         {"DatePicker", datePicker},
+    {"ResetPassword", resetPassword}, {"NewPassword", newPassword},
 };
 
 class ScreenWalkTest : public ::testing::TestWithParam<ScreenCase> {
@@ -346,6 +377,25 @@ TEST_P(ScreenWalkTest, SingleChoicesReadAsRadioButtons) {
         }
     }
     EXPECT_EQ(findings(wrong), "");
+}
+
+TEST_P(ScreenWalkTest, TabFollowsTheScreenAndEndsAtItsMainButton) {
+    const std::vector<QWidget*> chain = testing::tabChain(screen_->root);
+    ASSERT_FALSE(chain.empty());
+    QStringList visited;
+    for (QWidget* widget : chain) visited << testing::accessibleNameOf(widget);
+    EXPECT_EQ(findings(testing::tabChainOutOfOrder(chain, screen_->root)), "")
+        << "visiting " << findings(visited);
+    EXPECT_EQ(testing::accessibleNameOf(chain.back()), screen_->mainButton)
+        << "visiting " << findings(visited);
+    // Focus that lands on a nameless scroll area is lost to the user, and its shortcuts with it.
+    QStringList namelessAreas;
+    for (QWidget* widget : chain) {
+        if (qobject_cast<QAbstractScrollArea*>(widget) &&
+            testing::accessibleNameOf(widget).trimmed().isEmpty())
+            namelessAreas << QString::fromLatin1(widget->metaObject()->className());
+    }
+    EXPECT_EQ(findings(namelessAreas), "");
 }
 
 TEST_P(ScreenWalkTest, EveryToggleChangesWhatTheScreenHoldsWhenToggledByAScreenReader) {

@@ -9,6 +9,8 @@
 #include "shared/view_components/number_field_message.h"
 #include "shared/view_components/progress_spinner.h"
 #include "shared/view_components/run_async.h"
+#include "shared/view_components/snack_bar_messenger.h"
+#include "shared/view_components/tab_order.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -225,6 +227,7 @@ ExpenseFormWidget::ExpenseFormWidget(Kind kind, QString homeCurrency, QWidget* p
     column_->addWidget(privateRow);
 
     save_->setMinimumHeight(44);
+    SnackBarMessenger::keepClear(save_);  // a message after a failed save must not hide the button
     save_->setAccessibleName(save_->text());
     save_->setToolTip(QStringLiteral("Ctrl+Enter"));
     connect(save_, &QPushButton::clicked, this, [this] {
@@ -247,6 +250,7 @@ ExpenseFormWidget::ExpenseFormWidget(Kind kind, QString homeCurrency, QWidget* p
     selected_ = homeCurrency_;
     updateCurrencyTexts();
     updatePrivateIcon();
+    orderTabs();
     refresh();
 }
 
@@ -257,6 +261,8 @@ QWidget* ExpenseFormWidget::inScrollingPage(QWidget* parent) {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A click beside the fields leaves focus in the form, where its keys (Ctrl+S, Escape) answer.
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto* page = new QWidget(scroll);
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(20, 16, 20, 24);
@@ -366,6 +372,7 @@ void ExpenseFormWidget::setCurrencies(const QStringList& offered) {
             layout->addWidget(currencyCombo_);
         }
     }
+    orderTabs();
     selectCurrency(offered_.front(), false);
 }
 
@@ -427,6 +434,7 @@ void ExpenseFormWidget::setMembers(std::vector<User> members) {
     for (const User& user : members)
         payerCombo_->addItem(ExpenseSplitEditorModel::memberLabel(user), user.id);
     editor_->setMembers(std::move(members));
+    orderTabs();
     if (kind_ == Kind::edit) {
         const bool any = !editor_->model().members().empty();
         payerRow_->setVisible(any);
@@ -434,6 +442,20 @@ void ExpenseFormWidget::setMembers(std::vector<User> members) {
         editor_->setVisible(any);
     }
     setPayer(payer());
+}
+
+// Tab goes down the form as it is shown and ends at Save, whatever was built after the first lines (the
+// currency choice, the rounding choice, the member rows).
+void ExpenseFormWidget::orderTabs() {
+    std::vector<QWidget*> order{title_, dateButton_};
+    for (QPushButton* segment : segments_) order.push_back(segment);
+    if (currencyCombo_) order.push_back(currencyCombo_);
+    order.insert(order.end(), {rate_, rateRefresh_, amount_, payerCombo_, modeCombo_});
+    const std::vector<QWidget*> members = editor_->tabOrder();
+    order.insert(order.end(), members.begin(), members.end());
+    if (roundingCombo_) order.push_back(roundingCombo_);
+    order.insert(order.end(), {repeatsCombo_, private_, save_});
+    chainTabOrder(order);
 }
 
 void ExpenseFormWidget::setPayer(const QString& userId) {

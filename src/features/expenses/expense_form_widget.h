@@ -160,6 +160,7 @@ class ExpenseFormWidget : public QWidget {
     void placeRateSuffix();
     void updatePrivateIcon();
     void pickDate();
+    void orderTabs();
 
     Kind kind_;
     QString homeCurrency_;

@@ -134,6 +134,17 @@ void ExpenseSplitEditorWidget::setMembers(std::vector<User> members) {
     refresh();
 }
 
+std::vector<QWidget*> ExpenseSplitEditorWidget::tabOrder() const {
+    std::vector<QWidget*> order;
+    if (selectAll_) order.push_back(selectAll_);
+    for (const QString& userId : rowOrder_) {
+        const Row& row = rows_[userId];
+        order.insert(order.end(), {row.tick, row.amount, row.percent});
+    }
+    if (reset_) order.push_back(reset_);
+    return order;
+}
+
 ExpenseSplitEditorWidget::Row ExpenseSplitEditorWidget::makeRow(const User& user) {
     Row row;
     const QString label = ExpenseSplitEditorModel::memberLabel(user);

@@ -41,6 +41,9 @@ class ExpenseSplitEditorWidget : public QWidget {
     // Puts the model's typed texts into the member fields (after the model was changed directly).
     void syncFieldTexts();
 
+    // The section's controls in the order they are shown, for the form's tab order.
+    std::vector<QWidget*> tabOrder() const;
+
     QLabel* heading() const { return heading_; }
     QPushButton* selectAllButton() const { return selectAll_; }
     QPushButton* resetButton() const { return reset_; }

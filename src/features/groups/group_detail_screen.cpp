@@ -20,6 +20,7 @@
 #include "shared/view_components/progress_spinner.h"
 #include "shared/view_components/run_async.h"
 #include "shared/view_components/snack_bar_messenger.h"
+#include "shared/view_components/tab_order.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -259,6 +260,8 @@ void GroupDetailScreen::buildLayout() {
     pageArea_->setWidgetResizable(true);
     pageArea_->setFrameShape(QFrame::NoFrame);
     pageArea_->verticalScrollBar()->setSingleStep(24);
+    // A click beside the page's controls leaves focus where the page's keys still answer.
+    pageArea_->setFocusPolicy(Qt::NoFocus);
     // The page's sections are built in the next turn of the event loop, while the load runs, so that opening
     // the page never keeps the window from painting for long.
     QTimer::singleShot(0, this, [this] {
@@ -290,7 +293,11 @@ void GroupDetailScreen::ensurePageTop() {
 void GroupDetailScreen::ensurePage() {
     ensurePageTop();
     if (!paidByBox_) buildPageRest();
+    keepAddButtonLast();
 }
+
+// Sections are built after the button and rebuilt on every load; Tab still ends at it.
+void GroupDetailScreen::keepAddButtonLast() { moveToEndOfTabOrder(addButton_, this); }
 
 QWidget* GroupDetailScreen::buildPage() {
     auto* page = new QWidget(pageArea_->viewport());
@@ -427,9 +434,12 @@ void GroupDetailScreen::buildPageRest() {
     connect(allSettlementsChip_, &QPushButton::toggled, this, [this](bool on) {
         if (on) setMySettlementsOnly(false);
     });
-    settlementRows_ = new QVBoxLayout();
+    // The cards have a box of their own, so that rebuilt ones are still read before what follows them.
+    settlementBox_ = new QWidget(content);
+    settlementRows_ = new QVBoxLayout(settlementBox_);
+    settlementRows_->setContentsMargins(0, 0, 0, 0);
     settlementRows_->setSpacing(6);
-    column->addLayout(settlementRows_);
+    column->addWidget(settlementBox_);
 
     paymentList_ = new PaymentList(content);
     column->addSpacing(8);
@@ -752,7 +762,7 @@ void GroupDetailScreen::refreshSettlements() {
     mineChip_->setChecked(mySettlementsOnly_);
     allSettlementsChip_->setChecked(!mySettlementsOnly_);
     clearLayout(settlementRows_);
-    QWidget* host = settlementChips_->parentWidget();
+    QWidget* host = settlementBox_;
     const std::vector<Settlement> settlements = view.shownSettlements(mySettlementsOnly_);
     if (settlements.empty()) {
         auto* line = new QHBoxLayout();
@@ -773,6 +783,7 @@ void GroupDetailScreen::refreshSettlements() {
         return;
     }
     const AppTheme& theme = AppThemes::current();
+    std::vector<QWidget*> tabs{mineChip_, allSettlementsChip_};
     for (const Settlement& settlement : settlements) {
         QFrame* tile = card(host);
         tile->setObjectName(QStringLiteral("SettlementTile"));
@@ -820,9 +831,13 @@ void GroupDetailScreen::refreshSettlements() {
                                        : QStringLiteral("Pay ") + what + QStringLiteral(" for ") + from);
             connect(pay, &QPushButton::clicked, this, [this, settlement] { recordPayment(settlement); });
             row->addWidget(pay);
+            tabs.push_back(pay);
         }
         settlementRows_->addWidget(tile);
     }
+    // New cards are last in the window's chain; Tab reaches them below the chips, before the payments.
+    chainTabOrder(tabs);
+    keepAddButtonLast();
 }
 
 // --- payments

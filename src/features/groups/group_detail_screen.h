@@ -98,6 +98,7 @@ class GroupDetailScreen : public QWidget {
     void buildPageRest();
     void ensurePageTop();
     void ensurePage();
+    void keepAddButtonLast();
     void showFailure(const QString& text);
     void refreshExpenses();
     void refreshSettlements();
@@ -156,6 +157,7 @@ class GroupDetailScreen : public QWidget {
     QWidget* settlementChips_ = nullptr;
     QPushButton* mineChip_ = nullptr;
     QPushButton* allSettlementsChip_ = nullptr;
+    QWidget* settlementBox_ = nullptr;
     QVBoxLayout* settlementRows_ = nullptr;
     PaymentList* paymentList_ = nullptr;
     QVBoxLayout* activityRows_ = nullptr;

@@ -22,6 +22,7 @@
 #include "shared/view_components/progress_spinner.h"
 #include "shared/view_components/run_async.h"
 #include "shared/view_components/snack_bar_messenger.h"
+#include "shared/view_components/tab_order.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -169,6 +170,8 @@ void GroupListScreen::buildLayout() {
     listArea_ = new QScrollArea(content_);
     listArea_->setWidgetResizable(true);
     listArea_->setFrameShape(QFrame::NoFrame);
+    // A click between rows leaves focus on a control, where the list's keys answer.
+    listArea_->setFocusPolicy(Qt::NoFocus);
     auto* page = new QWidget();
     auto* centring = new QHBoxLayout(page);
     centring->setContentsMargins(12, 4, 12, kFabSize + 2 * kFabMargin);
@@ -519,7 +522,20 @@ void GroupListScreen::syncRows() {
         tile->setReorderControls(!filtering(), i > 0, i < last);
         if (shown) showSummary(tile);
     }
+    orderTabs();
     pumpSummaries();
+}
+
+// Tab goes down the rows as they are shown (rows are made and moved after the button) and ends at
+// "Create group".
+void GroupListScreen::orderTabs() {
+    std::vector<QWidget*> order;
+    for (const QString& id : std::as_const(sortedIds_)) {
+        const std::vector<QWidget*> row = tiles_.value(id)->tabOrder();
+        order.insert(order.end(), row.begin(), row.end());
+    }
+    chainTabOrder(order);
+    moveToEndOfTabOrder(createButton_, this);
 }
 
 GroupTile* GroupListScreen::makeTile(const QString& groupId) {

@@ -127,6 +127,7 @@ class GroupListScreen : public QWidget {
     bool filtering() const { return filterExpenses_; }
 
     void syncRows();
+    void orderTabs();
     GroupTile* makeTile(const QString& groupId);
     void showSummary(GroupTile* tile);
     void pumpSummaries();

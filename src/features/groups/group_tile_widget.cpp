@@ -7,6 +7,7 @@
 #include "shared/themes/app_icons.h"
 #include "shared/themes/app_themes.h"
 #include "shared/view_components/progress_spinner.h"
+#include "shared/view_components/tab_order.h"
 
 #include <QAbstractButton>
 #include <QEvent>
@@ -142,8 +143,22 @@ GroupTile::GroupTile(const QString& groupId, QWidget* parent) : QFrame(parent), 
     outer->addWidget(expand_, 0, Qt::AlignTop);
     connect(expand_, &QToolButton::clicked, this, [this] { setExpanded(!expanded_); });
 
+    orderTabs();
     refreshIcons();
 }
+
+std::vector<QWidget*> GroupTile::tabOrder() const {
+    // The show/hide button sits at the top right, beside the name, above the reorder buttons.
+    std::vector<QWidget*> order{expand_, up_, down_};
+    if (actions_) {
+        const std::vector<QWidget*> actions = tabbableInLayoutOrder(actions_->layout());
+        order.insert(order.end(), actions.begin(), actions.end());
+    }
+    return order;
+}
+
+// The actions are built on the first expand, after every other row: Tab still reaches them within the row.
+void GroupTile::orderTabs() { chainTabOrder(tabOrder()); }
 
 void GroupTile::setData(const ValueMap& data) {
     if (hasData_ && data == data_) return;
@@ -310,6 +325,7 @@ void GroupTile::buildActions() {
         }
     }
     column_->addWidget(actions_);
+    orderTabs();
     nameInContext(this, GroupRowFormat::name(data_));
 }
 
@@ -360,6 +376,7 @@ void GroupTile::refreshExpensesEntry() {
     }
     line->addStretch(1);
     expensesEntry_->setVisible(line->count() > 1);
+    orderTabs();
     nameInContext(this, GroupRowFormat::name(data_));
 }
 

@@ -69,6 +69,10 @@ class GroupTile : public QFrame {
     void addExpenseRequested();
     void manageMembersRequested();
 
+  public:
+    // The row's controls in the order they are shown, for the list's tab order.
+    std::vector<QWidget*> tabOrder() const;
+
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -78,6 +82,7 @@ class GroupTile : public QFrame {
     void buildActions();
     void rebuildActions();
     void refreshExpensesEntry();
+    void orderTabs();
     QPushButton* actionButton(const QString& text, int icon, const QColor& iconColor, bool danger,
                               QWidget* parent = nullptr);
     void refreshTexts();

@@ -4,6 +4,7 @@
 #include "shared/themes/app_icons.h"
 #include "shared/themes/app_themes.h"
 #include "shared/view_components/navigator.h"
+#include "shared/view_components/tab_order.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -56,10 +57,14 @@ AppHeader::AppHeader(const QString& title, const QString& subtitle, const QList<
     // The caller's list is copied; the menu always comes last.
     actions_ = actions;
     actions_.append(menu_);
+    // Tab goes left to right: back, the screen's actions, the menu.
+    std::vector<QWidget*> tabs{back_};
     for (QWidget* action : actions_) {
         action->setParent(this);
         row->addWidget(action);
+        if (action->focusPolicy() & Qt::TabFocus) tabs.push_back(action);
     }
+    chainTabOrder(tabs);
     updateTitleStyle();
     updateIcons();
 }

@@ -25,9 +25,10 @@ DatePickerDialog::DatePickerDialog(QWidget* parent, const QDate& initial, const 
     calendar_->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     calendar_->setGridVisible(false);
     calendar_->setAccessibleName(QStringLiteral("Select date"));
-    // The calendar's own arrows show icons only.
+    // The calendar's own arrows show icons only; its grid of days, where focus rests, has no name of its own.
     for (const auto& [objectName, name] :
-         {std::pair{"qt_calendar_prevmonth", "Previous month"},
+         {std::pair{"qt_calendar_calendarview", "Select date"},
+          std::pair{"qt_calendar_prevmonth", "Previous month"},
           std::pair{"qt_calendar_nextmonth", "Next month"}, std::pair{"qt_calendar_yearedit", "Year"}}) {
         if (auto* control = calendar_->findChild<QWidget*>(QLatin1String(objectName)))
             control->setAccessibleName(QLatin1String(name));
