@@ -6,6 +6,7 @@
 #include "features/groups/member_invitation_dialog.h"
 #include "features/groups/members/group_members_test_world.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -89,6 +90,22 @@ TEST_F(MemberDialogsTest, InvitingWithTheFieldsUnchangedWritesOnlyTheInvitationT
     const GroupMembersRow& row = screen->model()->row(screen->model()->rowOf(guest_));
     ASSERT_EQ(row.badges.size(), 2u);
     EXPECT_TRUE(row.badges[1].text.startsWith(QStringLiteral("Invited ")));
+}
+
+TEST_F(MemberDialogsTest, EscapeClosesTheInvitationWithoutSending) {
+    GroupMembersScreen* screen = open();
+    auto* dialog = openFromMenu<MemberInvitationDialog>(screen, guest_, QStringLiteral("invite"));
+    ASSERT_NE(dialog, nullptr);
+    // The key goes where the opened dialog put the focus, as a keyboard user's would.
+    dialog->activateWindow();
+    ASSERT_TRUE(waitUntil(
+        [dialog] { return QApplication::focusWidget() && QApplication::focusWidget()->window() == dialog; }));
+    const ValueMap before = w_.user(guest_);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([] { return visibleDialog<MemberInvitationDialog>() == nullptr; }));
+    EXPECT_TRUE(screen->isVisible()) << "Escape closed the members screen under the dialog";
+    EXPECT_TRUE(w_.takeMails().isEmpty());
+    EXPECT_EQ(w_.user(guest_), before);
 }
 
 TEST_F(MemberDialogsTest, ACorrectedAddressIsStoredAsTypedAndNormalisedInLowerCase) {
