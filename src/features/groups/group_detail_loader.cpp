@@ -242,7 +242,8 @@ GroupDetailView GroupDetailLoader::derive(GroupDetailData& data, const QString& 
     view.dayRates = data.dayRates;
     for (const User& user : data.users) {
         view.usersById.insert(user.id, user);
-        view.names.insert(user.id, user.shownName());
+        // The page wraps its texts; a very long name would push its tiles wider than the page.
+        view.names.insert(user.id, User::shortened(user.shownName()));
     }
     for (const User& user : data.formerMembers) {
         if (view.names.contains(user.id)) continue;

@@ -2,6 +2,10 @@
 
 #include "shared/models/field_readers.h"
 
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
+
 namespace quorvel {
 
 namespace {
@@ -204,6 +208,15 @@ ValueMap User::toJson() const {
 QString User::shownName() const {
     if (displayName && !displayName->trimmed().isEmpty()) return *displayName;
     return email;
+}
+
+QString User::shortened(const QString& name, int maxCharacters) {
+    if (name.size() <= maxCharacters || maxCharacters < 2) return name;
+    // Cut between whole characters as the reader sees them: never inside a flag or an accented letter.
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, name);
+    characters.setPosition(maxCharacters - 1);
+    const qsizetype cut = characters.isAtBoundary() ? characters.position() : characters.toPreviousBoundary();
+    return name.left(std::max<qsizetype>(0, cut)) + QStringLiteral("\u2026");
 }
 
 User User::fromAuthUser(const AuthUser& authUser) {

@@ -78,6 +78,9 @@ struct User {
     // The name the program shows for this user everywhere: the display name, else the e-mail address
     // (empty only when the record has neither).
     QString shownName() const;
+    // A name cut to at most maxCharacters, ending in "…" when cut, for places that wrap text rather than
+    // elide it (an address has no spaces to wrap at).
+    static QString shortened(const QString& name, int maxCharacters = 40);
 
     bool operator==(const User&) const = default;
 };

@@ -180,5 +180,22 @@ TEST_F(GroupDetailDeriveTest, SplitExpensesHandedOverGiveThePageWorkedOutById) {
     EXPECT_NEAR(ann.myLiability, 12.0 + 10.0 - 16.0, 1e-9);
 }
 
+// The page names people by the one rule (display name, else address), cut short with "…" past 40
+// characters so that a long address cannot widen its tiles.
+TEST_F(GroupDetailDeriveTest, NamesFollowTheNameRuleAndLongOnesEndInAnEllipsis) {
+    GroupDetailData d = data();
+    d.users[0].displayName = QStringLiteral("Ann");
+    d.users[1].email = QStringLiteral("bartholomew.montgomery-featherstonehaugh@example.com");
+    d.users[2].displayName = QStringLiteral("  ");
+
+    const GroupDetailView view = GroupDetailLoader::derive(d, QStringLiteral("ann"));
+
+    EXPECT_EQ(view.nameOf(QStringLiteral("ann")), QStringLiteral("Ann"));
+    EXPECT_EQ(view.nameOf(QStringLiteral("bob")),
+              QStringLiteral("bartholomew.montgomery-featherstonehaug\u2026"));
+    EXPECT_EQ(view.nameOf(QStringLiteral("bob")).size(), 40);
+    EXPECT_EQ(view.nameOf(QStringLiteral("cy")), QStringLiteral("cy@example.com"));
+}
+
 }  // namespace
 }  // namespace quorvel
