@@ -355,7 +355,12 @@ TEST_F(LoginScreenTest, TotpAccountAsksForTheCodeAndACorrectCodeSignsIn) {
     QTest::keyClicks(dialog->codeField(), QStringLiteral("x") + code + QStringLiteral("9"));
     EXPECT_EQ(dialog->codeField()->text(), code);
     EXPECT_TRUE(dialog->codeLabel()->isVisible());
-    testing::saveScreenshot(dialog->grab().toImage(), QStringLiteral("two_factor_code.png"));
+    for (const AppThemeMode mode : {AppThemeMode::dark, AppThemeMode::light}) {
+        AppThemes::apply(mode);
+        EXPECT_EQ(testing::clippedTexts(*dialog), std::vector<std::string>{});
+        testing::saveScreenshot(dialog->grab().toImage(),
+                                QStringLiteral("two_factor_code_%1.png").arg(AppThemeModeX::name(mode)));
+    }
     QTest::mouseClick(dialog->verifyButton(), Qt::LeftButton);
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return signedIn(); }, 10000));

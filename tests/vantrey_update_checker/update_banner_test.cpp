@@ -341,7 +341,12 @@ TEST_F(UpdateBannerTest, AForcedUpdateWhosePackageNothingOpensLetsTheUserGoOn) {
         QStringLiteral("Update failed: Could not open the installer (noAppToOpen)")));
     ASSERT_TRUE(dialog->continueButton()->isVisible());
     EXPECT_THAT(clippedTexts(*dialog), ::testing::IsEmpty());
-    testing::saveScreenshot(dialog->grab().toImage(), QStringLiteral("forced_update_failed_light.png"));
+    for (const AppThemeMode mode : {AppThemeMode::light, AppThemeMode::dark}) {
+        AppThemes::apply(mode);
+        EXPECT_THAT(clippedTexts(*dialog), ::testing::IsEmpty());
+        testing::saveScreenshot(dialog->grab().toImage(),
+                                QStringLiteral("forced_update_failed_%1.png").arg(AppThemeModeX::name(mode)));
+    }
 
     dialog->continueButton()->click();
     ASSERT_TRUE(waitUntil([&] { return dialog.isNull() || !dialog->isVisible(); }));
