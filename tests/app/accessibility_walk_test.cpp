@@ -131,6 +131,8 @@ struct OpenScreen {
     QStringList singleChoices;
     // Names a screen reader must say for controls that act on something shown ("Pay Bob £27.00").
     QStringList mustRead;
+    // Texts a screen reader reading from the top must say in this order, as the screen shows them.
+    std::vector<std::pair<QString, QString>> readBefore;
 };
 
 template <typename World>
@@ -168,6 +170,8 @@ std::unique_ptr<OpenScreen> groupPage() {
     open->root = screen;
     open->mainButton = QStringLiteral("Add expense");
     open->mustRead = {QStringLiteral("Pay Bob £27.00")};
+    open->readBefore = {{QStringLiteral("Suggested settlements"), QStringLiteral("Pay Bob £27.00")},
+                        {QStringLiteral("Pay Bob £27.00"), QStringLiteral("Recent Activity")}};
     open->singleChoices = {QStringLiteral("All expenses"), QStringLiteral("My Expenses"),
                            QStringLiteral("My settlements"), QStringLiteral("All settlements")};
     open->model = [screen] {
@@ -196,6 +200,9 @@ std::unique_ptr<OpenScreen> addExpenseForm() {
     screen->form()->findChild<QLineEdit*>()->setFocus();
     open->root = screen;
     open->mainButton = QStringLiteral("Save");
+    open->readBefore = {{QStringLiteral("Expense title"), QStringLiteral("Bob")},
+                        {QStringLiteral("Bob"), QStringLiteral("Rounding")},
+                        {QStringLiteral("Private expense"), QStringLiteral("Save")}};
     open->model = [form = screen->form()] {
         return QStringLiteral("%1 %2 %3 %4")
             .arg(form->selectedCurrency())
@@ -225,6 +232,8 @@ std::unique_ptr<OpenScreen> editExpenseForm() {
     screen->form()->titleField()->setFocus();
     open->root = screen;
     open->mainButton = QStringLiteral("Save changes");
+    open->readBefore = {{QStringLiteral("Title"), QStringLiteral("Bob")},
+                        {QStringLiteral("Bob"), QStringLiteral("Save changes")}};
     open->model = [form = screen->form()] {
         // The custom amounts no longer add up once a tick changes; the ticks themselves are what changes.
         return QStringLiteral("%1 %2 %3")
@@ -396,6 +405,19 @@ TEST_P(ScreenWalkTest, TabFollowsTheScreenAndEndsAtItsMainButton) {
             namelessAreas << QString::fromLatin1(widget->metaObject()->className());
     }
     EXPECT_EQ(findings(namelessAreas), "");
+}
+
+TEST_P(ScreenWalkTest, AScreenReaderReadsTheScreenInTheOrderItIsShown) {
+    EXPECT_EQ(findings(testing::readingOrderAgainstTabChain(testing::tabChain(screen_->root), screen_->root)),
+              "");
+    const QStringList texts = testing::readingOrder(screen_->root);
+    for (const auto& [first, then] : screen_->readBefore) {
+        const qsizetype firstAt = texts.indexOf(first);
+        const qsizetype thenAt = texts.indexOf(then);
+        ASSERT_GE(firstAt, 0) << first.toStdString() << " is not read, among " << findings(texts);
+        ASSERT_GE(thenAt, 0) << then.toStdString() << " is not read, among " << findings(texts);
+        EXPECT_LT(firstAt, thenAt) << first.toStdString() << " is read after " << then.toStdString();
+    }
 }
 
 TEST_P(ScreenWalkTest, EveryToggleChangesWhatTheScreenHoldsWhenToggledByAScreenReader) {

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
+#include <QHash>
 #include <QLabel>
 #include <QTextDocumentFragment>
 #include <QWidget>
@@ -137,6 +138,23 @@ QStringList tabChainOutOfOrder(const std::vector<QWidget*>& chain, QWidget* root
                              (from.center().y() >= to.top() && from.center().y() <= to.bottom());
         const bool inOrder = sameRow ? to.left() >= from.left() : to.top() > from.top();
         if (!inOrder) wrong << describe(chain[i - 1]) + QStringLiteral(" -> ") + describe(chain[i]);
+    }
+    return wrong;
+}
+
+QStringList readingOrderAgainstTabChain(const std::vector<QWidget*>& chain, QWidget* root) {
+    QHash<QObject*, int> place;
+    walk(QAccessible::queryAccessibleInterface(root), [&](QAccessibleInterface* node) {
+        if (QObject* object = node->object(); object && !place.contains(object))
+            place.insert(object, static_cast<int>(place.size()));
+    });
+    QStringList wrong;
+    const QWidget* previous = nullptr;
+    for (QWidget* widget : chain) {
+        if (!place.contains(widget)) continue;  // not in the tree at all: the unnamed check reports it
+        if (previous && place.value(widget) < place.value(const_cast<QWidget*>(previous)))
+            wrong << describe(widget) + QStringLiteral(" before ") + describe(const_cast<QWidget*>(previous));
+        previous = widget;
     }
     return wrong;
 }

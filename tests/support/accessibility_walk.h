@@ -30,6 +30,10 @@ std::vector<QWidget*> tabChain(QWidget* root);
 // each as "<from> -> <to>".
 QStringList tabChainOutOfOrder(const std::vector<QWidget*>& chain, QWidget* root);
 
+// Where the accessibility tree under root lists the chain's widgets in another order than Tab visits them,
+// each as "<read first> before <tabbed first>": a screen reader's order must follow the screen as Tab does.
+QStringList readingOrderAgainstTabChain(const std::vector<QWidget*>& chain, QWidget* root);
+
 // What a screen reader says for the widget: its accessible name.
 QString accessibleNameOf(QWidget* widget);
 

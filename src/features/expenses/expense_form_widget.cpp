@@ -251,6 +251,7 @@ ExpenseFormWidget::ExpenseFormWidget(Kind kind, QString homeCurrency, QWidget* p
     updateCurrencyTexts();
     updatePrivateIcon();
     orderTabs();
+    orderChildrenAsLaidOut(this);
     refresh();
 }
 
@@ -373,6 +374,7 @@ void ExpenseFormWidget::setCurrencies(const QStringList& offered) {
         }
     }
     orderTabs();
+    orderChildrenAsLaidOut(this);
     selectCurrency(offered_.front(), false);
 }
 

@@ -3,6 +3,7 @@
 #include "features/groups/group_members_data.h"
 #include "shared/view_components/number_field_message.h"
 #include "shared/view_components/outside_click_dismissal.h"
+#include "shared/view_components/tab_order.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -265,6 +266,8 @@ void ContributionRateDialog::relayout() {
             }
         }
     }
+    // Read as shown: the choices come and go between the heading and the buttons.
+    orderChildrenAsLaidOut(this);
     fit();
 }
 

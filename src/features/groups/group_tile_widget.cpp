@@ -143,6 +143,8 @@ GroupTile::GroupTile(const QString& groupId, QWidget* parent) : QFrame(parent), 
     outer->addWidget(expand_, 0, Qt::AlignTop);
     connect(expand_, &QToolButton::clicked, this, [this] { setExpanded(!expanded_); });
 
+    // Read as shown: the show/hide button beside the name, before the reorder buttons below it.
+    expand_->stackUnder(reorderRow_);
     orderTabs();
     refreshIcons();
 }
@@ -325,6 +327,7 @@ void GroupTile::buildActions() {
         }
     }
     column_->addWidget(actions_);
+    orderChildrenAsLaidOut(actions_);
     orderTabs();
     nameInContext(this, GroupRowFormat::name(data_));
 }

@@ -65,6 +65,7 @@ AppHeader::AppHeader(const QString& title, const QString& subtitle, const QList<
         if (action->focusPolicy() & Qt::TabFocus) tabs.push_back(action);
     }
     chainTabOrder(tabs);
+    orderChildrenAsLaidOut(this);
     updateTitleStyle();
     updateIcons();
 }

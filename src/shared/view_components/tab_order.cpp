@@ -33,6 +33,27 @@ std::vector<QWidget*> tabbableInLayoutOrder(QLayout* layout) {
     return widgets;
 }
 
+namespace {
+
+void raiseInLayoutOrder(QLayout* layout) {
+    for (int i = 0; layout && i < layout->count(); ++i) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (QWidget* widget = item->widget()) {
+            // Raising moves a widget to the end of its parent's children; laid-out siblings never overlap.
+            widget->raise();
+            raiseInLayoutOrder(widget->layout());
+        } else {
+            raiseInLayoutOrder(item->layout());
+        }
+    }
+}
+
+}  // namespace
+
+void orderChildrenAsLaidOut(QWidget* container) {
+    if (container) raiseInLayoutOrder(container->layout());
+}
+
 void moveToEndOfTabOrder(QWidget* widget, QWidget* scope) {
     if (!widget || !scope) return;
     QWidget* last = nullptr;

@@ -14,6 +14,10 @@ void chainTabOrder(const std::vector<QWidget*>& widgets);
 // plain containers laid out inside it).
 std::vector<QWidget*> tabbableInLayoutOrder(QLayout* layout);
 
+// Lists container's children, and theirs, in the order its layout shows them. A screen reader reads children
+// in the order they were made or moved in, which is not the screen's when a layout places them otherwise.
+void orderChildrenAsLaidOut(QWidget* container);
+
 // Puts widget after every other widget of scope in the tab order: a screen's main button stays last while
 // its rows are built and rebuilt after it.
 void moveToEndOfTabOrder(QWidget* widget, QWidget* scope);
