@@ -15,6 +15,7 @@ struct HttpRequest {
     std::string authorization;
     std::string contentType;
     std::string body;
+    std::string remoteAddress;  // the peer's IP address, for limits per caller
 };
 
 struct HttpReply {
@@ -42,6 +43,8 @@ struct HttpHandlers {
     std::function<bool(const HttpRequest&)> isStream;
     // A stream request: nullptr accepts it (the sink is kept by the handler), a reply refuses it.
     std::function<std::unique_ptr<HttpReply>(const HttpRequest&, std::shared_ptr<EventSink>)> openStream;
+    // Called now and then on a worker thread while the server runs (open streams are checked again).
+    std::function<void()> tick;
 };
 
 }  // namespace quorvel::server

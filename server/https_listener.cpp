@@ -36,6 +36,7 @@ struct Shared {
     HttpHandlers handlers;
     net::thread_pool workers;
     std::atomic<bool> stopping{false};
+    std::atomic<std::size_t> connections{0};
 
     Shared(HttpsListener::Options o, HttpHandlers h)
         : options(std::move(o)),
@@ -69,7 +70,15 @@ class StreamSink : public EventSink {
 class Connection : public std::enable_shared_from_this<Connection> {
   public:
     Connection(tcp::socket socket, ssl::context& context, std::shared_ptr<Shared> shared)
-        : stream_(std::move(socket), context), timer_(stream_.get_executor()), shared_(std::move(shared)) {}
+        : stream_(std::move(socket), context), timer_(stream_.get_executor()), shared_(std::move(shared)) {
+        ++shared_->connections;
+        beast::error_code ec;
+        const tcp::endpoint peer = beast::get_lowest_layer(stream_).socket().remote_endpoint(ec);
+        if (!ec) peer_ = peer.address().to_string();
+    }
+    ~Connection() { --shared_->connections; }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
 
     void start() {
         net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->handshake(); });
@@ -143,6 +152,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
         request->authorization = std::string(message[http::field::authorization]);
         request->contentType = std::string(message[http::field::content_type]);
         request->body = std::move(message.body());
+        request->remoteAddress = peer_;
 
         auto self = shared_from_this();
         if (shared_->handlers.isStream && shared_->handlers.isStream(*request)) {
@@ -201,6 +211,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
     void startStream() {
         streaming_ = true;
+        // A stream lasts until one side ends it: only its writes have a time-out, never the read that watches
+        // for the client's going, so that read starts before the first write sets one.
+        beast::get_lowest_layer(stream_).expires_never();
+        watchForClose();
         outgoing_.push_back(
             "HTTP/1.1 200 OK\r\n"
             "Server: quorvel-server\r\n"
@@ -211,7 +225,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
             ": connected\n\n");
         writeNextEvent();
         scheduleKeepAlive();
-        watchForClose();
     }
 
     void writeNextEvent() {
@@ -239,6 +252,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
     // A stream's client sends nothing more; a read ending tells that it has gone.
     void watchForClose() {
+        // Clears the read's expiry only; a pending write keeps its own.
+        beast::get_lowest_layer(stream_).expires_never();
         stream_.async_read_some(net::buffer(discard_),
                                 [self = shared_from_this()](beast::error_code ec, std::size_t) {
                                     if (ec) return self->closeStream();
@@ -275,6 +290,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     std::shared_ptr<StreamSink> sink_;
     std::deque<std::string> outgoing_;
     char discard_[256];
+    std::string peer_;
     unsigned version_ = 11;
     bool keepAlive_ = false;
     bool streaming_ = false;
@@ -304,17 +320,51 @@ struct HttpsListener::Impl {
     ssl::context tls{ssl::context::tls_server};
     tcp::acceptor acceptor{io};
     net::signal_set signals{io, SIGINT, SIGTERM};
+    net::steady_timer acceptPause{io};
+    net::steady_timer ticker{io};
+    std::chrono::milliseconds acceptBackOff{0};
 
     void accept() {
         acceptor.async_accept(net::make_strand(io), [this](beast::error_code ec, tcp::socket socket) {
             if (ec == net::error::operation_aborted || !acceptor.is_open()) return;
-            if (!ec) {
+            if (ec) {
+                // Out of file descriptors or memory: accepting again at once fails again at once. Wait a
+                // little longer each time; connections that end meanwhile free what the next one needs.
+                acceptBackOff = std::min(std::chrono::milliseconds(1000),
+                                         std::max(std::chrono::milliseconds(10), acceptBackOff * 2));
+                std::fprintf(stderr, "quorvel-server: accept failed (%s); retrying in %lld ms\n",
+                             ec.message().c_str(), static_cast<long long>(acceptBackOff.count()));
+                acceptPause.expires_after(acceptBackOff);
+                acceptPause.async_wait([this](beast::error_code waited) {
+                    if (!waited) accept();
+                });
+                return;
+            }
+            acceptBackOff = std::chrono::milliseconds(0);
+            // Beyond the cap a connection is closed at once: it costs no handshake and holds no descriptor.
+            if (shared->connections.load() < shared->options.maxConnections) {
                 // Answers are small and written whole: waiting for an acknowledgement first only adds delay.
                 beast::error_code ignored;
                 socket.set_option(tcp::no_delay(true), ignored);
                 std::make_shared<Connection>(std::move(socket), tls, shared)->start();
             }
             accept();
+        });
+    }
+
+    void scheduleTick() {
+        if (!shared->handlers.tick) return;
+        ticker.expires_after(shared->options.tickInterval);
+        ticker.async_wait([this](beast::error_code ec) {
+            if (ec) return;
+            net::post(shared->workers, [shared = shared] {
+                try {
+                    shared->handlers.tick();
+                } catch (const std::exception& e) {
+                    std::fprintf(stderr, "quorvel-server: %s\n", e.what());
+                }
+            });
+            scheduleTick();
         });
     }
 };
@@ -363,6 +413,7 @@ void HttpsListener::run() {
         if (!ec) stop();
     });
     impl_->accept();
+    impl_->scheduleTick();
     std::vector<std::thread> threads;
     for (int i = 1; i < std::max(1, impl_->shared->options.networkThreads); ++i)
         threads.emplace_back([this] { impl_->io.run(); });

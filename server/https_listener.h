@@ -26,6 +26,8 @@ class HttpsListener {
         std::chrono::seconds idleTimeout{75};     // a kept-alive connection waiting for its next request
         std::chrono::seconds writeTimeout{30};
         std::chrono::seconds streamKeepAlive{15};
+        std::chrono::seconds tickInterval{15};  // between calls of the handlers' tick
+        std::size_t maxConnections = 1000;      // open at once; more are closed on arrival
         int networkThreads = 2;
         int workerThreads = 4;
     };

@@ -135,7 +135,7 @@ int main(int argc, char* argv[]) {
                                          QStringLiteral("days"), QStringLiteral("30"));
     const QCommandLineOption requestTimeout(
         QStringLiteral("request-timeout"),
-        QStringLiteral("Seconds a client has for its TLS handshake and for each request."),
+        QStringLiteral("Seconds a client has for its TLS handshake, each request and each answer."),
         QStringLiteral("seconds"), QStringLiteral("30"));
     const QCommandLineOption idleTimeout(
         QStringLiteral("idle-timeout"),
@@ -154,9 +154,35 @@ int main(int argc, char* argv[]) {
         QStringLiteral("postgres-check"),
         QStringLiteral("Seconds between checks of the scopes table for changes whose notification was lost."),
         QStringLiteral("seconds"), QStringLiteral("30"));
-    parser.addOptions({dataDir, listen, cert, key, publicUrl, smtpUrl, smtpUser, smtpPasswordFile, mailFrom,
-                       pwhashOps, pwhashMem, sessionDays, requestTimeout, idleTimeout, streamKeepAlive,
-                       postgres, postgresCheck});
+    const QCommandLineOption maxConnections(QStringLiteral("max-connections"),
+                                            QStringLiteral("Connections open at once; more are closed."),
+                                            QStringLiteral("n"), QStringLiteral("1000"));
+    const QCommandLineOption maxStreams(QStringLiteral("max-streams"),
+                                        QStringLiteral("Event streams open at once, over all accounts."),
+                                        QStringLiteral("n"), QStringLiteral("800"));
+    const QCommandLineOption maxAccountStreams(QStringLiteral("max-account-streams"),
+                                               QStringLiteral("Event streams one account may hold open."),
+                                               QStringLiteral("n"), QStringLiteral("16"));
+    parser.addOptions({dataDir,
+                       listen,
+                       cert,
+                       key,
+                       publicUrl,
+                       smtpUrl,
+                       smtpUser,
+                       smtpPasswordFile,
+                       mailFrom,
+                       pwhashOps,
+                       pwhashMem,
+                       sessionDays,
+                       requestTimeout,
+                       idleTimeout,
+                       streamKeepAlive,
+                       postgres,
+                       postgresCheck,
+                       maxConnections,
+                       maxStreams,
+                       maxAccountStreams});
     parser.process(app);
 
     QString host;
@@ -202,8 +228,15 @@ int main(int argc, char* argv[]) {
         };
         options.handshakeTimeout = std::min(options.handshakeTimeout, seconds(requestTimeout));
         options.requestTimeout = seconds(requestTimeout);
+        options.writeTimeout = seconds(requestTimeout);
         options.idleTimeout = seconds(idleTimeout);
         options.streamKeepAlive = seconds(streamKeepAlive);
+        // Open streams are checked as often as they are kept alive.
+        options.tickInterval = options.streamKeepAlive;
+        const auto count = [&](const QCommandLineOption& option) {
+            return static_cast<std::size_t>(std::max(1, parser.value(option).toInt()));
+        };
+        options.maxConnections = count(maxConnections);
 
         // The listener binds first, so that the links know the port when it was chosen freely.
         std::unique_ptr<SyncServer> sync;
@@ -213,6 +246,9 @@ int main(int argc, char* argv[]) {
                                    [&](const HttpRequest& request) { return sync->isStream(request); },
                                    [&](const HttpRequest& request, std::shared_ptr<EventSink> sink) {
                                        return sync->openStream(request, std::move(sink));
+                                   },
+                                   [&] {
+                                       if (sync) sync->recheckStreams();
                                    },
                                });
         const QString base = parser.isSet(publicUrl)
@@ -242,6 +278,8 @@ int main(int argc, char* argv[]) {
                 SqliteDocumentStore::open(databasePath),
                 std::make_unique<SessionService>(databasePath, settings, Clock::system()));
         }
+
+        sync->streams().setLimits(StreamHub::Limits{count(maxAccountStreams), count(maxStreams)});
 
         std::printf("Quorvel server %s\n", QUORVEL_VERSION);
         std::printf("Data folder: %s\n", qPrintable(folder));

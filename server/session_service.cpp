@@ -13,16 +13,30 @@ constexpr qint64 kSecond = 1'000'000;
 constexpr qint64 kMinute = 60 * kSecond;
 constexpr qint64 kSignInWindow = 15 * kMinute;
 constexpr int kMaxFailedSignIns = 5;
+constexpr qint64 kHour = 60 * kMinute;
+constexpr int kMaxSignUpsPerAddress = 3;
+constexpr int kMaxSignUpsPerCaller = 20;
+constexpr int kMaxResetMailsPerAddress = 3;
 constexpr qint64 kVerificationLinkLifetime = 3 * 24 * 60 * kMinute;
 constexpr qint64 kResetLinkLifetime = 60 * kMinute;
 constexpr int kMinPasswordLength = 6;
 constexpr qsizetype kMaxPasswordLength = 1024;
 const QString kSignInAttempt = QStringLiteral("sign-in");
+const QString kSignUpAttempt = QStringLiteral("sign-up");
+const QString kSignUpCallerAttempt = QStringLiteral("sign-up-caller");
+const QString kResetMailAttempt = QStringLiteral("reset-mail");
 const QString kVerifyPurpose = EmailActionLink::modeName(EmailActionLink::Mode::VerifyEmail);
 const QString kResetPurpose = EmailActionLink::modeName(EmailActionLink::Mode::ResetPassword);
 
 ServiceError unauthenticated(const QString& message) {
     return ServiceError(401, QStringLiteral("unauthenticated"), message);
+}
+
+ServiceError tooManyRequests() {
+    return ServiceError(
+        429, QStringLiteral("too-many-requests"),
+        QStringLiteral("We have blocked all requests from this device due to unusual activity. "
+                       "Try again later."));
 }
 
 // A plain address: something@domain.tld, nothing that could break a mail header or an SMTP command.
@@ -49,6 +63,17 @@ void requireGoodPassword(const QString& password) {
         throw ServiceError(400, QStringLiteral("invalid-argument"),
                            QStringLiteral("The password is too long"));
     }
+}
+
+// Sent instead of a second account, so that the sign-up's answer does not tell that the address is taken.
+MailMessage takenAddressMail(const QString& email) {
+    return MailMessage{
+        email, QStringLiteral("Your Quorvel account"),
+        QStringLiteral("Hello,\n\nSomeone tried to create a Quorvel account with your email address (%1), "
+                       "which already has one. If it was you, sign in with your password, or reset it from "
+                       "the sign-in screen. If it wasn't you, you can ignore this email.\n\nThanks,\n"
+                       "Your Quorvel team\n")
+            .arg(email)};
 }
 
 QString mailSubject(EmailActionLink::Mode mode) {
@@ -98,57 +123,58 @@ IssuedSession SessionService::issue(const AccountRecord& account) {
     return session;
 }
 
-void SessionService::throwIfThrottled(const QString& emailKey) {
-    if (store_->countAttempts(kSignInAttempt, emailKey, now() - kSignInWindow) >= kMaxFailedSignIns) {
-        throw ServiceError(
-            429, QStringLiteral("too-many-requests"),
-            QStringLiteral("We have blocked all requests from this device due to unusual activity. "
-                           "Try again later."));
-    }
+bool SessionService::claimAttempt(const QString& kind, const QString& key, int limit, qint64 window) {
+    const qint64 since = now() - window;
+    // Refused callers leave no rows, so hammering does not grow the table.
+    if (store_->countAttempts(kind, key, since) >= limit) return false;
+    // Recorded before it is counted: of requests racing past the check above, the ones recorded after the
+    // first `limit` count more than `limit` and are refused, so parallel requests get no extra tries.
+    store_->recordAttempt(kind, key, now());
+    return store_->countAttempts(kind, key, since) <= limit;
 }
 
-IssuedSession SessionService::signUp(const QString& email, const QString& password,
-                                     const QString& displayName) {
+void SessionService::signUp(const QString& email, const QString& password, const QString& displayName,
+                            const QString& caller) {
     const QString trimmed = requireValidEmail(email);
     requireGoodPassword(password);
+    const QString key = trimmed.toLower();
+    if (!claimAttempt(kSignUpCallerAttempt, caller, kMaxSignUpsPerCaller, kHour) ||
+        !claimAttempt(kSignUpAttempt, key, kMaxSignUpsPerAddress, kHour)) {
+        throw tooManyRequests();
+    }
     AccountRecord account;
     account.uid = AuthCrypto::newUserId();
     account.email = trimmed;
-    account.emailKey = trimmed.toLower();
+    account.emailKey = key;
     account.passwordHash = AuthCrypto::hashPassword(password, settings_.passwordCost);
     if (!displayName.trimmed().isEmpty()) account.displayName = displayName.trimmed().left(200);
     account.providers = {QStringLiteral("password")};
     account.createdAt = now();
-    if (!store_->insertAccount(account)) {
-        throw ServiceError(409, QStringLiteral("email-already-in-use"),
-                           QStringLiteral("The email address is already in use by another account."));
-    }
     try {
-        sendActionMail(account, EmailActionLink::Mode::VerifyEmail, kVerificationLinkLifetime);
+        if (store_->insertAccount(account)) {
+            sendActionMail(account, EmailActionLink::Mode::VerifyEmail, kVerificationLinkLifetime);
+        } else if (const auto owner = store_->accountByEmailKey(key); owner && owner->email) {
+            mailer_.send(takenAddressMail(*owner->email));
+        }
     } catch (const MailError& error) {
-        // The account stands; the member can ask for the mail again.
-        qWarning().noquote() << "Verification mail not sent:" << error.what();
+        // A new account stands; its member can ask for the mail again.
+        qWarning().noquote() << "Sign-up mail not sent:" << error.what();
     }
-    return issue(account);
 }
 
 IssuedSession SessionService::signIn(const QString& email, const QString& password, const QString& totpCode) {
     const QString key = requireValidEmail(email).toLower();
-    throwIfThrottled(key);
+    if (!claimAttempt(kSignInAttempt, key, kMaxFailedSignIns, kSignInWindow)) throw tooManyRequests();
     const auto account = store_->accountByEmailKey(key);
+    // A disabled account's right password is answered as a wrong one, so it confirms nothing; the attempt
+    // recorded above stays counted until a sign-in succeeds.
     if (!account || !account->passwordHash) {
         // Same work as a real check, so the time taken does not tell whether the address exists.
         AuthCrypto::verifyPassword(dummyHash_, password);
-        store_->recordAttempt(kSignInAttempt, key, now());
         throw unauthenticated(QStringLiteral("Wrong email or password"));
     }
-    if (!AuthCrypto::verifyPassword(*account->passwordHash, password)) {
-        store_->recordAttempt(kSignInAttempt, key, now());
+    if (!AuthCrypto::verifyPassword(*account->passwordHash, password) || account->disabled)
         throw unauthenticated(QStringLiteral("Wrong email or password"));
-    }
-    if (account->disabled)
-        throw ServiceError(403, QStringLiteral("user-disabled"),
-                           QStringLiteral("This account has been disabled"));
     const std::vector<TotpFactorRecord> factors = store_->totpFactorsOf(account->uid);
     if (!factors.empty()) {
         if (totpCode.trimmed().isEmpty()) {
@@ -167,13 +193,19 @@ IssuedSession SessionService::signIn(const QString& email, const QString& passwo
             }
         }
         if (!accepted) {
-            store_->recordAttempt(kSignInAttempt, key, now());
             throw ServiceError(401, QStringLiteral("invalid-verification-code"),
                                QStringLiteral("The code is wrong or used already"));
         }
     }
     store_->clearAttempts(kSignInAttempt, key);
     return issue(*account);
+}
+
+bool SessionService::sessionStands(const QByteArray& tokenHash) {
+    const auto session = store_->session(tokenHash);
+    if (!session || now() - session->signedInAt > settings_.sessionLifetimeMicros) return false;
+    const auto account = store_->accountByUid(session->uid);
+    return account && !account->disabled;
 }
 
 AccountRecord SessionService::authenticate(const QString& token, qint64* expiresAt) {
@@ -220,6 +252,8 @@ void SessionService::sendActionMail(const AccountRecord& account, EmailActionLin
 
 void SessionService::sendPasswordReset(const QString& email) {
     const QString key = requireValidEmail(email).toLower();
+    // Counted for every address, known or not, so a refusal tells nothing either.
+    if (!claimAttempt(kResetMailAttempt, key, kMaxResetMailsPerAddress, kHour)) throw tooManyRequests();
     const auto account = store_->accountByEmailKey(key);
     // An unknown address gets no mail and no error, so the answer does not tell who has an account.
     if (!account || !account->email || account->disabled) return;

@@ -58,7 +58,13 @@ class SessionService {
     // Accounts kept elsewhere (PostgreSQL, shared by several server processes).
     SessionService(std::unique_ptr<AccountStore> accounts, Settings settings, std::shared_ptr<Clock> clock);
 
-    IssuedSession signUp(const QString& email, const QString& password, const QString& displayName);
+    // Makes the account and mails its verification link; a taken address gets a mail to its owner instead and
+    // the same answer, so sign-up does not tell who has an account. `caller` is the client's address;
+    // sign-ups are limited per caller and per address (429 "too-many-requests").
+    void signUp(const QString& email, const QString& password, const QString& displayName,
+                const QString& caller);
+    // A disabled account's right password is refused as a wrong one; parallel attempts on one address are
+    // counted one by one, so none gets past the limit.
     // Throws 401 "multi-factor-required" when the account has a second factor and no code came with it.
     IssuedSession signIn(const QString& email, const QString& password, const QString& totpCode);
     // A new token for a valid one, which stops working.
@@ -68,7 +74,10 @@ class SessionService {
     // `expiresAt` receives when the session ends (microseconds since the epoch).
     AccountRecord authenticate(const QString& token, qint64* expiresAt = nullptr);
     qint64 nowMicros() const { return now(); }
+    // Whether the session of a token hash still stands: not signed out, expired, or of a disabled account.
+    bool sessionStands(const QByteArray& tokenHash);
 
+    // Mails a reset link to a known, enabled address; at most a few per address an hour (429 beyond).
     void sendPasswordReset(const QString& email);
     void resendVerification(const AccountRecord& account);
     // The mode and address of a link's code; 400 "invalid-action-code" / "expired-action-code".
@@ -82,7 +91,8 @@ class SessionService {
   private:
     qint64 now() const { return clock_->now().micros; }
     IssuedSession issue(const AccountRecord& account);
-    void throwIfThrottled(const QString& emailKey);
+    // Counts one attempt of `kind` on `key` and says whether it is within `limit` per `window`.
+    bool claimAttempt(const QString& kind, const QString& key, int limit, qint64 window);
     void sendActionMail(const AccountRecord& account, EmailActionLink::Mode mode, qint64 lifetime);
     EmailTokenRecord requireToken(const QString& code, const QString& purpose);
 

@@ -1,5 +1,6 @@
 #include "sync_server.h"
 
+#include "co_member_documents.h"
 #include "private_expense_filter.h"
 
 #include "shared/models/pending_guest_merge.h"
@@ -189,12 +190,25 @@ SyncServer::SyncServer(std::shared_ptr<SqliteDocumentStore> store, std::unique_p
 SyncServer::SyncServer(std::unique_ptr<SyncLedgerBase> ledger, std::unique_ptr<SessionService> sessions)
     : sessions_(std::move(sessions)),
       ledger_(std::move(ledger)),
-      hub_([this](const QString& scope) { return ledger_->readersOf(scope); },
-           [this] { return sessions_->nowMicros(); }),
+      hub_([this](const QString& scope) { return CoMemberDocuments(*ledger_).readersToPoke(scope); },
+           [this] { return sessions_->nowMicros(); },
+           [this](const QString& uid) { return ledger_->scopesOf(uid); }),
       searches_(kUserSearchesPerMinute, 60'000'000, [this] { return sessions_->nowMicros(); }) {}
 
 AccountRecord SyncServer::caller(const HttpRequest& request) {
     return sessions_->authenticate(bearerToken(request));
+}
+
+void SyncServer::recheckStreams() {
+    hub_.recheck([this](const QByteArray& tokenHash) {
+        try {
+            return sessions_->sessionStands(tokenHash);
+        } catch (const std::exception& e) {
+            // A database that does not answer now ends nobody's stream.
+            qWarning().noquote() << "Streams not checked:" << e.what();
+            return true;
+        }
+    });
 }
 
 bool SyncServer::isStream(const HttpRequest& request) const {
@@ -241,7 +255,7 @@ HttpReply SyncServer::route(const HttpRequest& request, const QString& path, con
     }
     if (path == QLatin1String("/v1/accounts")) {
         if (method != "POST") return wrongMethod();
-        return signUp(parseObject(request.body));
+        return signUp(request, parseObject(request.body));
     }
     if (path == QLatin1String("/v1/session")) {
         if (method == "POST") return signIn(parseObject(request.body));
@@ -291,11 +305,12 @@ HttpReply SyncServer::route(const HttpRequest& request, const QString& path, con
     return error(404, QStringLiteral("not-found"), QStringLiteral("No such resource"));
 }
 
-HttpReply SyncServer::signUp(const QJsonObject& body) {
-    const IssuedSession session = sessions_->signUp(body.value(QStringLiteral("email")).toString(),
-                                                    body.value(QStringLiteral("password")).toString(),
-                                                    body.value(QStringLiteral("displayName")).toString());
-    return json(201, sessionJson(session));
+// The same answer for a new and a taken address; the client signs in next.
+HttpReply SyncServer::signUp(const HttpRequest& request, const QJsonObject& body) {
+    sessions_->signUp(
+        body.value(QStringLiteral("email")).toString(), body.value(QStringLiteral("password")).toString(),
+        body.value(QStringLiteral("displayName")).toString(), QString::fromStdString(request.remoteAddress));
+    return json(202, QJsonObject{{QStringLiteral("verificationSent"), true}});
 }
 
 HttpReply SyncServer::signIn(const QJsonObject& body) {
@@ -356,6 +371,8 @@ HttpReply SyncServer::pull(const HttpRequest& request, const QUrlQuery& query) {
         decodeCursor(query.queryItemValue(QStringLiteral("cursor"), QUrl::FullyDecoded));
     SyncLedger::PullResult result = ledger_->pull(account.uid, from);
     PrivateExpenseFilter(*ledger_).apply(account.uid, from, result);
+    if (query.queryItemValue(QStringLiteral("members")) == QLatin1String("1"))
+        CoMemberDocuments(*ledger_).apply(account.uid, from, result);
     QJsonArray documents;
     for (const SyncLedger::PulledDocument& document : result.documents) {
         QJsonObject object = documentJson(document.path, document.seq, document.data);
@@ -473,9 +490,19 @@ std::unique_ptr<HttpReply> SyncServer::openStream(const HttpRequest& request,
             }
             scopes.insert(scope);
         }
-        hub_.add(account.uid, AuthCrypto::tokenHash(bearerToken(request)), expiresAt, std::move(scopes),
-                 std::move(sink));
-        return nullptr;
+        switch (hub_.add(account.uid, AuthCrypto::tokenHash(bearerToken(request)), expiresAt,
+                         std::move(scopes), std::move(sink))) {
+            case StreamHub::Admission::Admitted:
+                return nullptr;
+            case StreamHub::Admission::UserFull:
+                return std::make_unique<HttpReply>(
+                    error(429, QStringLiteral("too-many-requests"),
+                          QStringLiteral("This account has too many open streams; close one first")));
+            case StreamHub::Admission::ServerFull:
+                break;
+        }
+        return std::make_unique<HttpReply>(
+            error(503, QStringLiteral("unavailable"), QStringLiteral("The server is full; try again later")));
     } catch (const ServiceError& e) {
         return std::make_unique<HttpReply>(error(e.status(), e.code(), e.message()));
     }

@@ -31,6 +31,9 @@ class SyncServer {
     HttpReply handle(const HttpRequest& request);
     bool isStream(const HttpRequest& request) const;
     std::unique_ptr<HttpReply> openStream(const HttpRequest& request, std::shared_ptr<EventSink> sink);
+    // Ends the streams of sessions that ended elsewhere: signed out through another server, or their account
+    // disabled by the operator.
+    void recheckStreams();
 
     SyncLedgerBase& ledger() { return *ledger_; }
     StreamHub& streams() { return hub_; }
@@ -38,7 +41,7 @@ class SyncServer {
   private:
     HttpReply route(const HttpRequest& request, const QString& path, const QUrlQuery& query);
     AccountRecord caller(const HttpRequest& request);
-    HttpReply signUp(const QJsonObject& body);
+    HttpReply signUp(const HttpRequest& request, const QJsonObject& body);
     HttpReply signIn(const QJsonObject& body);
     HttpReply commit(const HttpRequest& request, const QJsonObject& body);
     HttpReply pull(const HttpRequest& request, const QUrlQuery& query);

@@ -74,13 +74,18 @@ TEST_F(ServerPostgresSharingTest, AccountAndSessionMadeOnOneServerWorkOnTheOther
     EXPECT_EQ(onSecond_->request("DELETE", QStringLiteral("/v1/session"), {}, again.token).status, 200);
     EXPECT_EQ(onFirst_->get(QStringLiteral("/v1/pull"), again.token).status, 401);
 
-    // An address taken on one server is taken on the other.
+    // An address taken on one server is taken on the other: the sign-up there makes no second account.
     const Reply twice =
         onSecond_->post(QStringLiteral("/v1/accounts"),
                         QJsonObject{{QStringLiteral("email"), ann_.email},
                                     {QStringLiteral("password"), QStringLiteral("secret-2")}});
-    EXPECT_EQ(twice.status, 409) << twice.body;
-    EXPECT_EQ(twice.errorCode(), QStringLiteral("email-already-in-use"));
+    EXPECT_EQ(twice.status, 202) << twice.body;
+    EXPECT_EQ(onSecond_
+                  ->post(QStringLiteral("/v1/session"),
+                         QJsonObject{{QStringLiteral("email"), ann_.email},
+                                     {QStringLiteral("password"), QStringLiteral("secret-2")}})
+                  .status,
+              401);
 }
 
 // The newest mail link in a server's outbox.

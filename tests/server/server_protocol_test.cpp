@@ -67,8 +67,9 @@ TEST_F(ServerProtocolTest, SessionsSignInRefreshAndSignOut) {
     const Reply taken = client_->post(QStringLiteral("/v1/accounts"),
                                       {{QStringLiteral("email"), QStringLiteral(" Alice@Example.org")},
                                        {QStringLiteral("password"), QStringLiteral("other-1")}});
-    EXPECT_EQ(taken.status, 409);
-    EXPECT_EQ(taken.errorCode(), QStringLiteral("email-already-in-use"));
+    // A taken address is answered as a new one: nothing tells that it has an account.
+    EXPECT_EQ(taken.status, 202);
+    EXPECT_EQ(taken.body, R"({"verificationSent":true})");
     EXPECT_EQ(client_
                   ->post(QStringLiteral("/v1/accounts"),
                          {{QStringLiteral("email"), QStringLiteral("not-an-address")},

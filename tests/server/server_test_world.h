@@ -97,9 +97,14 @@ class Client {
         const Reply reply = post(QStringLiteral("/v1/accounts"),
                                  QJsonObject{{QStringLiteral("email"), email},
                                              {QStringLiteral("password"), QStringLiteral("secret-1")}});
-        EXPECT_EQ(reply.status, 201) << reply.body;
-        return Account{reply.json().value(QStringLiteral("uid")).toString(),
-                       reply.json().value(QStringLiteral("token")).toString(), email};
+        EXPECT_EQ(reply.status, 202) << reply.body;
+        // Sign-up opens no session: the new account signs in.
+        const Reply session = post(QStringLiteral("/v1/session"),
+                                   QJsonObject{{QStringLiteral("email"), email},
+                                               {QStringLiteral("password"), QStringLiteral("secret-1")}});
+        EXPECT_EQ(session.status, 200) << session.body;
+        return Account{session.json().value(QStringLiteral("uid")).toString(),
+                       session.json().value(QStringLiteral("token")).toString(), email};
     }
 
   private:

@@ -182,7 +182,15 @@ AuthUser RemoteAuthService::createUserWithEmailAndPassword(const QString& email,
                                                {QStringLiteral("password"), password},
                                                {QStringLiteral("displayName"), QString()}}));
     if (reply.status == 201 || reply.status == 200) return adopt(reply.json());
-    throw errorOf(reply);
+    if (reply.status != 202) throw errorOf(reply);
+    // The server answers a new and a taken address alike and opens no session; signing in tells them apart
+    // for the one who knows the password. An address someone else holds fails as taken.
+    try {
+        return signInWith(email.trimmed(), password, {});
+    } catch (const AuthError& error) {
+        if (error.code() == AuthErrors::wrongPassword().code()) throw AuthErrors::emailAlreadyInUse();
+        throw;
+    }
 }
 
 void RemoteAuthService::sendPasswordResetEmail(const QString& email) {

@@ -89,7 +89,7 @@ TEST_F(RemoteAuthServiceTest, ServerErrorsArriveWithTheProgramsCodes) {
          "wrong-password"},
         {[&] {
              auth->createUserWithEmailAndPassword(QStringLiteral("ida@example.com"),
-                                                  QStringLiteral("secret-1"));
+                                                  QStringLiteral("other-1"));
          },
          "email-already-in-use"},
         {[&] {

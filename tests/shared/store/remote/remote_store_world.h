@@ -47,14 +47,19 @@ class RemoteStoreWorld {
     ServerProcess& server() { return server_; }
 
     Account signUp(const QString& name) {
-        const QJsonObject request{{QStringLiteral("email"), name + QStringLiteral("@example.com")},
-                                  {QStringLiteral("password"), QStringLiteral("secret-1")},
-                                  {QStringLiteral("displayName"), name}};
+        QJsonObject request{{QStringLiteral("email"), name + QStringLiteral("@example.com")},
+                            {QStringLiteral("password"), QStringLiteral("secret-1")},
+                            {QStringLiteral("displayName"), name}};
         const RemoteReply reply = server_.endpoint()->request(
             "POST", QStringLiteral("/v1/accounts"), QJsonDocument(request).toJson(QJsonDocument::Compact));
-        EXPECT_EQ(reply.status, 201) << reply.body.toStdString();
-        return Account{reply.json().value(QStringLiteral("uid")).toString(),
-                       reply.json().value(QStringLiteral("token")).toString()};
+        EXPECT_EQ(reply.status, 202) << reply.body.toStdString();
+        // Sign-up opens no session: the new account signs in.
+        request.remove(QStringLiteral("displayName"));
+        const RemoteReply session = server_.endpoint()->request(
+            "POST", QStringLiteral("/v1/session"), QJsonDocument(request).toJson(QJsonDocument::Compact));
+        EXPECT_EQ(session.status, 200) << session.body.toStdString();
+        return Account{session.json().value(QStringLiteral("uid")).toString(),
+                       session.json().value(QStringLiteral("token")).toString()};
     }
 
     // The cache of one program; `program` tells two programs of the same account apart.
