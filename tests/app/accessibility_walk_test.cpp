@@ -7,6 +7,7 @@
 #include "features/groups/detail/group_detail_world.h"
 #include "features/groups/group_list_screen.h"
 #include "features/groups/group_tile_widget.h"
+#include "features/groups/members/group_members_test_world.h"
 #include "login_screen.h"
 #include "new_password_dialog.h"
 #include "reset_password_dialog.h"
@@ -282,6 +283,21 @@ std::unique_ptr<OpenScreen> groupList() {
     return open;
 }
 
+std::unique_ptr<OpenScreen> membersScreen() {
+    auto open = std::make_unique<OpenScreenIn<testing::GroupMembersWorld>>();
+    auto& world = open->world;
+    const QString bob = world.addUser(QStringLiteral("Bob Jones"), QStringLiteral("bob@example.com"));
+    const QString guest =
+        world.addUser(QStringLiteral("Gus Guest"), QStringLiteral("gus@example.com"), {{"isPending", true}});
+    world.addGroup(QStringLiteral("g1"), {world.me, bob, guest});
+    GroupMembersScreen* screen = world.open(QStringLiteral("g1"));
+    EXPECT_TRUE(testing::GroupMembersWorld::waitForData(
+        screen, [&](const GroupMembersData& data) { return data.user(guest) != nullptr; }));
+    open->root = screen;
+    open->mainButton = QStringLiteral("Add members");
+    return open;
+}
+
 // A dialog over a window of its own.
 template <typename Dialog>
 struct DialogWorld {
@@ -330,8 +346,9 @@ std::unique_ptr<OpenScreen> newPassword() {
 const ScreenCase kScreens[] = {
     {"GroupPage", groupPage},         {"AddExpense", addExpenseForm},
     {"EditExpense", editExpenseForm}, {"ContributionRate", contributionRateDialog},
-    {"GroupList", groupList},         {"DatePicker", datePicker},
-    {"ResetPassword", resetPassword}, {"NewPassword", newPassword},
+    {"GroupList", groupList},         {"Members", membersScreen},
+    {"DatePicker", datePicker},       {"ResetPassword", resetPassword},
+    {"NewPassword", newPassword},
 };
 
 class ScreenWalkTest : public ::testing::TestWithParam<ScreenCase> {

@@ -201,8 +201,11 @@ void GroupMembersScreen::buildLayout() {
     search_->setPlaceholderText(QStringLiteral("Search members…"));
     search_->setAccessibleName(QStringLiteral("Search members"));
     search_->setMinimumHeight(42);
-    search_->addAction(AppIcons::icon(AppIcon::search, AppThemes::current().fieldLabel, 20),
-                       QLineEdit::LeadingPosition);
+    // The magnifier is drawn as a button inside the field; a screen reader hears what it stands for.
+    search_
+        ->addAction(AppIcons::icon(AppIcon::search, AppThemes::current().fieldLabel, 20),
+                    QLineEdit::LeadingPosition)
+        ->setText(QStringLiteral("Search"));
     clearSearch_ = new QToolButton(search_);
     clearSearch_->setToolTip(QStringLiteral("Clear search"));
     clearSearch_->setAccessibleName(QStringLiteral("Clear search"));
