@@ -139,6 +139,13 @@ std::optional<User> UserRepository::getUserById(const QString& id) const {
     }
 }
 
+User UserRepository::placeholderUser(const QString& id) {
+    User user;
+    user.id = id;
+    user.displayName = QStringLiteral("Member ") + id.left(6);
+    return user;
+}
+
 std::vector<User> UserRepository::getUsersByIds(const QStringList& ids) const {
     std::vector<User> users;
     if (ids.isEmpty()) return users;
@@ -153,6 +160,8 @@ std::vector<User> UserRepository::getUsersByIds(const QStringList& ids) const {
             }
         } catch (const std::exception& error) {
             logFailure(QStringLiteral("UserRepository.getUsersByIds[") + id + QLatin1Char(']'), error);
+            // Still offered (a split must not lose him), under a name a person can read out.
+            users.push_back(placeholderUser(id));
         }
     }
     return users;

@@ -44,7 +44,10 @@ class UserRepository {
     void initUserProfile(const QString& email) const;
     std::optional<User> getCurrentUser() const;
     std::optional<User> getUserById(const QString& id) const;
+    // In the order of `ids`; one whose document cannot be read (offline, no copy) gets placeholderUser(id),
+    // one without a document is left out.
     std::vector<User> getUsersByIds(const QStringList& ids) const;
+    static User placeholderUser(const QString& id);
     // Users whose normalised e-mail starts with the trimmed, lower-cased text; needs at least two characters.
     std::vector<User> searchUsers(const QString& text) const;
     // Merges the fields and "updatedAt" into the signed-in user's document; nothing when signed out.

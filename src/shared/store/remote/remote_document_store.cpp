@@ -71,8 +71,9 @@ StoreError errorFrom(const RemoteReply& reply, const QString& fallback) {
                       reply.errorMessage().isEmpty() ? fallback : reply.errorMessage());
 }
 
-// "users/{id}" of another user: readable by everyone signed in but not replicated, so the cache is no proof
-// of anything there. (What lies below it is its owner's alone.)
+// "users/{id}" of another user: readable by everyone signed in but replicated only for those who share a
+// group with us, so elsewhere the cache is no proof of anything there. (What lies below it is its owner's
+// alone.)
 bool otherUsersDocument(const QString& path, const QString& uid) {
     const QStringList segments = path.split(QLatin1Char('/'));
     return segments.size() == 2 && segments[0] == QLatin1String("users") && segments[1] != uid;
@@ -247,8 +248,8 @@ struct RemoteDocumentStore::Impl {
     // Returns the reply when the server could not be asked or refused; nullopt once the pull is applied.
     std::optional<RemoteReply> pull() {
         std::lock_guard lock(pullMutex);
-        const QString target =
-            QStringLiteral("/v1/pull?cursor=") + QString::fromLatin1(QUrl::toPercentEncoding(cursor));
+        const QString target = QStringLiteral("/v1/pull?members=1&cursor=") +
+                               QString::fromLatin1(QUrl::toPercentEncoding(cursor));
         const RemoteReply reply = authorized("GET", target);
         if (reply.status != 200) return reply;
         const QJsonObject body = reply.json();
@@ -454,6 +455,12 @@ struct RemoteDocumentStore::Impl {
     }
 
     // Whether a write of ours to the document is still queued (its view then shows that write).
+    // The server sends the documents of everyone sharing a group with us; those the cache holds are current.
+    bool replicated(const QString& path) {
+        SqliteConnection connection(cache->filePath(), false);
+        return RemoteCache::base(connection, path).has_value();
+    }
+
     bool pendingWriteTo(const QString& path) {
         if (status().pendingBatches == 0) return false;
         SqliteConnection connection(cache->filePath(), false);
@@ -768,7 +775,8 @@ void RemoteDocumentStore::pullNow() {
 
 DocumentSnapshot RemoteDocumentStore::getDocument(const QString& path, Source source) {
     validateDocumentPath(path);
-    const bool outside = otherUsersDocument(path, impl_->uid) && !impl_->pendingWriteTo(path);
+    const bool outside =
+        otherUsersDocument(path, impl_->uid) && !impl_->pendingWriteTo(path) && !impl_->replicated(path);
     if (source == Source::ServerWithCacheFallback && !outside) return impl_->cache->getDocument(path, source);
     if (source == Source::ServerWithCacheFallback) {
         // Another user's document is not replicated: a recent copy serves, otherwise the server is asked.

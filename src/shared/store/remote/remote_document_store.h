@@ -78,8 +78,9 @@ class RemoteDocumentStore : public DocumentDatabase {
     // One pull on the calling thread; throws StoreError("unavailable") when the server cannot be reached.
     void pullNow();
 
-    // Another user's documents are not replicated: they are read from the server (a copy read in the last
-    // half minute serves; offline, the last copy read, else StoreError("unavailable")).
+    // The documents of users who share a group with us come by pulls and are read from the cache; any other
+    // user's is read from the server (a copy read in the last half minute serves; offline, the last copy
+    // read, else StoreError("unavailable")).
     DocumentSnapshot getDocument(const QString& path, Source source) override;
     // A search of users by the start of an address is answered by the server and fails offline; every
     // other query reads the cache.

@@ -5,7 +5,12 @@
 #include "remote_store_world.h"
 #include "support/wait_until.h"
 
+#include <QElapsedTimer>
+
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <iostream>
 
 namespace quorvel {
 namespace {
@@ -90,6 +95,36 @@ TEST_F(RemoteStoreGroupRolesTest, TheAdminsDeletionIsRestoredWithEverythingInIt)
     EXPECT_TRUE(hal->rejectedBatches().empty());
     EXPECT_FALSE(stored(gina_, kGroup)->contains(QStringLiteral("deleted")));
     EXPECT_TRUE(world_.serverCopy(gina_, kGroup + QStringLiteral("/expenses/e1")).has_value());
+}
+
+// Gina's program pulls on its own only every ten minutes here: only the server's poke can make it drop the
+// group while the test waits.
+TEST_F(RemoteStoreGroupRolesTest, AMemberTakenOutDropsTheGroupOnThePokeOfThatCommit) {
+    RemoteDocumentStore::Options slow = RemoteStoreWorld::fastOptions();
+    slow.pullInterval = std::chrono::minutes(10);
+    gina.reset();
+    gina = world_.open(gina_, QStringLiteral("laptop"), slow);
+    ASSERT_TRUE(waitUntil([&] { return gina->doc(kGroup).get().exists(); }, kWaitMs));
+    std::atomic<bool> told{false};
+    gina->setGroupsChangedHandler([&](const QStringList& groupIds) {
+        if (groupIds.contains(QStringLiteral("flat"))) told = true;
+    });
+    // Her stream is open once a change of Hal's reaches her (by a poke: she does not pull on her own).
+    hal->doc(kGroup + QStringLiteral("/expenses/e2"))
+        .set({{QStringLiteral("title"), Value(QStringLiteral("Gas"))}});
+    ASSERT_TRUE(waitUntil([&] { return gina->doc(kGroup + QStringLiteral("/expenses/e2")).get().exists(); },
+                          kWaitMs));
+    told = false;
+
+    QElapsedTimer taken;
+    taken.start();
+    GroupRepository(hal, nullptr).removeMember(QStringLiteral("flat"), gina_.uid);
+    ASSERT_TRUE(waitUntil([&] { return hal->pendingCount() == 0; }, kWaitMs));
+    ASSERT_TRUE(waitUntil([&] { return !gina->doc(kGroup).get().exists(); }, kWaitMs));
+    std::cout << "[ measured ] group dropped " << taken.elapsed() << " ms after the removal was saved\n";
+    EXPECT_FALSE(gina->doc(kGroup + QStringLiteral("/expenses/e1")).get().exists());
+    EXPECT_TRUE(told.load());
+    EXPECT_TRUE(hal->doc(kGroup).get().exists());
 }
 
 }  // namespace
