@@ -16,6 +16,7 @@
 #include "shared/view_components/confirm_dialog.h"
 #include "shared/view_components/cross_fade_widget.h"
 #include "shared/view_components/navigator.h"
+#include "shared/view_components/open_menus_accessible.h"
 #include "shared/view_components/outside_click_dismissal.h"
 #include "shared/view_components/run_async.h"
 #include "shared/view_components/snack_bar_messenger.h"
@@ -99,6 +100,7 @@ QWidget* progressPage() {
 // AppMenu
 
 AppMenu::AppMenu(QWidget* parent) : QToolButton(parent), menu_(new QMenu(this)) {
+    exposeOpenMenus(this);
     setObjectName(QStringLiteral("AppMenu"));
     setToolTip(QStringLiteral("Menu"));
     setAccessibleName(QStringLiteral("Menu"));

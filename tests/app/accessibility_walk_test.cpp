@@ -6,6 +6,7 @@
 #include "features/groups/contribution_rate_dialog.h"
 #include "features/groups/detail/group_detail_world.h"
 #include "features/groups/group_list_screen.h"
+#include "features/groups/group_members_list_widget.h"
 #include "features/groups/group_tile_widget.h"
 #include "features/groups/members/group_members_test_world.h"
 #include "login_screen.h"
@@ -27,6 +28,7 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPointer>
 #include <QSettings>
 #include <QTest>
@@ -132,6 +134,13 @@ struct OpenScreen {
     QStringList singleChoices;
     // Names a screen reader must say for controls that act on something shown ("Pay Bob £27.00").
     QStringList mustRead;
+    // The screen's popup menus: how a user opens each and entries a screen reader must find in it.
+    struct Menu {
+        const char* what;
+        std::function<void()> open;
+        QStringList entries;
+    };
+    std::vector<Menu> menus;
     // Texts a screen reader reading from the top must say in this order, as the screen shows them.
     std::vector<std::pair<QString, QString>> readBefore;
 };
@@ -171,6 +180,19 @@ std::unique_ptr<OpenScreen> groupPage() {
     open->root = screen;
     open->mainButton = QStringLiteral("Add expense");
     open->mustRead = {QStringLiteral("Pay Bob £27.00")};
+    open->menus = {
+        {"Group options, pressed by a screen reader",
+         [screen] {
+             testing::toggleThroughAccessibility(
+                 testing::findNamed<QAbstractButton>(screen, QStringLiteral("Group options")));
+         },
+         {QStringLiteral("Export PDF"), QStringLiteral("Manage Members")}},
+        {"the global menu",
+         [screen] {
+             auto* menu = screen->findChild<AppMenu*>();
+             menu->entries()->popup(menu->mapToGlobal(QPoint(0, menu->height())));
+         },
+         {QStringLiteral("Profile"), QStringLiteral("Tip Calculator"), QStringLiteral("Sign out")}}};
     open->readBefore = {{QStringLiteral("Suggested settlements"), QStringLiteral("Pay Bob £27.00")},
                         {QStringLiteral("Pay Bob £27.00"), QStringLiteral("Recent Activity")}};
     open->singleChoices = {QStringLiteral("All expenses"), QStringLiteral("My Expenses"),
@@ -295,6 +317,14 @@ std::unique_ptr<OpenScreen> membersScreen() {
         screen, [&](const GroupMembersData& data) { return data.user(guest) != nullptr; }));
     open->root = screen;
     open->mainButton = QStringLiteral("Add members");
+    open->menus = {{"a member's menu, from the Menu key on his row",
+                    [screen, bob] {
+                        GroupMembersListWidget* list = screen->list();
+                        list->setFocus();
+                        list->setCurrentIndex(list->model()->index(screen->model()->rowOf(bob), 0));
+                        QTest::keyClick(list, Qt::Key_Menu);
+                    },
+                    {QStringLiteral("Set contribution rate")}}};
     return open;
 }
 
@@ -434,6 +464,22 @@ TEST_P(ScreenWalkTest, AScreenReaderReadsTheScreenInTheOrderItIsShown) {
         ASSERT_GE(firstAt, 0) << first.toStdString() << " is not read, among " << findings(texts);
         ASSERT_GE(thenAt, 0) << then.toStdString() << " is not read, among " << findings(texts);
         EXPECT_LT(firstAt, thenAt) << first.toStdString() << " is read after " << then.toStdString();
+    }
+}
+
+TEST_P(ScreenWalkTest, AnOpenMenuIsInTheTreeWithItsEntriesNamed) {
+    if (screen_->menus.empty()) GTEST_SKIP() << "the screen has no menus";
+    for (const OpenScreen::Menu& menu : screen_->menus) {
+        SCOPED_TRACE(menu.what);
+        menu.open();
+        ASSERT_TRUE(waitUntil([] { return QApplication::activePopupWidget() != nullptr; }));
+        const QStringList names = testing::controlNames(screen_->root);
+        for (const QString& entry : menu.entries)
+            EXPECT_TRUE(names.contains(entry)) << entry.toStdString() << " among " << findings(names);
+        EXPECT_EQ(findings(unnamedControls(screen_->root)), "");
+        QApplication::activePopupWidget()->close();
+        ASSERT_TRUE(waitUntil([] { return QApplication::activePopupWidget() == nullptr; }));
+        EXPECT_FALSE(testing::controlNames(screen_->root).contains(menu.entries.front())) << "after closing";
     }
 }
 

@@ -11,6 +11,7 @@
 #include "shared/themes/app_themes.h"
 #include "shared/view_components/confirm_dialog.h"
 #include "shared/view_components/navigator.h"
+#include "shared/view_components/open_menus_accessible.h"
 #include "shared/view_components/outside_click_dismissal.h"
 #include "shared/view_components/progress_spinner.h"
 #include "shared/view_components/run_async.h"
@@ -93,6 +94,7 @@ GroupDetailMenuWidget::GroupDetailMenuWidget(AppServices services, GroupDetailSc
       groupName_(std::move(groupName)),
       archived_(archived),
       entries_(entriesFor(archived, false)) {
+    exposeOpenMenus(this);
     setObjectName(QStringLiteral("GroupDetailMenu"));
     setToolTip(QStringLiteral("Group options"));
     setAccessibleName(toolTip());

@@ -15,6 +15,7 @@
 #include "shared/view_components/app_header.h"
 #include "shared/view_components/confirm_dialog.h"
 #include "shared/view_components/navigator.h"
+#include "shared/view_components/open_menus_accessible.h"
 #include "shared/view_components/outside_click_dismissal.h"
 #include "shared/view_components/progress_spinner.h"
 #include "shared/view_components/run_async.h"
@@ -135,6 +136,7 @@ GroupMembersScreen::GroupMembersScreen(AppServices services, QString groupId, QS
       groupName_(std::move(groupName)),
       mailer_(MailerSettings::fromAppConfig()),
       model_(new GroupMembersModel(this)) {
+    exposeOpenMenus(this);  // the member menu
     setObjectName(QStringLiteral("GroupMembersScreen"));
     const std::optional<AuthUser> me = services_.auth ? services_.auth->currentUser() : std::nullopt;
     userId_ = me ? me->uid : QString();
