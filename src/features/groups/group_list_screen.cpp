@@ -29,6 +29,7 @@
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
@@ -234,8 +235,22 @@ QWidget* GroupListScreen::buildFilterBar() {
     filterChip_->setCursor(Qt::PointingHandCursor);
     row->addWidget(filterChip_);
     row->addStretch(1);
+    // Finds a group among many as the user types, by its name.
+    search_ = new QLineEdit(bar);
+    search_->setObjectName(QStringLiteral("GroupSearch"));
+    search_->setPlaceholderText(QStringLiteral("Search groups"));
+    search_->setAccessibleName(QStringLiteral("Search groups"));
+    search_->setClearButtonEnabled(true);
+    search_->setMinimumWidth(180);
+    row->addWidget(search_);
+    connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        searchText_ = text.simplified();
+        syncRows();
+    });
     connect(filterChip_, &QPushButton::toggled, this, [this](bool on) {
         filterExpenses_ = on;
+        // A group that got its first expense since it was looked at is looked at again.
+        if (on) recheckGroupsWithoutExpenses();
         syncRows();
     });
     return bar;
@@ -470,8 +485,24 @@ void GroupListScreen::loadFilterDataIfNeeded(const QString& groupId) {
         [settle](const std::exception_ptr&) { settle(false, true); });
 }
 
+void GroupListScreen::recheckGroupsWithoutExpenses() {
+    QStringList stale;
+    for (auto it = groupHasExpenses_.cbegin(); it != groupHasExpenses_.cend(); ++it) {
+        if (it->has_value() && !**it) stale << it.key();
+    }
+    for (const QString& id : stale) {
+        groupHasExpenses_.remove(id);
+        loadFilterDataIfNeeded(id);
+    }
+}
+
 bool GroupListScreen::passesFilter(const QString& groupId) const {
-    if (!filtering()) return true;
+    if (!searchText_.isEmpty()) {
+        auto doc = latest_.constFind(groupId);
+        if (doc == latest_.cend() || !GroupListOrder::matchesSearch(*doc, searchText_)) return false;
+    }
+    if (!filterExpenses_) return true;
+    // A group not looked at yet stays until the answer comes: better shown than missing.
     const std::optional<bool> has = groupHasExpenses_.value(groupId, std::nullopt);
     return !groupHasExpenses_.contains(groupId) || !has.has_value() || *has;
 }

@@ -18,6 +18,7 @@
 class QAction;
 class QFrame;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QScrollArea;
 class QStackedWidget;
@@ -61,6 +62,7 @@ class GroupListScreen : public QWidget {
     // "Recently Deleted" in the header's menu.
     QAction* recentlyDeletedAction() const { return recentlyDeletedAction_; }
     QPushButton* filterChip() const { return filterChip_; }
+    QLineEdit* searchField() const { return search_; }
     QLabel* filterCaption() const { return filterCaption_; }
     QPushButton* createButton() const { return createButton_; }
     // The header's "Total balance" action.
@@ -124,7 +126,9 @@ class GroupListScreen : public QWidget {
     void updateSortedDocs(const std::vector<DocumentSnapshot>& documents);
     void loadFilterDataIfNeeded(const QString& groupId);
     bool passesFilter(const QString& groupId) const;
-    bool filtering() const { return filterExpenses_; }
+    // Rows are filtered (by the chip or the search): they cannot be reordered then.
+    bool filtering() const { return filterExpenses_ || !searchText_.isEmpty(); }
+    void recheckGroupsWithoutExpenses();
 
     void syncRows();
     void orderTabs();
@@ -160,6 +164,8 @@ class GroupListScreen : public QWidget {
     GroupSummaryCache summaries_;
     QHash<QString, std::optional<bool>> groupHasExpenses_;  // none while the probe runs
     bool filterExpenses_ = false;
+    QString searchText_;
+    QLineEdit* search_ = nullptr;
 
     bool welcomeSeen_ = true;
     bool emailVerified_ = true;

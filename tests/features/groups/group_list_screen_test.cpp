@@ -5,6 +5,7 @@
 #include "features/groups/group_dialogs.h"
 #include "features/groups/group_tile_widget.h"
 #include "shared/services/user_repository.h"
+#include "shared/themes/app_themes.h"
 #include "shared/view_components/app_header.h"
 #include "shared/view_components/confirm_dialog.h"
 #include "shared/view_components/empty_state_guide.h"
@@ -16,6 +17,7 @@
 #include "support/wait_until.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSemaphore>
@@ -24,6 +26,9 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
 
 namespace quorvel {
 namespace {
@@ -264,6 +269,99 @@ TEST_F(GroupListScreenTest,
     EXPECT_EQ(screen->visibleGroupIds(), (QStringList{"empty", "bills"}));
     EXPECT_TRUE(screen->tile(QStringLiteral("bills"))->upButton()->isVisible());
 }
+
+// A group that gets its first expense while the list is open is found by the filter afterwards.
+TEST_F(GroupListScreenTest, TheBillSplitsFilterFindsAGroupThatGotItsFirstExpenseMeanwhile) {
+    world_.addGroup(QStringLiteral("flat"),
+                    {{QStringLiteral("name"), "Flat"}, {QStringLiteral("sortOrder"), 0}});
+    world_.addGroup(QStringLiteral("trip"),
+                    {{QStringLiteral("name"), "Trip"}, {QStringLiteral("sortOrder"), 1}});
+    GroupListScreen* screen = start();
+    ASSERT_TRUE(waitForRows(screen, 2));
+    QTest::mouseClick(screen->filterChip(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->visibleGroupIds().isEmpty(); }, kWaitMs));
+    QTest::mouseClick(screen->filterChip(), Qt::LeftButton);
+
+    world_.addExpense(QStringLiteral("trip"), world_.me, 10, {{world_.me, 10}});
+    QTest::mouseClick(screen->filterChip(), Qt::LeftButton);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->visibleGroupIds() == QStringList{"trip"}; }, kWaitMs))
+        << screen->visibleGroupIds().join(QLatin1Char(',')).toStdString();
+}
+
+// New groups, never placed by the user, come first, newest first; the user's own order follows.
+TEST_F(GroupListScreenTest, NewGroupsComeFirstNewestFirstAboveTheUsersOrder) {
+    world_.addGroup(QStringLiteral("b"), {{QStringLiteral("name"), "B"}, {QStringLiteral("sortOrder"), 1}});
+    world_.addGroup(QStringLiteral("a"), {{QStringLiteral("name"), "A"}, {QStringLiteral("sortOrder"), 0}});
+    world_.addGroup(QStringLiteral("older"), {{QStringLiteral("name"), "Older"},
+                                              {QStringLiteral("createdAt"), Timestamp::fromMicros(1'000)}});
+    world_.addGroup(QStringLiteral("newer"), {{QStringLiteral("name"), "Newer"},
+                                              {QStringLiteral("createdAt"), Timestamp::fromMicros(2'000)}});
+    GroupListScreen* screen = start();
+    ASSERT_TRUE(waitForRows(screen, 4));
+
+    EXPECT_EQ(screen->visibleGroupIds(), (QStringList{"newer", "older", "a", "b"}));
+}
+
+struct SearchCase {
+    std::string name;
+    QString typed;
+    QStringList shown;
+};
+
+void PrintTo(const SearchCase& c, std::ostream* os) { *os << c.name; }
+
+class GroupListSearchTest : public GroupListScreenTest, public ::testing::WithParamInterface<SearchCase> {};
+
+// 200 groups; the one wanted is found as the name is typed.
+TEST_P(GroupListSearchTest, TheSearchFieldFindsAGroupAmongTwoHundredAsYouType) {
+    for (int i = 0; i < 200; ++i) {
+        world_.addGroup(
+            QStringLiteral("g%1").arg(i, 3, 10, QLatin1Char('0')),
+            {{QStringLiteral("name"), QStringLiteral("Group %1").arg(i)}, {QStringLiteral("sortOrder"), i}});
+    }
+    world_.addGroup(QStringLiteral("ski"),
+                    {{QStringLiteral("name"), "Ski Trip 2027"}, {QStringLiteral("sortOrder"), 200}});
+    GroupListScreen* screen = start();
+    ASSERT_TRUE(waitForRows(screen, 201));
+
+    QTest::keyClicks(screen->searchField(), GetParam().typed);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->visibleGroupIds() == GetParam().shown; }, kWaitMs))
+        << screen->visibleGroupIds().mid(0, 5).join(QLatin1Char(',')).toStdString();
+    // The rows found are laid out at the top of the list, where the user looks.
+    if (!GetParam().shown.isEmpty()) {
+        GroupTile* first = screen->tile(GetParam().shown.first());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return first->height() > 0; }, kWaitMs));
+        const QRect window(screen->window()->mapToGlobal(QPoint(0, 0)), screen->window()->size());
+        const QRect row(first->mapToGlobal(QPoint(0, 0)), first->size());
+        EXPECT_TRUE(window.contains(row)) << row.y() << " in " << window.y() << "+" << window.height();
+        EXPECT_TRUE(first->isVisible());
+    }
+    for (const AppThemeMode mode : {AppThemeMode::dark, AppThemeMode::light}) {
+        AppThemes::apply(mode);
+        ASSERT_TRUE(settle());  // laid out again in the theme's sizes
+        testing::saveScreenshot(screen->window()->grab().toImage(),
+                                QStringLiteral("group_search_%1_%2.png")
+                                    .arg(QString::fromStdString(GetParam().name), AppThemeModeX::name(mode)));
+    }
+    // Reordering waits until the search is cleared.
+    if (!GetParam().shown.isEmpty())
+        EXPECT_FALSE(screen->tile(GetParam().shown.first())->upButton()->isVisible());
+    screen->searchField()->clear();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->visibleGroupIds().size() == 201; }, kWaitMs));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Searches, GroupListSearchTest,
+    ::testing::Values(SearchCase{"part_of_the_name", QStringLiteral("ski"), QStringList{"ski"}},
+                      SearchCase{"any_case_extra_spaces", QStringLiteral("  SKI   trip "),
+                                 QStringList{"ski"}},
+                      SearchCase{"several_match", QStringLiteral("Group 19"),
+                                 QStringList{"g019", "g190", "g191", "g192", "g193", "g194", "g195", "g196",
+                                             "g197", "g198", "g199"}},
+                      SearchCase{"nothing_matches", QStringLiteral("Zanzibar"), QStringList{}}),
+    [](const auto& info) { return info.param.name; });
 
 struct BalanceCase {
     const char* name;
