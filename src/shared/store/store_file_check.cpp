@@ -1,49 +1,48 @@
 #include "shared/store/store_file_check.h"
 
-#include <QFile>
-#include <QtEndian>
+#include <QFileInfo>
 
 #include <sqlite3.h>
-
-#include <cstring>
 
 namespace quorvel {
 
 namespace {
 
-constexpr qsizetype kHeaderSize = 100;
-constexpr char kMagic[] = "SQLite format 3";  // with its terminating zero: the first 16 bytes
-constexpr qsizetype kUserVersionOffset = 60;
-
-// Reads the schema through a read-only connection, which finds damage beyond the header. Only an answer
-// that the file is not a database or is corrupt counts as damage: a file that merely cannot be opened here
-// is left to the ordinary open, which says why.
-bool schemaReadable(const QString& path) {
-    sqlite3* db = nullptr;
-    const int opened = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-    if (opened != SQLITE_OK) {
-        sqlite3_close(db);
-        return true;
-    }
-    const int rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
+// Only an answer that the file is not a database or is corrupt counts as damage.
+bool isDamage(int rc) {
     const int primary = rc & 0xFF;
-    return primary != SQLITE_NOTADB && primary != SQLITE_CORRUPT;
+    return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
 }
 
 }  // namespace
 
 StoreFileCheck::State StoreFileCheck::inspect(const QString& path, int schemaVersion) {
-    QFile file(path);
-    if (!file.exists() || file.size() == 0) return State::usable;
-    if (!file.open(QIODevice::ReadOnly)) return State::usable;  // the ordinary open reports it
-    const QByteArray header = file.read(kHeaderSize);
-    file.close();
-    if (header.size() < kHeaderSize || std::memcmp(header.constData(), kMagic, sizeof kMagic) != 0)
-        return State::damaged;
-    const auto version = qFromBigEndian<qint32>(header.constData() + kUserVersionOffset);
-    if (version > schemaVersion) return State::newerVersion;
-    return schemaReadable(path) ? State::usable : State::damaged;
+    // Everything goes through SQLite, never a plain open of the file: closing a descriptor of the file drops
+    // every POSIX lock this process holds on it, those of its open connections included. Another process
+    // would then take itself for the last user and delete the write-ahead log under them.
+    const QFileInfo info(path);
+    if (!info.exists() || info.size() == 0) return State::usable;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return State::usable;  // the ordinary open reports why it cannot be opened
+    }
+    State state = State::usable;
+    sqlite3_stmt* statement = nullptr;
+    int rc = sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &statement, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_step(statement);
+    if (rc == SQLITE_ROW) {
+        if (sqlite3_column_int(statement, 0) > schemaVersion) state = State::newerVersion;
+    } else if (isDamage(rc)) {
+        state = State::damaged;
+    }
+    sqlite3_finalize(statement);
+    // The schema read finds damage beyond the header.
+    if (state == State::usable &&
+        isDamage(sqlite3_exec(db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr)))
+        state = State::damaged;
+    sqlite3_close(db);
+    return state;
 }
 
 }  // namespace quorvel

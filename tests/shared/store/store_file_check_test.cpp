@@ -7,6 +7,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -109,6 +113,45 @@ TEST_P(RefusedOpenTest, OpeningRefusesTheFileAndLeavesItByteIdentical) {
 
 INSTANTIATE_TEST_SUITE_P(Files, RefusedOpenTest, ::testing::ValuesIn(kRefused),
                          [](const auto& info) { return info.param.name; });
+
+// Whether another process sees the file in use: an open connection to a database in write-ahead-log mode
+// keeps a shared lock on the database file (in SQLite's lock range from byte 0x40000000), and SQLite deletes
+// the log of a database that nobody holds.
+bool heldSeenFromAnotherProcess(const QString& path) {
+    const QByteArray file = QFile::encodeName(path);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int fd = ::open(file.constData(), O_RDWR | O_CLOEXEC);
+        struct flock probe {};
+        probe.l_type = F_WRLCK;
+        probe.l_whence = SEEK_SET;
+        probe.l_start = 0x40000000;
+        probe.l_len = 512;
+        const bool held = fd >= 0 && fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+        _exit(held ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(StoreFileCheckLocksTest, LookingAtTheFileKeepsTheLocksOfThisProcesssOpenConnections) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("quorvel.db"));
+    auto store = SqliteDocumentStore::open(path);
+    store->doc(QStringLiteral("groups/g")).set({{QStringLiteral("name"), QStringLiteral("Flat")}});
+    ASSERT_TRUE(heldSeenFromAnotherProcess(path));
+
+    // As a second store of the same file in this process does (the server opens its documents and its
+    // accounts on one file): the look must not release what the first connection holds.
+    EXPECT_EQ(StoreFileCheck::inspect(path, SqliteDocumentStore::kSchemaVersion), State::usable);
+    EXPECT_TRUE(heldSeenFromAnotherProcess(path));
+    auto second = SqliteDocumentStore::open(path);
+    EXPECT_TRUE(heldSeenFromAnotherProcess(path));
+    EXPECT_EQ(second->doc(QStringLiteral("groups/g")).get().get(QStringLiteral("name")).toString(),
+              QStringLiteral("Flat"));
+}
 
 }  // namespace
 }  // namespace quorvel
