@@ -111,6 +111,7 @@ void CurrencyConverterScreen::buildLayout() {
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);  // a click beside the fields leaves focus on a control
     auto* page = new QWidget();
     auto* centring = new QHBoxLayout(page);
     centring->setContentsMargins(16, 16, 16, 24);
@@ -133,14 +134,20 @@ void CurrencyConverterScreen::buildLayout() {
     for (QPushButton* chip : {myChip_, allChip_}) {
         chip->setProperty("role", "chip");
         chip->setCheckable(true);
+        chip->setAutoExclusive(true);  // one choice: a screen reader offers the chips as radio buttons
         chip->setCursor(Qt::PointingHandCursor);
         chipGroup->addButton(chip);
         chips->addWidget(chip);
     }
     chips->addStretch(1);
     myChip_->setChecked(true);
-    connect(myChip_, &QPushButton::clicked, this, [this] { setMyCurrenciesOnly(true); });
-    connect(allChip_, &QPushButton::clicked, this, [this] { setMyCurrenciesOnly(false); });
+    // Toggled, not clicked: a screen reader's toggle chooses as a click does.
+    connect(myChip_, &QPushButton::toggled, this, [this](bool on) {
+        if (on) setMyCurrenciesOnly(true);
+    });
+    connect(allChip_, &QPushButton::toggled, this, [this](bool on) {
+        if (on) setMyCurrenciesOnly(false);
+    });
     rows->addLayout(chips);
 
     // 2. Amount and "From".
@@ -202,6 +209,14 @@ void CurrencyConverterScreen::buildLayout() {
     spinner_ = new ProgressSpinner(32, spinnerRow_);
     spinner_->setAccessibleName(QStringLiteral("Loading"));
     spinnerLayout->addWidget(spinner_, 0, Qt::AlignCenter);
+    // On a slow network the wait says what it is for; the fetch gives up after its ten seconds.
+    waiting_ = new QLabel(spinnerRow_);
+    waiting_->setObjectName(QStringLiteral("ConverterWaiting"));
+    waiting_->setProperty("role", "muted");
+    spinnerLayout->addWidget(waiting_, 0, Qt::AlignVCenter);
+    // Spinner and text together in the middle.
+    spinnerLayout->insertStretch(0, 1);
+    spinnerLayout->addStretch(1);
     rows->addWidget(spinnerRow_);
     rows->addWidget(buildManualCard(body));
     rows->addWidget(buildResultCard(body));
@@ -556,10 +571,15 @@ void CurrencyConverterScreen::savePair() {
 
 // --- display --------------------------------------------------------------------------------------------
 
+QString CurrencyConverterScreen::waitingText(const QString& from, const QString& to) {
+    return QStringLiteral("Fetching the %1 \u2192 %2 rate\u2026").arg(from, to);
+}
+
 void CurrencyConverterScreen::refresh() {
     const bool manual = !loading_ && (fetchFailed_ || overrideRequested_);
     const bool result = !loading_ && !fetchFailed_ && !overrideRequested_ && rate_.has_value();
     spinnerRow_->setVisible(loading_);
+    waiting_->setText(waitingText(from_, to_));
     manualCard_->setVisible(manual);
     resultCard_->setVisible(result);
     differentRate_->setVisible(result);

@@ -40,6 +40,9 @@ class CurrencyConverterScreen : public QWidget {
 
     // State as the user sees it.
     QString fromCode() const { return from_; }
+    // What the spinner waits for: "Fetching the GBP → EUR rate…".
+    static QString waitingText(const QString& from, const QString& to);
+    QLabel* waitingLabel() const { return waiting_; }
     QString toCode() const { return to_; }
     std::optional<double> rate() const { return rate_; }
     std::optional<QDateTime> rateDate() const { return rateDate_; }
@@ -123,6 +126,7 @@ class CurrencyConverterScreen : public QWidget {
     void refreshColours();
 
     AppServices services_;
+    QLabel* waiting_ = nullptr;
     QString from_ = QStringLiteral("GBP");
     QString to_ = QStringLiteral("USD");
     std::optional<double> rate_;

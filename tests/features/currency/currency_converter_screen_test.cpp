@@ -6,12 +6,16 @@
 #include "features/currency/rate_test_world.h"
 #include "features/quick_tools/quick_tool_colors.h"
 #include "shared/services/network_status_service.h"
+#include "shared/themes/app_themes.h"
+#include "support/screenshot_checks.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QTest>
+#include <QThreadPool>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -63,6 +67,42 @@ TEST_F(CurrencyConverterScreenTest, SameCodeOnBothSidesShowsOneLiveWithoutAnyReq
     EXPECT_EQ(screen->rateDateLabel()->text(), QStringLiteral("Rate from 08/01/2025"));
     CurrencyConverterScreen::backfillPool()->waitForDone();
     EXPECT_EQ(world->server.requestCount(), 0) << world->server.targets().join(u' ').toStdString();
+}
+
+// While the look-up waits (a slow network), the screen says what for.
+TEST_F(CurrencyConverterScreenTest, AWaitingLookUpSaysWhichRateItFetches) {
+    world->cacheLastFortnight();
+    setCodes(QStringLiteral("GBP"), QStringLiteral("EUR"));
+    open();
+    // A new look-up cannot start while every worker is busy: the screen stays waiting.
+    QThreadPool* pool = CurrencyConverterScreen::workerPool();
+    QSemaphore started;
+    QSemaphore gate;
+    const int threads = pool->maxThreadCount();
+    for (int i = 0; i < threads; ++i) {
+        pool->start([&] {
+            started.release();
+            gate.acquire();
+        });
+    }
+    started.acquire(threads);
+    QTest::mouseClick(screen->refreshButton(), Qt::LeftButton);
+    const bool waiting = screen->isLoading();
+    const bool labelShown = waiting && screen->waitingLabel()->isVisible();
+    const QString text = screen->waitingLabel()->text();
+    for (const AppThemeMode mode : {AppThemeMode::dark, AppThemeMode::light}) {
+        AppThemes::apply(mode);
+        QCoreApplication::sendPostedEvents();
+        testing::saveScreenshot(screen->window()->grab().toImage(),
+                                QStringLiteral("converter_waiting_%1.png").arg(AppThemeModeX::name(mode)));
+    }
+    gate.release(threads);
+
+    ASSERT_TRUE(waiting);
+    EXPECT_TRUE(labelShown);
+    EXPECT_EQ(text, QStringLiteral("Fetching the GBP \u2192 EUR rate\u2026"));
+    ASSERT_TRUE(waitUntil([this] { return !screen->isLoading(); }));
+    EXPECT_FALSE(screen->waitingLabel()->isVisible());
 }
 
 TEST_F(CurrencyConverterScreenTest, LiveRateConvertsTheAmountAsTyped) {
