@@ -1,5 +1,7 @@
 #include "support/accessibility_walk.h"
 #include "app.h"
+#include "features/currency/currency_converter_screen.h"
+#include "features/currency/rate_test_world.h"
 #include "features/expenses/add_expense_screen.h"
 #include "features/expenses/edit_expense_screen.h"
 #include "features/expenses/forms/expense_forms_world.h"
@@ -9,10 +11,13 @@
 #include "features/groups/group_members_list_widget.h"
 #include "features/groups/group_tile_widget.h"
 #include "features/groups/members/group_members_test_world.h"
+#include "features/tip/tip_calculator_screen.h"
+#include "features/tip/tipping_policy_banner_widget.h"
 #include "login_screen.h"
 #include "new_password_dialog.h"
 #include "reset_password_dialog.h"
 #include "shared/platform/app_config.h"
+#include "shared/services/location_service.h"
 #include "shared/store/sqlite_document_store.h"
 #include "shared/view_components/date_picker_dialog.h"
 #include "shared/view_components/navigator.h"
@@ -26,6 +31,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
@@ -328,6 +334,53 @@ std::unique_ptr<OpenScreen> membersScreen() {
     return open;
 }
 
+// The rate screens' world, which waits for their look-ups before it goes.
+struct RateScreenWorld : testing::RateTestWorld {
+    RateScreenWorld() { cacheLastFortnight(); }
+    ~RateScreenWorld() {
+        finish({CurrencyConverterScreen::workerPool(), CurrencyConverterScreen::backfillPool(),
+                TipCalculatorScreen::workerPool()});
+    }
+    LocationService location{LocationService::Options{server.baseUrl(), std::chrono::seconds(5)}};
+};
+
+std::unique_ptr<OpenScreen> currencyConverter() {
+    auto open = std::make_unique<OpenScreenIn<RateScreenWorld>>();
+    auto* screen = open->world.show(new CurrencyConverterScreen(open->world.services()));
+    EXPECT_TRUE(waitUntil([screen] { return screen->isOpened() && !screen->isLoading(); }));
+    open->root = screen;
+    // No done action: the conversion follows every change; Tab ends at the screen's last control.
+    open->mainButton = QStringLiteral("Refresh rate");
+    open->singleChoices = {QStringLiteral("My Currencies"), QStringLiteral("All Currencies")};
+    open->model = [screen] { return QString::number(screen->myCurrenciesOnly()); };
+    return open;
+}
+
+std::unique_ptr<OpenScreen> tipCalculator() {
+    auto open = std::make_unique<OpenScreenIn<RateScreenWorld>>();
+    TipCalculatorScreen::Options options;
+    options.location = &open->world.location;
+    auto* screen =
+        open->world.show(new TipCalculatorScreen(open->world.services(), options), QSize(720, 1200));
+    EXPECT_TRUE(waitUntil([screen] { return !screen->banner()->isDetecting() && !screen->isRateLoading(); }));
+    open->root = screen;
+    // No done action: the figures follow every change; Tab ends at the last rounding choice.
+    open->mainButton = QStringLiteral("Total up to £1");
+    open->singleChoices = {QStringLiteral("No tip"), QStringLiteral("15%"), QStringLiteral("Custom"),
+                           QStringLiteral("None"), QStringLiteral("Total up to £1")};
+    open->readBefore = {{QStringLiteral("Select your country"), QStringLiteral("Bill amount")}};
+    open->model = [screen] {
+        return QStringLiteral("%1 %2 %3 %4 %5 %6")
+            .arg(screen->noTip())
+            .arg(screen->customSelected())
+            .arg(screen->preset().value_or(-1))
+            .arg(static_cast<int>(screen->rounding()))
+            .arg(screen->preTaxSwitch()->isChecked())
+            .arg(screen->serviceSwitch()->isChecked());
+    };
+    return open;
+}
+
 // A dialog over a window of its own.
 template <typename Dialog>
 struct DialogWorld {
@@ -374,10 +427,16 @@ std::unique_ptr<OpenScreen> newPassword() {
 }
 
 const ScreenCase kScreens[] = {
-    {"GroupPage", groupPage},         {"AddExpense", addExpenseForm},
-    {"EditExpense", editExpenseForm}, {"ContributionRate", contributionRateDialog},
-    {"GroupList", groupList},         {"Members", membersScreen},
-    {"DatePicker", datePicker},       {"ResetPassword", resetPassword},
+    {"GroupPage", groupPage},
+    {"AddExpense", addExpenseForm},
+    {"EditExpense", editExpenseForm},
+    {"ContributionRate", contributionRateDialog},
+    {"GroupList", groupList},
+    {"Members", membersScreen},
+    {"CurrencyConverter", currencyConverter},
+    {"TipCalculator", tipCalculator},
+    {"DatePicker", datePicker},
+    {"ResetPassword", resetPassword},
     {"NewPassword", newPassword},
 };
 

@@ -9,6 +9,7 @@
 #include "shared/view_components/number_field_message.h"
 #include "shared/view_components/progress_spinner.h"
 #include "shared/view_components/run_async.h"
+#include "shared/view_components/tab_order.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -60,6 +61,9 @@ QPushButton* chip(const QString& text, QWidget* parent) {
     auto* c = new QPushButton(text, parent);
     c->setProperty("role", "chip");
     c->setCheckable(true);
+    // A row of chips is one choice (each row has a card of its own): a screen reader offers radio buttons,
+    // and the chosen one cannot be unticked into a look that says nothing is chosen.
+    c->setAutoExclusive(true);
     c->setCursor(Qt::PointingHandCursor);
     return c;
 }
@@ -92,8 +96,11 @@ TipCalculatorScreen::TipCalculatorScreen(AppServices services, Options options, 
     hooks.onApplyTip = [this](std::optional<double> percent) { applyTip(percent); };
     banner_ = new TippingPolicyBannerWidget(location_, options.localeRegion.value_or(deviceRegion()),
                                             std::move(hooks), this);
-    static_cast<QVBoxLayout*>(findChild<QWidget*>(QStringLiteral("TipColumn"))->layout())
-        ->insertWidget(0, banner_);
+    QWidget* column = findChild<QWidget*>(QStringLiteral("TipColumn"));
+    static_cast<QVBoxLayout*>(column->layout())->insertWidget(0, banner_);
+    // Made after the cards but shown above them: Tab and a screen reader reach it first.
+    chainTabOrder(tabbableInLayoutOrder(column->layout()));
+    orderChildrenAsLaidOut(column);
     loadHomeCurrency();
     fetchLocationCurrency();
     refresh();
@@ -131,6 +138,7 @@ void TipCalculatorScreen::buildLayout() {
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);  // a click beside the fields leaves focus on a control
     auto* page = new QWidget();
     auto* centring = new QHBoxLayout(page);
     centring->setContentsMargins(16, 12, 16, 24);
@@ -193,16 +201,24 @@ void TipCalculatorScreen::buildLayout() {
     auto* chips = new QHBoxLayout();
     chips->setSpacing(6);
     noTipChip_ = chip(QStringLiteral("No tip"), tipCard);
-    connect(noTipChip_, &QPushButton::clicked, this, &TipCalculatorScreen::selectNoTip);
+    // Toggled, not clicked: a screen reader's toggle chooses as a click does. Each reacts only to a new
+    // choice, so that the screen setting the chips from its state does not choose again.
+    connect(noTipChip_, &QPushButton::toggled, this, [this](bool on) {
+        if (on && !noTip_) selectNoTip();
+    });
     chips->addWidget(noTipChip_);
     for (double percent : kPresets) {
         QPushButton* c = chip(formatPercent(percent) + QLatin1Char('%'), tipCard);
-        connect(c, &QPushButton::clicked, this, [this, percent] { selectPreset(percent); });
+        connect(c, &QPushButton::toggled, this, [this, percent](bool on) {
+            if (on && (noTip_ || customSelected_ || preset_ != percent)) selectPreset(percent);
+        });
         presetChips_.append(c);
         chips->addWidget(c);
     }
     customChip_ = chip(QStringLiteral("Custom"), tipCard);
-    connect(customChip_, &QPushButton::clicked, this, &TipCalculatorScreen::selectCustom);
+    connect(customChip_, &QPushButton::toggled, this, [this](bool on) {
+        if (on && !customSelected_) selectCustom();
+    });
     chips->addWidget(customChip_);
     chips->addStretch(1);
     col->addLayout(chips);
@@ -281,7 +297,9 @@ void TipCalculatorScreen::buildLayout() {
     roundingRow->setSpacing(6);
     for (TipRoundingMode mode : kRoundingModes) {
         QPushButton* c = chip(QString(), roundingCard);
-        connect(c, &QPushButton::clicked, this, [this, mode] { setRounding(mode); });
+        connect(c, &QPushButton::toggled, this, [this, mode](bool on) {
+            if (on && rounding_ != mode) setRounding(mode);
+        });
         roundingChips_.append(c);
         roundingRow->addWidget(c);
     }

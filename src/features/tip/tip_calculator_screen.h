@@ -60,6 +60,7 @@ class TipCalculatorScreen : public QWidget {
     bool customSelected() const { return customSelected_; }
     std::optional<double> preset() const { return preset_; }
     int people() const { return people_; }
+    TipRoundingMode rounding() const { return rounding_; }
     TipCalculation calculation() const;
     QList<ResultRow> resultRows() const;
 
