@@ -11,6 +11,7 @@
 #include "features/groups/group_members_list_widget.h"
 #include "features/groups/group_tile_widget.h"
 #include "features/groups/members/group_members_test_world.h"
+#include "features/groups/total_balance_screen.h"
 #include "features/tip/tip_calculator_screen.h"
 #include "features/tip/tipping_policy_banner_widget.h"
 #include "login_screen.h"
@@ -21,6 +22,7 @@
 #include "shared/store/sqlite_document_store.h"
 #include "shared/view_components/date_picker_dialog.h"
 #include "shared/view_components/navigator.h"
+#include "shared/view_components/snack_bar_messenger.h"
 #include "support/auth_test_support.h"
 #include "support/group_dialogs_world.h"
 #include "support/group_list_test_world.h"
@@ -39,6 +41,7 @@
 #include <QSettings>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -334,6 +337,43 @@ std::unique_ptr<OpenScreen> membersScreen() {
     return open;
 }
 
+// The user's balance over all his groups, in a window with its snack bar.
+struct TotalBalanceWorld : testing::GroupListTestWorld {
+    ~TotalBalanceWorld() {
+        host.reset();
+        TotalBalanceScreen::workerPool()->waitForDone();
+    }
+    std::unique_ptr<QWidget> host = std::make_unique<QWidget>();
+};
+
+std::unique_ptr<OpenScreen> totalBalance() {
+    auto open = std::make_unique<OpenScreenIn<TotalBalanceWorld>>();
+    auto& world = open->world;
+    const QString bob = QStringLiteral("bob");
+    world.database->collection(QStringLiteral("users"))
+        .doc(world.me)
+        .set({{"displayName", "Ada"}, {"email", "ada@example.com"}});
+    world.database->collection(QStringLiteral("users"))
+        .doc(bob)
+        .set({{"displayName", "Bob"}, {"email", "bob@example.com"}});
+    world.addGroup(
+        QStringLiteral("flat"),
+        {{"name", "Flat"}, {"members", QStringList{world.me, bob}}, {"currencies", QStringList{"GBP"}}});
+    world.addExpense(QStringLiteral("flat"), world.me, 30, {{world.me, 15}, {bob, 15}});
+    world.host->resize(720, 760);
+    auto* layout = new QVBoxLayout(world.host.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    new SnackBarMessenger(world.host.get());
+    auto* screen = new TotalBalanceScreen(world.services(), world.host.get());
+    layout->addWidget(screen);
+    world.host->show();
+    EXPECT_TRUE(waitUntil([screen] { return screen->content() != TotalBalanceScreen::Content::loading; }));
+    open->root = screen;
+    // A report with nothing to do but read it: Tab ends in the list of balances.
+    open->mainButton = QStringLiteral("Balances");
+    return open;
+}
+
 // The rate screens' world, which waits for their look-ups before it goes.
 struct RateScreenWorld : testing::RateTestWorld {
     RateScreenWorld() { cacheLastFortnight(); }
@@ -427,17 +467,12 @@ std::unique_ptr<OpenScreen> newPassword() {
 }
 
 const ScreenCase kScreens[] = {
-    {"GroupPage", groupPage},
-    {"AddExpense", addExpenseForm},
-    {"EditExpense", editExpenseForm},
-    {"ContributionRate", contributionRateDialog},
-    {"GroupList", groupList},
-    {"Members", membersScreen},
-    {"CurrencyConverter", currencyConverter},
-    {"TipCalculator", tipCalculator},
-    {"DatePicker", datePicker},
-    {"ResetPassword", resetPassword},
-    {"NewPassword", newPassword},
+    {"GroupPage", groupPage},         {"AddExpense", addExpenseForm},
+    {"EditExpense", editExpenseForm}, {"ContributionRate", contributionRateDialog},
+    {"GroupList", groupList},         {"Members", membersScreen},
+    {"TotalBalance", totalBalance},   {"CurrencyConverter", currencyConverter},
+    {"TipCalculator", tipCalculator}, {"DatePicker", datePicker},
+    {"ResetPassword", resetPassword}, {"NewPassword", newPassword},
 };
 
 class ScreenWalkTest : public ::testing::TestWithParam<ScreenCase> {
@@ -501,7 +536,7 @@ TEST_P(ScreenWalkTest, TabFollowsTheScreenAndEndsAtItsMainButton) {
     for (QWidget* widget : chain) visited << testing::accessibleNameOf(widget);
     EXPECT_EQ(findings(testing::tabChainOutOfOrder(chain, screen_->root)), "")
         << "visiting " << findings(visited);
-    EXPECT_EQ(testing::accessibleNameOf(chain.back()), screen_->mainButton)
+    EXPECT_EQ(testing::accessibleNameOf(chain.back()).toStdString(), screen_->mainButton.toStdString())
         << "visiting " << findings(visited);
     // Focus that lands on a nameless scroll area is lost to the user, and its shortcuts with it.
     QStringList namelessAreas;
