@@ -12,6 +12,7 @@
 #include "features/groups/group_tile_widget.h"
 #include "features/groups/members/group_members_test_world.h"
 #include "features/groups/total_balance_screen.h"
+#include "features/profile/user_profile_screen.h"
 #include "features/tip/tip_calculator_screen.h"
 #include "features/tip/tipping_policy_banner_widget.h"
 #include "login_screen.h"
@@ -27,6 +28,7 @@
 #include "support/group_dialogs_world.h"
 #include "support/group_list_test_world.h"
 #include "support/wait_until.h"
+#include "vantrey_design/src/components/vantrey_about_footer.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -374,6 +376,51 @@ std::unique_ptr<OpenScreen> totalBalance() {
     return open;
 }
 
+// A signed-in user's profile, with its settings kept in the test's folder.
+struct ProfileWorld {
+    ProfileWorld() {
+        qputenv("XDG_CONFIG_HOME", auth.dir.filePath(QStringLiteral("xdg")).toUtf8());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           auth.dir.filePath(QStringLiteral("settings")));
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
+                           auth.dir.filePath(QStringLiteral("settings")));
+        accounts->createUserWithEmailAndPassword(QStringLiteral("ada@example.com"),
+                                                 QStringLiteral("Correct-Horse-1"));
+    }
+    ~ProfileWorld() {
+        host.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        for (QThreadPool* pool : {UserProfileScreen::workerPool(), vantrey::VantreyAboutFooter::workerPool()})
+            pool->waitForDone();
+        qputenv("XDG_CONFIG_HOME", previousConfigHome);
+    }
+    QByteArray previousConfigHome = qgetenv("XDG_CONFIG_HOME");
+    testing::AuthTestWorld auth;
+    std::shared_ptr<SqliteDocumentStore> store = SqliteDocumentStore::open(auth.databasePath(), auth.clock);
+    std::shared_ptr<LocalAuthService> accounts = auth.service();
+    std::unique_ptr<QWidget> host = std::make_unique<QWidget>();
+};
+
+std::unique_ptr<OpenScreen> profile() {
+    auto open = std::make_unique<OpenScreenIn<ProfileWorld>>();
+    auto& world = open->world;
+    world.host->resize(800, 900);
+    auto* layout = new QVBoxLayout(world.host.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    new SnackBarMessenger(world.host.get());
+    auto* screen =
+        new UserProfileScreen(AppServices{world.store, world.accounts, world.auth.clock}, world.host.get());
+    layout->addWidget(screen);
+    world.host->show();
+    EXPECT_TRUE(waitUntil([screen] { return screen->isLoaded(); }));
+    open->root = screen;
+    // Save ends the form; the account's actions and the support address follow it down the screen.
+    open->mainButton = QStringLiteral("support@vantrey.app");
+    open->readBefore = {{QStringLiteral("Display name"), QStringLiteral("Save")},
+                        {QStringLiteral("Save"), QStringLiteral("Delete Account")}};
+    return open;
+}
+
 // The rate screens' world, which waits for their look-ups before it goes.
 struct RateScreenWorld : testing::RateTestWorld {
     RateScreenWorld() { cacheLastFortnight(); }
@@ -467,12 +514,19 @@ std::unique_ptr<OpenScreen> newPassword() {
 }
 
 const ScreenCase kScreens[] = {
-    {"GroupPage", groupPage},         {"AddExpense", addExpenseForm},
-    {"EditExpense", editExpenseForm}, {"ContributionRate", contributionRateDialog},
-    {"GroupList", groupList},         {"Members", membersScreen},
-    {"TotalBalance", totalBalance},   {"CurrencyConverter", currencyConverter},
-    {"TipCalculator", tipCalculator}, {"DatePicker", datePicker},
-    {"ResetPassword", resetPassword}, {"NewPassword", newPassword},
+    {"GroupPage", groupPage},
+    {"AddExpense", addExpenseForm},
+    {"EditExpense", editExpenseForm},
+    {"ContributionRate", contributionRateDialog},
+    {"GroupList", groupList},
+    {"Members", membersScreen},
+    {"TotalBalance", totalBalance},
+    {"Profile", profile},
+    {"CurrencyConverter", currencyConverter},
+    {"TipCalculator", tipCalculator},
+    {"DatePicker", datePicker},
+    {"ResetPassword", resetPassword},
+    {"NewPassword", newPassword},
 };
 
 class ScreenWalkTest : public ::testing::TestWithParam<ScreenCase> {

@@ -111,6 +111,7 @@ void UserProfileScreen::buildLayout() {
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFocusPolicy(Qt::NoFocus);  // a click beside the fields leaves focus on a control
     scroll->setWidget(buildForm());
     pages_->addWidget(scroll);
     pages_->setCurrentIndex(0);
@@ -143,7 +144,8 @@ QWidget* UserProfileScreen::buildForm() {
     displayName_->setMaxLength(100);
     displayName_->setMinimumHeight(kButtonHeight);
     displayNameIcon_ = displayName_->addAction(QIcon(), QLineEdit::LeadingPosition);
-    displayNameIcon_->setText(QStringLiteral("Display name"));
+    // The field's icon is drawn as a button of its own: heard apart from the field it decorates.
+    displayNameIcon_->setText(QStringLiteral("Display name icon"));
     rows->addWidget(fieldCaption(QStringLiteral("Display name"), displayName_, body));
     rows->addSpacing(4);
     rows->addWidget(displayName_);
@@ -156,7 +158,7 @@ QWidget* UserProfileScreen::buildForm() {
     emailField_->setReadOnly(true);
     emailField_->setMinimumHeight(kButtonHeight);
     emailIcon_ = emailField_->addAction(QIcon(), QLineEdit::LeadingPosition);
-    emailIcon_->setText(QStringLiteral("Email"));
+    emailIcon_->setText(QStringLiteral("Email icon"));
     rows->addWidget(fieldCaption(QStringLiteral("Email"), emailField_, body));
     rows->addSpacing(4);
     rows->addWidget(emailField_);
