@@ -109,7 +109,7 @@ TEST_F(RemoteStorePrecheckTest, AGuestAddedOnAnotherComputerCanBeEditedHere) {
     WriteBatch guest = desk->batch();
     guest.set(desk->doc(QStringLiteral("users/guest1")),
               {{QStringLiteral("isPending"), Value(true)},
-               {QStringLiteral("name"), Value(QStringLiteral("Ivy"))},
+               {QStringLiteral("displayName"), Value(QStringLiteral("Ivy"))},
                {QStringLiteral("emailNormalised"), Value(QStringLiteral("ivy@example.com"))},
                {QStringLiteral("invitedToGroups"), Value(QStringList{QStringLiteral("ginas")})}});
     guest.update(desk->doc(QStringLiteral("groups/ginas")),
@@ -123,18 +123,19 @@ TEST_F(RemoteStorePrecheckTest, AGuestAddedOnAnotherComputerCanBeEditedHere) {
     ASSERT_TRUE(
         waitUntil([&] { return laptop->doc(QStringLiteral("groups/ginas")).get().exists(); }, kWaitMs));
     laptop->doc(QStringLiteral("users/guest1"))
-        .update({{QStringLiteral("name"), Value(QStringLiteral("Ivy B."))}});
+        .update({{QStringLiteral("displayName"), Value(QStringLiteral("Ivy B."))}});
     ASSERT_TRUE(waitUntil([&] { return laptop->pendingCount() == 0; }, kWaitMs));
     EXPECT_TRUE(laptop->rejectedBatches().empty());
     const auto copy = world_.serverCopy(gina_, QStringLiteral("users/guest1"));
     ASSERT_TRUE(copy.has_value());
-    EXPECT_EQ(ValueJson::decodeMap(*copy).value(QStringLiteral("name")).toString(), QStringLiteral("Ivy B."));
+    EXPECT_EQ(ValueJson::decodeMap(*copy).value(QStringLiteral("displayName")).toString(),
+              QStringLiteral("Ivy B."));
     EXPECT_EQ(ValueJson::decodeMap(*copy).value(QStringLiteral("emailNormalised")).toString(),
               QStringLiteral("ivy@example.com"));
 
     // A guest that exists nowhere is not found, as before.
     EXPECT_THROW(laptop->doc(QStringLiteral("users/nobody"))
-                     .update({{QStringLiteral("name"), Value(QStringLiteral("X"))}}),
+                     .update({{QStringLiteral("displayName"), Value(QStringLiteral("X"))}}),
                  StoreError);
 }
 
@@ -146,10 +147,11 @@ TEST_F(RemoteStorePrecheckTest, PeopleAreFoundOnTheServerAndOnlyThere) {
     ASSERT_TRUE(waitUntil([&] { return hal->pendingCount() == 0; }, kWaitMs));
 
     auto gina = world_.open(gina_);
-    const QuerySnapshot found = gina->collection(QStringLiteral("users"))
-                                    .whereStartsWith(QStringLiteral("emailNormalised"), QStringLiteral("ha"))
-                                    .limit(20)
-                                    .get();
+    const QuerySnapshot found =
+        gina->collection(QStringLiteral("users"))
+            .whereStartsWith(QStringLiteral("emailNormalised"), QStringLiteral("hal@"))
+            .limit(20)
+            .get();
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found.docs.front().id(), hal_.uid);
     EXPECT_EQ(found.docs.front().get(QStringLiteral("name")).toString(), QStringLiteral("Hal"));
@@ -164,7 +166,7 @@ TEST_F(RemoteStorePrecheckTest, PeopleAreFoundOnTheServerAndOnlyThere) {
     world_.server().kill();
     try {
         gina->collection(QStringLiteral("users"))
-            .whereStartsWith(QStringLiteral("emailNormalised"), QStringLiteral("ha"))
+            .whereStartsWith(QStringLiteral("emailNormalised"), QStringLiteral("hal@"))
             .get();
         FAIL() << "searched offline";
     } catch (const StoreError& error) {
