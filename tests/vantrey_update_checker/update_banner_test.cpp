@@ -343,6 +343,8 @@ TEST_F(UpdateBannerTest, AForcedUpdateWhosePackageNothingOpensLetsTheUserGoOn) {
     EXPECT_THAT(clippedTexts(*dialog), ::testing::IsEmpty());
     for (const AppThemeMode mode : {AppThemeMode::light, AppThemeMode::dark}) {
         AppThemes::apply(mode);
+        // The new style lays the dialog out, and it fits its texts again, on the next turn of the event loop.
+        QCoreApplication::processEvents();
         EXPECT_THAT(clippedTexts(*dialog), ::testing::IsEmpty());
         testing::saveScreenshot(dialog->grab().toImage(),
                                 QStringLiteral("forced_update_failed_%1.png").arg(AppThemeModeX::name(mode)));

@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace quorvel {
@@ -101,6 +102,12 @@ void ForcedUpdateDialog::fitContents() {
 void ForcedUpdateDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     fitContents();
+}
+
+void ForcedUpdateDialog::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange)
+        QTimer::singleShot(0, this, &ForcedUpdateDialog::fitContents);  // once the new style has laid it out
 }
 
 void ForcedUpdateDialog::release() {

@@ -39,6 +39,8 @@ class ForcedUpdateDialog : public QDialog {
 
   protected:
     void showEvent(QShowEvent* event) override;
+    // A new theme may set larger or bolder type: the texts are fitted again.
+    void changeEvent(QEvent* event) override;
 
   private:
     void refresh();
