@@ -4,6 +4,7 @@
 #include "shared/models/currency.h"
 #include "shared/themes/app_icons.h"
 #include "shared/themes/app_themes.h"
+#include "shared/view_components/painted_buttons_accessible.h"
 
 #include <QAbstractListModel>
 #include <QHelpEvent>
@@ -203,6 +204,17 @@ PaymentList::PaymentList(QWidget* parent) : PaymentList({}, {}, {}, parent) {}
 PaymentList::PaymentList(std::vector<Payment> payments, QHash<QString, User> users, DeleteAction onDelete,
                          QWidget* parent)
     : QWidget(parent) {
+    // Each row's bin is painted: a screen reader hears it as a button of its own, named for its payment.
+    exposePaintedButtons(this, {[this] { return list_ && list_->isVisible() ? count() : 0; },
+                                [this](int row) {
+                                    return QStringLiteral("Delete payment %1 %2 on %3")
+                                        .arg(titleAt(row), amountAt(row), dateAt(row));
+                                },
+                                [this](int row) {
+                                    const QRect bin = deleteButtonRect(row);
+                                    return QRect(list_->viewport()->mapTo(this, bin.topLeft()), bin.size());
+                                },
+                                [this](int row) { requestDelete(row); }});
     setObjectName(QStringLiteral("PaymentList"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

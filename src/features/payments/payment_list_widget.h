@@ -60,7 +60,7 @@ class PaymentList : public QWidget {
     QString untaggedCurrency_ = QStringLiteral("GBP");
     QLabel* empty_;
     QLabel* heading_;
-    QListView* list_;
+    QListView* list_ = nullptr;
     Model* model_;
 };
 

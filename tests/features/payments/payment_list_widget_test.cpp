@@ -4,6 +4,7 @@
 #include "support/screenshot_checks.h"
 #include "support/wait_until.h"
 
+#include <QAccessible>
 #include <QListView>
 
 #include <gtest/gtest.h>
@@ -97,6 +98,51 @@ TEST_P(PaymentListRowTest, ARowNamesPeopleAsEveryScreenDoesInThePaymentsCurrency
 
 INSTANTIATE_TEST_SUITE_P(Rows, PaymentListRowTest, ::testing::ValuesIn(kRows),
                          [](const auto& info) { return info.param.name; });
+
+TEST(PaymentListAccessibilityTest, EachBinIsAButtonNamedForItsPaymentThatDeletesIt) {
+    QWidget host;
+    host.resize(420, 260);
+    auto* list = new PaymentList(&host);
+    std::vector<QString> deleted;
+    list->setPayments(
+        {payment(QStringLiteral("bruno"), QStringLiteral("ann"), 22.25, QStringLiteral("USD")),
+         payment(QStringLiteral("ann"), QStringLiteral("cleo"), 3, QStringLiteral("EUR"))},
+        people(), [&](const Payment& p) { deleted.push_back(p.id); }, QStringLiteral("GBP"));
+    list->resize(420, 260);
+    host.show();
+    ASSERT_TRUE(waitUntil([&] { return list->listView()->isVisible(); }));
+
+    QAccessibleInterface* node = QAccessible::queryAccessibleInterface(list);
+    QStringList names;
+    QAccessibleInterface* second = nullptr;
+    for (int i = 0; i < node->childCount(); ++i) {
+        QAccessibleInterface* child = node->child(i);
+        if (!child || child->role() != QAccessible::Button || child->state().invisible) continue;
+        names << child->text(QAccessible::Name);
+        if (names.size() == 2) second = child;
+        EXPECT_EQ(node->indexOfChild(child), i);
+        // Where the bin is drawn, for a screen reader's pointer.
+        EXPECT_TRUE(
+            list->rect().contains(QRect(list->mapFromGlobal(child->rect().topLeft()), child->rect().size())));
+    }
+    EXPECT_EQ(
+        names,
+        QStringList({QStringLiteral("Delete payment bruno@example.com paid Ann $22.25 on 4 Jan 2027"),
+                     QStringLiteral("Delete payment Ann paid cleo@example.com \u20AC3.00 on 4 Jan 2027")}));
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(second->actionInterface(), nullptr);
+    second->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(deleted, std::vector<QString>{QStringLiteral("anncleo")});
+
+    // No payments, no bins.
+    list->setPayments({}, people(), {}, QStringLiteral("GBP"));
+    int shown = 0;
+    for (int i = 0; i < node->childCount(); ++i) {
+        QAccessibleInterface* child = node->child(i);
+        if (child && child->role() == QAccessible::Button && !child->state().invisible) ++shown;
+    }
+    EXPECT_EQ(shown, 0);
+}
 
 TEST(PaymentListRenderTest, RowsDrawInLightAndDark) {
     for (const AppThemeMode mode : {AppThemeMode::light, AppThemeMode::dark}) {
