@@ -3,6 +3,7 @@
 #include <QMetaObject>
 #include <QMetaType>
 #include <QPointer>
+#include <QSet>
 #include <QThreadPool>
 
 #include <mutex>
@@ -158,13 +159,64 @@ void SyncMonitor::reapply(const RemoteDocumentStore::Rejection& rejection) {
     } catch (const StoreError& error) {
         if (error.code() != QLatin1String("unavailable")) throw;
     }
-    store->commit(rejection.writes);
+    store->commit(rebuiltOnCurrent(rejection.writes, *store));
+}
+
+namespace {
+
+// "groups/g/expenses/e" for "groups/g/expenses/e/splits/s"; empty for any other path.
+QString expenseOfSplit(const QString& path) {
+    const QStringList parts = path.split(QLatin1Char('/'));
+    if (parts.size() != 6 || parts[0] != QLatin1String("groups") || parts[2] != QLatin1String("expenses") ||
+        parts[4] != QLatin1String("splits"))
+        return {};
+    return parts.mid(0, 4).join(QLatin1Char('/'));
+}
+
+// The documents the batch sets or updates.
+QSet<QString> writtenDocuments(const std::vector<WriteOperation>& writes) {
+    QSet<QString> written;
+    for (const WriteOperation& write : writes)
+        if (write.kind != WriteOperation::Kind::Delete) written.insert(write.documentPath);
+    return written;
+}
+
+}  // namespace
+
+std::vector<WriteOperation> SyncMonitor::rebuiltOnCurrent(const std::vector<WriteOperation>& writes,
+                                                          DocumentDatabase& current) {
+    // An edit of an expense replaces its splits: it deleted the splits it knew of. On top of the other
+    // change, the splits to replace are the ones there now; the batch's own new splits follow.
+    const QSet<QString> written = writtenDocuments(writes);
+    std::vector<WriteOperation> rebuilt;
+    QSet<QString> replaced;
+    for (const WriteOperation& write : writes) {
+        const QString expense =
+            write.kind == WriteOperation::Kind::Delete ? expenseOfSplit(write.documentPath) : QString();
+        if (expense.isEmpty()) {
+            rebuilt.push_back(write);
+            continue;
+        }
+        if (replaced.contains(expense)) continue;
+        replaced.insert(expense);
+        for (const DocumentSnapshot& split :
+             current.collection(expense + QStringLiteral("/splits")).get().docs) {
+            if (!written.contains(split.path()))
+                rebuilt.push_back(WriteOperation{WriteOperation::Kind::Delete, split.path(), {}});
+        }
+    }
+    return rebuilt;
 }
 
 bool SyncMonitor::canReapply(const RemoteDocumentStore::Rejection& rejection) {
     if (rejection.code != QLatin1String("failed-precondition")) return false;
+    // A delete can be written again only as part of an expense's edit: its old splits make way for new ones.
+    // Any other delete (the expense itself, a payment) was refused for good.
+    const QSet<QString> written = writtenDocuments(rejection.writes);
     for (const WriteOperation& write : rejection.writes) {
-        if (write.kind == WriteOperation::Kind::Delete) return false;
+        if (write.kind != WriteOperation::Kind::Delete) continue;
+        const QString expense = expenseOfSplit(write.documentPath);
+        if (expense.isEmpty() || !written.contains(expense)) return false;
     }
     return !rejection.writes.empty();
 }

@@ -35,8 +35,12 @@ class SyncMonitor : public QObject {
     // it on a worker pool. Throws StoreError as DocumentDatabase::commit does.
     void reapply(const RemoteDocumentStore::Rejection& rejection);
     // Whether writing the batch again can make sense: a precondition failed (someone changed it first) and
-    // no write of it deletes a document.
+    // it deletes nothing but the old splits of an expense it writes.
     static bool canReapply(const RemoteDocumentStore::Rejection& rejection);
+    // The batch as it is written again on what `current` holds now: an expense edit's deletes of the splits
+    // it knew become deletes of the splits there are now, so the expense ends with exactly its new splits.
+    static std::vector<WriteOperation> rebuiltOnCurrent(const std::vector<WriteOperation>& writes,
+                                                        DocumentDatabase& current);
 
   signals:
     void stateChanged(const quorvel::SyncMonitor::State& state);

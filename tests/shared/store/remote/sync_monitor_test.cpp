@@ -138,6 +138,77 @@ TEST_F(SyncMonitorTest, ARefusedEditIsReportedAndCanBeWrittenAgainOnTopOfTheOthe
     EXPECT_EQ(rejections.size(), 1u) << "the second attempt is not refused";
 }
 
+// An edit of an expense as the edit form writes it: the changed fields, the old splits out, the new ones in.
+void editExpense(DocumentDatabase& db, const QString& expensePath, qint64 amount,
+                 const QStringList& oldSplits, const std::vector<std::pair<QString, double>>& newSplits) {
+    WriteBatch batch = db.batch();
+    batch.update(db.doc(expensePath), {{QStringLiteral("amount"), amount}});
+    for (const QString& id : oldSplits) batch.remove(db.doc(expensePath + QStringLiteral("/splits/") + id));
+    for (const auto& [id, share] : newSplits)
+        batch.set(db.doc(expensePath + QStringLiteral("/splits/") + id),
+                  {{QStringLiteral("shareAmount"), share}});
+    batch.commit();
+}
+
+TEST_F(SyncMonitorTest, ARefusedEditWithNewSplitsIsWrittenAgainOverTheSplitsThereNow) {
+    const QString bread = QStringLiteral("groups/flat/expenses/e1");
+    auto gina = openQuiet(gina_);
+    gina->doc(QStringLiteral("groups/flat"))
+        .set(ValueMap{{QStringLiteral("name"), QStringLiteral("Flat")},
+                      {QStringLiteral("members"), Value(QStringList{gina_.uid, hal_.uid})}});
+    WriteBatch first = gina->batch();
+    first.set(gina->doc(bread), expense(QStringLiteral("Bread"), 300));
+    first.set(gina->doc(bread + QStringLiteral("/splits/a")), {{QStringLiteral("shareAmount"), 150.0}});
+    first.set(gina->doc(bread + QStringLiteral("/splits/b")), {{QStringLiteral("shareAmount"), 150.0}});
+    first.commit();
+    ASSERT_TRUE(waitUntil([&] { return gina->pendingCount() == 0; }, kWaitMs));
+
+    // Hal makes it 450, split anew.
+    auto hal = world_.open(hal_);
+    ASSERT_TRUE(waitUntil(
+        [&] { return hal->collection(bread + QStringLiteral("/splits")).get().size() == 2u; }, kWaitMs));
+    editExpense(*hal, bread, 450, {QStringLiteral("a"), QStringLiteral("b")},
+                {{QStringLiteral("h1"), 225.0}, {QStringLiteral("h2"), 225.0}});
+    ASSERT_TRUE(waitUntil([&] { return hal->pendingCount() == 0; }, kWaitMs));
+
+    SyncMonitor monitor;
+    std::vector<RemoteDocumentStore::Rejection> rejections;
+    QObject::connect(&monitor, &SyncMonitor::rejected, [&](const RemoteDocumentStore::Rejection& rejection) {
+        rejections.push_back(rejection);
+    });
+    monitor.attach(gina);
+
+    // Gina makes her copy 350: refused whole, and it can be written again though it deletes splits.
+    editExpense(*gina, bread, 350, {QStringLiteral("a"), QStringLiteral("b")},
+                {{QStringLiteral("g1"), 175.0}, {QStringLiteral("g2"), 175.0}});
+    ASSERT_TRUE(waitUntil([&] { return !rejections.empty(); }, kWaitMs));
+    ASSERT_TRUE(SyncMonitor::canReapply(rejections.front()));
+
+    auto done = std::async(std::launch::async, [&] { monitor.reapply(rejections.front()); });
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    done.get();
+    ASSERT_TRUE(waitUntil([&] { return gina->pendingCount() == 0; }, kWaitMs));
+    EXPECT_EQ(rejections.size(), 1u) << "the second attempt is not refused";
+
+    // One expense of 350 whose splits are exactly hers: Hal's went with the edit they no longer belong to.
+    auto laptop = world_.open(hal_, QStringLiteral("laptop"));
+    ASSERT_TRUE(waitUntil(
+        [&] { return laptop->doc(bread).get().get(QStringLiteral("amount")).toInt() == 350; }, kWaitMs));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QStringList ids;
+            for (const auto& split : laptop->collection(bread + QStringLiteral("/splits")).get().docs)
+                ids << split.id();
+            ids.sort();
+            return ids == QStringList{QStringLiteral("g1"), QStringLiteral("g2")};
+        },
+        kWaitMs));
+    double sum = 0;
+    for (const auto& split : laptop->collection(bread + QStringLiteral("/splits")).get().docs)
+        sum += split.get(QStringLiteral("shareAmount")).toDouble();
+    EXPECT_DOUBLE_EQ(sum, 350.0);
+}
+
 TEST_F(SyncMonitorTest, AnotherMembersWriteArrivingNamesItsGroup) {
     auto gina = world_.open(gina_);
     gina->doc(QStringLiteral("groups/flat"))
@@ -185,10 +256,20 @@ TEST(SyncMonitorReapplyTest, OnlyAnEditBeatenByAnotherCanBeWrittenAgain) {
     denied.code = QStringLiteral("permission-denied");
     EXPECT_FALSE(SyncMonitor::canReapply(denied));
 
-    RemoteDocumentStore::Rejection withDelete = rejection;
-    withDelete.writes.push_back(
+    // Its old splits may go: they make way for the edit's new ones.
+    RemoteDocumentStore::Rejection withSplitDelete = rejection;
+    withSplitDelete.writes.push_back(
         WriteOperation{WriteOperation::Kind::Delete, QStringLiteral("groups/g/expenses/e/splits/s"), {}});
-    EXPECT_FALSE(SyncMonitor::canReapply(withDelete));
+    EXPECT_TRUE(SyncMonitor::canReapply(withSplitDelete));
+
+    // Not the splits of another expense, nor an expense or a payment: those deletes were refused for good.
+    for (const char* path :
+         {"groups/g/expenses/other/splits/s", "groups/g/expenses/e", "groups/g/payments/p", "groups/g"}) {
+        RemoteDocumentStore::Rejection withDelete = rejection;
+        withDelete.writes.push_back(
+            WriteOperation{WriteOperation::Kind::Delete, QString::fromLatin1(path), {}});
+        EXPECT_FALSE(SyncMonitor::canReapply(withDelete)) << path;
+    }
 }
 
 TEST(SyncMonitorReapplyTest, WritingAgainWithoutAStoreFailsAsSignedOut) {
