@@ -3,6 +3,7 @@
 #include "shared/store/document_codec.h"
 #include "shared/store/document_database.h"
 
+#include <functional>
 #include <numeric>
 
 namespace quorvel::servertest {
@@ -339,7 +340,9 @@ TEST_P(ServerRequestLimitsTest, ADocumentWithAsManyFieldsAsAllowedIsStoredAndRea
 
 struct OversizeCase {
     const char* name;
-    QJsonArray writes;
+    // Built when the case runs: documents of this size, made when the program starts, would slow the start of
+    // every run of this test program, whichever test it runs.
+    std::function<QJsonArray()> writes;
 };
 
 void PrintTo(const OversizeCase& c, std::ostream* out) { *out << c.name; }
@@ -357,10 +360,11 @@ TEST_P(ServerDocumentLimitTest, AWritePastADocumentLimitIsRefusedAndChangesNothi
                                                                                 QStringLiteral("Lunch")}}}})})
                   .status,
               200);
-    const Reply refused = commit(ann_, 3, std::get<1>(GetParam()).writes);
+    const QJsonArray writes = std::get<1>(GetParam()).writes();
+    const Reply refused = commit(ann_, 3, writes);
     EXPECT_EQ(refused.status, 400) << refused.body.substr(0, 500);
     EXPECT_EQ(refused.errorCode(), QStringLiteral("invalid-argument"));
-    expectNumberUsedUp(3, std::get<1>(GetParam()).writes, 400);
+    expectNumberUsedUp(3, writes, 400);
     const auto documents = pulledDocuments(pull(ann_));
     ASSERT_TRUE(documents.count(kListPath));
     const ValueMap& list = *documents.at(kListPath);
@@ -384,22 +388,34 @@ INSTANTIATE_TEST_SUITE_P(
         ::testing::Values(
             OversizeCase{
                 "UnionPastTheItemLimit",
-                {updateWrite(kListPath,
-                             {{QStringLiteral("tags"),
-                               transform("arrayUnion",
-                                         integerList(5, static_cast<int>(DocumentCodec::kMaxListItems)))}})}},
+                [] {
+                    return QJsonArray{updateWrite(
+                        kListPath,
+                        {{QStringLiteral("tags"),
+                          transform("arrayUnion",
+                                    integerList(5, static_cast<int>(DocumentCodec::kMaxListItems)))}})};
+                }},
             OversizeCase{"HundredThousandItemUnion",
-                         {updateWrite(kListPath, {{QStringLiteral("tags"),
-                                                   transform("arrayUnion", integerList(0, 100000))}})}},
-            OversizeCase{
-                "OneFieldTooMany",
-                {updateWrite(kListPath, wideFields(static_cast<int>(DocumentCodec::kMaxFields) - 1))}},
-            OversizeCase{"TooManyFieldsInNestedMaps", {updateWrite(kListPath, nestedWide(3, 7000))}},
+                         [] {
+                             return QJsonArray{
+                                 updateWrite(kListPath, {{QStringLiteral("tags"),
+                                                          transform("arrayUnion", integerList(0, 100000))}})};
+                         }},
+            OversizeCase{"OneFieldTooMany",
+                         [] {
+                             return QJsonArray{updateWrite(
+                                 kListPath, wideFields(static_cast<int>(DocumentCodec::kMaxFields) - 1))};
+                         }},
+            OversizeCase{"TooManyFieldsInNestedMaps",
+                         [] { return QJsonArray{updateWrite(kListPath, nestedWide(3, 7000))}; }},
             OversizeCase{"TooManyBytes",
-                         {updateWrite(kListPath, {{QStringLiteral("note"),
-                                                   QJsonObject{{QStringLiteral("stringValue"),
-                                                                QString(DocumentCodec::kMaxBytes,
-                                                                        QLatin1Char('n'))}}}})}})),
+                         [] {
+                             return QJsonArray{updateWrite(
+                                 kListPath,
+                                 {{QStringLiteral("note"),
+                                   QJsonObject{{QStringLiteral("stringValue"),
+                                                QString(DocumentCodec::kMaxBytes, QLatin1Char('n'))}}}})};
+                         }})),
     ServerDocumentLimitTest::name);
 
 INSTANTIATE_TEST_SUITE_P(, ServerRequestLimitsTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
