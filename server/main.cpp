@@ -10,6 +10,7 @@
 #include "shared/auth/local_auth_settings.h"
 #include "shared/platform/private_file.h"
 #include "shared/store/postgres/pg_connection_pool.h"
+#include "shared/store/sync_ledger.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -228,6 +229,8 @@ int main(int argc, char* argv[]) {
         };
         options.handshakeTimeout = std::min(options.handshakeTimeout, seconds(requestTimeout));
         options.requestTimeout = seconds(requestTimeout);
+        // The client refuses longer batches before queuing them, as their mutation id could not be read here.
+        options.bodyLimit = SyncLedger::kMaxRequestBytes;
         options.writeTimeout = seconds(requestTimeout);
         options.idleTimeout = seconds(idleTimeout);
         options.streamKeepAlive = seconds(streamKeepAlive);

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -22,6 +23,9 @@ class SqliteDocumentStore;
 class SyncLedgerBase {
   public:
     static constexpr int kMaxWrites = 500;
+    // The longest request body the server reads. A commit longer than this is refused before its mutation id
+    // can be read, so the id would not be used up: the client refuses such a batch before queuing it.
+    static constexpr std::size_t kMaxRequestBytes = 4 * 1024 * 1024;
 
     struct Precondition {
         QString path;

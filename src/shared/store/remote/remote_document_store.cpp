@@ -854,6 +854,15 @@ void RemoteDocumentStore::commit(const std::vector<WriteOperation>& writes) {
                              .arg(SyncLedger::kMaxWrites)
                              .arg(writes.size()));
     }
+    // The envelope and the preconditions add at most a few kilobytes per write to the encoded writes.
+    const QByteArray encoded =
+        QJsonDocument(RemoteCache::encodeWrites(writes)).toJson(QJsonDocument::Compact);
+    if (static_cast<std::size_t>(encoded.size()) + writes.size() * 256 + 1024 >
+        SyncLedger::kMaxRequestBytes) {
+        throw StoreError(QStringLiteral("invalid-argument"),
+                         QStringLiteral("This change is too large to send to the server (%1 MB at most)")
+                             .arg(SyncLedger::kMaxRequestBytes / (1024 * 1024)));
+    }
     // Another user's document (a pending guest) is not replicated: an update needs the server's copy here
     // first, as it would on the server.
     for (const WriteOperation& write : writes) {

@@ -383,6 +383,30 @@ TEST_F(RemoteDocumentStoreTest, AMemberTakenOutOfAGroupLosesItsDocumentsFromTheC
     EXPECT_TRUE(gina->doc(QStringLiteral("groups/flat/expenses/e1")).get().exists());
 }
 
+// The server reads no request longer than its limit, and so never sees the mutation id of a longer one: such
+// a batch would stall the queue behind it. It is refused here, before it is queued or shown.
+TEST_F(RemoteDocumentStoreTest, ABatchTooLongForTheServerFailsAtOnceAndQueuesNothing) {
+    auto store = world_.open(gina_);
+    createSharedGroup(*store);
+    WriteBatch batch = store->batch();
+    for (int i = 0; i < 5; ++i)
+        batch.set(store->doc(QStringLiteral("groups/flat/items/i%1").arg(i)),
+                  {{QStringLiteral("note"), QString(900 * 1024, QLatin1Char('n'))}});
+    try {
+        batch.commit();
+        FAIL() << "a batch of 4.5 MB was taken";
+    } catch (const StoreError& error) {
+        EXPECT_EQ(error.code(), QStringLiteral("invalid-argument"));
+    }
+    EXPECT_EQ(store->pendingCount(), 0);
+    EXPECT_FALSE(store->doc(QStringLiteral("groups/flat/items/i0")).get().exists());
+
+    // The next batch goes out as ever.
+    store->doc(QStringLiteral("groups/flat/items/small")).set({{QStringLiteral("n"), 1}});
+    ASSERT_TRUE(waitUntil([&] { return store->pendingCount() == 0; }, kWaitMs));
+    EXPECT_TRUE(world_.serverCopy(gina_, QStringLiteral("groups/flat/items/small")).has_value());
+}
+
 TEST_F(RemoteDocumentStoreTest, AnUpdateOfAMissingDocumentFailsAtOnceAndQueuesNothing) {
     auto store = world_.open(gina_);
     try {
