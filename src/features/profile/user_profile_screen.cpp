@@ -292,10 +292,8 @@ void UserProfileScreen::onProfile(const Profile& profile) {
     options.companyName = kCompanyName;
     options.supportEmail = supportEmail_;
     QPointer<UserProfileScreen> self(this);
-    // The desktop's mail program, reported missing only when none is set up (not merely once xdg-open ran).
-    options.launchUrl = [](const QUrl& url) { return DesktopOpener::open(url).opened; };
     const QString address = supportEmail_.trimmed();
-    options.notify = [self, address](const QString& text, int seconds) {
+    const auto tell = [self, address](const QString& text, int seconds) {
         if (!self) return;
         SnackBarMessenger* messenger = SnackBarMessenger::of(self);
         if (!messenger) return;
@@ -303,6 +301,23 @@ void UserProfileScreen::onProfile(const Profile& profile) {
         messenger->show(text, seconds, QStringLiteral("Copy address"),
                         [address] { QGuiApplication::clipboard()->setText(address); });
     };
+    // The desktop's mail program, reported missing only when none is set up (not merely once xdg-open ran).
+    // Asking the desktop can take seconds, so it runs on the screen's pool and a failure is told when known.
+    options.launchUrl = [this, tell, address](const QUrl& url) {
+        runAsyncOn(
+            workerPool(), this, [url] { return DesktopOpener::open(url).opened; },
+            [tell, address](bool opened) {
+                if (!opened)
+                    tell(vantrey::VantreyAboutFooter::noMailClientText(address),
+                         vantrey::VantreyAboutFooter::kNoticeSeconds);
+            },
+            [tell, address](const std::exception_ptr&) {
+                tell(vantrey::VantreyAboutFooter::noMailClientText(address),
+                     vantrey::VantreyAboutFooter::kNoticeSeconds);
+            });
+        return true;
+    };
+    options.notify = tell;
     footer_ = new vantrey::VantreyAboutFooter(std::move(options));
     footerSlot_->addWidget(footer_);
     setTabOrder(delete_, footer_->supportEmailButton());

@@ -23,15 +23,15 @@ PdfShareDialog::Opener& opener() {
 }
 
 // Where the report went, so it can be found again; when no viewer took it, its path to copy.
-void tellSaved(QWidget* parent, const QString& path, bool opened) {
+void tellSaved(QThreadPool* pool, QWidget* parent, const QString& path, bool opened) {
     SnackBarMessenger* messenger = parent ? SnackBarMessenger::of(parent) : nullptr;
     if (!messenger) return;
     const QString shown = QDir::toNativeSeparators(path);
     if (opened) {
         const QString folder = QFileInfo(path).absolutePath();
-        messenger->show(PdfShareDialog::savedText(path), 8, QStringLiteral("Open folder"), [folder] {
-            QThreadPool::globalInstance()->start([folder] { opener()(QUrl::fromLocalFile(folder)); });
-        });
+        // The opening may wait on the desktop: on the report's own pool, never Qt's shared one painting uses.
+        messenger->show(PdfShareDialog::savedText(path), 8, QStringLiteral("Open folder"),
+                        [pool, folder] { pool->start([folder] { opener()(QUrl::fromLocalFile(folder)); }); });
         return;
     }
     messenger->show(PdfShareDialog::noViewerText(path), 12, QStringLiteral("Copy path"),
@@ -88,12 +88,12 @@ PdfShareDialog* PdfShareDialog::share(QWidget* parent, QThreadPool* pool, const 
                                  // Opening can wait on the desktop for a moment: off the UI thread.
                                  runAsyncOn(
                                      pool, owner, [path] { return opener()(QUrl::fromLocalFile(path)); },
-                                     [path, report, told](bool opened) {
-                                         tellSaved(told, path, opened);
+                                     [pool, path, report, told](bool opened) {
+                                         tellSaved(pool, told, path, opened);
                                          report({Outcome::saved, path, {}});
                                      },
-                                     [path, report, told](const std::exception_ptr&) {
-                                         tellSaved(told, path, false);
+                                     [pool, path, report, told](const std::exception_ptr&) {
+                                         tellSaved(pool, told, path, false);
                                          report({Outcome::saved, path, {}});
                                      });
                              },
