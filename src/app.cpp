@@ -201,6 +201,15 @@ void AppMenu::confirmSignOut() {
     OutsideClickDismissal::open(dialog);
 }
 
+QAction* AppMenu::addLeadingEntry(AppIcon icon, const QString& text) {
+    auto* entry = new QAction(text, menu_);
+    // After the leading entries added before it, above the shared ones.
+    menu_->insertAction(menu_->actions().value(static_cast<int>(leadingEntries_.size())), entry);
+    leadingEntries_.emplace_back(icon, entry);
+    updateIcons();
+    return entry;
+}
+
 void AppMenu::updateIcons() {
     const AppTheme& theme = AppThemes::current();
     const bool inHeader = parentWidget() && parentWidget()->objectName() == QStringLiteral("AppHeader");
@@ -215,6 +224,8 @@ void AppMenu::updateIcons() {
             entryAction->setIcon(AppIcons::icon(entry.icon, theme.colors.onSurfaceVariant, 20));
         }
     }
+    for (const auto& [icon, entryAction] : leadingEntries_)
+        entryAction->setIcon(AppIcons::icon(icon, theme.colors.onSurfaceVariant, 20));
 }
 
 void AppMenu::changeEvent(QEvent* event) {

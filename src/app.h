@@ -3,6 +3,7 @@
 #include "shared/auth/auth_service.h"
 #include "shared/services/app_services.h"
 #include "shared/store/remote/remote_document_store.h"
+#include "shared/themes/app_icons.h"
 
 #include <QMainWindow>
 #include <QSet>
@@ -48,6 +49,8 @@ class AppMenu : public QToolButton {
 
     QMenu* entries() const { return menu_; }
     QAction* action(MenuAction which) const;
+    // A screen's own entry above the shared ones, drawn with an icon like theirs.
+    QAction* addLeadingEntry(AppIcon icon, const QString& text);
 
   protected:
     void changeEvent(QEvent* event) override;
@@ -60,6 +63,7 @@ class AppMenu : public QToolButton {
 
     QMenu* menu_;
     std::vector<std::pair<MenuAction, QAction*>> actions_;
+    std::vector<std::pair<AppIcon, QAction*>> leadingEntries_;
 };
 
 // The program's window: the update-banner slot above the navigator, the message bar, and the authentication

@@ -11,6 +11,7 @@
 #include "shared/view_components/navigator.h"
 #include "shared/view_components/snack_bar_messenger.h"
 #include "support/live_read_probe.h"
+#include "support/screenshot_checks.h"
 #include "support/wait_until.h"
 
 #include <QApplication>
@@ -107,6 +108,41 @@ TEST_F(AppFrameTest, MenuListsItsEntriesInOrder) {
                                   "Exchange Rate History", "Tip Calculator", "-", "Sign out"}));
     EXPECT_EQ(header->menu()->toolTip(), QStringLiteral("Menu"));
     EXPECT_EQ(header->menu()->accessibleName(), QStringLiteral("Menu"));
+}
+
+TEST_F(AppFrameTest, EveryMenuEntryShowsAnIconInTheMenusColourInBothThemes) {
+    App& app = start(testUser());
+    auto* header = app.navigator()->home()->findChild<AppHeader*>();
+    ASSERT_NE(header, nullptr);
+    for (const AppThemeMode mode : {AppThemeMode::light, AppThemeMode::dark}) {
+        AppThemes::apply(mode);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        const QColor ink = AppThemes::current().colors.onSurfaceVariant;
+        for (QAction* action : header->menu()->entries()->actions()) {
+            if (action->isSeparator() || action->text() == QStringLiteral("Sign out")) continue;
+            SCOPED_TRACE(action->text().toStdString() +
+                         (mode == AppThemeMode::dark ? " (dark)" : " (light)"));
+            const QImage image = action->icon().pixmap(QSize(20, 20), 1.0).toImage();
+            ASSERT_FALSE(image.isNull());
+            // Drawn, and in the ink the shared entries use, so that the screen's own entry matches them.
+            bool inked = false;
+            for (int y = 0; y < image.height() && !inked; ++y) {
+                for (int x = 0; x < image.width() && !inked; ++x) {
+                    const QColor pixel = image.pixelColor(x, y);
+                    inked = pixel.alpha() > 200 && pixel.rgb() == ink.rgb();
+                }
+            }
+            EXPECT_TRUE(inked);
+        }
+        QMenu* menu = header->menu()->entries();
+        menu->popup(header->menu()->mapToGlobal(QPoint(0, header->menu()->height())));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(testing::saveScreenshot(
+            menu->grab().toImage(), QStringLiteral("group_list_menu_%1.png").arg(AppThemeModeX::name(mode))));
+        menu->close();
+    }
+    AppThemes::apply(AppThemeMode::light);
 }
 
 TEST_F(AppFrameTest, MenuOpensUnderItsButtonAlignedToTheRightInsideTheWindow) {

@@ -251,15 +251,6 @@ TEST(UpdateServiceTest, EveryFailedCheckIsNamedAndNothingIsOpened) {
          QStringLiteral("Update failed: the publisher key is not a valid Ed25519 public key"), false},
         {"package missing", [&](UpdateTestWorld& w) { w.server.remove(QStringLiteral("/pkg/quorvel.deb")); },
          QStringLiteral("Update failed: the package download returned 404"), true},
-        {"opening refused",
-         [&](UpdateTestWorld& w) {
-             w.openResult = {false, QStringLiteral("noAppToOpen"),
-                             QStringLiteral("nothing opens .deb files")};
-         },
-         QStringLiteral(
-             "Update failed: Could not open the installer (noAppToOpen): nothing opens .deb files. On "
-             "Android, allow \"Install unknown apps\" for this app and retry."),
-         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -278,6 +269,31 @@ TEST(UpdateServiceTest, EveryFailedCheckIsNamedAndNothingIsOpened) {
             EXPECT_TRUE(world.openedPaths.isEmpty());
         }
     }
+}
+
+TEST(UpdateServiceTest, AnInstallerNothingOpensIsAnErrorNamingTheSavedPackage) {
+    const QByteArray package = QByteArray(2048, 'o');
+    UpdateTestWorld world(QStringLiteral("41"));
+    world.publish(versionDocument(42, 40, world.publishPackage(package, world.keys.sign(package))));
+    world.openResult = {false, QStringLiteral("noAppToOpen"), QStringLiteral("nothing opens .deb files")};
+    auto service = world.start();
+    ASSERT_TRUE(UpdateTestWorld::waitForFirstCheck(*service));
+    service->performUpdate();
+    ASSERT_TRUE(waitUntil([&] { return service->error().has_value(); }));
+
+    ASSERT_EQ(world.openedPaths.size(), 1);
+    const QString path = world.openedPaths.first();
+    // A desktop user is told where the verified package is and how to install it without this program.
+    EXPECT_EQ(service->error(),
+              QStringLiteral("Update failed: Could not open the installer (noAppToOpen): nothing opens .deb "
+                             "files. Open %1 with your software installer, or run: sudo apt install %1")
+                  .arg(path));
+    EXPECT_FALSE(service->error()->contains(QStringLiteral("Android")));
+    QFile saved(path);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), package);
+    EXPECT_TRUE(world.exitCodes.isEmpty());
+    EXPECT_FALSE(service->progress().has_value());
 }
 
 TEST(UpdateServiceTest, HexKeysAndTextSignaturesAreAccepted) {

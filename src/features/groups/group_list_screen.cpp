@@ -132,9 +132,8 @@ void GroupListScreen::buildLayout() {
     header_ = new AppHeader(QStringLiteral("My Groups"), {}, {totalBalanceButton_}, false, this);
     column->addWidget(header_);
     // Only the group list's menu leads to the groups waiting for their purge.
-    QMenu* menu = header_->menu()->entries();
-    recentlyDeletedAction_ = new QAction(QStringLiteral("Recently Deleted"), menu);
-    menu->insertAction(menu->actions().value(0), recentlyDeletedAction_);
+    recentlyDeletedAction_ =
+        header_->menu()->addLeadingEntry(AppIcon::deleteOutline, QStringLiteral("Recently Deleted"));
     connect(recentlyDeletedAction_, &QAction::triggered, this, &GroupListScreen::openRecentlyDeleted);
 
     bannerSlot_ = new QVBoxLayout();

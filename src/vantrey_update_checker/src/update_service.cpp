@@ -279,13 +279,13 @@ void UpdateService::openAndExit(const QString& path) {
     // Only a package some program really opened ends this one; otherwise the user keeps working.
     runOnPool<OpenFileResult>(
         &pool_, this, [path, open = platform_.openFile] { return open(path); },
-        [this](const OpenFileResult& opened) {
+        [this, path](const OpenFileResult& opened) {
             if (!opened.opened) {
                 setProgress(std::nullopt);
-                failUpdate(
-                    QStringLiteral("Could not open the installer (%1): %2. On Android, allow \"Install "
-                                   "unknown apps\" for this app and retry.")
-                        .arg(opened.kind, opened.message));
+                // The verified package stays where it was saved, so the user can install it by hand.
+                failUpdate(QStringLiteral("Could not open the installer (%1): %2. Open %3 with your "
+                                          "software installer, or run: sudo apt install %3")
+                               .arg(opened.kind, opened.message, QDir::toNativeSeparators(path)));
                 return;
             }
             // The package's installer has the screen now; the program ends shortly after.
