@@ -6,6 +6,7 @@
 #include "features/quick_tools/quick_tool_colors.h"
 #include "features/quick_tools/quick_tool_icons.h"
 #include "shared/models/currency.h"
+#include "shared/models/money.h"
 #include "shared/services/user_repository.h"
 #include "shared/themes/app_themes.h"
 #include "shared/view_components/app_header.h"
@@ -633,8 +634,8 @@ void CurrencyConverterScreen::refreshResult() {
     fromAmount_->setVisible(converted.has_value());
     converted_->setVisible(converted.has_value());
     if (converted) {
-        fromAmount_->setText(symbolOf(from_) + QString::number(amount, 'f', 2));
-        converted_->setText(QStringLiteral("=  ") + symbolOf(to_) + QString::number(*converted, 'f', 2));
+        fromAmount_->setText(Money::text(symbolOf(from_), amount));
+        converted_->setText(QStringLiteral("=  ") + Money::text(symbolOf(to_), *converted));
     }
     rateLine_->setText(QStringLiteral("1 ") + from_ + QStringLiteral(" = ") + symbolOf(to_) +
                        formatRate(*rate_));

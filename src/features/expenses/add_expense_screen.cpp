@@ -7,6 +7,7 @@
 #include "features/expenses/firestore_expense_split_repository.h"
 #include "features/groups/group_repository.h"
 #include "shared/models/currency.h"
+#include "shared/models/money.h"
 #include "shared/models/recurrence_dates.h"
 #include "shared/services/split_pipeline.h"
 #include "shared/services/user_repository.h"
@@ -231,8 +232,8 @@ void AddExpenseScreen::saveExpense() {
     activity.type = ActivityType::expenseAdded;
     const std::optional<AuthUser> me = services_.auth ? services_.auth->currentUser() : std::nullopt;
     activity.actorId = me ? me->uid : expense.paidBy;
-    activity.description = QLatin1Char('"') + title + QStringLiteral("\" · ") + form_->selectedSymbol() +
-                           QString::number(amount, 'f', 2);
+    activity.description =
+        QLatin1Char('"') + title + QStringLiteral("\" · ") + Money::text(form_->selectedSymbol(), amount);
     activity.isPrivate = expense.isPrivate;
 
     form_->setBusy(true);

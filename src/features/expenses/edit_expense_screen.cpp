@@ -7,6 +7,7 @@
 #include "features/expenses/firestore_expense_repository.h"
 #include "features/expenses/firestore_expense_split_repository.h"
 #include "features/groups/group_repository.h"
+#include "shared/models/money.h"
 #include "shared/models/recurrence_dates.h"
 #include "shared/services/split_pipeline.h"
 #include "shared/themes/app_icons.h"
@@ -76,7 +77,7 @@ EditExpenseScreen::EditExpenseScreen(AppServices services, QString groupId, Expe
 
     form_->setCurrencies({expense_.currencyCode});
     form_->titleField()->setText(expense_.title);
-    form_->amountField()->setText(QString::number(expense_.totalAmount, 'f', 2));
+    form_->amountField()->setText(Money::number(expense_.totalAmount));
     form_->setExpenseDate(expense_.expenseDate);
     form_->setDateRange(QDate(2000, 1, 1), QDate(2100, 1, 1));
     form_->setRoundingPolicy(expense_.roundingPolicy);

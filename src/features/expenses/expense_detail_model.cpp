@@ -1,6 +1,7 @@
 #include "features/expenses/expense_detail_model.h"
 
 #include "shared/models/currency.h"
+#include "shared/models/money.h"
 
 #include <cmath>
 
@@ -27,10 +28,7 @@ void ExpenseDetailModel::useConversion(const CurrencyConversion& conversion) {
 }
 
 QString ExpenseDetailModel::money(const QString& symbol, double amount) {
-    if (std::isnan(amount)) return symbol + QStringLiteral("NaN");
-    if (std::isinf(amount))
-        return symbol + (amount < 0 ? QStringLiteral("-Infinity") : QStringLiteral("Infinity"));
-    return symbol + QString::number(amount, 'f', 2);
+    return Money::text(symbol, amount);
 }
 
 QString ExpenseDetailModel::converted(double amount) const { return money(homeSymbol_, amount * rate_); }

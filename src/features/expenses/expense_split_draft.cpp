@@ -1,14 +1,13 @@
 #include "features/expenses/expense_split_draft.h"
 
 #include "features/groups/group_repository.h"
+#include "shared/models/money.h"
 
 #include <cmath>
 
 namespace quorvel {
 
 namespace {
-
-constexpr double kZero = 0.005;  // a magnitude below this counts as nothing
 
 ExpenseSplitDraft::Reopened inferred(const Expense& expense, const std::vector<ExpenseSplit>& splits,
                                      const MemberRateMap& groupRates, const QStringList& memberIds) {
@@ -17,8 +16,8 @@ ExpenseSplitDraft::Reopened inferred(const Expense& expense, const std::vector<E
     bool payerPays = false;
     for (const ExpenseSplit& split : splits) {
         if (memberIds.contains(split.userId))
-            reopened.amountTexts.insert(split.userId, QString::number(split.shareAmount, 'f', 2));
-        if (split.userId == expense.paidBy && split.shareAmount >= kZero) payerPays = true;
+            reopened.amountTexts.insert(split.userId, Money::number(split.shareAmount));
+        if (split.userId == expense.paidBy && split.shareAmount >= Money::kZero) payerPays = true;
         if (!reopened.participants.contains(split.userId)) reopened.participants.append(split.userId);
     }
     reopened.mode = payerPays ? SplitMode::equal : SplitMode::equalExceptPayer;

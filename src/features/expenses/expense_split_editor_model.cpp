@@ -1,5 +1,6 @@
 #include "features/expenses/expense_split_editor_model.h"
 
+#include "shared/models/money.h"
 #include "shared/services/split_pipeline.h"
 
 #include <algorithm>
@@ -9,7 +10,6 @@ namespace quorvel {
 
 namespace {
 
-constexpr double kZero = 0.005;     // a magnitude below this counts as nothing
 constexpr double kCapBinds = 0.02;  // a budget cap binds within this
 
 }  // namespace
@@ -20,8 +20,7 @@ QString ExpenseSplitEditorModel::memberLabel(const User& user) {
 }
 
 QString ExpenseSplitEditorModel::money(const QString& symbol, double amount) {
-    if (std::isnan(amount)) return symbol + QStringLiteral("NaN");
-    return symbol + QString::number(amount, 'f', 2);
+    return Money::text(symbol, amount);
 }
 
 void ExpenseSplitEditorModel::setMembers(std::vector<User> members) {
@@ -152,7 +151,7 @@ std::optional<ExpenseSplitEditorModel::ShareLabel> ExpenseSplitEditorModel::shar
     if (!split.isValid() || !(total() > 0)) return std::nullopt;
     const double share = split.splits().value(userId, 0.0);
     const bool ticked = isTicked(userId);
-    if (!ticked && !(share > kZero)) return std::nullopt;
+    if (!ticked && !(share > Money::kZero)) return std::nullopt;
 
     ShareLabel label;
     label.text = money(shareSymbol_, share);
@@ -212,10 +211,10 @@ std::optional<ExpenseSplitEditorModel::Allocation> ExpenseSplitEditorModel::allo
                                 : 100.0 - typedSum(percentTexts_, NumberKind::percentage);
 
     Allocation status;
-    if (std::abs(left) < kZero) {
+    if (Money::isZero(left)) {
         status.state = Allocation::State::full;
         status.text = QStringLiteral("Fully allocated");
-    } else if (left < -kZero) {
+    } else if (left < -Money::kZero) {
         status.state = Allocation::State::over;
         status.text = amounts ? money(shareSymbol_, std::abs(left)) + QStringLiteral(" over-allocated")
                               : QString::number(std::abs(left), 'f', 2) + QStringLiteral("% over-allocated");

@@ -2,6 +2,7 @@
 
 #include "features/groups/group_detail_icons.h"
 #include "shared/models/currency.h"
+#include "shared/models/money.h"
 #include "shared/themes/app_icons.h"
 #include "shared/themes/app_themes.h"
 
@@ -101,7 +102,7 @@ QFont pixelFont(const QFont& base, int px, int weight = QFont::Normal) {
     return font;
 }
 
-QString money(const QString& symbol, double amount) { return symbol + QString::number(amount, 'f', 2); }
+QString money(const QString& symbol, double amount) { return Money::text(symbol, amount); }
 
 }  // namespace
 

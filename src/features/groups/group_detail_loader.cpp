@@ -8,6 +8,7 @@
 #include "features/payments/firestore_payment_repository.h"
 #include "shared/models/currency.h"
 #include "shared/models/id_index.h"
+#include "shared/models/money.h"
 #include "shared/services/balance_service.h"
 #include "shared/services/recurring_expense_service.h"
 #include "shared/services/user_repository.h"
@@ -23,8 +24,6 @@ namespace quorvel {
 
 namespace {
 
-constexpr double kZero = 0.005;
-
 QString pairKey(const QString& from, const QString& to) { return from + QLatin1Char(':') + to; }
 
 // The same key for an expense and a person, for the per-expense look-ups of the derive step.
@@ -33,7 +32,7 @@ QString expenseUserKey(const QString& expenseId, const QString& userId) {
 }
 
 double paidFraction(double owed, double paid) {
-    if (owed < kZero) return 1.0;
+    if (owed < Money::kZero) return 1.0;
     return std::clamp(paid / owed, 0.0, 1.0);
 }
 

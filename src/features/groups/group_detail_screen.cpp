@@ -10,6 +10,7 @@
 #include "features/payments/firestore_payment_repository.h"
 #include "features/payments/payment_allocation.h"
 #include "features/payments/payment_list_widget.h"
+#include "shared/models/money.h"
 #include "shared/services/user_repository.h"
 #include "shared/themes/app_icons.h"
 #include "shared/themes/app_themes.h"
@@ -55,7 +56,6 @@ namespace {
 constexpr int kFabSize = 56;
 constexpr int kFabMargin = 16;
 constexpr int kMaxPageWidth = 820;
-constexpr double kZero = 0.005;
 
 bool dark() { return AppThemes::current().colors.dark; }
 QColor green() { return dark() ? QColor(0xFF81C784) : QColor(0xFF2E7D32); }
@@ -63,8 +63,8 @@ QColor red() { return dark() ? QColor(0xFFEF9A9A) : QColor(0xFFC62828); }
 QColor grey() { return AppThemes::current().hintGrey; }
 QColor orange() { return dark() ? QColor(0xFFFFB74D) : QColor(0xFFE65100); }
 
-QString money(const QString& symbol, double amount) { return symbol + QString::number(amount, 'f', 2); }
-double shown(double amount) { return std::abs(amount) < kZero ? 0.0 : amount; }
+QString money(const QString& symbol, double amount) { return Money::text(symbol, amount); }
+double shown(double amount) { return Money::shown(amount); }
 
 QLabel* label(const QString& text, QWidget* parent, const char* role = nullptr) {
     auto* result = new QLabel(text, parent);
@@ -921,8 +921,7 @@ void GroupDetailScreen::deletePayment(const Payment& payment) {
             activity.type = ActivityType::paymentDeleted;
             const std::optional<AuthUser> user = services.auth ? services.auth->currentUser() : std::nullopt;
             activity.actorId = user ? user->uid : payment.fromUserId;
-            activity.description =
-                QStringLiteral("Removed a payment of ") + QString::number(payment.amount, 'f', 2);
+            activity.description = QStringLiteral("Removed a payment of ") + Money::number(payment.amount);
             activity.timestamp = services.clock->nowDateTime();
             activity.paymentId = payment.id;
             runAsyncOn(

@@ -1,5 +1,7 @@
 #include "features/groups/group_members_data.h"
 
+#include "shared/models/money.h"
+
 #include <cmath>
 
 namespace quorvel {
@@ -27,15 +29,14 @@ bool matchesMemberSearch(const User& user, const QString& query) {
 }
 
 QString memberBalanceText(double balance, const QString& currencySymbol) {
-    if (balance >= 0) return QStringLiteral("+") + currencySymbol + QString::number(balance, 'f', 2);
-    return QStringLiteral("-") + currencySymbol + QString::number(-balance, 'f', 2);
+    return Money::signedText(currencySymbol, balance);
 }
 
 bool balanceBlocksRemoval(double balance) { return std::abs(balance) >= 0.01; }
 
 QString outstandingBalanceMessage(const QString& label, double balance) {
     return label + QStringLiteral(" has an outstanding balance of ") +
-           (balance >= 0 ? QStringLiteral("+") : QString()) + QString::number(balance, 'f', 2) +
+           (balance >= 0 ? QStringLiteral("+") : QString()) + Money::number(balance) +
            QStringLiteral(". Please settle all balances before removing them.");
 }
 

@@ -1,6 +1,7 @@
 #include "features/groups/group_members_model.h"
 
 #include "shared/models/currency.h"
+#include "shared/models/money.h"
 
 #include <QLocale>
 
@@ -125,8 +126,9 @@ GroupMembersRow GroupMembersModel::memberRow(const User& user, bool archived) co
     if (balance && (!tap || revealed)) {
         row.balanceText =
             memberBalanceText(*balance, currencyFromCodeOrDefault(data_.defaultCurrency).symbol);
-        row.balanceTone =
-            *balance >= 0 ? GroupMembersRow::BalanceTone::positive : GroupMembersRow::BalanceTone::negative;
+        // Coloured as it reads: a debt that rounds to no cent shows "+£0.00", so it is not red.
+        row.balanceTone = Money::cents(*balance) >= 0 ? GroupMembersRow::BalanceTone::positive
+                                                      : GroupMembersRow::BalanceTone::negative;
     }
     if (tap) row.eye = revealed ? GroupMembersRow::Eye::revealed : GroupMembersRow::Eye::hidden;
     return row;

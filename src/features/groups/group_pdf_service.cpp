@@ -2,6 +2,7 @@
 
 #include "features/groups/activity_repository.h"
 #include "features/groups/group_pdf_document.h"
+#include "shared/models/money.h"
 #include "shared/services/balance_service.h"
 #include "shared/services/category_service.h"
 
@@ -18,7 +19,6 @@ namespace {
 using Cell = GroupPdfDocument::Cell;
 using Face = GroupPdfDocument::Face;
 
-constexpr double kZero = 0.005;
 const QString kSeparator = QStringLiteral("  \u00B7  ");
 
 const QLocale& reportLocale() {
@@ -188,7 +188,7 @@ class GroupReport {
                                       {QStringLiteral("Member"), QStringLiteral("Balance"),
                                        QStringLiteral("Is Owed"), QStringLiteral("Owes")}};
         for (const Balance& balance : ordered) {
-            const double b = std::abs(balance.amount) < kZero ? 0.0 : balance.amount;
+            const double b = Money::shown(balance.amount);
             const bool mine = !me.isEmpty() && balance.userId == me;
             const Face face = mine ? Face::bold : Face::regular;
             const QString balanceText = b == 0.0 ? QStringLiteral("Settled")
@@ -208,7 +208,7 @@ class GroupReport {
         if (split.userId == expense.paidBy)
             return {QStringLiteral("PAYER"), Face::bold, GroupPdfDocument::blue};
         const double owed = split.shareAmount * factorOf(expense);
-        if (owed < kZero) return {QStringLiteral("N/A"), Face::bold, GroupPdfDocument::grey};
+        if (owed < Money::kZero) return {QStringLiteral("N/A"), Face::bold, GroupPdfDocument::grey};
         const std::vector<const Payment*> relevant =
             paymentsByPair_.value(split.userId + QChar(0x1F) + expense.paidBy);
         bool allocated = false;
@@ -242,7 +242,7 @@ class GroupReport {
             block.amount = money(expense.totalAmount * factor);
             if (expense.currencyCode != in_.displayCurrency)
                 block.secondaryAmount =
-                    expense.currencyCode + QLatin1Char(' ') + QString::number(expense.totalAmount, 'f', 2);
+                    expense.currencyCode + QLatin1Char(' ') + Money::number(expense.totalAmount);
             if (expense.notes && !expense.notes->isEmpty()) block.notes = *expense.notes;
             auto splits = splitsByExpense_.constFind(expense.id);
             if (splits == splitsByExpense_.constEnd() || splits->empty()) {
@@ -350,9 +350,7 @@ QString GroupPdfService::fileNameFor(const QString& groupName) {
 }
 
 QString GroupPdfService::moneyText(const QString& symbol, double amount) {
-    QString number = QString::number(amount, 'f', 2);
-    if (number == QLatin1String("-0.00")) number = QStringLiteral("0.00");
-    return symbol + number;
+    return Money::text(symbol, amount);
 }
 
 QString GroupPdfService::dateText(const QDateTime& dateTime) {

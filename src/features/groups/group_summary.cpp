@@ -1,6 +1,7 @@
 #include "features/groups/group_summary.h"
 
 #include "shared/models/currency.h"
+#include "shared/models/money.h"
 
 #include <QStringList>
 
@@ -9,12 +10,10 @@
 namespace quorvel {
 
 namespace {
-constexpr double kZeroTolerance = 0.005;
-
-QString money(const QString& symbol, double amount) { return symbol + QString::number(amount, 'f', 2); }
+QString money(const QString& symbol, double amount) { return Money::text(symbol, amount); }
 }  // namespace
 
-double GroupSummary::shownBalance() const { return std::abs(myBalance) < kZeroTolerance ? 0.0 : myBalance; }
+double GroupSummary::shownBalance() const { return Money::shown(myBalance); }
 
 QString GroupSummary::line() const {
     QStringList totals;

@@ -2,6 +2,7 @@
 
 #include "features/groups/group_pdf_document.h"
 #include "features/groups/group_pdf_service.h"
+#include "shared/models/money.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,7 +14,6 @@ namespace {
 using Cell = GroupPdfDocument::Cell;
 using Face = GroupPdfDocument::Face;
 
-constexpr double kZero = 0.005;
 const QString kEnDash = QStringLiteral("\u2013");
 
 }  // namespace
@@ -46,7 +46,7 @@ QByteArray TotalBalancePdfService::generate(const TotalBalancePdfInput& in) cons
     doc.space(GroupPdfDocument::sectionGap);
     doc.sectionTitle(QStringLiteral("Your Overall Balance"));
     const double m = in.myBalance;
-    const bool settled = std::abs(m) < kZero;
+    const bool settled = Money::isZero(m);
     const QString headline = settled  ? QStringLiteral("All settled up!")
                              : m >= 0 ? QStringLiteral("You are owed ") + money(m)
                                       : QStringLiteral("You owe ") + money(-m);
@@ -93,7 +93,7 @@ QByteArray TotalBalancePdfService::generate(const TotalBalancePdfInput& in) cons
                                   {QStringLiteral("Member"), QStringLiteral("Balance"),
                                    QStringLiteral("Is Owed"), QStringLiteral("Owes")}};
     for (const auto& [userId, amount] : entries) {
-        const double v = std::abs(amount) < kZero ? 0.0 : amount;
+        const double v = Money::shown(amount);
         const Face face = isMe(userId) ? Face::bold : Face::regular;
         const QString balance = v == 0.0 ? QStringLiteral("Settled")
                                 : v > 0  ? QStringLiteral("+") + money(v)

@@ -1,22 +1,14 @@
 #include "features/groups/total_balance_rows.h"
 
+#include "shared/models/money.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace quorvel {
 
-namespace {
-
-QString money(const QString& symbol, double amount) {
-    QString number = QString::number(amount, 'f', 2);
-    if (number == QLatin1String("-0.00")) number = QStringLiteral("0.00");
-    return symbol + number;
-}
-
-}  // namespace
-
 QString TotalBalanceRows::balanceText(const QString& symbol, double amount) {
-    const QString text = money(symbol, amount);
+    const QString text = Money::text(symbol, amount);
     return amount >= 0 ? QStringLiteral("+") + text : text;
 }
 
@@ -28,23 +20,23 @@ std::vector<TotalBalanceRows::Row> TotalBalanceRows::build(const TotalBalanceDat
     };
 
     const double mine = data.myBalance;
-    if (std::abs(mine) < 0.005) {
+    if (Money::isZero(mine)) {
         rows.push_back({Kind::overall,
                         QStringLiteral("All settled up!"),
                         QStringLiteral("You have no outstanding balance."),
                         {},
                         Tone::positive,
                         Glyph::check});
-    } else if (mine >= 0.005) {
+    } else if (mine >= Money::kZero) {
         rows.push_back({Kind::overall,
-                        QStringLiteral("You are owed ") + money(symbol, mine),
+                        QStringLiteral("You are owed ") + Money::text(symbol, mine),
                         QStringLiteral("Overall across all your groups."),
                         {},
                         Tone::positive,
                         Glyph::arrowDown});
     } else {
         rows.push_back({Kind::overall,
-                        QStringLiteral("You owe ") + money(symbol, -mine),
+                        QStringLiteral("You owe ") + Money::text(symbol, -mine),
                         QStringLiteral("Overall across all your groups."),
                         {},
                         Tone::negative,
@@ -67,7 +59,7 @@ std::vector<TotalBalanceRows::Row> TotalBalanceRows::build(const TotalBalanceDat
                         payer + (iPay ? QStringLiteral(" pay ") : QStringLiteral(" pays ")) +
                             nameOf(settlement.toUserId),
                         {},
-                        money(symbol, settlement.amount),
+                        Money::text(symbol, settlement.amount),
                         iPay ? Tone::owing : Tone::positive,
                         Glyph::arrowCircle});
     }

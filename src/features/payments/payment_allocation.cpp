@@ -3,6 +3,7 @@
 #include "features/expenses/firestore_expense_repository.h"
 #include "features/expenses/firestore_expense_split_repository.h"
 #include "features/payments/firestore_payment_repository.h"
+#include "shared/models/money.h"
 
 #include <QHash>
 
@@ -11,13 +12,7 @@
 
 namespace quorvel {
 
-namespace {
-
-constexpr double kZero = 0.005;
-
-double toCent(double amount) { return std::round(amount * 100.0) / 100.0; }
-
-}  // namespace
+namespace {}  // namespace
 
 QMap<QString, double> PaymentAllocation::allocate(const QString& from, const QString& to, double amount,
                                                   const std::vector<Expense>& expenses,
@@ -25,7 +20,7 @@ QMap<QString, double> PaymentAllocation::allocate(const QString& from, const QSt
                                                   const std::vector<Payment>& payments,
                                                   const Factor& factor) {
     QMap<QString, double> allocations;
-    if (from == to || !(amount >= kZero)) return allocations;
+    if (from == to || !(amount >= Money::kZero)) return allocations;
 
     QHash<QString, double> owedById;
     for (const ExpenseSplit& split : splits) {
@@ -47,11 +42,11 @@ QMap<QString, double> PaymentAllocation::allocate(const QString& from, const QSt
 
     double left = amount;
     for (const Expense* expense : owedTo) {
-        if (left < kZero) break;
-        const double open = toCent(owedById.value(expense->id) * factor(*expense)) -
+        if (left < Money::kZero) break;
+        const double open = Money::roundedToCent(owedById.value(expense->id) * factor(*expense)) -
                             coveredById.value(expense->id) - allocations.value(expense->id);
-        if (open < kZero) continue;
-        const double part = toCent(std::min(open, left));
+        if (open < Money::kZero) continue;
+        const double part = Money::roundedToCent(std::min(open, left));
         allocations[expense->id] += part;
         left -= part;
     }

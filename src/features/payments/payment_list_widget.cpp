@@ -2,6 +2,7 @@
 
 #include "features/groups/group_detail_icons.h"
 #include "shared/models/currency.h"
+#include "shared/models/money.h"
 #include "shared/themes/app_icons.h"
 #include "shared/themes/app_themes.h"
 #include "shared/view_components/painted_buttons_accessible.h"
@@ -270,8 +271,7 @@ QString PaymentList::titleFor(const Payment& payment, const QHash<QString, User>
 
 QString PaymentList::amountText(double amount, const QString& currencyCode) {
     const QString symbol = currencyFromCodeOrDefault(currencyCode).symbol;
-    if (std::isnan(amount)) return symbol + QStringLiteral("NaN");
-    return symbol + QString::number(amount, 'f', 2);
+    return Money::text(symbol, amount);
 }
 
 QString PaymentList::titleAt(int row) const {

@@ -2,6 +2,7 @@
 
 #include "features/tip/tipping_policy_banner_widget.h"
 #include "shared/models/currency.h"
+#include "shared/models/money.h"
 #include "shared/services/location_service.h"
 #include "shared/services/user_repository.h"
 #include "shared/themes/app_themes.h"
@@ -469,11 +470,11 @@ TipCalculation TipCalculatorScreen::calculation() const {
     return TipCalculation::compute(in);
 }
 
-QString TipCalculatorScreen::fmt(double x) const { return billSymbol_ + QString::number(x, 'f', 2); }
+QString TipCalculatorScreen::fmt(double x) const { return Money::text(billSymbol_, x); }
 
 QString TipCalculatorScreen::secondary(double x) const {
     if (!rateAvailable_ || billCurrency_ == homeCurrency_) return {};
-    return QStringLiteral("≈ ") + homeSymbol_ + QString::number(x * rate_, 'f', 2);
+    return QStringLiteral("≈ ") + Money::text(homeSymbol_, x * rate_);
 }
 
 QList<TipCalculatorScreen::ResultRow> TipCalculatorScreen::resultRows() const {

@@ -1,6 +1,7 @@
 #include "shared/services/balance_service.h"
 
 #include "shared/models/id_index.h"
+#include "shared/models/money.h"
 
 #include <QStringView>
 
@@ -36,10 +37,6 @@ class BalanceSheet {
     IdIndex users_;
     std::vector<Balance> balances_;
 };
-
-double roundToCent(double amount) {
-    return std::round(amount * 100.0) / 100.0;  // halves away from zero
-}
 
 std::vector<Participant> largestFirst(std::vector<Participant> participants) {
     std::stable_sort(participants.begin(), participants.end(),
@@ -132,8 +129,8 @@ std::vector<Settlement> BalanceService::simplifyDebts(const std::vector<Balance>
     std::vector<Participant> creditors;
     std::vector<Participant> debtors;
     for (const Balance& balance : balances) {
-        if (balance.amount > 0.005) creditors.push_back({balance.userId, balance.amount});
-        if (balance.amount < -0.005) debtors.push_back({balance.userId, -balance.amount});
+        if (balance.amount > Money::kZero) creditors.push_back({balance.userId, balance.amount});
+        if (balance.amount < -Money::kZero) debtors.push_back({balance.userId, -balance.amount});
     }
     creditors = largestFirst(std::move(creditors));
     debtors = largestFirst(std::move(debtors));
@@ -145,14 +142,14 @@ std::vector<Settlement> BalanceService::simplifyDebts(const std::vector<Balance>
         Participant& creditor = creditors[i];
         Participant& debtor = debtors[j];
         const double matched = std::min(creditor.amount, debtor.amount);
-        const double rounded = roundToCent(matched);
+        const double rounded = Money::roundedToCent(matched);
         if (rounded >= 0.01) settlements.push_back(Settlement{debtor.userId, creditor.userId, rounded});
         creditor.amount -= matched;
         debtor.amount -= matched;
         // Written as "not at least" so that an amount that is no number (infinite claims cancelling) still
         // moves on instead of looping for ever.
-        if (!(debtor.amount >= 0.005)) ++j;
-        if (!(creditor.amount >= 0.005)) ++i;
+        if (!(debtor.amount >= Money::kZero)) ++j;
+        if (!(creditor.amount >= Money::kZero)) ++i;
     }
     return settlements;
 }

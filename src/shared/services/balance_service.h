@@ -54,8 +54,8 @@ class BalanceService {
     static std::vector<int> expenseOfEachSplit(const std::vector<Expense>& expenses,
                                                const std::vector<ExpenseSplit>& splits);
 
-    // Greedy matching of the largest creditor with the largest debtor; balances within 0.005 of zero take no
-    // part. At most (creditors + debtors - 1) settlements, in the order they were found.
+    // Greedy matching of the largest creditor with the largest debtor; balances that count as nothing (see
+    // Money) take no part. At most (creditors + debtors - 1) settlements, in the order they were found.
     std::vector<Settlement> simplifyDebts(const std::vector<Balance>& balances) const;
 };
 

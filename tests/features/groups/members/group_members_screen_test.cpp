@@ -291,6 +291,17 @@ TEST_F(GroupMembersScreenTest, ExpenseEditsDuringALoadCostExactlyOneMoreLoad) {
     EXPECT_EQ(screen->loadsStarted(), before + 2);
 }
 
+TEST_F(GroupMembersScreenTest, ADebtBelowHalfACentReadsAsNothingOwedNeverMinusZero) {
+    w_.addGroup(QStringLiteral("g1"), {w_.me, bob_});
+    w_.addExpense(QStringLiteral("g1"), w_.me, 0.004, {{bob_, 0.004}});
+    GroupMembersScreen* screen = w_.open(QStringLiteral("g1"));
+    GroupMembersModel* model = screen->model();
+    const GroupMembersRow& bob = model->row(model->rowOf(bob_));
+    EXPECT_EQ(bob.balanceText, QStringLiteral("+£0.00"));
+    EXPECT_EQ(bob.balanceTone, GroupMembersRow::BalanceTone::positive);
+    EXPECT_EQ(model->row(model->rowOf(w_.me)).balanceText, QStringLiteral("+£0.00"));
+}
+
 TEST_F(GroupMembersScreenTest, TapToRevealShowsOnlyEyesUntilOneIsPressed) {
     w_.addGroup(QStringLiteral("g1"), {w_.me, bob_}, {{"balanceDisplay", "tap"}});
     w_.addExpense(QStringLiteral("g1"), w_.me, 12.5, {{bob_, 12.5}});
