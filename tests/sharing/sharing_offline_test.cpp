@@ -158,5 +158,85 @@ TEST_F(SharingOfflineTest, AMemberRemovedWhileOfflineLosesTheGroupFromItsCacheAt
     EXPECT_EQ(world_.serverRowsUnder(flat_.expensePath(late)), 0);
 }
 
+// What a member's group page and total-balance screen name, in one line each, for readable failures.
+QStringList namesShown(sharingtest::MemberProcess& member, const QString& group) {
+    const QJsonObject answer = must(member, command("names", {{QStringLiteral("group"), group}}));
+    QStringList shown;
+    for (const char* list : {"members", "settlements", "totals"}) {
+        for (const QJsonValue& text : answer.value(QLatin1String(list)).toArray())
+            shown << QLatin1String(list) + QStringLiteral(": ") + text.toString();
+    }
+    for (const QJsonValue& row : answer.value(QStringLiteral("payers")).toArray()) {
+        shown << QStringLiteral("payers: ") + row.toObject().value(QStringLiteral("title")).toString() +
+                     QStringLiteral(" paid by ") + row.toObject().value(QStringLiteral("payer")).toString();
+    }
+    return shown;
+}
+
+std::string lines(const QStringList& shown) { return shown.join(QLatin1Char('\n')).toStdString(); }
+
+TEST_F(SharingOfflineTest, AnExpenseAddedByAMemberWhoStartedOfflineIsSplitWithEveryMemberByName) {
+    // Ben's program starts while the server is down: what it knows of Ana is what earlier pulls brought.
+    flat_.benProgram.reset();
+    world_.server().kill();
+    auto ben = world_.member(QStringLiteral("ben-laptop"));
+    ASSERT_FALSE(must(*ben, command("status")).value(QStringLiteral("online")).toBool(true));
+
+    const QJsonObject added =
+        must(*ben, command("add-expense", {{QStringLiteral("group"), flat_.group},
+                                           {QStringLiteral("title"), QStringLiteral("Train tickets")},
+                                           {QStringLiteral("amount"), 40.0}}));
+    const QString train = added.value(QStringLiteral("expense")).toString();
+    ASSERT_FALSE(train.isEmpty());
+    const QJsonArray splits = added.value(QStringLiteral("splits")).toArray();
+    ASSERT_EQ(splits.size(), 2) << sharingtest::text(added);
+    for (const QJsonValue& split : splits) {
+        const QString user = split.toObject().value(QStringLiteral("user")).toString();
+        EXPECT_TRUE(user == flat_.ana.uid || user == flat_.ben.uid) << user.toStdString();
+        EXPECT_DOUBLE_EQ(split.toObject().value(QStringLiteral("share")).toDouble(), 20.0);
+    }
+
+    const QStringList benOffline = namesShown(*ben, flat_.group);
+    for (const QString& expected :
+         {QStringLiteral("members: Ana"), QStringLiteral("members: Ben"),
+          QStringLiteral("payers: Train tickets paid by Ben"), QStringLiteral("settlements: Ana pays Ben"),
+          QStringLiteral("totals: Ana pays Ben \u00A320.00"), QStringLiteral("totals: Ana \u00A3-20.00")}) {
+        EXPECT_TRUE(benOffline.contains(expected)) << expected.toStdString() << " not in\n"
+                                                   << lines(benOffline);
+    }
+
+    // Back online, the expense reaches Ana split the same way, and both name each other.
+    world_.startServer();
+    const QJsonObject synced = must(*ben, command("sync", {{QStringLiteral("timeoutMs"), 120000}}));
+    EXPECT_EQ(synced.value(QStringLiteral("pending")).toInt(-1), 0);
+    EXPECT_EQ(synced.value(QStringLiteral("rejected")).toInt(-1), 0);
+    must(*flat_.anaProgram, command("sync"));
+    const QJsonObject onAna = flat_.expenseOn(*flat_.anaProgram, train);
+    ASSERT_FALSE(onAna.isEmpty());
+    EXPECT_EQ(onAna.value(QStringLiteral("splits")).toArray().size(), 2);
+    EXPECT_NEAR(SharedGroup::splitSum(onAna), 40.0, 1e-9);
+    const QJsonObject balances =
+        must(*flat_.anaProgram, command("balances", {{QStringLiteral("group"), flat_.group}}))
+            .value(QStringLiteral("balances"))
+            .toObject();
+    EXPECT_NEAR(balances.value(flat_.ana.uid).toDouble(), -20.0, 1e-9);
+    EXPECT_NEAR(balances.value(flat_.ben.uid).toDouble(), 20.0, 1e-9);
+
+    const QStringList anaOnline = namesShown(*flat_.anaProgram, flat_.group);
+    for (const QString& expected :
+         {QStringLiteral("members: Ana"), QStringLiteral("members: Ben"),
+          QStringLiteral("payers: Train tickets paid by Ben"), QStringLiteral("settlements: Ana pays Ben"),
+          QStringLiteral("totals: You pay Ben \u00A320.00"), QStringLiteral("totals: Ben +\u00A320.00")}) {
+        EXPECT_TRUE(anaOnline.contains(expected)) << expected.toStdString() << " not in\n"
+                                                  << lines(anaOnline);
+    }
+    const QStringList benOnline = namesShown(*ben, flat_.group);
+    EXPECT_EQ(benOnline, benOffline);
+    for (const QStringList* shown : {&benOffline, &anaOnline, &benOnline}) {
+        EXPECT_FALSE(lines(*shown).find("Unknown") != std::string::npos) << lines(*shown);
+        EXPECT_FALSE(lines(*shown).find("Member ") != std::string::npos) << lines(*shown);
+    }
+}
+
 }  // namespace
 }  // namespace quorvel

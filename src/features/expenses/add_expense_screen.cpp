@@ -1,16 +1,14 @@
 #include "features/expenses/add_expense_screen.h"
 
 #include "features/expenses/expense_form_fields.h"
+#include "features/expenses/expense_form_members.h"
 #include "features/expenses/expense_form_widget.h"
 #include "features/expenses/expense_split_draft.h"
 #include "features/expenses/expense_writer.h"
 #include "features/expenses/firestore_expense_split_repository.h"
-#include "features/groups/group_repository.h"
 #include "shared/models/currency.h"
 #include "shared/models/money.h"
 #include "shared/models/recurrence_dates.h"
-#include "shared/services/split_pipeline.h"
-#include "shared/services/user_repository.h"
 #include "shared/view_components/app_header.h"
 #include "shared/view_components/navigator.h"
 #include "shared/view_components/open_popup.h"
@@ -24,23 +22,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include <future>
-#include <stdexcept>
-
 namespace quorvel {
-
-namespace {
-
-// What the member load brings back to the form.
-struct LoadedMembers {
-    std::vector<User> users;
-    std::optional<SplitMode> defaultMode;
-    QStringList excluded;
-    MemberRateMap rates;
-    QHash<QString, double> budgetUsed;
-};
-
-}  // namespace
 
 AddExpenseScreen::AddExpenseScreen(AppServices services, QString groupId, GroupType groupType,
                                    QString groupName, QStringList currencies,
@@ -111,50 +93,15 @@ void AddExpenseScreen::loadGroupMembers() {
     const QString typeName = GroupTypeX::name(groupType_);
     runAsyncOn(
         ExpenseFormWidget::workerPool(), this,
-        [services, groupId, typeName] {
-            GroupRepository groups(services.database, services.auth);
-            const std::optional<DocumentSnapshot> group = groups.getGroup(groupId);
-            if (!group) throw std::runtime_error("the group could not be read");
-            const ValueMap data = group->data();
-            const QStringList memberIds = data.value(QStringLiteral("members")).toStringList();
-
-            UserRepository users(services.database, services.auth, services.clock);
-            auto defaults = std::async(std::launch::async, [&users] { return users.getSplitDefaults(); });
-            LoadedMembers loaded;
-            loaded.users = users.getUsersByIds(memberIds);
-            for (const auto& [type, mode] : defaults.get()) {
-                if (type == typeName) loaded.defaultMode = splitModeFromName(mode);
-            }
-            loaded.excluded = GroupRepository::splitExcludedFromData(data);
-            loaded.rates = GroupRepository::memberRatesFromData(data);
-            const bool anyBudget =
-                std::any_of(loaded.rates.cbegin(), loaded.rates.cend(),
-                            [](const MemberRate& rate) { return rate.type == MemberRateType::budgetCap; });
-            if (anyBudget) {
-                loaded.budgetUsed = SplitPipeline::budgetUsed(
-                    loaded.rates,
-                    FirestoreExpenseSplitRepository(services.database).getSplitsForGroup(groupId));
-            }
-            return loaded;
-        },
-        [this](LoadedMembers loaded) {
+        [services, groupId, typeName] { return ExpenseFormMembers::load(services, groupId, typeName); },
+        [this](ExpenseFormMembers loaded) {
             if (loaded.defaultMode) form_->setMode(*loaded.defaultMode);
             ExpenseSplitEditorModel& model = form_->splitEditor()->model();
             model.setMemberRates(loaded.rates);
             model.setBudgetUsed(loaded.budgetUsed);
-            QStringList ticked;
-            for (const User& user : loaded.users) {
-                if (!loaded.excluded.contains(user.id)) ticked.append(user.id);
-            }
-            const std::optional<AuthUser> me = services_.auth ? services_.auth->currentUser() : std::nullopt;
-            QString payer;
-            for (const User& user : loaded.users) {
-                if (me && user.id == me->uid) payer = user.id;
-            }
-            if (payer.isEmpty() && !loaded.users.empty()) payer = loaded.users.front().id;
             form_->setMembers(std::move(loaded.users));
-            model.setSelection(ticked);
-            form_->setPayer(payer);
+            model.setSelection(loaded.ticked);
+            form_->setPayer(loaded.payer);
             form_->refresh();
             body_->setCurrentIndex(1);
             form_->titleField()->setFocus();

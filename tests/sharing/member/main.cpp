@@ -9,6 +9,7 @@
 // Commands are JSON objects: {"cmd":"register","email":...,"password":...}. Answers carry "ok" and, when it
 // is false, "error" and "code".
 
+#include "features/expenses/expense_form_members.h"
 #include "features/expenses/expense_split_draft.h"
 #include "features/expenses/expense_writer.h"
 #include "features/expenses/firestore_expense_repository.h"
@@ -17,6 +18,8 @@
 #include "features/groups/activity_repository.h"
 #include "features/groups/group_detail_loader.h"
 #include "features/groups/group_repository.h"
+#include "features/groups/total_balance_loader.h"
+#include "features/groups/total_balance_rows.h"
 #include "features/payments/firestore_payment_repository.h"
 #include "shared/auth/remote_auth_service.h"
 #include "shared/models/currency.h"
@@ -126,6 +129,7 @@ class Member {
         if (name == QLatin1String("await-expense")) return awaitExpense(command);
         if (name == QLatin1String("has-group")) return hasGroup(command);
         if (name == QLatin1String("balances")) return balances(command);
+        if (name == QLatin1String("names")) return names(command);
         if (name == QLatin1String("sync")) return sync(command);
         if (name == QLatin1String("status")) return status();
         if (name == QLatin1String("rejections")) return rejections();
@@ -219,19 +223,23 @@ class Member {
         return ok();
     }
 
-    // The add-expense screen's save: the split the form shows, written with its activity line in one batch.
+    // The add-expense screen's save: the members as its form loads them, the split the form shows, written
+    // with its activity line in one batch.
     QJsonObject addExpense(const QJsonObject& command) {
         const QString groupId = required(command, "group");
         const std::optional<DocumentSnapshot> group = GroupRepository(store_, auth_).getGroup(groupId);
         if (!group || !group->exists())
             throw CommandError(QStringLiteral("not-found"), QStringLiteral("No such group"));
-        const ValueMap data = group->data();
+        const QString typeName = GroupTypeX::name(
+            GroupTypeX::fromFirestore(group->data().value(QStringLiteral("type")).toString()));
+        const ExpenseFormMembers members =
+            ExpenseFormMembers::load({store_, auth_, clock_}, groupId, typeName);
 
         Expense expense;
         expense.houseId = groupId;
         expense.title = required(command, "title");
         expense.totalAmount = command.value(QStringLiteral("amount")).toDouble();
-        expense.paidBy = command.value(QStringLiteral("payer")).toString(uid());
+        expense.paidBy = command.value(QStringLiteral("payer")).toString(members.payer);
         expense.expenseDate = clock_->nowDateTime();
         expense.currencyCode = command.value(QStringLiteral("currency")).toString(QStringLiteral("GBP"));
         if (command.contains(QStringLiteral("rate")))
@@ -248,16 +256,14 @@ class Member {
         inputs.mode =
             splitModeFromName(command.value(QStringLiteral("mode")).toString(QStringLiteral("equal")))
                 .value_or(SplitMode::equal);
-        inputs.memberRates = GroupRepository::memberRatesFromData(data);
-        const QStringList excluded = GroupRepository::splitExcludedFromData(data);
+        inputs.memberRates = members.rates;
+        inputs.budgetUsed = members.budgetUsed;
         if (command.contains(QStringLiteral("participants"))) {
             for (const QJsonValue& id : command.value(QStringLiteral("participants")).toArray()) {
                 inputs.participants << id.toString();
             }
         } else {
-            for (const QString& id : data.value(QStringLiteral("members")).toStringList()) {
-                if (!excluded.contains(id)) inputs.participants << id;
-            }
+            inputs.participants = members.ticked;
         }
         const QJsonObject amounts = command.value(QStringLiteral("amounts")).toObject();
         for (auto it = amounts.begin(); it != amounts.end(); ++it)
@@ -476,6 +482,35 @@ class Member {
         return ok({{QStringLiteral("currency"), view.displayCurrency},
                    {QStringLiteral("balances"), balances},
                    {QStringLiteral("settlements"), settlements}});
+    }
+
+    // Who the group page and the total-balance screen name: the members, each expense's payer, each
+    // settlement ("Ana pays Ben") and the total-balance rows, as their texts read.
+    QJsonObject names(const QJsonObject& command) {
+        const GroupDetailView view = GroupDetailLoader::derive(
+            GroupDetailLoader(store_, auth_, clock_).load(required(command, "group")), uid());
+        QJsonArray members;
+        for (const User& user : view.users) members.append(view.nameOf(user.id));
+        QJsonArray payers;
+        for (const GroupDetailExpenseRow& row : view.expenses) {
+            payers.append(QJsonObject{{QStringLiteral("title"), row.expense.title},
+                                      {QStringLiteral("payer"), row.payerName}});
+        }
+        QJsonArray settlements;
+        for (const Settlement& settlement : view.settlements) {
+            settlements.append(view.nameOf(settlement.fromUserId) + QStringLiteral(" pays ") +
+                               view.nameOf(settlement.toUserId));
+        }
+        QJsonArray totals;
+        for (const TotalBalanceRows::Row& row :
+             TotalBalanceRows::build(TotalBalanceLoader({store_, auth_, clock_}).load())) {
+            if (row.kind == TotalBalanceRows::Kind::settlement || row.kind == TotalBalanceRows::Kind::balance)
+                totals.append(row.title + QStringLiteral(" ") + row.amount);
+        }
+        return ok({{QStringLiteral("members"), members},
+                   {QStringLiteral("payers"), payers},
+                   {QStringLiteral("settlements"), settlements},
+                   {QStringLiteral("totals"), totals}});
     }
 
     // Until nothing waits to be sent, then one pull so that others' changes are in as well.
