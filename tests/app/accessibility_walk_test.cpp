@@ -322,12 +322,23 @@ std::unique_ptr<OpenScreen> membersScreen() {
     const QString bob = world.addUser(QStringLiteral("Bob Jones"), QStringLiteral("bob@example.com"));
     const QString guest =
         world.addUser(QStringLiteral("Gus Guest"), QStringLiteral("gus@example.com"), {{"isPending", true}});
-    world.addGroup(QStringLiteral("g1"), {world.me, bob, guest});
+    const QString dan = world.addUser(QStringLiteral("Dan Park"), QStringLiteral("dan@example.com"));
+    // Balances hidden until asked for, and a person from another group to add.
+    world.addGroup(QStringLiteral("g1"), {world.me, bob, guest}, {{"balanceDisplay", "tap"}});
+    world.addGroup(QStringLiteral("g2"), {world.me, dan});
+    world.addExpense(QStringLiteral("g1"), world.me, 12.5, {{bob, 12.5}});
     GroupMembersScreen* screen = world.open(QStringLiteral("g1"));
-    EXPECT_TRUE(testing::GroupMembersWorld::waitForData(
-        screen, [&](const GroupMembersData& data) { return data.user(guest) != nullptr; }));
+    EXPECT_TRUE(testing::GroupMembersWorld::waitForData(screen, [&](const GroupMembersData& data) {
+        return data.user(guest) != nullptr && !data.otherGroupUsers.empty();
+    }));
+    // One balance shown, as after its eye was pressed.
+    screen->model()->toggleReveal(bob);
     open->root = screen;
     open->mainButton = QStringLiteral("Add members");
+    open->mustRead = {QStringLiteral("Actions for Bob Jones"), QStringLiteral("Hide balance of Bob Jones"),
+                      QStringLiteral("Show balance of Gus Guest"), QStringLiteral("Actions for Gus Guest"),
+                      QStringLiteral("Add Dan Park to group")};
+    open->readBefore = {{QStringLiteral("Actions for Bob Jones"), QStringLiteral("Add Dan Park to group")}};
     open->menus = {{"a member's menu, from the Menu key on his row",
                     [screen, bob] {
                         GroupMembersListWidget* list = screen->list();

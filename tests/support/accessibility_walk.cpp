@@ -179,6 +179,22 @@ bool toggleThroughAccessibility(QWidget* control) {
     return false;
 }
 
+QAccessibleInterface* accessibleNamed(QWidget* root, const QString& name) {
+    QAccessibleInterface* found = nullptr;
+    walk(QAccessible::queryAccessibleInterface(root), [&](QAccessibleInterface* node) {
+        if (!found && node->text(QAccessible::Name) == name) found = node;
+    });
+    return found;
+}
+
+bool doAccessibleAction(QWidget* root, const QString& name, const QString& action) {
+    QAccessibleInterface* node = accessibleNamed(root, name);
+    QAccessibleActionInterface* actions = node ? node->actionInterface() : nullptr;
+    if (!actions || !actions->actionNames().contains(action)) return false;
+    actions->doAction(action);
+    return true;
+}
+
 QStringList readingOrder(QWidget* root) {
     QStringList texts;
     walk(QAccessible::queryAccessibleInterface(root), [&](QAccessibleInterface* node) {

@@ -41,6 +41,13 @@ QString accessibleNameOf(QWidget* widget);
 // offers no toggle or press.
 bool toggleThroughAccessibility(QWidget* control);
 
+// The visible node under root whose accessible name is name, as a screen reader finds it; null when none.
+QAccessibleInterface* accessibleNamed(QWidget* root, const QString& name);
+
+// Does the action to the node named name under root, as a screen reader does; false when there is no such
+// node or it offers no such action.
+bool doAccessibleAction(QWidget* root, const QString& name, const QString& action);
+
 // Every text the accessibility tree under root lists, in tree order (names, then values): what a screen
 // reader reading the screen from top to bottom says, for checking that one thing is read before another.
 QStringList readingOrder(QWidget* root);

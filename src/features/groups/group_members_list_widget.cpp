@@ -5,16 +5,21 @@
 #include "shared/themes/app_themes.h"
 #include "shared/view_components/user_avatar.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QContextMenuEvent>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QStyle>
 #include <QStyledItemDelegate>
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 namespace quorvel {
 
@@ -263,10 +268,271 @@ class MembersDelegate : public QStyledItemDelegate {
     GroupMembersListWidget* list_;
 };
 
+enum class RowButton { menu, eye, add };
+
+// The buttons a row paints, in the order they appear from left to right.
+std::vector<RowButton> buttonsOf(const GroupMembersRow& row) {
+    if (row.kind == GroupMembersRow::Kind::otherUser) return {RowButton::add};
+    if (row.kind != GroupMembersRow::Kind::member) return {};
+    if (row.eye != GroupMembersRow::Eye::none) return {RowButton::eye, RowButton::menu};
+    return {RowButton::menu};
+}
+
+bool validRow(const GroupMembersListWidget* list, int row) {
+    return list && row >= 0 && row < list->membersModel()->rowCount();
+}
+
+QRect globalRect(const GroupMembersListWidget* list, const QRect& inViewport) {
+    if (inViewport.isEmpty()) return {};
+    return QRect(list->viewport()->mapToGlobal(inViewport.topLeft()), inViewport.size());
+}
+
+bool inView(const GroupMembersListWidget* list, const QRect& inViewport) {
+    return list->isVisible() && list->viewport()->rect().intersects(inViewport);
+}
+
+// Painted pieces have no object of their own; their list's interface keeps them.
+class PaintedPartAccessible : public QAccessibleInterface {
+  public:
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return list_ ? list_->window()->windowHandle() : nullptr; }
+    void setText(QAccessible::Text, const QString&) override {}
+
+  protected:
+    PaintedPartAccessible(GroupMembersListWidget* list, int row) : list_(list), row_(row) {}
+    const GroupMembersRow& row() const { return list_->membersModel()->row(row_); }
+
+    QPointer<GroupMembersListWidget> list_;
+    int row_;
+};
+
+class RowButtonAccessible : public PaintedPartAccessible, public QAccessibleActionInterface {
+  public:
+    RowButtonAccessible(GroupMembersListWidget* list, int row, RowButton button)
+        : PaintedPartAccessible(list, row), button_(button) {}
+
+    bool isValid() const override {
+        if (!validRow(list_, row_)) return false;
+        for (RowButton shown : buttonsOf(row()))
+            if (shown == button_) return true;
+        return false;
+    }
+    QAccessibleInterface* parent() const override;
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+
+    QString text(QAccessible::Text t) const override {
+        if (t != QAccessible::Name || !isValid()) return {};
+        switch (button_) {
+            case RowButton::menu:
+                return QStringLiteral("Actions for %1").arg(row().text);
+            case RowButton::eye:
+                return (row().eye == GroupMembersRow::Eye::revealed ? QStringLiteral("Hide balance of %1")
+                                                                    : QStringLiteral("Show balance of %1"))
+                    .arg(row().text);
+            case RowButton::add:
+                return QStringLiteral("Add %1 to group").arg(row().text);
+        }
+        return {};
+    }
+    QRect rect() const override { return isValid() ? globalRect(list_, inViewport()) : QRect(); }
+    QAccessible::Role role() const override {
+        return button_ == RowButton::menu ? QAccessible::ButtonMenu : QAccessible::Button;
+    }
+    QAccessible::State state() const override {
+        QAccessible::State state;
+        state.invisible = !isValid();
+        if (isValid()) {
+            state.offscreen = !inView(list_, inViewport());
+            state.hasPopup = button_ == RowButton::menu;
+        }
+        return state;
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this)
+                                                    : nullptr;
+    }
+    QStringList actionNames() const override {
+        if (button_ == RowButton::menu) return {pressAction(), showMenuAction()};
+        return {pressAction()};
+    }
+    void doAction(const QString& action) override {
+        if (!isValid() || !actionNames().contains(action)) return;
+        switch (button_) {
+            case RowButton::menu:
+                list_->pressMenuButton(row_);
+                break;
+            case RowButton::eye:
+                list_->pressEyeButton(row_);
+                break;
+            case RowButton::add:
+                list_->pressAddButton(row_);
+                break;
+        }
+    }
+    QStringList keyBindingsForAction(const QString& action) const override {
+        if (action == pressAction() && button_ == RowButton::eye) return {QStringLiteral("Space")};
+        if (action == pressAction()) return {QStringLiteral("Return")};
+        if (action == showMenuAction()) return {QStringLiteral("Menu")};
+        return {};
+    }
+
+  private:
+    QRect inViewport() const {
+        switch (button_) {
+            case RowButton::menu:
+                return list_->menuButtonRect(row_);
+            case RowButton::eye:
+                return list_->eyeButtonRect(row_);
+            case RowButton::add:
+                return list_->addButtonRect(row_);
+        }
+        return {};
+    }
+
+    RowButton button_;
+};
+
+class MembersListAccessible;
+
+class RowAccessible : public PaintedPartAccessible {
+  public:
+    RowAccessible(GroupMembersListWidget* list, int row, const MembersListAccessible* owner)
+        : PaintedPartAccessible(list, row), owner_(owner) {}
+
+    bool isValid() const override { return validRow(list_, row_); }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(list_); }
+    QAccessibleInterface* child(int index) const override;
+    int childCount() const override { return isValid() ? static_cast<int>(buttonsOf(row()).size()) : 0; }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        for (int i = 0; i < childCount(); ++i)
+            if (this->child(i) == child) return i;
+        return -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        for (int i = 0; i < childCount(); ++i)
+            if (QAccessibleInterface* button = child(i); button && button->rect().contains(x, y))
+                return button;
+        return nullptr;
+    }
+    QString text(QAccessible::Text t) const override {
+        if (t != QAccessible::Name || !isValid()) return {};
+        return list_->membersModel()->index(row_).data(Qt::AccessibleTextRole).toString();
+    }
+    QRect rect() const override {
+        return isValid() ? globalRect(list_, list_->visualRect(list_->membersModel()->index(row_))) : QRect();
+    }
+    int rowIndex() const { return row_; }
+    QAccessible::Role role() const override {
+        if (!isValid()) return QAccessible::NoRole;
+        switch (row().kind) {
+            case GroupMembersRow::Kind::heading:
+                return QAccessible::Heading;
+            case GroupMembersRow::Kind::note:
+                return QAccessible::StaticText;
+            default:
+                return QAccessible::ListItem;
+        }
+    }
+    QAccessible::State state() const override {
+        QAccessible::State state;
+        state.invisible = !isValid();
+        if (!isValid()) return state;
+        state.offscreen = !inView(list_, list_->visualRect(list_->membersModel()->index(row_)));
+        if (role() == QAccessible::ListItem) {
+            state.focusable = true;
+            state.focused = list_->hasFocus() && list_->currentIndex().row() == row_;
+        }
+        return state;
+    }
+    void* interface_cast(QAccessible::InterfaceType) override { return nullptr; }
+
+  private:
+    const MembersListAccessible* owner_;
+};
+
+// The list itself: one child per row, in the rows' order, as the list's focus events count them.
+class MembersListAccessible : public QAccessibleWidget {
+  public:
+    explicit MembersListAccessible(GroupMembersListWidget* list)
+        : QAccessibleWidget(list, QAccessible::List) {}
+    ~MembersListAccessible() override {
+        for (QAccessible::Id id : made_) QAccessible::deleteAccessibleInterface(id);
+    }
+
+    GroupMembersListWidget* list() const { return static_cast<GroupMembersListWidget*>(widget()); }
+
+    int childCount() const override { return list()->membersModel()->rowCount(); }
+    QAccessibleInterface* child(int index) const override {
+        if (!validRow(list(), index)) return nullptr;
+        return made(key(index, std::nullopt), [&] { return new RowAccessible(list(), index, this); });
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        const auto* row = dynamic_cast<const RowAccessible*>(child);
+        return row && row->isValid() && row->parent() == this ? row->rowIndex() : -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        const QModelIndex index = list()->indexAt(list()->viewport()->mapFromGlobal(QPoint(x, y)));
+        return index.isValid() ? child(index.row()) : nullptr;
+    }
+
+    QAccessibleInterface* button(int row, RowButton which) const {
+        return made(key(row, which), [&] { return new RowButtonAccessible(list(), row, which); });
+    }
+
+  private:
+    static qint64 key(int row, std::optional<RowButton> button) {
+        return qint64(row) * 4 + (button ? 1 + static_cast<int>(*button) : 0);
+    }
+
+    // Each row and button is made once, when first asked for, and kept while the list lives.
+    template <typename Make>
+    QAccessibleInterface* made(qint64 key, Make make) const {
+        if (const auto found = byKey_.constFind(key); found != byKey_.cend())
+            return QAccessible::accessibleInterface(*found);
+        const QAccessible::Id id = QAccessible::registerAccessibleInterface(make());
+        byKey_.insert(key, id);
+        made_.push_back(id);
+        return QAccessible::accessibleInterface(id);
+    }
+
+    mutable QHash<qint64, QAccessible::Id> byKey_;
+    mutable std::vector<QAccessible::Id> made_;
+};
+
+QAccessibleInterface* RowAccessible::child(int index) const {
+    if (index < 0 || index >= childCount()) return nullptr;
+    return owner_->button(row_, buttonsOf(row())[static_cast<std::size_t>(index)]);
+}
+
+QAccessibleInterface* RowButtonAccessible::parent() const {
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(list_);
+    return list ? list->child(row_) : nullptr;
+}
+
+QAccessibleInterface* membersListFactory(const QString&, QObject* object) {
+    if (auto* list = qobject_cast<GroupMembersListWidget*>(object)) return new MembersListAccessible(list);
+    return nullptr;
+}
+
+// The list paints its rows and their buttons, so a screen reader would meet neither. Its interface lists each
+// row as an item (read with its badges, address and balance) holding the buttons painted in it, named for the
+// person they act on ("Actions for Bob Jones", "Add Bob Jones to group") and pressed as a click presses them.
+void installRowsAccessible() {
+    static const bool installed = [] {
+        QAccessible::installFactory(membersListFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
 }  // namespace
 
 GroupMembersListWidget::GroupMembersListWidget(GroupMembersModel* model, QWidget* parent)
     : QListView(parent), model_(model) {
+    installRowsAccessible();
     setObjectName(QStringLiteral("GroupMembersList"));
     setAccessibleName(QStringLiteral("Members"));
     setModel(model_);
@@ -335,15 +601,53 @@ void GroupMembersListWidget::mouseReleaseEvent(QMouseEvent* event) {
     const QPoint pos = event->position().toPoint();
     const QModelIndex index = indexAt(pos);
     if (!index.isValid()) return;
-    const GroupMembersRow& row = model_->row(index.row());
     if (menuButtonRect(index.row()).contains(pos)) {
-        emit memberMenuRequested(row.userId, row.archived,
-                                 viewport()->mapToGlobal(menuButtonRect(index.row()).bottomRight()), true);
+        pressMenuButton(index.row());
     } else if (eyeButtonRect(index.row()).contains(pos)) {
-        emit revealToggled(row.userId);
+        pressEyeButton(index.row());
     } else if (addButtonRect(index.row()).contains(pos)) {
-        emit addToGroupRequested(row.userId);
+        pressAddButton(index.row());
     }
+}
+
+void GroupMembersListWidget::pressMenuButton(int row) {
+    if (row < 0 || row >= model_->rowCount() || model_->row(row).kind != GroupMembersRow::Kind::member)
+        return;
+    const GroupMembersRow& r = model_->row(row);
+    emit memberMenuRequested(r.userId, r.archived, viewport()->mapToGlobal(menuButtonRect(row).bottomRight()),
+                             true);
+}
+
+void GroupMembersListWidget::pressEyeButton(int row) {
+    if (row < 0 || row >= model_->rowCount() || model_->row(row).eye == GroupMembersRow::Eye::none) return;
+    emit revealToggled(model_->row(row).userId);
+}
+
+void GroupMembersListWidget::pressAddButton(int row) {
+    if (row < 0 || row >= model_->rowCount() || model_->row(row).kind != GroupMembersRow::Kind::otherUser)
+        return;
+    emit addToGroupRequested(model_->row(row).userId);
+}
+
+bool GroupMembersListWidget::isPersonRow(int row) const {
+    if (row < 0 || row >= model_->rowCount()) return false;
+    const GroupMembersRow::Kind kind = model_->row(row).kind;
+    return kind == GroupMembersRow::Kind::member || kind == GroupMembersRow::Kind::otherUser;
+}
+
+QModelIndex GroupMembersListWidget::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) {
+    // Headings and notes are read, not acted on: the arrow keys pass over them to the next person.
+    QModelIndex next = QListView::moveCursor(cursorAction, modifiers);
+    if (!next.isValid() || isPersonRow(next.row())) return next;
+    const bool down = cursorAction == MoveDown || cursorAction == MoveNext || cursorAction == MovePageDown ||
+                      cursorAction == MoveHome || cursorAction == MoveRight;
+    for (int row = next.row(); row >= 0 && row < model_->rowCount(); row += down ? 1 : -1) {
+        if (isPersonRow(row)) return model_->index(row);
+    }
+    for (int row = next.row(); row >= 0 && row < model_->rowCount(); row += down ? -1 : 1) {
+        if (isPersonRow(row)) return model_->index(row);
+    }
+    return currentIndex();
 }
 
 void GroupMembersListWidget::contextMenuEvent(QContextMenuEvent* event) {
@@ -359,21 +663,14 @@ void GroupMembersListWidget::contextMenuEvent(QContextMenuEvent* event) {
     event->accept();
 }
 
-void GroupMembersListWidget::activate(int row, const QPoint& globalPos) {
-    if (row < 0 || row >= model_->rowCount()) return;
-    const GroupMembersRow& r = model_->row(row);
-    if (r.kind == GroupMembersRow::Kind::member)
-        emit memberMenuRequested(r.userId, r.archived, globalPos, true);
-    if (r.kind == GroupMembersRow::Kind::otherUser) emit addToGroupRequested(r.userId);
-}
-
 void GroupMembersListWidget::keyPressEvent(QKeyEvent* event) {
     const int row = currentIndex().isValid() ? currentIndex().row() : -1;
     switch (event->key()) {
         case Qt::Key_Return:
         case Qt::Key_Enter:
-            if (row >= 0) {
-                activate(row, viewport()->mapToGlobal(menuButtonRect(row).bottomRight()));
+            if (isPersonRow(row)) {
+                pressMenuButton(row);
+                pressAddButton(row);
                 return;
             }
             break;
@@ -382,14 +679,13 @@ void GroupMembersListWidget::keyPressEvent(QKeyEvent* event) {
             // Shift+F10 and the Menu key open the current member's menu, as a right click does.
             if (row >= 0 && model_->row(row).kind == GroupMembersRow::Kind::member &&
                 (event->key() == Qt::Key_Menu || event->modifiers() == Qt::ShiftModifier)) {
-                emit memberMenuRequested(model_->row(row).userId, model_->row(row).archived,
-                                         viewport()->mapToGlobal(menuButtonRect(row).bottomRight()), true);
+                pressMenuButton(row);
                 return;
             }
             break;
         case Qt::Key_Space:
             if (row >= 0 && model_->row(row).eye != GroupMembersRow::Eye::none) {
-                emit revealToggled(model_->row(row).userId);
+                pressEyeButton(row);
                 return;
             }
             break;

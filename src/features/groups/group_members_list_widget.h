@@ -26,6 +26,12 @@ class GroupMembersListWidget : public QListView {
     QRect addButtonRect(int row) const;
     QRect balanceRect(int row) const;
 
+    // What a click on a row's button does, for the mouse, the keyboard and a screen reader alike; nothing
+    // when the row has no such button.
+    void pressMenuButton(int row);
+    void pressEyeButton(int row);
+    void pressAddButton(int row);
+
     // The hidden avatar that loads a person's photo (null when there is no photo address).
     UserAvatar* photoLoader(const QString& userId, const std::optional<QString>& photoUrl);
 
@@ -43,8 +49,10 @@ class GroupMembersListWidget : public QListView {
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
+    QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
+
   private:
-    void activate(int row, const QPoint& globalPos);
+    bool isPersonRow(int row) const;
 
     GroupMembersModel* model_;
     QHash<QString, UserAvatar*> photoLoaders_;
