@@ -52,15 +52,6 @@ QJsonObject sessionJson(const IssuedSession& session) {
                        {QStringLiteral("expiresAt"), QString::number(session.expiresAt)}};
 }
 
-QJsonObject documentJson(const QString& path, qint64 seq, const std::optional<ValueMap>& data) {
-    QJsonObject object{{QStringLiteral("path"), path}, {QStringLiteral("seq"), QString::number(seq)}};
-    if (data)
-        object.insert(QStringLiteral("fields"), ValueJson::encodeMap(*data));
-    else
-        object.insert(QStringLiteral("deleted"), true);
-    return object;
-}
-
 std::optional<qint64> integerOf(const QJsonValue& value) {
     if (value.isDouble()) {
         const double d = value.toDouble();
@@ -375,7 +366,7 @@ HttpReply SyncServer::pull(const HttpRequest& request, const QUrlQuery& query) {
         CoMemberDocuments(*ledger_).apply(account.uid, from, result);
     QJsonArray documents;
     for (const SyncLedger::PulledDocument& document : result.documents) {
-        QJsonObject object = documentJson(document.path, document.seq, document.data);
+        QJsonObject object = SyncLedgerBase::documentJson(document.path, document.seq, document.data);
         object.insert(QStringLiteral("scope"), document.scope);
         documents.append(object);
     }
@@ -401,7 +392,7 @@ HttpReply SyncServer::readDocument(const HttpRequest& request, const QString& pa
     qint64 seq = 0;
     const std::optional<ValueMap> data = ledger_->readDocument(path, &seq);
     if (!data) return error(404, QStringLiteral("not-found"), QStringLiteral("No such document"));
-    return json(200, documentJson(path, seq, data));
+    return json(200, SyncLedgerBase::documentJson(path, seq, data));
 }
 
 HttpReply SyncServer::searchUsers(const HttpRequest& request, const QUrlQuery& query) {
@@ -426,7 +417,8 @@ HttpReply SyncServer::searchUsers(const HttpRequest& request, const QUrlQuery& q
                                     .limit(kUserSearchLimit)
                                     .get();
     QJsonArray users;
-    for (const DocumentSnapshot& doc : found.docs) users.append(documentJson(doc.path(), 0, doc.data()));
+    for (const DocumentSnapshot& doc : found.docs)
+        users.append(SyncLedgerBase::documentJson(doc.path(), 0, doc.data()));
     return json(200, QJsonObject{{QStringLiteral("users"), users}});
 }
 

@@ -1,15 +1,11 @@
 #include "shared/store/sync_ledger.h"
 
 #include "shared/store/access_rules.h"
-#include "shared/store/cascading_delete.h"
 #include "shared/store/document_rows.h"
+#include "shared/store/ledger_commit.h"
 #include "shared/store/sqlite_connection.h"
 #include "shared/store/sqlite_document_store.h"
 #include "shared/store/value_json.h"
-
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 #include <set>
 
@@ -48,14 +44,6 @@ static_assert(std::size(kMigrations) == SyncLedger::kSchemaVersion);
 
 QString parentOf(const QString& path) { return path.section(QLatin1Char('/'), 0, -2); }
 QString idOf(const QString& path) { return path.section(QLatin1Char('/'), -1); }
-
-int statusFor(const QString& code) {
-    if (code == QLatin1String("invalid-argument")) return 400;
-    if (code == QLatin1String("permission-denied")) return 403;
-    if (code == QLatin1String("not-found")) return 404;
-    if (code == QLatin1String("failed-precondition")) return 409;
-    return 500;
-}
 
 bool memberIn(SqliteConnection& connection, const QString& groupId, const QString& uid) {
     SqliteStatement statement = connection.prepare("SELECT 1 FROM sync_members WHERE group_id=?1 AND uid=?2");
@@ -119,32 +107,98 @@ void keepFormerMembers(SqliteConnection& connection, const QString& groupId, con
     }
 }
 
-// No group had the id, or the user was in the deleted one that did.
-bool mayTakeGroupId(SqliteConnection& connection, const QString& groupId, const QString& uid) {
-    SqliteStatement stamped = connection.prepare("SELECT 1 FROM sync_stamps WHERE parent='groups' AND id=?1");
-    stamped.bind(1, groupId);
-    if (!stamped.step()) return true;
-    SqliteStatement former =
-        connection.prepare("SELECT 1 FROM sync_former_members WHERE group_id=?1 AND uid=?2");
-    former.bind(1, groupId).bind(2, uid);
-    return former.step();
-}
+// The ledger's reads and writes inside the store's write transaction.
+class SqliteLedgerBackend : public LedgerCommit::Backend {
+  public:
+    SqliteLedgerBackend(SqliteConnection& connection, const SqliteDocumentStore::ApplyWrite& apply)
+        : connection_(connection), apply_(apply) {}
 
-bool isGroupDocument(const QString& path, QString* groupId) {
-    const QStringList segments = path.split(QLatin1Char('/'));
-    if (segments.size() != 2 || segments[0] != QLatin1String("groups")) return false;
-    *groupId = segments[1];
-    return true;
-}
+    std::optional<LedgerCommit::ClientRecord> lockClient(const QString& clientId, const QString&) override {
+        // The store's one writer connection already keeps other batches out.
+        SqliteStatement statement = connection_.prepare(
+            "SELECT uid, last_mutation, status, body FROM sync_clients WHERE client_id=?1");
+        statement.bind(1, clientId);
+        if (!statement.step()) return std::nullopt;
+        LedgerCommit::ClientRecord client;
+        client.uid = statement.columnText(0);
+        client.lastMutation = statement.columnInt(1);
+        client.httpStatus = static_cast<int>(statement.columnInt(2));
+        qsizetype size = 0;
+        const char* bytes = statement.columnBlob(3, size);
+        client.body = QByteArray(bytes, size);
+        return client;
+    }
+    void keepClientResult(const QString& clientId, const QString& uid, qint64 mutationId, int httpStatus,
+                          const QByteArray& body) override {
+        connection_
+            .prepare(
+                "INSERT INTO sync_clients(client_id, uid, last_mutation, status, body) VALUES(?1, ?2, ?3, "
+                "?4, ?5) "
+                "ON CONFLICT(client_id) DO UPDATE SET last_mutation=excluded.last_mutation, "
+                "status=excluded.status, body=excluded.body")
+            .bind(1, clientId)
+            .bind(2, uid)
+            .bind(3, mutationId)
+            .bind(4, qint64(httpStatus))
+            .bind(5, body)
+            .run();
+    }
 
-QJsonObject documentJson(const QString& path, qint64 seq, const std::optional<ValueMap>& data) {
-    QJsonObject object{{QStringLiteral("path"), path}, {QStringLiteral("seq"), QString::number(seq)}};
-    if (data)
-        object.insert(QStringLiteral("fields"), ValueJson::encodeMap(*data));
-    else
-        object.insert(QStringLiteral("deleted"), true);
-    return object;
-}
+    void lockScopes(const std::set<QString>&) override {}
+    void beginBatch() override { connection_.exec("SAVEPOINT sync_batch"); }
+    void undoBatch() override { connection_.exec("ROLLBACK TO sync_batch"); }
+    void endBatch() override { connection_.exec("RELEASE sync_batch"); }
+
+    std::optional<ValueMap> load(const QString& path) override {
+        return DocumentRows::load(connection_, path);
+    }
+    qint64 liveStamp(const QString& path) override { return quorvel::liveStamp(connection_, path); }
+    bool everStamped(const QString& path) override {
+        SqliteStatement statement =
+            connection_.prepare("SELECT 1 FROM sync_stamps WHERE parent=?1 AND id=?2");
+        statement.bind(1, parentOf(path)).bind(2, idOf(path));
+        return statement.step();
+    }
+    QStringList livePathsBelow(const QString& from, const QString& to) override {
+        QStringList paths;
+        SqliteStatement statement = connection_.prepare(
+            "SELECT parent || '/' || id FROM documents WHERE parent >= ?1 AND parent < ?2");
+        statement.bind(1, from);
+        statement.bind(2, to);
+        while (statement.step()) paths << statement.columnText(0);
+        return paths;
+    }
+    bool isMember(const QString& groupId, const QString& uid) override {
+        return memberIn(connection_, groupId, uid);
+    }
+    bool wasFormerMember(const QString& groupId, const QString& uid) override {
+        SqliteStatement former =
+            connection_.prepare("SELECT 1 FROM sync_former_members WHERE group_id=?1 AND uid=?2");
+        former.bind(1, groupId).bind(2, uid);
+        return former.step();
+    }
+
+    qint64 nextScopeNumber(const QString& scope) override { return bumpScope(connection_, scope); }
+    // The stamp goes to sync_stamps once the batch is known to be applied.
+    std::optional<ValueMap> write(const WriteOperation& write, const QString&, qint64) override {
+        return apply_(write);
+    }
+    void stamp(const QString& path, const QString& scope, qint64 seq, bool deleted) override {
+        quorvel::stamp(connection_, path, scope, seq, deleted);
+    }
+    void replaceMembers(const QString& groupId, const QStringList& members) override {
+        quorvel::replaceMembers(connection_, groupId, members);
+    }
+    void keepFormerMembers(const QString& groupId, const QStringList& members) override {
+        quorvel::keepFormerMembers(connection_, groupId, members);
+    }
+    // The store's change log tells its live reads; the server pokes its streams with the bumped scopes.
+    void announce(const std::map<QString, qint64>&) override {}
+
+  private:
+    SqliteConnection& connection_;
+    const SqliteDocumentStore::ApplyWrite& apply_;
+};
 
 // BEGIN ... COMMIT on a reader, so that everything read comes from one snapshot.
 class ReadSnapshot {
@@ -170,6 +224,38 @@ class SyncLedger::Reader {
     SyncLedger& ledger_;
     std::unique_ptr<SqliteConnection> connection_;
 };
+
+QJsonObject SyncLedgerBase::documentJson(const QString& path, qint64 seq,
+                                         const std::optional<ValueMap>& data) {
+    QJsonObject object{{QStringLiteral("path"), path}, {QStringLiteral("seq"), QString::number(seq)}};
+    if (data)
+        object.insert(QStringLiteral("fields"), ValueJson::encodeMap(*data));
+    else
+        object.insert(QStringLiteral("deleted"), true);
+    return object;
+}
+
+qint64 SyncLedgerBase::pullStart(const Cursor& from, const QString& epoch, const QString& scope,
+                                 qint64 current, PullResult& result) {
+    result.cursor.scopes[scope] = current;
+    const auto known = from.scopes.find(scope);
+    if (known == from.scopes.end()) {
+        result.added << scope;
+        return 0;
+    }
+    const bool otherEpoch = !from.epoch.isEmpty() && from.epoch != epoch;
+    if (otherEpoch || known->second > current) {
+        result.reset << scope;
+        return 0;
+    }
+    return known->second;
+}
+
+void SyncLedgerBase::noteRemoved(const Cursor& from, const QStringList& scopes, PullResult& result) {
+    for (const auto& [scope, seq] : from.scopes) {
+        if (!scopes.contains(scope)) result.removed << scope;
+    }
+}
 
 SyncLedger::SyncLedger(std::shared_ptr<SqliteDocumentStore> store) : store_(std::move(store)) {
     store_->writeTransaction([&](SqliteConnection& connection, const SqliteDocumentStore::ApplyWrite&,
@@ -224,7 +310,7 @@ void SyncLedger::adoptUnstamped(SqliteConnection& connection) {
             found = seqs.emplace(scope, scope.isEmpty() ? 0 : bumpScope(connection, scope)).first;
         stamp(connection, path, scope, found->second, false);
         QString groupId;
-        if (isGroupDocument(path, &groupId)) {
+        if (LedgerCommit::isGroupDocument(path, &groupId)) {
             replaceMembers(connection, groupId, AccessRules::membersOf(DocumentRows::load(connection, path)));
         }
     }
@@ -251,190 +337,8 @@ SyncLedger::BatchResult SyncLedger::commit(const Batch& batch) {
     BatchResult result;
     store_->writeTransaction([&](SqliteConnection& connection, const SqliteDocumentStore::ApplyWrite& apply,
                                  Timestamp commitTime) {
-        // The server's own batches (the claim of a pending identity) carry no client id and pass the rules.
-        const bool serverBatch = batch.clientId.isEmpty();
-        qint64 last = batch.mutationId - 1;
-        if (!serverBatch) {
-            last = 0;
-            SqliteStatement statement = connection.prepare(
-                "SELECT uid, last_mutation, status, body FROM sync_clients WHERE client_id=?1");
-            statement.bind(1, batch.clientId);
-            if (statement.step()) {
-                if (statement.columnText(0) != batch.uid) {
-                    throw Refusal(403, QStringLiteral("permission-denied"),
-                                  QStringLiteral("This client id belongs to another account"));
-                }
-                last = statement.columnInt(1);
-                if (batch.mutationId == last) {
-                    qsizetype size = 0;
-                    const char* bytes = statement.columnBlob(3, size);
-                    result.httpStatus = static_cast<int>(statement.columnInt(2));
-                    result.body = QByteArray(bytes, size);
-                    result.replayed = true;
-                    return;
-                }
-            }
-        }
-        if (batch.mutationId <= last) {
-            throw Refusal(409, QStringLiteral("aborted"),
-                          QStringLiteral("Mutation %1 is older than the last one applied (%2)")
-                              .arg(batch.mutationId)
-                              .arg(last));
-        }
-        if (batch.mutationId != last + 1) {
-            throw Refusal(409, QStringLiteral("mutation-id-gap"),
-                          QStringLiteral("Expected mutation %1, got %2").arg(last + 1).arg(batch.mutationId));
-        }
-
-        std::optional<StoreError> rejection = batch.invalid;
-        QStringList touched;
-        std::map<QString, std::optional<ValueMap>> before, after;
-        if (!rejection) {
-            connection.exec("SAVEPOINT sync_batch");
-            const std::vector<WriteOperation> writes =
-                CascadingDelete::expand(batch.writes, [&connection](const QString& from, const QString& to) {
-                    QStringList paths;
-                    SqliteStatement statement = connection.prepare(
-                        "SELECT parent || '/' || id FROM documents WHERE parent >= ?1 AND parent < ?2");
-                    statement.bind(1, from);
-                    statement.bind(2, to);
-                    while (statement.step()) paths << statement.columnText(0);
-                    return paths;
-                });
-            QString current;
-            try {
-                for (const WriteOperation& write : writes) {
-                    current = write.documentPath;
-                    if (!before.count(write.documentPath)) {
-                        before.emplace(write.documentPath,
-                                       DocumentRows::load(connection, write.documentPath));
-                        touched << write.documentPath;
-                    }
-                    after[write.documentPath] = apply(write);
-                }
-            } catch (const StoreError& error) {
-                if (error.code() != QLatin1String("not-found") &&
-                    error.code() != QLatin1String("invalid-argument"))
-                    throw;
-                rejection = serverBatch ? error
-                                        : AccessRules::hiddenFrom(batch.uid, current, error,
-                                                                  [&](const QString& g, const QString& u) {
-                                                                      return memberIn(connection, g, u);
-                                                                  });
-            }
-            if (!rejection) {
-                const auto lookup = [&](std::map<QString, std::optional<ValueMap>>& known,
-                                        const QString& path) {
-                    auto found = known.find(path);
-                    // Untouched documents are the same before and after.
-                    if (found == known.end())
-                        found = known.emplace(path, DocumentRows::load(connection, path)).first;
-                    return found->second;
-                };
-                AccessRules::BatchFacts facts{
-                    [&](const QString& groupId, const QString& uid) {
-                        return memberIn(connection, groupId, uid);
-                    },
-                    [&](const QString& path) {
-                        return before.count(path) ? before[path] : lookup(after, path);
-                    },
-                    [&](const QString& path) { return lookup(after, path); },
-                    [&](const QString& groupId, const QString& uid) {
-                        return mayTakeGroupId(connection, groupId, uid);
-                    },
-                };
-                if (auto denied =
-                        serverBatch ? std::nullopt : AccessRules::checkBatch(batch.uid, touched, facts)) {
-                    rejection = StoreError(QStringLiteral("permission-denied"), *denied);
-                }
-                // A precondition tells whether a document changed, so it may name only what the caller may
-                // read.
-                for (const Precondition& precondition : batch.preconditions) {
-                    if (rejection || serverBatch) break;
-                    if (!AccessRules::canRead(batch.uid, precondition.path, facts.wasMember)) {
-                        rejection = StoreError(QStringLiteral("permission-denied"),
-                                               QStringLiteral("Missing or insufficient permissions for %1")
-                                                   .arg(precondition.path));
-                    }
-                }
-            }
-            if (!rejection) {
-                for (const Precondition& precondition : batch.preconditions) {
-                    const qint64 current = liveStamp(connection, precondition.path);
-                    if (current != precondition.seq) {
-                        rejection =
-                            StoreError(QStringLiteral("failed-precondition"),
-                                       QStringLiteral("%1 changed on the server (now %2, based on %3)")
-                                           .arg(precondition.path)
-                                           .arg(current)
-                                           .arg(precondition.seq));
-                        break;
-                    }
-                }
-            }
-            if (rejection) {
-                connection.exec("ROLLBACK TO sync_batch");
-            } else {
-                std::set<QString> scopes;
-                for (const QString& path : touched) scopes.insert(AccessRules::scopeOf(path));
-                for (const QString& scope : scopes)
-                    result.bumpedScopes[scope] = scope.isEmpty() ? 0 : bumpScope(connection, scope);
-                for (const QString& path : touched) {
-                    const QString scope = AccessRules::scopeOf(path);
-                    stamp(connection, path, scope, result.bumpedScopes[scope], !after[path].has_value());
-                    QString groupId;
-                    if (isGroupDocument(path, &groupId)) {
-                        if (!after[path])
-                            keepFormerMembers(connection, groupId, AccessRules::membersOf(before[path]));
-                        replaceMembers(connection, groupId, AccessRules::membersOf(after[path]));
-                    }
-                }
-                result.bumpedScopes.erase(QString());
-            }
-            connection.exec("RELEASE sync_batch");
-        }
-
-        QJsonObject body{{QStringLiteral("mutationId"), QString::number(batch.mutationId)}};
-        if (rejection) {
-            result.httpStatus = statusFor(rejection->code());
-            body.insert(QStringLiteral("status"), QStringLiteral("rejected"));
-            body.insert(QStringLiteral("error"),
-                        QJsonObject{{QStringLiteral("code"), rejection->code()},
-                                    {QStringLiteral("message"), rejection->message()}});
-            // The server's copies of what the batch touched, so the client can put its view right.
-            QJsonArray documents;
-            for (const QString& path : touched) {
-                if (!AccessRules::canRead(batch.uid, path, [&](const QString& g, const QString& u) {
-                        return memberIn(connection, g, u);
-                    })) {
-                    continue;
-                }
-                documents.append(
-                    documentJson(path, liveStamp(connection, path), DocumentRows::load(connection, path)));
-            }
-            body.insert(QStringLiteral("documents"), documents);
-        } else {
-            result.httpStatus = 200;
-            body.insert(QStringLiteral("status"), QStringLiteral("applied"));
-            body.insert(QStringLiteral("commitTime"), QString::number(commitTime.micros));
-            QJsonObject scopes;
-            for (const auto& [scope, seq] : result.bumpedScopes) scopes.insert(scope, QString::number(seq));
-            body.insert(QStringLiteral("scopes"), scopes);
-        }
-        result.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
-        if (serverBatch) return;
-        connection
-            .prepare(
-                "INSERT INTO sync_clients(client_id, uid, last_mutation, status, body) VALUES(?1, ?2, ?3, "
-                "?4, ?5) "
-                "ON CONFLICT(client_id) DO UPDATE SET last_mutation=excluded.last_mutation, "
-                "status=excluded.status, body=excluded.body")
-            .bind(1, batch.clientId)
-            .bind(2, batch.uid)
-            .bind(3, batch.mutationId)
-            .bind(4, qint64(result.httpStatus))
-            .bind(5, result.body)
-            .run();
+        SqliteLedgerBackend backend(connection, apply);
+        result = LedgerCommit::run(backend, batch, commitTime);
     });
     return result;
 }
@@ -445,7 +349,6 @@ SyncLedger::PullResult SyncLedger::pull(const QString& uid, const Cursor& from) 
     Reader reader(*this);
     SqliteConnection& connection = *reader;
     ReadSnapshot snapshot(connection);
-    const bool otherEpoch = !from.epoch.isEmpty() && from.epoch != epoch_;
     QStringList scopes{AccessRules::userScope(uid)};
     {
         SqliteStatement statement =
@@ -460,15 +363,7 @@ SyncLedger::PullResult SyncLedger::pull(const QString& uid, const Cursor& from) 
             statement.bind(1, scope);
             if (statement.step()) current = statement.columnInt(0);
         }
-        qint64 since = 0;
-        const auto known = from.scopes.find(scope);
-        if (known == from.scopes.end()) {
-            result.added << scope;
-        } else if (otherEpoch || known->second > current) {
-            result.reset << scope;
-        } else {
-            since = known->second;
-        }
+        const qint64 since = pullStart(from, epoch_, scope, current, result);
         SqliteStatement statement = connection.prepare(
             "SELECT parent, id, seq, deleted FROM sync_stamps WHERE scope=?1 AND seq>?2 ORDER BY seq");
         statement.bind(1, scope).bind(2, since);
@@ -483,11 +378,8 @@ SyncLedger::PullResult SyncLedger::pull(const QString& uid, const Cursor& from) 
             if (!deleted) document.data = DocumentRows::load(connection, document.path);
             result.documents.push_back(std::move(document));
         }
-        result.cursor.scopes[scope] = current;
     }
-    for (const auto& [scope, seq] : from.scopes) {
-        if (!scopes.contains(scope)) result.removed << scope;
-    }
+    noteRemoved(from, scopes, result);
     return result;
 }
 

@@ -3,6 +3,7 @@
 #include "shared/store/document_database.h"
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QString>
 
 #include <cstddef>
@@ -76,6 +77,9 @@ class SyncLedgerBase {
 
     virtual ~SyncLedgerBase() = default;
 
+    // A document as the server sends it: its path, stamp and fields, or that it is deleted.
+    static QJsonObject documentJson(const QString& path, qint64 seq, const std::optional<ValueMap>& data);
+
     virtual const QString& epoch() const = 0;
     // The documents themselves, for the server's own queries (user search, claims).
     virtual DocumentDatabase& documents() = 0;
@@ -92,6 +96,15 @@ class SyncLedgerBase {
     virtual QStringList readersOf(const QString& scope) = 0;
     // The stamp of a document (0 when it has none) in a stamped snapshot.
     virtual std::optional<ValueMap> readDocument(const QString& path, qint64* seq) = 0;
+
+  protected:
+    // Where a pull of one of the caller's scopes starts, the scope's number being `current` now: after the
+    // cursor's number, or from its beginning for a scope new to the cursor (added) or one the cursor cannot
+    // go on from (reset: another ledger's or a number past the scope's). Notes the scope in `result`.
+    static qint64 pullStart(const Cursor& from, const QString& epoch, const QString& scope, qint64 current,
+                            PullResult& result);
+    // Notes the scopes of the cursor the caller no longer reads.
+    static void noteRemoved(const Cursor& from, const QStringList& scopes, PullResult& result);
 };
 
 // The ledger in tables of the store's own file ("sync_*"), changed in the same transaction as the documents.

@@ -241,77 +241,109 @@ struct PostgresDocumentStore::Impl {
         PgConnectionPool::Lease lease = pool->acquire();
         PgConnection& connection = *lease;
         connection.transaction([&] {
-            // Before the snapshot is taken: a writer that started as a field began to be indexed waits for
-            // it.
-            connection.execScript("LOCK TABLE documents IN ROW EXCLUSIVE MODE");
             const Timestamp commitTime = clock->now();
-            const QByteArray time = QByteArray::number(commitTime.micros);
+            DocumentWriter writer(*this, connection, commitTime);
             // Scope rows are locked in one order by every writer, so two batches never wait on each other in
             // a circle.
-            std::map<QString, QByteArray> sequences;
+            std::map<QString, qint64> sequences;
             for (const QString& scope : scopes) {
                 PgResult bumped = connection.exec(
                     "INSERT INTO scopes(scope, seq) VALUES($1, 1) ON CONFLICT(scope) DO UPDATE SET seq = "
                     "scopes.seq + 1 "
                     "RETURNING seq",
                     {scope.toUtf8()});
-                sequences[scope] = QByteArray::number(bumped.integer(0, 0));
+                sequences[scope] = bumped.integer(0, 0);
             }
-            std::vector<QString> parents;
-            std::map<QString, QStringList> orderedFields;
             for (const WriteOperation& write : writes) {
-                const QString parent = parentOf(write.documentPath);
                 const QString scope = AccessRules::scopeOf(write.documentPath);
-                std::optional<ValueMap> existing;
-                if (write.kind == WriteOperation::Kind::SetMerge ||
-                    write.kind == WriteOperation::Kind::Update) {
-                    existing = load(connection, write.documentPath, true);
-                }
-                const std::optional<ValueMap> result = DocumentMutation::apply(write, existing, commitTime);
-                if (result) {
-                    connection.exec(
-                        "INSERT INTO documents(path, parent, collection_id, scope, data, body, deleted, "
-                        "create_time, "
-                        "update_time, update_seq) VALUES($1, $2, $3, $4, $5::jsonb, $6::bytea, false, "
-                        "$7::bigint, "
-                        "$7::bigint, $8::bigint) ON CONFLICT(path) DO UPDATE SET data = excluded.data, body "
-                        "= "
-                        "excluded.body, deleted = false, create_time = CASE WHEN documents.deleted THEN "
-                        "excluded.create_time ELSE documents.create_time END, update_time = "
-                        "excluded.update_time, "
-                        "update_seq = excluded.update_seq",
-                        {write.documentPath.toUtf8(), parent.toUtf8(), lastSegment(parent).toUtf8(),
-                         scope.toUtf8(), PgQueryTranslator::dataJson(*result),
-                         hexBytea(DocumentCodec::encode(*result)), time, sequences[scope]});
-                } else {
-                    PgResult deleted = connection.exec(
-                        "UPDATE documents SET deleted = true, body = NULL, data = '{}'::jsonb, update_time = "
-                        "$2::bigint, "
-                        "update_seq = $3::bigint WHERE path = $1 AND NOT deleted",
-                        {write.documentPath.toUtf8(), time, sequences[scope]});
-                    if (deleted.affectedRows() == 0) continue;
-                }
-                const QString collectionId = lastSegment(parent);
-                auto fields = orderedFields.find(collectionId);
-                if (fields == orderedFields.end()) {
-                    fields =
-                        orderedFields.emplace(collectionId, PgOrderKeys::fieldsOf(connection, collectionId))
-                            .first;
-                }
-                if (!fields->second.isEmpty()) {
-                    PgOrderKeys::update(connection, write.documentPath, parent, fields->second,
-                                        result ? &*result : nullptr);
-                }
-                parents.push_back(parent);
+                writer.apply(write, scope, sequences[scope], false);
             }
-            // Delivered to every listening process once the transaction commits, and only then.
-            if (!parents.empty()) {
-                connection.exec("SELECT pg_notify($1, $2)",
-                                {options.channel.toUtf8(), PgChangeWatcher::payloadFor(parents)});
-            }
+            writer.announce();
         });
     }
 };
+
+struct PostgresDocumentStore::DocumentWriter::State {
+    Impl& store;
+    PgConnection& connection;
+    QByteArray time;
+    std::map<QString, QStringList> orderedFields;  // by collection id
+    std::vector<QString> parents;
+};
+
+PostgresDocumentStore::DocumentWriter::DocumentWriter(PostgresDocumentStore& store, PgConnection& connection,
+                                                      Timestamp commitTime)
+    : DocumentWriter(*store.impl_, connection, commitTime) {}
+
+PostgresDocumentStore::DocumentWriter::DocumentWriter(Impl& store, PgConnection& connection,
+                                                      Timestamp commitTime)
+    : state_(new State{store, connection, QByteArray::number(commitTime.micros), {}, {}}),
+      commitTime_(commitTime) {
+    // Before the snapshot is taken: a writer that started as a field began to be indexed waits for it.
+    connection.execScript("LOCK TABLE documents IN ROW EXCLUSIVE MODE");
+}
+
+PostgresDocumentStore::DocumentWriter::~DocumentWriter() = default;
+
+std::optional<ValueMap> PostgresDocumentStore::DocumentWriter::apply(const WriteOperation& write,
+                                                                     const QString& scope, qint64 seq,
+                                                                     bool markAbsent) {
+    PgConnection& connection = state_->connection;
+    const QString parent = parentOf(write.documentPath);
+    const QString collectionId = lastSegment(parent);
+    const QByteArray sequence = QByteArray::number(seq);
+    std::optional<ValueMap> existing;
+    if (write.kind == WriteOperation::Kind::SetMerge || write.kind == WriteOperation::Kind::Update) {
+        existing = state_->store.load(connection, write.documentPath, true);
+    }
+    std::optional<ValueMap> result = DocumentMutation::apply(write, existing, commitTime_);
+    if (result) {
+        connection.exec(
+            "INSERT INTO documents(path, parent, collection_id, scope, data, body, deleted, create_time, "
+            "update_time, update_seq) VALUES($1, $2, $3, $4, $5::jsonb, $6::bytea, false, $7::bigint, "
+            "$7::bigint, $8::bigint) ON CONFLICT(path) DO UPDATE SET data = excluded.data, body = "
+            "excluded.body, deleted = false, create_time = CASE WHEN documents.deleted "
+            "THEN excluded.create_time ELSE documents.create_time END, update_time = excluded.update_time, "
+            "update_seq = excluded.update_seq",
+            {write.documentPath.toUtf8(), parent.toUtf8(), collectionId.toUtf8(), scope.toUtf8(),
+             PgQueryTranslator::dataJson(*result), hexBytea(DocumentCodec::encode(*result)), state_->time,
+             sequence});
+    } else if (markAbsent) {
+        // Also where no document was: clients that wrote it on their own drop it.
+        connection.exec(
+            "INSERT INTO documents(path, parent, collection_id, scope, data, body, deleted, create_time, "
+            "update_time, update_seq) VALUES($1, $2, $3, $4, '{}'::jsonb, NULL, true, $5::bigint, "
+            "$5::bigint, "
+            "$6::bigint) ON CONFLICT(path) DO UPDATE SET data = '{}'::jsonb, body = NULL, deleted = true, "
+            "update_time = excluded.update_time, update_seq = excluded.update_seq",
+            {write.documentPath.toUtf8(), parent.toUtf8(), collectionId.toUtf8(), scope.toUtf8(),
+             state_->time, sequence});
+    } else {
+        PgResult deleted = connection.exec(
+            "UPDATE documents SET deleted = true, body = NULL, data = '{}'::jsonb, update_time = $2::bigint, "
+            "update_seq = $3::bigint WHERE path = $1 AND NOT deleted",
+            {write.documentPath.toUtf8(), state_->time, sequence});
+        if (deleted.affectedRows() == 0) return result;
+    }
+    auto fields = state_->orderedFields.find(collectionId);
+    if (fields == state_->orderedFields.end()) {
+        fields = state_->orderedFields.emplace(collectionId, PgOrderKeys::fieldsOf(connection, collectionId))
+                     .first;
+    }
+    if (!fields->second.isEmpty()) {
+        PgOrderKeys::update(connection, write.documentPath, parent, fields->second,
+                            result ? &*result : nullptr);
+    }
+    state_->parents.push_back(parent);
+    return result;
+}
+
+void PostgresDocumentStore::DocumentWriter::announce() {
+    // Delivered to every listening process once the transaction commits, and only then.
+    if (state_->parents.empty()) return;
+    state_->connection.exec("SELECT pg_notify($1, $2)", {state_->store.options.channel.toUtf8(),
+                                                         PgChangeWatcher::payloadFor(state_->parents)});
+}
 
 std::shared_ptr<PostgresDocumentStore> PostgresDocumentStore::open(const QString& conninfo,
                                                                    std::shared_ptr<Clock> clock) {

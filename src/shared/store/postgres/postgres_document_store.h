@@ -5,8 +5,11 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 namespace quorvel {
+
+class PgConnection;
 
 // The document database kept in PostgreSQL, for a community whose server outgrows one machine: several
 // server processes may share one database. Documents live in one table,
@@ -54,6 +57,36 @@ class PostgresDocumentStore : public DocumentDatabase {
 
   private:
     struct Impl;
+
+  public:
+    // Writes documents as commit() does, on the caller's connection and inside the caller's transaction, for
+    // a caller that keeps tables of its own beside them and changes them in the same transaction (the sync
+    // server, which numbers the scopes itself).
+    class DocumentWriter {
+      public:
+        // Takes the lock every writer of documents takes first, before the transaction's first read.
+        DocumentWriter(PostgresDocumentStore& store, PgConnection& connection, Timestamp commitTime);
+        DocumentWriter(Impl& store, PgConnection& connection, Timestamp commitTime);
+        ~DocumentWriter();
+        DocumentWriter(const DocumentWriter&) = delete;
+        DocumentWriter& operator=(const DocumentWriter&) = delete;
+
+        // Writes one operation (validated by the caller), the document stamped with `seq` of `scope`, and
+        // gives back the document it leaves, nullopt when absent. A delete leaves a marker for clients to
+        // drop their copy; with `markAbsent` also where there was no document. Throws StoreError.
+        std::optional<ValueMap> apply(const WriteOperation& write, const QString& scope, qint64 seq,
+                                      bool markAbsent);
+        // Tells the live reads of every process on the database what was written, once the transaction
+        // commits.
+        void announce();
+
+      private:
+        struct State;
+        std::unique_ptr<State> state_;
+        Timestamp commitTime_;
+    };
+
+  private:
     explicit PostgresDocumentStore(std::unique_ptr<Impl> impl);
 
     std::unique_ptr<Impl> impl_;
