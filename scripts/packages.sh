@@ -6,7 +6,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
     libsqlite3-dev libcurl4-openssl-dev libsodium-dev
     libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-    fonts-noto-core xvfb x11-utils imagemagick poppler-utils qpdf
+    fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji xvfb x11-utils imagemagick poppler-utils qpdf
     libboost-dev libssl-dev desktop-file-utils appstream dpkg-dev
     libpq-dev postgresql
 )

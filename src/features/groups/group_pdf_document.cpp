@@ -3,15 +3,20 @@
 #include <QBuffer>
 #include <QFile>
 #include <QFontDatabase>
+#include <QGlyphRun>
 #include <QGuiApplication>
+#include <QHash>
+#include <QImage>
 #include <QMarginsF>
 #include <QMutex>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QRawFont>
 #include <QTextLayout>
 #include <QTextOption>
+#include <QtMath>
 
 #include <algorithm>
 #include <numeric>
@@ -98,6 +103,8 @@ GroupPdfDocument::GroupPdfDocument(const QString& title, const QString& footerLe
     writer_->setCreator(QStringLiteral("Quorvel"));
 
     QFont base(family);
+    // Faces for what Noto Sans lacks: Chinese, Japanese and Korean, and emoji (flags among them).
+    base.setFamilies({family, QStringLiteral("Noto Sans CJK JP"), QStringLiteral("Noto Color Emoji")});
     // No ligatures: a viewer's search and copy must find "financial" as typed.
     base.setStyleStrategy(QFont::StyleStrategy(QFont::PreferOutline | QFont::PreferNoShaping));
     regular_ = QFont(base, writer_.get());
@@ -126,7 +133,11 @@ GroupPdfDocument::TextBox GroupPdfDocument::text(const QString& content, const Q
 
     TextBox box;
     box.width = width;
-    box.layout = std::make_shared<QTextLayout>(content, font, writer_.get());
+    QFont shaped = font;
+    // Flags and joined emoji are sequences the emoji face turns into one picture; only shaping does that.
+    if (needsShaping(content))
+        shaped.setStyleStrategy(QFont::StyleStrategy(font.styleStrategy() & ~QFont::PreferNoShaping));
+    box.layout = std::make_shared<QTextLayout>(content, shaped, writer_.get());
     QTextOption option(align);
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     box.layout->setTextOption(option);
@@ -149,7 +160,67 @@ GroupPdfDocument::TextBox GroupPdfDocument::text(const QString& content, const Q
 void GroupPdfDocument::drawText(QPainter& painter, const TextBox& box, qreal x, qreal y,
                                 const QColor& colour) {
     painter.setPen(colour);
-    box.layout->draw(&painter, QPointF(x, y));
+    const QList<QGlyphRun> runs = box.layout->glyphRuns();
+    const bool anyColour = std::any_of(runs.begin(), runs.end(),
+                                       [](const QGlyphRun& run) { return isColourFont(run.rawFont()); });
+    if (!anyColour) {
+        box.layout->draw(&painter, QPointF(x, y));
+        return;
+    }
+    for (const QGlyphRun& run : runs) {
+        if (isColourFont(run.rawFont())) {
+            drawColourRun(painter, run, QPointF(x, y));
+        } else {
+            painter.drawGlyphRun(QPointF(x, y), run);
+        }
+    }
+}
+
+bool GroupPdfDocument::needsShaping(const QString& content) {
+    for (const char32_t c : content.toStdU32String()) {
+        const bool regionalIndicator = c >= 0x1F1E6 && c <= 0x1F1FF;
+        const bool joinerOrSelector = c == 0x200D || c == 0xFE0F;
+        const bool modifier = c >= 0x1F3FB && c <= 0x1F3FF;
+        if (regionalIndicator || joinerOrSelector || modifier || (c >= 0xE0020 && c <= 0xE007F)) return true;
+    }
+    return false;
+}
+
+bool GroupPdfDocument::isColourFont(const QRawFont& font) {
+    // Emoji faces hold bitmaps or colour layers instead of outlines; a PDF font cannot show either.
+    static QMutex mutex;
+    static QHash<QString, bool> known;
+    const QString key = font.familyName() + QLatin1Char('/') + font.styleName();
+    QMutexLocker lock(&mutex);
+    if (auto it = known.constFind(key); it != known.constEnd()) return *it;
+    const bool colour = !font.fontTable("CBDT").isEmpty() || !font.fontTable("COLR").isEmpty() ||
+                        !font.fontTable("sbix").isEmpty();
+    known.insert(key, colour);
+    return colour;
+}
+
+void GroupPdfDocument::drawColourRun(QPainter& painter, const QGlyphRun& run, const QPointF& origin) {
+    // Painted as a picture at print resolution in the run's place, so that flags and emoji keep their
+    // colours.
+    constexpr qreal kScale = 6.0;  // 432 dpi at one point per device unit
+    const QRectF bounds = run.boundingRect();
+    if (bounds.isEmpty()) return;
+    QRawFont large = run.rawFont();
+    large.setPixelSize(run.rawFont().pixelSize() * kScale);
+    QGlyphRun scaled = run;
+    scaled.setRawFont(large);
+    QList<QPointF> positions = run.positions();
+    for (QPointF& point : positions) point = (point - bounds.topLeft()) * kScale;
+    scaled.setPositions(positions);
+    QImage picture(qCeil(bounds.width() * kScale), qCeil(bounds.height() * kScale),
+                   QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    {
+        QPainter canvas(&picture);
+        canvas.setRenderHint(QPainter::SmoothPixmapTransform);
+        canvas.drawGlyphRun(QPointF(0, 0), scaled);
+    }
+    painter.drawImage(QRectF(origin + bounds.topLeft(), bounds.size()), picture);
 }
 
 void GroupPdfDocument::newPage() {

@@ -13,14 +13,18 @@
 #include <vector>
 
 class QBuffer;
+class QGlyphRun;
 class QPainter;
+class QPointF;
+class QRawFont;
 class QPdfWriter;
 class QTextLayout;
 
 namespace quorvel {
 
 // The page set-up, type and building blocks the two PDF reports share: A4 portrait, margins 28 points (36 at
-// the bottom), Noto Sans compiled into the program, a footer on every page. Content is added top to bottom
+// the bottom), Noto Sans compiled into the program (the system's Noto CJK and colour emoji faces for what it
+// lacks), a footer on every page. Content is added top to bottom
 // and flows over as many pages as it needs; finish() paints it and returns the document's bytes.
 //
 // Building is measured first and painted at the end, because every footer names the page count. One document
@@ -135,6 +139,10 @@ class GroupPdfDocument {
     };
     TextBox text(const QString& text, const QFont& font, qreal width, Qt::Alignment align = Qt::AlignLeft);
     static void drawText(QPainter& painter, const TextBox& box, qreal x, qreal y, const QColor& colour);
+    // Whether the text holds emoji sequences (flags, joined or skin-toned emoji, tag sequences).
+    static bool needsShaping(const QString& content);
+    static bool isColourFont(const QRawFont& font);
+    static void drawColourRun(QPainter& painter, const QGlyphRun& run, const QPointF& origin);
 
     Row tableRow(const std::vector<qreal>& columnWidths, const std::vector<Cell>& cells,
                  const std::optional<QColor>& background);

@@ -9,10 +9,13 @@
 #include "support/wait_until.h"
 
 #include <QImage>
+#include <QLabel>
 #include <QTest>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace quorvel {
 namespace {
@@ -103,6 +106,41 @@ TEST_P(GroupListScreenshotTest, ListWithArchivedTripAndExpandedRows) {
     EXPECT_EQ(colourAt(image, *world.host, *banner, QPoint(banner->width() / 2, banner->height() - 4)),
               theme.colors.errorContainer);
     EXPECT_GE(inkContrast(image, *world.host, *banner->titleLabel()), 4.5);
+}
+
+// Pixels of an image that are strongly one colour: far from grey, as no text ink or card is.
+int saturatedPixels(const QImage& image, const std::function<bool(const QColor&)>& wanted) {
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.hsvSaturation() > 150 && pixel.value() > 80 && wanted(pixel)) ++count;
+        }
+    }
+    return count;
+}
+
+TEST_P(GroupListScreenshotTest, AFlagInAGroupNameDrawsInItsColours) {
+    AppThemes::apply(GetParam());
+    GroupListTestWorld world;
+    world.addGroup(QStringLiteral("trip"), {{QStringLiteral("name"), "Lisbon \U0001F1F5\U0001F1F9"},
+                                            {QStringLiteral("type"), "trip"},
+                                            {QStringLiteral("sortOrder"), 0}});
+    GroupListScreen* screen = world.start(QSize(760, 420));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->visibleGroupIds().size() == 1; }, 10000));
+    QLabel* title = screen->tile(QStringLiteral("trip"))->titleLabel();
+    ASSERT_TRUE(waitUntil([&] { return title->text().startsWith(QStringLiteral("Lisbon")); }));
+    const QImage image = title->grab().toImage();
+    ASSERT_TRUE(
+        saveScreenshot(world.host->grab().toImage(),
+                       QStringLiteral("group_list_flag_%1.png").arg(AppThemeModeX::name(GetParam()))));
+    // Portugal's flag is green and red: as a colour picture, not as letters or boxes in the text's ink.
+    EXPECT_GT(saturatedPixels(
+                  image, [](const QColor& c) { return c.green() > 2 * c.red() && c.green() > c.blue(); }),
+              10);
+    EXPECT_GT(
+        saturatedPixels(image, [](const QColor& c) { return c.red() > 2 * c.green() && c.red() > c.blue(); }),
+        10);
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, GroupListScreenshotTest,

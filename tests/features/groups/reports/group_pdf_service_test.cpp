@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 
@@ -436,6 +437,53 @@ TEST_F(GroupPdfServiceTest, EmbedsTheThreeNotoSansFacesAndPassesQpdf) {
         }
         EXPECT_TRUE(embedded) << face << "\n" << fonts.toStdString();
     }
+    const auto [code, output] = pdf.qpdfCheck();
+    EXPECT_EQ(code, 0) << output.toStdString();
+}
+
+// The faces of a PDF that pdffonts reports embedded, by name.
+QStringList embeddedFonts(const PdfOnDisk& pdf) {
+    QStringList names;
+    for (const QString& line : pdf.fonts().split(QLatin1Char('\n'))) {
+        const QStringList columns = line.simplified().split(QLatin1Char(' '));
+        // Columns: name, type, encoding, emb, sub, uni, object id.
+        if (columns.size() >= 7 && columns.at(columns.size() - 5) == QLatin1String("yes"))
+            names << columns.first();
+    }
+    return names;
+}
+
+TEST_F(GroupPdfServiceTest, ChineseAndJapaneseTextPrintsInAnEmbeddedCjkFace) {
+    GroupPdfInput input = baseInput();
+    input.groupName = QStringLiteral("東京旅行");
+    input.memberNames.insert(QStringLiteral("bob"), QStringLiteral("王小明"));
+    input.expenses = {
+        expense(QStringLiteral("e1"), QStringLiteral("北京烤鸭"), 60, QStringLiteral("bob"), day(2024, 3, 1)),
+        expense(QStringLiteral("e2"), QStringLiteral("ラーメン"), 12, QStringLiteral("me"), day(2024, 3, 2))};
+    const PdfOnDisk pdf(generate(input));
+    // Read back as text, each title is the characters typed: no boxes, no question marks. (An ideograph whose
+    // glyph the face shares with a Kangxi radical may read back as that radical, its compatibility twin.)
+    const QString flat = pdf.flat().normalized(QString::NormalizationForm_KC);
+    for (const QString& text : {QStringLiteral("東京旅行"), QStringLiteral("北京烤鸭"),
+                                QStringLiteral("ラーメン"), QStringLiteral("王小明")})
+        EXPECT_TRUE(flat.contains(text)) << text.toStdString() << "\n" << flat.toStdString();
+    const QStringList fonts = embeddedFonts(pdf);
+    EXPECT_TRUE(std::any_of(fonts.begin(), fonts.end(), [](const QString& name) {
+        return name.contains(QLatin1String("CJK"));
+    })) << fonts.join(QLatin1Char(' ')).toStdString();
+    const auto [code, output] = pdf.qpdfCheck();
+    EXPECT_EQ(code, 0) << output.toStdString();
+}
+
+TEST_F(GroupPdfServiceTest, FlagsInATitlePrintInColour) {
+    GroupPdfInput input = baseInput();
+    input.groupName = QStringLiteral("Trip \U0001F1EF\U0001F1F5\U0001F1EB\U0001F1F7");
+    const PdfOnDisk pdf(generate(input));
+    // Japan's flag is a red disc on white and France's has a blue band: colour on the page, not outlines.
+    const QImage page = pdf.pageImage(1, 150);
+    ASSERT_FALSE(page.isNull());
+    EXPECT_GT(quorvel::pdf_reading::pixelsNear(page, QColor(0xBC, 0x00, 0x2D), 40), 20);
+    EXPECT_GT(quorvel::pdf_reading::pixelsNear(page, QColor(0x00, 0x23, 0x95), 50), 20);
     const auto [code, output] = pdf.qpdfCheck();
     EXPECT_EQ(code, 0) << output.toStdString();
 }
