@@ -3,13 +3,11 @@
 #include "features/expenses/add_expense_screen.h"
 #include "features/expenses/edit_expense_screen.h"
 #include "features/expenses/expense_detail_screen.h"
-#include "features/groups/activity_repository.h"
 #include "features/groups/group_detail_expense_list_widget.h"
 #include "features/groups/group_detail_icons.h"
 #include "features/groups/group_detail_menu_widget.h"
-#include "features/payments/firestore_payment_repository.h"
-#include "features/payments/payment_allocation.h"
 #include "features/payments/payment_list_widget.h"
+#include "features/payments/payment_writer.h"
 #include "shared/models/money.h"
 #include "shared/services/user_repository.h"
 #include "shared/themes/app_icons.h"
@@ -65,6 +63,12 @@ QColor orange() { return dark() ? QColor(0xFFFFB74D) : QColor(0xFFE65100); }
 
 QString money(const QString& symbol, double amount) { return Money::text(symbol, amount); }
 double shown(double amount) { return Money::shown(amount); }
+
+// Who the log names for a change made here; "" when nobody is signed in.
+QString signedInId(const AppServices& services) {
+    const std::optional<AuthUser> user = services.auth ? services.auth->currentUser() : std::nullopt;
+    return user ? user->uid : QString();
+}
 
 QLabel* label(const QString& text, QWidget* parent, const char* role = nullptr) {
     auto* result = new QLabel(text, parent);
@@ -845,65 +849,33 @@ void GroupDetailScreen::refreshSettlements() {
 
 void GroupDetailScreen::recordPayment(const Settlement& settlement) {
     if (!view_) return;
-    const QString fromName = view_->nameOf(settlement.fromUserId);
-    const QString toName = view_->nameOf(settlement.toUserId);
-    const QString amountText = money(view_->displaySymbol, settlement.amount);
+    const PaymentRecord record = PaymentRecord::of(*view_, settlement);
+    const QString amountText = record.amountText();
     ConfirmDialog::Options options;
     options.title = QStringLiteral("Record payment");
-    options.text = QStringLiteral("Record that ") + fromName + QStringLiteral(" paid ") + toName +
-                   QLatin1Char(' ') + amountText + QLatin1Char('?');
+    options.text = QStringLiteral("Record that ") + record.fromName + QStringLiteral(" paid ") +
+                   record.toName + QLatin1Char(' ') + amountText + QLatin1Char('?');
     options.confirmText = QStringLiteral("Record");
     QPointer<GroupDetailScreen> self(this);
-    // The payment settles the payer's open shares in the currency the page shows.
-    PaymentAllocation::Factor factor = [conversion = view_->conversion()](const Expense& expense) {
-        return conversion.expenseFactor(expense);
-    };
-    ConfirmDialog::ask(
-        this, options,
-        [self, settlement, fromName, toName, amountText, factor,
-         currency = view_->displayCurrency](bool confirmed) {
-            if (!confirmed || !self) return;
-            const AppServices services = self->services_;
-            const QString groupId = self->groupId_;
-            runAsyncOn(
-                workerPool(), self.data(),
-                [services, groupId, settlement, fromName, toName, amountText, factor, currency] {
-                    Payment payment;
-                    payment.houseId = groupId;
-                    payment.fromUserId = settlement.fromUserId;
-                    payment.toUserId = settlement.toUserId;
-                    payment.amount = settlement.amount;
-                    payment.currencyCode = currency;  // the amount is in the recorder's currency
-                    payment.date = services.clock->nowDateTime();
-                    payment.allocations = PaymentAllocation::allocateInGroup(
-                        services.database, services.clock, groupId, settlement.fromUserId,
-                        settlement.toUserId, settlement.amount, factor);
-                    FirestorePaymentRepository(services.database, services.clock)
-                        .addPayment(groupId, payment);
-                    // Logged whether or not the page is still open; a failure here does not undo the payment.
-                    try {
-                        GroupActivity activity;
-                        activity.type = ActivityType::paymentAdded;
-                        const std::optional<AuthUser> user =
-                            services.auth ? services.auth->currentUser() : std::nullopt;
-                        activity.actorId = user ? user->uid : settlement.fromUserId;
-                        activity.description =
-                            fromName + QStringLiteral(" paid ") + toName + QLatin1Char(' ') + amountText;
-                        activity.timestamp = services.clock->nowDateTime();
-                        ActivityRepository(services.database, groupId, services.clock).addActivity(activity);
-                    } catch (const std::exception& error) {
-                        qWarning().noquote() << "GroupDetailScreen._recordPayment activity:" << error.what();
-                    }
-                },
-                [self, amountText] {
-                    self->changed_ = true;
-                    self->loadDataFresh();
-                    self->showSnack(QStringLiteral("Payment of ") + amountText + QStringLiteral(" recorded"));
-                },
-                [self](const std::exception_ptr& error) {
-                    self->showSnack(QStringLiteral("Error recording payment: ") + errorText(error));
-                });
-        });
+    ConfirmDialog::ask(this, options, [self, record, amountText](bool confirmed) {
+        if (!confirmed || !self) return;
+        const AppServices services = self->services_;
+        const QString groupId = self->groupId_;
+        runAsyncOn(
+            workerPool(), self.data(),
+            [services, groupId, record] {
+                PaymentWriter(services.database, services.clock)
+                    .recordPayment(groupId, record, signedInId(services));
+            },
+            [self, amountText] {
+                self->changed_ = true;
+                self->loadDataFresh();
+                self->showSnack(QStringLiteral("Payment of ") + amountText + QStringLiteral(" recorded"));
+            },
+            [self](const std::exception_ptr& error) {
+                self->showSnack(QStringLiteral("Error recording payment: ") + errorText(error));
+            });
+    });
 }
 
 void GroupDetailScreen::deletePayment(const Payment& payment) {
@@ -911,27 +883,18 @@ void GroupDetailScreen::deletePayment(const Payment& payment) {
     const QString groupId = groupId_;
     runAsyncOn(
         workerPool(), this,
-        [services, groupId, id = payment.id] {
-            FirestorePaymentRepository(services.database, services.clock).deletePayment(groupId, id);
+        [services, groupId, payment] {
+            PaymentWriter(services.database, services.clock)
+                .deletePayment(groupId, payment, signedInId(services));
         },
-        [this, services, groupId, payment] {
+        [this] {
             changed_ = true;
             loadDataFresh();
-            GroupActivity activity;
-            activity.type = ActivityType::paymentDeleted;
-            const std::optional<AuthUser> user = services.auth ? services.auth->currentUser() : std::nullopt;
-            activity.actorId = user ? user->uid : payment.fromUserId;
-            activity.description = QStringLiteral("Removed a payment of ") + Money::number(payment.amount);
-            activity.timestamp = services.clock->nowDateTime();
-            activity.paymentId = payment.id;
-            runAsyncOn(
-                workerPool(), this,
-                [services, groupId, activity] {
-                    ActivityRepository(services.database, groupId, services.clock).addActivity(activity);
-                },
-                [] {}, [](const std::exception_ptr&) {});
         },
-        [](const std::exception_ptr&) {});  // a failed delete leaves the payment where it is, silently
+        [this](const std::exception_ptr& error) {
+            // The payment stays where it was; say so rather than let the bin look broken.
+            showSnack(QStringLiteral("Error deleting payment: ") + errorText(error));
+        });
 }
 
 // --- navigation

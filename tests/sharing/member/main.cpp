@@ -15,12 +15,11 @@
 #include "features/expenses/firestore_expense_repository.h"
 #include "features/expenses/firestore_expense_split_repository.h"
 #include "features/expenses/split_mode.h"
-#include "features/groups/activity_repository.h"
 #include "features/groups/group_detail_loader.h"
 #include "features/groups/group_repository.h"
 #include "features/groups/total_balance_loader.h"
 #include "features/groups/total_balance_rows.h"
-#include "features/payments/firestore_payment_repository.h"
+#include "features/payments/payment_writer.h"
 #include "shared/auth/remote_auth_service.h"
 #include "shared/models/currency.h"
 #include "shared/services/split_pipeline.h"
@@ -397,23 +396,17 @@ class Member {
         return ok();
     }
 
-    // The group page's "Record payment": the payment, then its activity line.
+    // The group page's "Record payment" of a settlement, named and priced as the page shows it to this
+    // member.
     QJsonObject addPayment(const QJsonObject& command) {
         const QString groupId = required(command, "group");
-        Payment payment;
-        payment.houseId = groupId;
-        payment.fromUserId = required(command, "from");
-        payment.toUserId = required(command, "to");
-        payment.amount = command.value(QStringLiteral("amount")).toDouble();
-        payment.date = clock_->nowDateTime();
-        FirestorePaymentRepository(store_, clock_).addPayment(groupId, payment);
-        GroupActivity activity;
-        activity.type = ActivityType::paymentAdded;
-        activity.actorId = uid();
-        activity.description = QStringLiteral("Payment recorded");
-        activity.timestamp = clock_->nowDateTime();
-        ActivityRepository(store_, groupId, clock_).addActivity(activity);
-        return ok();
+        const Settlement settlement{required(command, "from"), required(command, "to"),
+                                    command.value(QStringLiteral("amount")).toDouble()};
+        const GroupDetailView view =
+            GroupDetailLoader::derive(GroupDetailLoader(store_, auth_, clock_).load(groupId), uid());
+        const Payment payment =
+            PaymentWriter(store_, clock_).recordPayment(groupId, PaymentRecord::of(view, settlement), uid());
+        return ok({{QStringLiteral("payment"), payment.id}});
     }
 
     QJsonObject expenses(const QJsonObject& command) {

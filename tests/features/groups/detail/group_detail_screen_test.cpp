@@ -363,6 +363,32 @@ TEST_F(GroupDetailScreenTest, DeletingAPaymentRemovesItAndLogsIt) {
     EXPECT_EQ(log[0].description, QStringLiteral("Removed a payment of 7.50"));
 }
 
+TEST_F(GroupDetailScreenTest, AFailedPaymentDeleteSaysWhyAndKeepsThePayment) {
+    world.addGroup({world.me});
+    world.addPayment(world.me, GroupDetailWorld::kBob, 7.5);
+    auto faulty = std::make_shared<FaultyDatabase>(world.database);
+    world.databaseOverride = faulty;
+    GroupDetailScreen* screen = world.open();
+    PaymentList* list = screen->paymentList();
+    ASSERT_EQ(list->count(), 1);
+    faulty->failNextCommits(1);
+    QTest::mouseClick(list->listView()->viewport(), Qt::LeftButton, {}, list->deleteButtonRect(0).center());
+    ASSERT_TRUE(waitUntil([&] {
+        return world.messenger->currentText() ==
+               QStringLiteral("Error deleting payment: [unavailable] disk full");
+    }));
+    GroupDetailScreen::workerPool()->waitForDone();
+    EXPECT_EQ(list->count(), 1);
+    EXPECT_EQ(FirestorePaymentRepository(world.database, world.auth.clock)
+                  .getPayments(GroupDetailWorld::kGroup)
+                  .size(),
+              1u);
+    EXPECT_TRUE(ActivityRepository(world.database, GroupDetailWorld::kGroup, world.auth.clock)
+                    .getRecentActivities()
+                    .empty());
+    EXPECT_FALSE(screen->changed());
+}
+
 TEST_F(GroupDetailScreenTest, DueWeeklyRecurringExpenseShowsAtOnce) {
     world.addGroup({world.me});
     const QDateTime now = world.auth.clock->nowDateTime();
