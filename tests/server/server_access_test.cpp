@@ -1,4 +1,4 @@
-#include "server_test_world.h"
+#include "server_backends_world.h"
 
 #include "shared/auth/email_action_link.h"
 
@@ -9,10 +9,11 @@ namespace quorvel::servertest {
 namespace {
 
 // Anna is in group A, Ben in group B.
-class ServerAccessTest : public ServerTestBase {
+class ServerAccessTest : public BothBackendsTest, public ::testing::WithParamInterface<Backend> {
   protected:
+    Backend backend() const override { return GetParam(); }
     void SetUp() override {
-        ServerTestBase::SetUp();
+        BothBackendsTest::SetUp();
         anna_ = client_->signUp(QStringLiteral("anna@example.org"));
         ben_ = client_->signUp(QStringLiteral("ben@example.org"));
         ASSERT_EQ(
@@ -42,7 +43,7 @@ class ServerAccessTest : public ServerTestBase {
     Account anna_, ben_;
 };
 
-TEST_F(ServerAccessTest, MemberOfOneGroupCannotReadPullStreamOrWriteAnother) {
+TEST_P(ServerAccessTest, MemberOfOneGroupCannotReadPullStreamOrWriteAnother) {
     // Read.
     EXPECT_EQ(client_->get(QStringLiteral("/v1/documents/groups/A"), ben_.token).status, 403);
     EXPECT_EQ(client_->get(QStringLiteral("/v1/documents/groups/A/expenses/a1"), ben_.token).status, 403);
@@ -118,7 +119,7 @@ TEST_F(ServerAccessTest, MemberOfOneGroupCannotReadPullStreamOrWriteAnother) {
     EXPECT_EQ(client_->get(QStringLiteral("/v1/documents/groups/A/expenses/a1"), ben_.token).status, 200);
 }
 
-TEST_F(ServerAccessTest, PendingGuestsAreMadeOnlyWithTheirGroupAndClaimedOnlyByTheirVerifiedOwner) {
+TEST_P(ServerAccessTest, PendingGuestsAreMadeOnlyWithTheirGroupAndClaimedOnlyByTheirVerifiedOwner) {
     const QString guestPath = QStringLiteral("users/guest1");
     const ValueMap guest{{QStringLiteral("displayName"), QStringLiteral("Cleo")},
                          {QStringLiteral("email"), QStringLiteral("cleo@example.org")},
@@ -193,7 +194,7 @@ TEST_F(ServerAccessTest, PendingGuestsAreMadeOnlyWithTheirGroupAndClaimedOnlyByT
     EXPECT_EQ(client_->get(QStringLiteral("/v1/documents/") + guestPath, cleo.token).status, 404);
 }
 
-TEST_F(ServerAccessTest, UserDocumentsAreReadableBySignedInUsersAndWritableByTheirOwner) {
+TEST_P(ServerAccessTest, UserDocumentsAreReadableBySignedInUsersAndWritableByTheirOwner) {
     const QString annaPath = QStringLiteral("users/") + anna_.uid;
     ASSERT_EQ(
         commit(anna_, QStringLiteral("anna-pc"),
@@ -230,6 +231,9 @@ TEST_F(ServerAccessTest, UserDocumentsAreReadableBySignedInUsersAndWritableByThe
     EXPECT_EQ(client_->get(QStringLiteral("/v1/users?emailPrefix=AnN"), ben_.token).status, 400);
     EXPECT_EQ(client_->get(QStringLiteral("/v1/users?emailPrefix=ann")).status, 401);
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, ServerAccessTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
+                         backendTestName);
 
 }  // namespace
 }  // namespace quorvel::servertest

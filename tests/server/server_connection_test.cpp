@@ -1,4 +1,4 @@
-#include "server_test_world.h"
+#include "server_backends_world.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -10,14 +10,12 @@ namespace quorvel::servertest {
 namespace {
 
 // A server with short time-outs, so that a test sees them act.
-class ServerConnectionTest : public ServerTestBase {
+class ServerConnectionTest : public BothBackendsTest, public ::testing::WithParamInterface<Backend> {
   protected:
-    void SetUp() override {
-        ServerTestBase::SetUp();
-        server_->kill();
-        server_->setExtraArguments({QStringLiteral("--request-timeout"), QStringLiteral("1"),
-                                    QStringLiteral("--stream-keepalive"), QStringLiteral("1")});
-        server_->start();
+    Backend backend() const override { return GetParam(); }
+    QStringList extraArguments() const override {
+        return {QStringLiteral("--request-timeout"), QStringLiteral("1"),
+                QStringLiteral("--stream-keepalive"), QStringLiteral("1")};
     }
 
     int connectRaw() {
@@ -39,7 +37,7 @@ class ServerConnectionTest : public ServerTestBase {
     }
 };
 
-TEST_F(ServerConnectionTest, SilentClientIsCutOffWhileOthersAreServed) {
+TEST_P(ServerConnectionTest, SilentClientIsCutOffWhileOthersAreServed) {
     const int silent = connectRaw();
     // A client that starts TLS by hand and then says nothing more.
     const int stalled = connectRaw();
@@ -55,7 +53,7 @@ TEST_F(ServerConnectionTest, SilentClientIsCutOffWhileOthersAreServed) {
     EXPECT_EQ(client_->get(QStringLiteral("/")).status, 200);
 }
 
-TEST_F(ServerConnectionTest, StreamSendsKeepAlivesWithNoStoreCaching) {
+TEST_P(ServerConnectionTest, StreamSendsKeepAlivesWithNoStoreCaching) {
     const Account ivy = client_->signUp(QStringLiteral("ivy@example.org"));
     StreamReader stream(*server_, ivy.token);
     EXPECT_TRUE(stream.waitFor(": keep-alive\n\n", 8000)) << stream.text();
@@ -64,7 +62,7 @@ TEST_F(ServerConnectionTest, StreamSendsKeepAlivesWithNoStoreCaching) {
     EXPECT_EQ(client_->get(QStringLiteral("/v1/stream?scopes=u:someone"), ivy.token).status, 403);
 }
 
-TEST_F(ServerConnectionTest, StreamEndsWithItsSession) {
+TEST_P(ServerConnectionTest, StreamEndsWithItsSession) {
     const Account kim = client_->signUp(QStringLiteral("kim@example.org"));
     const Reply second = client_->post(
         QStringLiteral("/v1/session"),
@@ -79,7 +77,7 @@ TEST_F(ServerConnectionTest, StreamEndsWithItsSession) {
     EXPECT_FALSE(stays.waitForEnd(1500)) << "the other session's stream ended too";
 }
 
-TEST_F(ServerConnectionTest, KeptAliveConnectionServesSeveralRequestsAndResponsesAreNotCached) {
+TEST_P(ServerConnectionTest, KeptAliveConnectionServesSeveralRequestsAndResponsesAreNotCached) {
     const Account jo = client_->signUp(QStringLiteral("jo@example.org"));
     CURL* curl = curl_easy_init();
     const std::string ca = server_->certificate().toStdString();
@@ -112,11 +110,14 @@ TEST_F(ServerConnectionTest, KeptAliveConnectionServesSeveralRequestsAndResponse
     curl_easy_cleanup(curl);
 }
 
-TEST_F(ServerConnectionTest, TerminationStopsTheServerCleanly) {
+TEST_P(ServerConnectionTest, TerminationStopsTheServerCleanly) {
     EXPECT_EQ(server_->terminate(), 0);
     EXPECT_TRUE(server_->finalOutput().contains(QStringLiteral("Stopped")))
         << server_->finalOutput().toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, ServerConnectionTest,
+                         ::testing::Values(Backend::Sqlite, Backend::Postgres), backendTestName);
 
 }  // namespace
 }  // namespace quorvel::servertest

@@ -1,14 +1,15 @@
-#include "server_test_world.h"
+#include "server_backends_world.h"
 
 #include <future>
 
 namespace quorvel::servertest {
 namespace {
 
-class ServerExactlyOnceTest : public ServerTestBase {
+class ServerExactlyOnceTest : public BothBackendsTest, public ::testing::WithParamInterface<Backend> {
   protected:
+    Backend backend() const override { return GetParam(); }
     void SetUp() override {
-        ServerTestBase::SetUp();
+        BothBackendsTest::SetUp();
         frank_ = client_->signUp(QStringLiteral("frank@example.org"));
         const Reply created = client_->post(
             QStringLiteral("/v1/commit"),
@@ -45,7 +46,7 @@ class ServerExactlyOnceTest : public ServerTestBase {
     Account frank_;
 };
 
-TEST_F(ServerExactlyOnceTest, BatchRetriedAfterTheServerDiedBeforeItsCommitIsAppliedOnce) {
+TEST_P(ServerExactlyOnceTest, BatchRetriedAfterTheServerDiedBeforeItsCommitIsAppliedOnce) {
     // The server stops dead while the batch is on its way: the request is never answered.
     server_->pause();
     auto lost = std::async(std::launch::async, [&] {
@@ -66,7 +67,7 @@ TEST_F(ServerExactlyOnceTest, BatchRetriedAfterTheServerDiedBeforeItsCommitIsApp
     EXPECT_EQ(tripNumber(), 2);
 }
 
-TEST_F(ServerExactlyOnceTest, BatchRetriedAfterTheServerDiedAfterItsCommitReturnsTheStoredResult) {
+TEST_P(ServerExactlyOnceTest, BatchRetriedAfterTheServerDiedAfterItsCommitReturnsTheStoredResult) {
     // Committed, but the answer is lost: the server is killed before the client reads it.
     const Reply committed = client_->post(QStringLiteral("/v1/commit"), expenseBatch(2), frank_.token);
     ASSERT_EQ(committed.status, 200) << committed.body;
@@ -86,7 +87,7 @@ TEST_F(ServerExactlyOnceTest, BatchRetriedAfterTheServerDiedAfterItsCommitReturn
     EXPECT_EQ(tripNumber(), 3);
 }
 
-TEST_F(ServerExactlyOnceTest, MutationIdGapIsRefusedAndUsesNothingUp) {
+TEST_P(ServerExactlyOnceTest, MutationIdGapIsRefusedAndUsesNothingUp) {
     const Reply gap = client_->post(QStringLiteral("/v1/commit"), expenseBatch(4), frank_.token);
     EXPECT_EQ(gap.status, 409);
     EXPECT_EQ(gap.errorCode(), QStringLiteral("mutation-id-gap"));
@@ -104,7 +105,7 @@ TEST_F(ServerExactlyOnceTest, MutationIdGapIsRefusedAndUsesNothingUp) {
         409);
 }
 
-TEST_F(ServerExactlyOnceTest, RejectedBatchUsesUpItsIdAndReturnsTheServersCopies) {
+TEST_P(ServerExactlyOnceTest, RejectedBatchUsesUpItsIdAndReturnsTheServersCopies) {
     // Based on a version of the group that is not the server's: rejected whole, and said so on every retry.
     QJsonObject stale = expenseBatch(2);
     stale.insert(QStringLiteral("preconditions"),
@@ -126,6 +127,9 @@ TEST_F(ServerExactlyOnceTest, RejectedBatchUsesUpItsIdAndReturnsTheServersCopies
                                           {QStringLiteral("seq"), 1}}});
     EXPECT_EQ(client_->post(QStringLiteral("/v1/commit"), current, frank_.token).status, 200);
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, ServerExactlyOnceTest,
+                         ::testing::Values(Backend::Sqlite, Backend::Postgres), backendTestName);
 
 }  // namespace
 }  // namespace quorvel::servertest

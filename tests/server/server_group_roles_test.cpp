@@ -1,13 +1,14 @@
-#include "server_test_world.h"
+#include "server_backends_world.h"
 
 namespace quorvel::servertest {
 namespace {
 
 // Anna made the group and is its only admin; Ben and Cleo are members.
-class ServerGroupRolesTest : public ServerTestBase {
+class ServerGroupRolesTest : public BothBackendsTest, public ::testing::WithParamInterface<Backend> {
   protected:
+    Backend backend() const override { return GetParam(); }
     void SetUp() override {
-        ServerTestBase::SetUp();
+        BothBackendsTest::SetUp();
         anna_ = client_->signUp(QStringLiteral("anna@example.org"));
         ben_ = client_->signUp(QStringLiteral("ben@example.org"));
         cleo_ = client_->signUp(QStringLiteral("cleo@example.org"));
@@ -43,7 +44,7 @@ class ServerGroupRolesTest : public ServerTestBase {
     Account anna_, ben_, cleo_;
 };
 
-TEST_F(ServerGroupRolesTest, AMemberWhoIsNotAnAdminCannotActForEveryone) {
+TEST_P(ServerGroupRolesTest, AMemberWhoIsNotAnAdminCannotActForEveryone) {
     const std::vector<std::pair<const char*, QJsonArray>> attempts = {
         {"delete the group",
          {setWrite(
@@ -73,7 +74,7 @@ TEST_F(ServerGroupRolesTest, AMemberWhoIsNotAnAdminCannotActForEveryone) {
     EXPECT_EQ(stored.value(QStringLiteral("admins")).toStringList(), QStringList{anna_.uid});
 }
 
-TEST_F(ServerGroupRolesTest, AMemberMayLeaveButTheLastAdminMayNot) {
+TEST_P(ServerGroupRolesTest, AMemberMayLeaveButTheLastAdminMayNot) {
     ASSERT_EQ(update(ben_, archiving(ben_.uid)).status, 200);
     EXPECT_EQ(client_->get(QStringLiteral("/v1/documents/") + kGroup, ben_.token).status, 403)
         << "who left no longer reads the group";
@@ -95,7 +96,7 @@ TEST_F(ServerGroupRolesTest, AMemberMayLeaveButTheLastAdminMayNot) {
     EXPECT_EQ(group(cleo_).value(QStringLiteral("members")).toStringList(), QStringList{cleo_.uid});
 }
 
-TEST_F(ServerGroupRolesTest, AnAdminDeletesAndRestoresTheGroupWithItsExpenses) {
+TEST_P(ServerGroupRolesTest, AnAdminDeletesAndRestoresTheGroupWithItsExpenses) {
     ASSERT_EQ(update(anna_, {{QStringLiteral("deleted"), true},
                              {QStringLiteral("deletedAt"), Value::serverTimestamp()}})
                   .status,
@@ -116,6 +117,9 @@ TEST_F(ServerGroupRolesTest, AnAdminDeletesAndRestoresTheGroupWithItsExpenses) {
             << expense;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, ServerGroupRolesTest,
+                         ::testing::Values(Backend::Sqlite, Backend::Postgres), backendTestName);
 
 }  // namespace
 }  // namespace quorvel::servertest

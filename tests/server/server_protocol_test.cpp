@@ -1,4 +1,4 @@
-#include "server_test_world.h"
+#include "server_backends_world.h"
 
 #include "shared/auth/auth_account_store.h"
 #include "shared/auth/auth_crypto.h"
@@ -15,8 +15,9 @@
 namespace quorvel::servertest {
 namespace {
 
-class ServerProtocolTest : public ServerTestBase {
+class ServerProtocolTest : public BothBackendsTest, public ::testing::WithParamInterface<Backend> {
   protected:
+    Backend backend() const override { return GetParam(); }
     // The groups' scope number as a pull shows it; what any accepted write would bump.
     QString cursorOf(const Account& account) {
         return client_->get(QStringLiteral("/v1/pull"), account.token)
@@ -39,7 +40,7 @@ class ServerProtocolTest : public ServerTestBase {
     }
 };
 
-TEST_F(ServerProtocolTest, FirstStartMakesACertificateAndPrintsItsFingerprint) {
+TEST_P(ServerProtocolTest, FirstStartMakesACertificateAndPrintsItsFingerprint) {
     QFile file(server_->certificate());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QList<QSslCertificate> certificates = QSslCertificate::fromData(file.readAll(), QSsl::Pem);
@@ -61,7 +62,7 @@ TEST_F(ServerProtocolTest, FirstStartMakesACertificateAndPrintsItsFingerprint) {
     EXPECT_EQ(root.json().value(QStringLiteral("server")).toString(), QStringLiteral("quorvel-server"));
 }
 
-TEST_F(ServerProtocolTest, SessionsSignInRefreshAndSignOut) {
+TEST_P(ServerProtocolTest, SessionsSignInRefreshAndSignOut) {
     const Account alice = client_->signUp(QStringLiteral("alice@example.org"));
     ASSERT_FALSE(alice.token.isEmpty());
     const Reply taken = client_->post(QStringLiteral("/v1/accounts"),
@@ -99,7 +100,10 @@ TEST_F(ServerProtocolTest, SessionsSignInRefreshAndSignOut) {
     EXPECT_EQ(client_->get(QStringLiteral("/v1/pull"), fresh).status, 401);
 }
 
-TEST_F(ServerProtocolTest, AccountWithAnAuthenticatorAppNeedsItsCodeOnceEach) {
+// The operator enrols the code on the embedded store's file.
+class ServerOperatorEnrolmentTest : public ServerTestBase {};
+
+TEST_F(ServerOperatorEnrolmentTest, AccountWithAnAuthenticatorAppNeedsItsCodeOnceEach) {
     const Account gus = client_->signUp(QStringLiteral("gus@example.org"));
     // Enrolled by the operator on the server's data folder, sealed with the server's own key.
     const QByteArray secret = QByteArray("12345678901234567890");
@@ -132,7 +136,7 @@ TEST_F(ServerProtocolTest, AccountWithAnAuthenticatorAppNeedsItsCodeOnceEach) {
     EXPECT_EQ(client_->post(QStringLiteral("/v1/session"), withCode).status, 401) << "a code counts once";
 }
 
-TEST_F(ServerProtocolTest, RepeatedWrongPasswordsAreThrottled) {
+TEST_P(ServerProtocolTest, RepeatedWrongPasswordsAreThrottled) {
     const Account bob = client_->signUp(QStringLiteral("bob@example.org"));
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(client_
@@ -149,7 +153,7 @@ TEST_F(ServerProtocolTest, RepeatedWrongPasswordsAreThrottled) {
     EXPECT_EQ(blocked.errorCode(), QStringLiteral("too-many-requests"));
 }
 
-TEST_F(ServerProtocolTest, VerificationLinkOpensTheServersOwnPageAndAppliesOnceOnAClick) {
+TEST_P(ServerProtocolTest, VerificationLinkOpensTheServersOwnPageAndAppliesOnceOnAClick) {
     const Account carol = client_->signUp(QStringLiteral("carol@example.org"));
     const std::optional<EmailActionLink> link = lastMailLink();
     ASSERT_TRUE(link.has_value());
@@ -184,7 +188,7 @@ TEST_F(ServerProtocolTest, VerificationLinkOpensTheServersOwnPageAndAppliesOnceO
     EXPECT_TRUE(verified());
 }
 
-TEST_F(ServerProtocolTest, PasswordResetPageSetsTheNewPassword) {
+TEST_P(ServerProtocolTest, PasswordResetPageSetsTheNewPassword) {
     const Account dan = client_->signUp(QStringLiteral("dan@example.org"));
     ASSERT_EQ(
         client_->post(QStringLiteral("/v1/password-reset"), {{QStringLiteral("email"), dan.email}}).status,
@@ -220,7 +224,7 @@ struct BadInput {
     const char* code;
 };
 
-TEST_F(ServerProtocolTest, BadInputGetsAClearErrorWritesNothingAndTheServerKeepsServing) {
+TEST_P(ServerProtocolTest, BadInputGetsAClearErrorWritesNothingAndTheServerKeepsServing) {
     const Account erin = client_->signUp(QStringLiteral("erin@example.org"));
     const QString group = QStringLiteral("groups/g1");
     ASSERT_EQ(client_
@@ -235,10 +239,17 @@ TEST_F(ServerProtocolTest, BadInputGetsAClearErrorWritesNothingAndTheServerKeeps
     // A token made up by the caller, and a real one whose session is older than its lifetime.
     const QString forged = AuthCrypto::newToken();
     const QString expired = AuthCrypto::newToken();
-    AuthAccountStore(server_->database())
-        .insertSession(
-            AuthCrypto::tokenHash(expired), erin.uid,
-            (QDateTime::currentDateTimeUtc().toMSecsSinceEpoch() - 31LL * 24 * 3600 * 1000) * 1000);
+    const qint64 signedInAt =
+        (QDateTime::currentDateTimeUtc().toMSecsSinceEpoch() - 31LL * 24 * 3600 * 1000) * 1000;
+    if (backend() == Backend::Postgres) {
+        runSql(conninfo_, QStringLiteral("INSERT INTO auth_sessions(token_hash, uid, signed_in_at) VALUES "
+                                         "('\\x%1'::bytea, '%2', %3)")
+                              .arg(QString::fromLatin1(AuthCrypto::tokenHash(expired).toHex()), erin.uid)
+                              .arg(signedInAt));
+    } else {
+        AuthAccountStore(server_->database())
+            .insertSession(AuthCrypto::tokenHash(expired), erin.uid, signedInAt);
+    }
 
     const QJsonObject member =
         setWrite(group + QStringLiteral("/expenses/e1"), {{QStringLiteral("amount"), 5}});
@@ -329,6 +340,9 @@ TEST_F(ServerProtocolTest, BadInputGetsAClearErrorWritesNothingAndTheServerKeeps
     EXPECT_EQ(client_->get(QStringLiteral("/v1/documents/groups/g1/expenses/e1"), erin.token).status, 200);
     EXPECT_TRUE(server_->running());
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, ServerProtocolTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
+                         backendTestName);
 
 }  // namespace
 }  // namespace quorvel::servertest

@@ -1,4 +1,4 @@
-#include "server_test_world.h"
+#include "server_backends_world.h"
 
 #include <QRandomGenerator>
 
@@ -7,11 +7,14 @@
 namespace quorvel::servertest {
 namespace {
 
-class ServerPullTest : public ServerTestBase {};
+class ServerPullTest : public BothBackendsTest, public ::testing::WithParamInterface<Backend> {
+  protected:
+    Backend backend() const override { return GetParam(); }
+};
 
 // Each commit writes one group's two twin documents with the same counter, so any one snapshot shows them
 // equal.
-TEST_F(ServerPullTest,
+TEST_P(ServerPullTest,
        PullAfterTwoHundredCommitsInThreeGroupsReturnsEachDocumentsLastStateOnceFromOneSnapshot) {
     const Account gina = client_->signUp(QStringLiteral("gina@example.org"));
     const QStringList groups{QStringLiteral("g1"), QStringLiteral("g2"), QStringLiteral("g3")};
@@ -113,7 +116,7 @@ TEST_F(ServerPullTest,
     EXPECT_TRUE(none.json().value(QStringLiteral("documents")).toArray().isEmpty()) << none.body;
 }
 
-TEST_F(ServerPullTest, CursorOfAnotherServerEpochResetsItsScopes) {
+TEST_P(ServerPullTest, CursorOfAnotherServerEpochResetsItsScopes) {
     const Account hal = client_->signUp(QStringLiteral("hal@example.org"));
     ASSERT_EQ(
         client_
@@ -136,6 +139,9 @@ TEST_F(ServerPullTest, CursorOfAnotherServerEpochResetsItsScopes) {
     EXPECT_TRUE(pulledDocuments(pulled).count(QStringLiteral("groups/h")));
     EXPECT_EQ(client_->get(QStringLiteral("/v1/pull?cursor=%%%"), hal.token).status, 400);
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, ServerPullTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
+                         backendTestName);
 
 }  // namespace
 }  // namespace quorvel::servertest
