@@ -7,11 +7,11 @@
 // causes.
 #include "features/expenses/firestore_expense_repository.h"
 #include "features/expenses/firestore_expense_split_repository.h"
-#include "features/groups/activity_repository.h"
-#include "features/groups/group_detail_screen.h"
+#include "features/groups/detail/group_detail_screen.h"
 #include "features/payments/firestore_payment_repository.h"
 #include "shared/auth/local_auth_service.h"
 #include "shared/platform/process_tuning.h"
+#include "shared/services/activity_repository.h"
 #include "shared/store/sqlite_document_store.h"
 #include "shared/themes/app_style.h"
 #include "shared/themes/app_themes.h"

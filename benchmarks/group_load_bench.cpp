@@ -8,11 +8,11 @@
 #include "bench_support.h"
 #include "features/expenses/firestore_expense_repository.h"
 #include "features/expenses/firestore_expense_split_repository.h"
-#include "features/groups/activity_repository.h"
-#include "features/groups/group_detail_loader.h"
+#include "features/groups/detail/group_detail_loader.h"
 #include "features/payments/firestore_payment_repository.h"
 #include "shared/auth/local_auth_service.h"
 #include "shared/platform/process_tuning.h"
+#include "shared/services/activity_repository.h"
 #include "shared/store/sqlite_document_store.h"
 
 #include <QCoreApplication>

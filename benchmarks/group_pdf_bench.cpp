@@ -1,8 +1,8 @@
 // The group report of a 2,000-expense group: how long it takes and how many pages it makes, as a ratio to
 // laying out the same text with QTextDocument alone (target <= 2x), and the UI thread's longest stall while a
 // worker renders it (target <= 16 ms).
-#include "features/groups/group_pdf_document.h"
-#include "features/groups/group_pdf_service.h"
+#include "features/groups/reports/group_pdf_document.h"
+#include "features/groups/reports/group_pdf_service.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

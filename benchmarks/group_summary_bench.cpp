@@ -3,7 +3,7 @@
 // computing anything.
 #include "features/expenses/firestore_expense_repository.h"
 #include "features/expenses/firestore_expense_split_repository.h"
-#include "features/groups/group_summary_loader.h"
+#include "features/groups/list/group_summary_loader.h"
 #include "features/payments/firestore_payment_repository.h"
 #include "shared/store/sqlite_document_store.h"
 

@@ -1,6 +1,6 @@
-#include "app.h"
+#include "app/app.h"
 #include "app/fake_auth_service.h"
-#include "features/groups/group_list_housekeeping.h"
+#include "features/groups/list/group_list_housekeeping.h"
 #include "shared/models/app_notification.h"
 #include "shared/services/theme_service.h"
 #include "shared/store/sqlite_document_store.h"

@@ -1,4 +1,4 @@
-#include "app.h"
+#include "app/app.h"
 #include "shared/models/app_notification.h"
 #include "shared/store/sqlite_document_store.h"
 #include "shared/view_components/app_header.h"

@@ -1,5 +1,5 @@
-#include "app.h"
-#include "features/groups/group_list_screen.h"
+#include "app/app.h"
+#include "features/groups/list/group_list_screen.h"
 #include "shared/platform/install_layout.h"
 #include "shared/view_components/navigator.h"
 #include "support/legacy_install_world.h"

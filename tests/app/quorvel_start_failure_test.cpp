@@ -1,6 +1,6 @@
+#include "app/startup_failure_dialog.h"
 #include "shared/store/sqlite_document_store.h"
 #include "shared/themes/app_themes.h"
-#include "startup_failure_dialog.h"
 #include "support/screenshot_checks.h"
 #include "support/unopenable_store_file.h"
 #include "support/wait_until.h"

@@ -1,4 +1,4 @@
-#include "app.h"
+#include "app/app.h"
 #include "app/fake_auth_service.h"
 #include "shared/services/theme_service.h"
 #include "shared/themes/app_icons.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/groups/group_dialogs.h"
+#include "features/groups/settings/group_dialogs.h"
 #include "shared/store/sqlite_document_store.h"
 #include "shared/view_components/navigator.h"
 #include "shared/view_components/snack_bar_messenger.h"

@@ -3,11 +3,11 @@
 #include "features/expenses/expense_writer.h"
 #include "features/expenses/firestore_expense_repository.h"
 #include "features/expenses/firestore_expense_split_repository.h"
-#include "features/groups/add_members_creation.h"
-#include "features/groups/group_repository.h"
+#include "features/groups/members/add_members_creation.h"
 #include "features/payments/firestore_payment_repository.h"
 #include "shared/services/app_services.h"
 #include "shared/services/balance_service.h"
+#include "shared/services/group_repository.h"
 
 #include <QDateTime>
 

@@ -1,7 +1,7 @@
 #include "features/expenses/expense_form_members.h"
 
 #include "features/expenses/firestore_expense_split_repository.h"
-#include "features/groups/group_repository.h"
+#include "shared/services/group_repository.h"
 #include "shared/services/split_pipeline.h"
 #include "shared/services/user_repository.h"
 

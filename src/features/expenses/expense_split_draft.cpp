@@ -1,7 +1,7 @@
 #include "features/expenses/expense_split_draft.h"
 
-#include "features/groups/group_repository.h"
 #include "shared/models/money.h"
+#include "shared/services/group_repository.h"
 
 #include <cmath>
 

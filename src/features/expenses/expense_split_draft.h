@@ -1,9 +1,9 @@
 #pragma once
 
-#include "features/groups/member_rate.h"
 #include "shared/models/expense.h"
 #include "shared/models/expense_split.h"
 #include "shared/models/expense_split_setup.h"
+#include "shared/models/member_rate.h"
 #include "shared/services/split_pipeline.h"
 
 #include <QHash>

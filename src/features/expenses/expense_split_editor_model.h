@@ -2,7 +2,7 @@
 
 #include "features/expenses/expense_split_draft.h"
 #include "features/expenses/split_mode.h"
-#include "features/groups/member_rate.h"
+#include "shared/models/member_rate.h"
 #include "shared/models/rounding_policy.h"
 #include "shared/models/typed_number.h"
 #include "shared/models/user.h"

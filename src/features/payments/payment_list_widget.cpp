@@ -1,6 +1,6 @@
 #include "features/payments/payment_list_widget.h"
 
-#include "features/groups/group_detail_icons.h"
+#include "features/groups/detail/group_detail_icons.h"
 #include "shared/models/currency.h"
 #include "shared/models/money.h"
 #include "shared/themes/app_icons.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/groups/group_detail_loader.h"
+#include "features/groups/detail/group_detail_loader.h"
 #include "features/payments/payment_allocation.h"
 #include "shared/models/payment.h"
 #include "shared/models/settlement.h"

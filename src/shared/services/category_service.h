@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/groups/group_type.h"
+#include "shared/models/group_type.h"
 #include "shared/models/spending_category.h"
 
 #include <QString>

@@ -1,6 +1,6 @@
 #include "shared/view_components/app_header.h"
 
-#include "app.h"
+#include "app/app.h"
 #include "shared/themes/app_icons.h"
 #include "shared/themes/app_themes.h"
 #include "shared/view_components/navigator.h"

@@ -1,6 +1,6 @@
 #include "features/expenses/expense_detail_screen.h"
+#include "features/groups/detail/group_detail_expense_list_widget.h"
 #include "features/groups/detail/group_detail_world.h"
-#include "features/groups/group_detail_expense_list_widget.h"
 #include "shared/view_components/app_header.h"
 
 #include <QAbstractItemModel>

@@ -1,7 +1,7 @@
 #include "features/expenses/expense_writer.h"
 #include "features/expenses/firestore_expense_repository.h"
 #include "features/expenses/firestore_expense_split_repository.h"
-#include "features/groups/activity_repository.h"
+#include "shared/services/activity_repository.h"
 #include "shared/store/store_error.h"
 #include "support/forwarding_database.h"
 #include "support/record_store_fixture.h"

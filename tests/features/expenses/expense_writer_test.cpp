@@ -2,7 +2,7 @@
 #include "features/expenses/firestore_expense_item_repository.h"
 #include "features/expenses/firestore_expense_repository.h"
 #include "features/expenses/firestore_expense_split_repository.h"
-#include "features/groups/activity_repository.h"
+#include "shared/services/activity_repository.h"
 #include "support/faulty_database.h"
 #include "support/record_store_fixture.h"
 

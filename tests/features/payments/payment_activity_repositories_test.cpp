@@ -1,5 +1,5 @@
-#include "features/groups/activity_repository.h"
 #include "features/payments/firestore_payment_repository.h"
+#include "shared/services/activity_repository.h"
 #include "support/faulty_database.h"
 #include "support/record_store_fixture.h"
 #include "support/wait_until.h"

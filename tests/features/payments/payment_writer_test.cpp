@@ -1,8 +1,8 @@
 #include "features/payments/payment_writer.h"
 
 #include "features/expenses/expense_writer.h"
-#include "features/groups/activity_repository.h"
 #include "features/payments/firestore_payment_repository.h"
+#include "shared/services/activity_repository.h"
 #include "shared/store/store_error.h"
 #include "support/faulty_database.h"
 #include "support/record_store_fixture.h"

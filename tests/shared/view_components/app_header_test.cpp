@@ -1,5 +1,5 @@
 #include "shared/view_components/app_header.h"
-#include "app.h"
+#include "app/app.h"
 
 #include <QLabel>
 #include <QToolButton>

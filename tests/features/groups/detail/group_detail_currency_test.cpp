@@ -1,5 +1,5 @@
+#include "features/groups/detail/group_detail_loader.h"
 #include "features/groups/detail/group_detail_world.h"
-#include "features/groups/group_detail_loader.h"
 #include "shared/services/exchange_rate_service.h"
 #include "shared/services/user_repository.h"
 #include "support/fixture_http_server.h"

@@ -1,4 +1,4 @@
-#include "features/groups/group_detail_loader.h"
+#include "features/groups/detail/group_detail_loader.h"
 
 #include <gtest/gtest.h>
 

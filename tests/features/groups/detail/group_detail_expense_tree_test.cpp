@@ -1,7 +1,7 @@
 // The group page reads a group's expenses and splits from the file store in one pass. What it reads must be
 // what the expense and split repositories read through the general query interface, document for document,
 // including the odd documents a shared file may hold.
-#include "features/groups/group_detail_loader.h"
+#include "features/groups/detail/group_detail_loader.h"
 
 #include "group_detail_world.h"
 #include "support/forwarding_database.h"

@@ -1,4 +1,4 @@
-#include "features/groups/group_detail_loader.h"
+#include "features/groups/detail/group_detail_loader.h"
 
 #include "group_detail_world.h"
 

@@ -1,5 +1,5 @@
-#include "features/groups/group_detail_screen.h"
-#include "features/groups/group_detail_expense_list_widget.h"
+#include "features/groups/detail/group_detail_screen.h"
+#include "features/groups/detail/group_detail_expense_list_widget.h"
 #include "features/payments/payment_list_widget.h"
 #include "shared/view_components/app_header.h"
 #include "shared/view_components/confirm_dialog.h"

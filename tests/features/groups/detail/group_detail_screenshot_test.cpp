@@ -1,5 +1,5 @@
-#include "features/groups/group_detail_expense_list_widget.h"
-#include "features/groups/group_detail_screen.h"
+#include "features/groups/detail/group_detail_expense_list_widget.h"
+#include "features/groups/detail/group_detail_screen.h"
 #include "shared/themes/app_themes.h"
 #include "shared/view_components/app_header.h"
 #include "support/screenshot_checks.h"

@@ -2,10 +2,10 @@
 
 #include "features/expenses/firestore_expense_repository.h"
 #include "features/expenses/firestore_expense_split_repository.h"
-#include "features/groups/activity_repository.h"
-#include "features/groups/group_detail_screen.h"
-#include "features/groups/group_list_housekeeping.h"
+#include "features/groups/detail/group_detail_screen.h"
+#include "features/groups/list/group_list_housekeeping.h"
 #include "features/payments/firestore_payment_repository.h"
+#include "shared/services/activity_repository.h"
 #include "shared/store/sqlite_document_store.h"
 #include "shared/view_components/navigator.h"
 #include "shared/view_components/snack_bar_messenger.h"

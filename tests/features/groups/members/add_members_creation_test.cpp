@@ -1,4 +1,4 @@
-#include "features/groups/add_members_creation.h"
+#include "features/groups/members/add_members_creation.h"
 #include "features/groups/members/group_members_test_world.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "features/groups/add_members_screen.h"
-#include "features/groups/add_members_create_dialog.h"
+#include "features/groups/members/add_members_screen.h"
+#include "features/groups/members/add_members_create_dialog.h"
 #include "features/groups/members/group_members_test_world.h"
 #include "shared/view_components/app_header.h"
 #include "support/screenshot_checks.h"

@@ -1,5 +1,5 @@
-#include "features/groups/group_members_list_widget.h"
-#include "features/groups/group_members_screen.h"
+#include "features/groups/members/group_members_list_widget.h"
+#include "features/groups/members/group_members_screen.h"
 #include "features/groups/members/group_members_test_world.h"
 #include "support/accessibility_walk.h"
 #include "support/case_text.h"

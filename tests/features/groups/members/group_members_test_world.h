@@ -2,8 +2,8 @@
 
 #include "features/expenses/firestore_expense_repository.h"
 #include "features/expenses/firestore_expense_split_repository.h"
-#include "features/groups/group_list_housekeeping.h"
-#include "features/groups/group_members_screen.h"
+#include "features/groups/list/group_list_housekeeping.h"
+#include "features/groups/members/group_members_screen.h"
 #include "shared/store/sqlite_document_store.h"
 #include "shared/view_components/navigator.h"
 #include "shared/view_components/snack_bar_messenger.h"

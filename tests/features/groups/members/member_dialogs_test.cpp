@@ -1,10 +1,10 @@
-#include "features/groups/contribution_rate_dialog.h"
-#include "features/groups/contribution_rate_form.h"
-#include "features/groups/group_members_list_widget.h"
-#include "features/groups/group_repository.h"
-#include "features/groups/member_invitation.h"
-#include "features/groups/member_invitation_dialog.h"
+#include "features/groups/members/contribution_rate_dialog.h"
+#include "features/groups/members/contribution_rate_form.h"
+#include "features/groups/members/group_members_list_widget.h"
 #include "features/groups/members/group_members_test_world.h"
+#include "features/groups/members/member_invitation.h"
+#include "features/groups/members/member_invitation_dialog.h"
+#include "shared/services/group_repository.h"
 
 #include <QApplication>
 #include <QComboBox>

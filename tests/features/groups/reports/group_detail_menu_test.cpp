@@ -1,7 +1,7 @@
-#include "features/groups/group_detail_menu_widget.h"
+#include "features/groups/reports/group_detail_menu_widget.h"
 
-#include "features/groups/group_detail_screen.h"
-#include "features/groups/group_members_screen.h"
+#include "features/groups/detail/group_detail_screen.h"
+#include "features/groups/members/group_members_screen.h"
 #include "features/groups/reports/pdf_reading.h"
 #include "shared/platform/pdf_share_dialog.h"
 #include "shared/themes/app_themes.h"

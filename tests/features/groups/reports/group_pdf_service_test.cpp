@@ -1,4 +1,4 @@
-#include "features/groups/group_pdf_service.h"
+#include "features/groups/reports/group_pdf_service.h"
 
 #include "features/groups/reports/pdf_reading.h"
 #include "features/payments/payment_allocation.h"

@@ -1,6 +1,6 @@
-#include "features/groups/total_balance_pdf_service.h"
+#include "features/groups/reports/total_balance_pdf_service.h"
 
-#include "features/groups/group_pdf_document.h"
+#include "features/groups/reports/group_pdf_document.h"
 #include "features/groups/reports/pdf_reading.h"
 
 #include <gtest/gtest.h>

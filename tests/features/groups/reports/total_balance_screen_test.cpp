@@ -1,9 +1,9 @@
-#include "features/groups/total_balance_screen.h"
+#include "features/groups/reports/total_balance_screen.h"
 
-#include "features/groups/group_list_screen.h"
+#include "features/groups/list/group_list_screen.h"
 #include "features/groups/reports/pdf_reading.h"
-#include "features/groups/total_balance_list_view.h"
-#include "features/groups/total_balance_rows.h"
+#include "features/groups/reports/total_balance_list_view.h"
+#include "features/groups/reports/total_balance_rows.h"
 #include "features/payments/firestore_payment_repository.h"
 #include "shared/platform/pdf_share_dialog.h"
 #include "shared/themes/app_themes.h"

@@ -1,4 +1,4 @@
-#include "features/groups/group_repository.h"
+#include "shared/services/group_repository.h"
 #include "shared/store/remote/remote_document_store.h"
 #include "shared/store/value_json.h"
 

@@ -1,0 +1,88 @@
+#include "features/groups/members/group_members_icons.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+namespace quorvel {
+
+namespace {
+
+void drawPerson(QPainter& p, double cx) {
+    p.drawEllipse(QPointF(cx, 8), 3.6, 3.6);
+    p.drawRoundedRect(QRectF(cx - 7, 15, 14, 5), 2.5, 2.5);
+}
+
+void draw(QPainter& p, MemberIcon icon, const QColor& color) {
+    p.setPen(QPen(color, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    switch (icon) {
+        case MemberIcon::personAdd:
+            drawPerson(p, 10);
+            p.drawLine(QPointF(19.5, 6), QPointF(19.5, 12));
+            p.drawLine(QPointF(16.5, 9), QPointF(22.5, 9));
+            break;
+        case MemberIcon::personRemove:
+            drawPerson(p, 10);
+            p.drawLine(QPointF(16.5, 9), QPointF(22.5, 9));
+            break;
+        case MemberIcon::shield: {
+            QPainterPath shield;
+            shield.moveTo(12, 2.5);
+            shield.lineTo(20, 5.5);
+            shield.lineTo(20, 11);
+            shield.cubicTo(20, 16, 16.5, 19.8, 12, 21.5);
+            shield.cubicTo(7.5, 19.8, 4, 16, 4, 11);
+            shield.lineTo(4, 5.5);
+            shield.closeSubpath();
+            p.drawPath(shield);
+            break;
+        }
+        case MemberIcon::tune:
+            for (double y : {6.0, 12.0, 18.0}) p.drawLine(QPointF(3, y), QPointF(21, y));
+            p.setBrush(color);
+            p.drawEllipse(QPointF(15, 6), 2.2, 2.2);
+            p.drawEllipse(QPointF(8, 12), 2.2, 2.2);
+            p.drawEllipse(QPointF(17, 18), 2.2, 2.2);
+            break;
+        case MemberIcon::groupAdd:
+            p.drawEllipse(QPointF(8, 8), 3.2, 3.2);
+            p.drawRoundedRect(QRectF(2, 15, 12, 5), 2.5, 2.5);
+            p.drawEllipse(QPointF(14.5, 8.5), 2.6, 2.6);
+            p.drawLine(QPointF(19.5, 13), QPointF(19.5, 20));
+            p.drawLine(QPointF(16, 16.5), QPointF(23, 16.5));
+            break;
+        case MemberIcon::removeCircle:
+            p.drawEllipse(QPointF(12, 12), 9, 9);
+            p.drawLine(QPointF(7.5, 12), QPointF(16.5, 12));
+            break;
+        case MemberIcon::cleaning:
+            // A broom: handle, then a fanned head.
+            p.drawLine(QPointF(18, 3), QPointF(12, 11));
+            p.drawPolygon(QPolygonF({QPointF(9, 10), QPointF(15, 13.5), QPointF(12, 21), QPointF(4, 16)}));
+            p.drawLine(QPointF(8, 18.5), QPointF(11, 12.5));
+            p.drawLine(QPointF(11.5, 19.8), QPointF(13.5, 14));
+            break;
+    }
+}
+
+}  // namespace
+
+QPixmap GroupMembersIcons::pixmap(MemberIcon icon, const QColor& color, int size, qreal devicePixelRatio) {
+    QPixmap pixmap(QSize(size, size) * devicePixelRatio);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(size / 24.0, size / 24.0);
+    draw(painter, icon, color);
+    return pixmap;
+}
+
+QIcon GroupMembersIcons::icon(MemberIcon icon, const QColor& color, int size) {
+    QIcon result;
+    result.addPixmap(pixmap(icon, color, size, 1.0));
+    result.addPixmap(pixmap(icon, color, size, 2.0));
+    return result;
+}
+
+}  // namespace quorvel

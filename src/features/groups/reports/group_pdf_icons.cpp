@@ -1,0 +1,69 @@
+#include "features/groups/reports/group_pdf_icons.h"
+
+#include <QFont>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace quorvel {
+
+namespace {
+
+void draw(QPainter& p, ReportIcon icon, const QColor& color) {
+    p.setPen(QPen(color, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    switch (icon) {
+        case ReportIcon::pdfDocument: {
+            QPainterPath page;
+            page.moveTo(6, 2.5);
+            page.lineTo(14, 2.5);
+            page.lineTo(19, 7.5);
+            page.lineTo(19, 21.5);
+            page.lineTo(6, 21.5);
+            page.closeSubpath();
+            p.drawPath(page);
+            p.drawPolyline(QPolygonF({QPointF(14, 2.5), QPointF(14, 7.5), QPointF(19, 7.5)}));
+            p.setPen(QPen(color, 1.6, Qt::SolidLine, Qt::RoundCap));
+            p.drawLine(QPointF(9, 12), QPointF(16, 12));
+            p.drawLine(QPointF(9, 15), QPointF(16, 15));
+            p.drawLine(QPointF(9, 18), QPointF(13.5, 18));
+            break;
+        }
+        case ReportIcon::refresh: {
+            p.drawArc(QRectF(4.5, 4.5, 15, 15), 60 * 16, 300 * 16);
+            p.setPen(Qt::NoPen);
+            p.setBrush(color);
+            p.drawPolygon(QPolygonF({QPointF(20.5, 3), QPointF(20.5, 10), QPointF(13.5, 10)}));
+            break;
+        }
+        case ReportIcon::error: {
+            p.drawEllipse(QRectF(3, 3, 18, 18));
+            p.drawLine(QPointF(12, 7.5), QPointF(12, 13));
+            p.setPen(Qt::NoPen);
+            p.setBrush(color);
+            p.drawEllipse(QPointF(12, 16.5), 1.3, 1.3);
+            break;
+        }
+    }
+}
+
+}  // namespace
+
+QPixmap GroupPdfIcons::pixmap(ReportIcon icon, const QColor& color, int size, qreal devicePixelRatio) {
+    QPixmap pixmap(QSize(size, size) * devicePixelRatio);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(size / 24.0, size / 24.0);
+    draw(painter, icon, color);
+    return pixmap;
+}
+
+QIcon GroupPdfIcons::icon(ReportIcon icon, const QColor& color, int size) {
+    QIcon result;
+    result.addPixmap(pixmap(icon, color, size, 1.0));
+    result.addPixmap(pixmap(icon, color, size, 2.0));
+    return result;
+}
+
+}  // namespace quorvel
