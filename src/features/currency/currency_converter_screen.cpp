@@ -458,7 +458,7 @@ void CurrencyConverterScreen::onBestRate(std::uint64_t generation, const std::op
         if (reverse > 0) {
             derived = 1.0 / reverse;
             savedRateHint_ = QStringLiteral("Calculated from saved rate: 1 ") + to_ + QStringLiteral(" = ") +
-                             symbolOf(from_) + sixDecimals(reverse);
+                             Money::withSymbol(symbolOf(from_), sixDecimals(reverse));
         }
     }
     if (savedRate_) {
@@ -637,8 +637,8 @@ void CurrencyConverterScreen::refreshResult() {
         fromAmount_->setText(Money::text(symbolOf(from_), amount));
         converted_->setText(QStringLiteral("=  ") + Money::text(symbolOf(to_), *converted));
     }
-    rateLine_->setText(QStringLiteral("1 ") + from_ + QStringLiteral(" = ") + symbolOf(to_) +
-                       formatRate(*rate_));
+    rateLine_->setText(QStringLiteral("1 ") + from_ + QStringLiteral(" = ") +
+                       Money::withSymbol(symbolOf(to_), formatRate(*rate_)));
     rateDateLine_->setVisible(rateDate_.has_value());
     if (rateDate_)
         rateDateLine_->setText(QStringLiteral("Rate from ") + CurrencyConverterLogic::fmtDate(*rateDate_));

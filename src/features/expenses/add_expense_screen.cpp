@@ -179,8 +179,8 @@ void AddExpenseScreen::saveExpense() {
     activity.type = ActivityType::expenseAdded;
     const std::optional<AuthUser> me = services_.auth ? services_.auth->currentUser() : std::nullopt;
     activity.actorId = me ? me->uid : expense.paidBy;
-    activity.description =
-        QLatin1Char('"') + title + QStringLiteral("\" · ") + Money::text(form_->selectedSymbol(), amount);
+    activity.description = QLatin1Char('"') + title + QStringLiteral("\" · ") +
+                           Money::storedText(form_->selectedSymbol(), amount);
     activity.isPrivate = expense.isPrivate;
 
     form_->setBusy(true);

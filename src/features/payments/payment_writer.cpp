@@ -52,8 +52,9 @@ Payment PaymentWriter::recordPayment(const QString& groupId, const PaymentRecord
     GroupActivity activity;
     activity.type = ActivityType::paymentAdded;
     activity.actorId = actorId.isEmpty() ? settlement.fromUserId : actorId;
-    activity.description =
-        record.fromName + QStringLiteral(" paid ") + record.toName + QLatin1Char(' ') + record.amountText();
+    // Stored as typed, without display marks: other programs read the line; the log isolates on display.
+    activity.description = record.fromName + QStringLiteral(" paid ") + record.toName + QLatin1Char(' ') +
+                           Money::storedText(record.currencySymbol, settlement.amount);
     activity.timestamp = clock_->nowDateTime();
 
     WriteBatch batch = db_->batch();

@@ -2,6 +2,7 @@
 
 #include "features/expenses/expense_writer.h"
 #include "features/payments/firestore_payment_repository.h"
+#include "shared/models/money.h"
 #include "shared/services/activity_repository.h"
 #include "shared/store/store_error.h"
 #include "support/faulty_database.h"
@@ -92,6 +93,22 @@ TEST_F(PaymentWriterTest, RecordsThePaymentSettlingTheSharesWithItsLogLine) {
     EXPECT_EQ(log[0].description, QStringLiteral("Ann paid Bob £12.50"));
     EXPECT_FALSE(log[0].paymentId.has_value());
     EXPECT_FALSE(log[0].isPrivate);
+}
+
+TEST_F(PaymentWriterTest, ALogLineInDirhamsIsStoredWithoutDisplayMarks) {
+    addRent();
+    PaymentRecord record = annPaysBob(12);
+    record.currencySymbol = QStringLiteral("د.إ");
+    PaymentWriter(db_, clock_).recordPayment(QStringLiteral("g1"), record, QStringLiteral("cy"));
+
+    const std::vector<GroupActivity> log = paymentLog();
+    ASSERT_EQ(log.size(), 1u);
+    // Other programs read the line: it holds the symbol and the number as typed, nothing invisible.
+    EXPECT_EQ(log[0].description, QStringLiteral("Ann paid Bob د.إ12.00"));
+    EXPECT_DOUBLE_EQ(payments().at(0).amount, 12.0);
+    // Shown in the log, the amount is isolated so that "Ann paid Bob" keeps its place.
+    EXPECT_EQ(Money::isolateAmounts(log[0].description),
+              QStringLiteral("Ann paid Bob ") + Money::text(QStringLiteral("د.إ"), 12));
 }
 
 TEST_F(PaymentWriterTest, DeletesThePaymentWithALogLineNamingIt) {

@@ -159,7 +159,7 @@ class GroupDetailExpenseList::Model : public QAbstractListModel {
                                : QString();
             case RateRole:
                 return foreign ? QStringLiteral("1 ") + expense.currencyCode + QStringLiteral(" = ") +
-                                     view_->displaySymbol + formatRate(row.rate)
+                                     Money::withSymbol(view_->displaySymbol, formatRate(row.rate))
                                : QString();
             case ShareRole:
                 if (!row.myShare) return QString();

@@ -742,7 +742,7 @@ void GroupDetailScreen::refreshActivities(size_t from, size_t count) {
         texts->setSpacing(1);
         const auto actor = view.names.constFind(activity.actorId);
         QLabel* title = label((actor == view.names.cend() ? QStringLiteral("Someone") : *actor) +
-                                  QStringLiteral(" · ") + activity.description,
+                                  QStringLiteral(" · ") + Money::isolateAmounts(activity.description),
                               tile);
         title->setWordWrap(true);
         texts->addWidget(title);

@@ -312,7 +312,8 @@ class GroupReport {
             table.rows.push_back({
                 Cell{GroupPdfService::shortDateText(activity->timestamp)},
                 Cell{memberName(activity->actorId)},
-                Cell{actionLabel(activity->type) + QStringLiteral(": ") + activity->description},
+                Cell{actionLabel(activity->type) + QStringLiteral(": ") +
+                     Money::isolateAmounts(activity->description)},
             });
         }
         doc.table(table);

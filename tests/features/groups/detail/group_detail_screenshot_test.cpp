@@ -1,5 +1,6 @@
 #include "features/groups/detail/group_detail_expense_list_widget.h"
 #include "features/groups/detail/group_detail_screen.h"
+#include "shared/models/money.h"
 #include "shared/themes/app_themes.h"
 #include "shared/view_components/app_header.h"
 #include "support/screenshot_checks.h"
@@ -8,6 +9,7 @@
 #include "group_detail_world.h"
 
 #include <QImage>
+#include <QLabel>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -122,6 +124,44 @@ TEST_P(GroupDetailScreenshotTest, BusyGroup) {
     EXPECT_NE(rowBackground(2), rowBackground(3));
     EXPECT_EQ(rowBackground(1), rowBackground(3));
     AppThemes::apply(AppThemeMode::light);  // the other tests of this program expect the default look
+}
+
+TEST_P(GroupDetailScreenshotTest, DirhamAmountsKeepTheirLinesInOrder) {
+    AppThemes::apply(GetParam());
+    GroupDetailWorld world;
+    world.database->collection(QStringLiteral("users"))
+        .doc(world.me)
+        .set(ValueMap{{QStringLiteral("defaultCurrency"), QStringLiteral("AED")}}, true);
+    world.addGroup({world.me});
+    const QString bob = GroupDetailWorld::kBob;
+    world.addExpense(Spec()
+                         .title(QStringLiteral("Desert safari"))
+                         .paidBy(bob)
+                         .amount(240)
+                         .currency(QStringLiteral("AED"))
+                         .shares({{world.me, 120}, {bob, 120}}));
+    // A line as the payment writer stores it: plain text, no marks.
+    world.addActivity(world.me, QStringLiteral("Ada paid Bob د.إ20.00"));
+
+    GroupDetailScreen* screen = world.open(false, QSize(860, 1200));
+    ASSERT_EQ(screen->content(), GroupDetailScreen::Content::page);
+    const QString isolated = QStringLiteral("Ada paid Bob ") + Money::text(QStringLiteral("د.إ"), 20);
+    QLabel* activityLine = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget* tile : screen->findChildren<QWidget*>(QStringLiteral("ActivityTile"))) {
+            for (QLabel* label : tile->findChildren<QLabel*>())
+                if (label->text().endsWith(isolated)) activityLine = label;
+        }
+        return activityLine != nullptr;
+    }));
+    const QImage image = world.host->grab().toImage();
+    ASSERT_TRUE(saveScreenshot(
+        image, QStringLiteral("group_detail_dirham_%1.png").arg(AppThemeModeX::name(GetParam()))));
+    EXPECT_THAT(clippedTexts(*world.host), ::testing::IsEmpty());
+    // The line is laid out left to right from its first word, as the other lines are.
+    EXPECT_EQ(activityLine->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignLeft);
+    EXPECT_FALSE(activityLine->text().isRightToLeft());
+    AppThemes::apply(AppThemeMode::light);
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, GroupDetailScreenshotTest,
