@@ -1,6 +1,7 @@
 #include "features/expenses/expense_form_fields.h"
 
 #include "shared/models/currency.h"
+#include "shared/themes/icon_painter.h"
 
 #include <QLocale>
 #include <QPainter>
@@ -27,21 +28,14 @@ QColor ExpenseFormFields::tone(Tone tone, bool dark) {
     return {};
 }
 
-QPixmap ExpenseFormFields::icon(Icon icon, const QColor& color, int size, qreal devicePixelRatio) {
-    QPixmap pixmap(QSize(size, size) * devicePixelRatio);
-    pixmap.setDevicePixelRatio(devicePixelRatio);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(size / 24.0, size / 24.0);  // drawn on a 24 x 24 grid
-    QPen stroke(color, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    p.setPen(stroke);
-    p.setBrush(Qt::NoBrush);
+namespace {
+
+void drawFormIcon(QPainter& p, ExpenseFormFields::Icon icon, const QColor& color) {
+    using Icon = ExpenseFormFields::Icon;
     switch (icon) {
         case Icon::refresh: {
             p.drawArc(QRectF(5, 5, 14, 14), 60 * 16, 290 * 16);
-            p.setPen(Qt::NoPen);
-            p.setBrush(color);
+            fillIconShapes(p, color);
             p.drawPolygon(QPolygonF({QPointF(13.5, 2.5), QPointF(19.5, 5.5), QPointF(14, 9.5)}));
             break;
         }
@@ -52,15 +46,13 @@ QPixmap ExpenseFormFields::icon(Icon icon, const QColor& color, int size, qreal 
         case Icon::errorCircle:
             p.drawEllipse(QPointF(12, 12), 9, 9);
             p.drawLine(QPointF(12, 7.5), QPointF(12, 13));
-            p.setPen(Qt::NoPen);
-            p.setBrush(color);
+            fillIconShapes(p, color);
             p.drawEllipse(QPointF(12, 16.3), 1.3, 1.3);
             break;
         case Icon::infoCircle:
             p.drawEllipse(QPointF(12, 12), 9, 9);
             p.drawLine(QPointF(12, 11), QPointF(12, 16.5));
-            p.setPen(Qt::NoPen);
-            p.setBrush(color);
+            fillIconShapes(p, color);
             p.drawEllipse(QPointF(12, 7.7), 1.3, 1.3);
             break;
         case Icon::lockClosed:
@@ -75,13 +67,17 @@ QPixmap ExpenseFormFields::icon(Icon icon, const QColor& color, int size, qreal 
                 p.drawLine(QPointF(20, 7), QPointF(20, 8.5));
                 p.drawLine(QPointF(12, 7), QPointF(12, 10.5));
             }
-            p.setPen(Qt::NoPen);
-            p.setBrush(color);
+            fillIconShapes(p, color);
             p.drawEllipse(QPointF(12, 15.7), 1.5, 1.5);
             break;
         }
     }
-    return pixmap;
+}
+
+}  // namespace
+
+QPixmap ExpenseFormFields::icon(Icon icon, const QColor& color, int size, qreal devicePixelRatio) {
+    return IconPainter<Icon, drawFormIcon>::pixmap(icon, color, size, devicePixelRatio);
 }
 
 }  // namespace quorvel

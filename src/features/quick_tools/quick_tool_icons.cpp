@@ -15,14 +15,9 @@ void arrowHead(QPainter& p, QPointF tip, bool up) {
         {QPointF(tip.x() - 3.5, tip.y() + 3.5 * d), tip, QPointF(tip.x() + 3.5, tip.y() + 3.5 * d)}));
 }
 
-void draw(QPainter& p, QuickToolIcon icon, const QColor& color) {
-    const QPen stroke(color, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    p.setPen(stroke);
-    p.setBrush(Qt::NoBrush);
-    auto fill = [&] {
-        p.setPen(Qt::NoPen);
-        p.setBrush(color);
-    };
+}  // namespace
+
+void drawQuickToolIcon(QPainter& p, QuickToolIcon icon, const QColor& color) {
     switch (icon) {
         case QuickToolIcon::swapVertical:
             p.drawLine(QPointF(8, 4), QPointF(8, 17));
@@ -33,7 +28,7 @@ void draw(QPainter& p, QuickToolIcon icon, const QColor& color) {
         case QuickToolIcon::warning:
             p.drawPolygon(QPolygonF({QPointF(12, 3), QPointF(22, 20.5), QPointF(2, 20.5)}));
             p.drawLine(QPointF(12, 9.5), QPointF(12, 14));
-            fill();
+            fillIconShapes(p, color);
             p.drawEllipse(QPointF(12, 17.3), 1.2, 1.2);
             break;
         case QuickToolIcon::edit:
@@ -43,12 +38,12 @@ void draw(QPainter& p, QuickToolIcon icon, const QColor& color) {
             break;
         case QuickToolIcon::refresh: {
             p.drawArc(QRectF(4.5, 4.5, 15, 15), 60 * 16, 300 * 16);
-            fill();
+            fillIconShapes(p, color);
             p.drawPolygon(QPolygonF({QPointF(20.5, 3.5), QPointF(20.5, 10), QPointF(14, 10)}));
             break;
         }
         case QuickToolIcon::star: {
-            fill();
+            fillIconShapes(p, color);
             QPolygonF star;
             for (int i = 0; i < 10; ++i) {
                 const double r = i % 2 == 0 ? 9.5 : 4.0;
@@ -68,10 +63,10 @@ void draw(QPainter& p, QuickToolIcon icon, const QColor& color) {
         case QuickToolIcon::exchange:
             p.drawArc(QRectF(3, 3, 18, 18), 20 * 16, 140 * 16);
             p.drawArc(QRectF(3, 3, 18, 18), 200 * 16, 140 * 16);
-            fill();
+            fillIconShapes(p, color);
             p.drawPolygon(QPolygonF({QPointF(21.5, 8), QPointF(21.5, 13), QPointF(16.8, 11)}));
             p.drawPolygon(QPolygonF({QPointF(2.5, 16), QPointF(2.5, 11), QPointF(7.2, 13)}));
-            p.setPen(stroke);
+            p.setPen(iconStroke(color));
             p.setBrush(Qt::NoBrush);
             p.drawText(QRectF(6, 6, 12, 12), Qt::AlignCenter, QStringLiteral("$"));
             break;
@@ -84,7 +79,7 @@ void draw(QPainter& p, QuickToolIcon icon, const QColor& color) {
             p.drawEllipse(QPointF(12, 12), 9.5, 9.5);
             p.drawArc(QRectF(9, 6.5, 6, 6), -90 * 16, 270 * 16);
             p.drawLine(QPointF(12, 12.5), QPointF(12, 14));
-            fill();
+            fillIconShapes(p, color);
             p.drawEllipse(QPointF(12, 17.2), 1.2, 1.2);
             break;
         case QuickToolIcon::block:
@@ -146,26 +141,6 @@ void draw(QPainter& p, QuickToolIcon icon, const QColor& color) {
             break;
         }
     }
-}
-
-}  // namespace
-
-QPixmap QuickToolIcons::pixmap(QuickToolIcon icon, const QColor& color, int size, qreal devicePixelRatio) {
-    QPixmap pixmap(QSize(size, size) * devicePixelRatio);
-    pixmap.setDevicePixelRatio(devicePixelRatio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.scale(size / 24.0, size / 24.0);
-    draw(painter, icon, color);
-    return pixmap;
-}
-
-QIcon QuickToolIcons::icon(QuickToolIcon icon, const QColor& color, int size) {
-    QIcon result;
-    result.addPixmap(pixmap(icon, color, size, 1.0));
-    result.addPixmap(pixmap(icon, color, size, 2.0));
-    return result;
 }
 
 }  // namespace quorvel

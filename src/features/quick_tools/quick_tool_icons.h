@@ -1,8 +1,6 @@
 #pragma once
 
-#include <QColor>
-#include <QIcon>
-#include <QPixmap>
+#include "shared/themes/icon_painter.h"
 
 namespace quorvel {
 
@@ -28,10 +26,7 @@ enum class QuickToolIcon {
     location,  // a map pin
 };
 
-class QuickToolIcons {
-  public:
-    static QPixmap pixmap(QuickToolIcon icon, const QColor& color, int size, qreal devicePixelRatio = 2.0);
-    static QIcon icon(QuickToolIcon icon, const QColor& color, int size = 24);
-};
+void drawQuickToolIcon(QPainter& p, QuickToolIcon icon, const QColor& color);
+using QuickToolIcons = IconPainter<QuickToolIcon, drawQuickToolIcon>;
 
 }  // namespace quorvel

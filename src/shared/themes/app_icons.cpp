@@ -5,17 +5,22 @@
 
 namespace quorvel {
 
-namespace {
+QPainterPath iconShieldOutline() {
+    QPainterPath shield;
+    shield.moveTo(12, 2.5);
+    shield.lineTo(20, 5.5);
+    shield.lineTo(20, 11);
+    shield.cubicTo(20, 16, 16.5, 19.8, 12, 21.5);
+    shield.cubicTo(7.5, 19.8, 4, 16, 4, 11);
+    shield.lineTo(4, 5.5);
+    shield.closeSubpath();
+    return shield;
+}
 
-// Every icon is drawn on a 24 x 24 grid.
-void draw(QPainter& p, AppIcon icon, const QColor& color) {
-    QPen stroke(color, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    p.setPen(stroke);
-    p.setBrush(Qt::NoBrush);
+void drawAppIcon(QPainter& p, AppIcon icon, const QColor& color) {
     switch (icon) {
         case AppIcon::moreVert:
-            p.setPen(Qt::NoPen);
-            p.setBrush(color);
+            fillIconShapes(p, color);
             for (double y : {5.0, 12.0, 19.0}) p.drawEllipse(QPointF(12, y), 2.0, 2.0);
             break;
         case AppIcon::arrowBack:
@@ -27,14 +32,12 @@ void draw(QPainter& p, AppIcon icon, const QColor& color) {
             p.drawRoundedRect(QRectF(5, 15, 14, 5), 2.5, 2.5);
             break;
         case AppIcon::person:
-            p.setPen(Qt::NoPen);
-            p.setBrush(color);
+            fillIconShapes(p, color);
             p.drawEllipse(QPointF(12, 8), 4.0, 4.0);
             p.drawRoundedRect(QRectF(4, 14, 16, 6.5), 3.0, 3.0);
             break;
         case AppIcon::group:
-            p.setPen(Qt::NoPen);
-            p.setBrush(color);
+            fillIconShapes(p, color);
             p.drawEllipse(QPointF(9, 8), 3.4, 3.4);
             p.drawRoundedRect(QRectF(2.5, 13.5, 13, 6.5), 3.0, 3.0);
             p.drawEllipse(QPointF(16.5, 8.5), 2.8, 2.8);
@@ -57,8 +60,7 @@ void draw(QPainter& p, AppIcon icon, const QColor& color) {
         case AppIcon::calculator:
             p.drawRoundedRect(QRectF(5, 2.5, 14, 19), 2, 2);
             p.drawRect(QRectF(8, 5.5, 8, 3.5));
-            p.setPen(Qt::NoPen);
-            p.setBrush(color);
+            fillIconShapes(p, color);
             for (double y : {13.0, 17.5}) {
                 for (double x : {9.0, 12.0, 15.0}) p.drawEllipse(QPointF(x, y), 1.1, 1.1);
             }
@@ -110,19 +112,19 @@ void draw(QPainter& p, AppIcon icon, const QColor& color) {
             p.drawLine(QPointF(18, 6), QPointF(6, 18));
             break;
         case AppIcon::chevronDown:
-            p.setPen(QPen(color, 2.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p.setPen(iconStroke(color, 2.6));
             p.drawPolyline(QPolygonF({QPointF(6, 9), QPointF(12, 15), QPointF(18, 9)}));
             break;
         case AppIcon::chevronUp:
-            p.setPen(QPen(color, 2.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p.setPen(iconStroke(color, 2.6));
             p.drawPolyline(QPolygonF({QPointF(6, 15), QPointF(12, 9), QPointF(18, 15)}));
             break;
         case AppIcon::chevronLeft:
-            p.setPen(QPen(color, 2.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p.setPen(iconStroke(color, 2.6));
             p.drawPolyline(QPolygonF({QPointF(15, 6), QPointF(9, 12), QPointF(15, 18)}));
             break;
         case AppIcon::chevronRight:
-            p.setPen(QPen(color, 2.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p.setPen(iconStroke(color, 2.6));
             p.drawPolyline(QPolygonF({QPointF(9, 6), QPointF(15, 12), QPointF(9, 18)}));
             break;
         case AppIcon::search:
@@ -131,8 +133,7 @@ void draw(QPainter& p, AppIcon icon, const QColor& color) {
             p.drawLine(QPointF(14.5, 14.5), QPointF(20, 20));
             break;
         case AppIcon::category:
-            p.setPen(Qt::NoPen);
-            p.setBrush(color);
+            fillIconShapes(p, color);
             p.drawPolygon(QPolygonF({QPointF(12, 2.5), QPointF(17.5, 11), QPointF(6.5, 11)}));
             p.drawEllipse(QPointF(17.5, 17.5), 4.0, 4.0);
             p.drawRect(QRectF(3, 13.5, 8, 8));
@@ -144,12 +145,11 @@ void draw(QPainter& p, AppIcon icon, const QColor& color) {
             p.drawLine(QPointF(16, 2.5), QPointF(16, 6.5));
             break;
         case AppIcon::check:
-            p.setPen(QPen(color, 3.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p.setPen(iconStroke(color, 3.2));
             p.drawPolyline(QPolygonF({QPointF(5, 12.5), QPointF(10, 17.5), QPointF(19.5, 7)}));
             break;
         case AppIcon::dot:
-            p.setPen(Qt::NoPen);
-            p.setBrush(color);
+            fillIconShapes(p, color);
             p.drawEllipse(QPointF(12, 12), 6.5, 6.5);
             break;
         case AppIcon::email:
@@ -161,8 +161,7 @@ void draw(QPainter& p, AppIcon icon, const QColor& color) {
             p.drawArc(QRectF(8, 3.5, 8, 9), 0, 180 * 16);
             p.drawLine(QPointF(8, 8), QPointF(8, 10.5));
             p.drawLine(QPointF(16, 8), QPointF(16, 10.5));
-            p.setPen(Qt::NoPen);
-            p.setBrush(color);
+            fillIconShapes(p, color);
             p.drawEllipse(QPointF(12, 15.7), 1.5, 1.5);
             break;
         case AppIcon::visibility:
@@ -177,8 +176,7 @@ void draw(QPainter& p, AppIcon icon, const QColor& color) {
             break;
         }
         case AppIcon::dashboard:
-            p.setPen(Qt::NoPen);
-            p.setBrush(color);
+            fillIconShapes(p, color);
             p.drawRoundedRect(QRectF(3, 3, 8, 10), 1, 1);
             p.drawRoundedRect(QRectF(3, 15, 8, 6), 1, 1);
             p.drawRoundedRect(QRectF(13, 3, 8, 6), 1, 1);
@@ -190,17 +188,8 @@ void draw(QPainter& p, AppIcon icon, const QColor& color) {
             p.drawPolyline(QPolygonF({QPointF(10, 8), QPointF(14, 12), QPointF(10, 16)}));
             break;
         case AppIcon::security: {
-            QPainterPath shield;
-            shield.moveTo(12, 2.5);
-            shield.lineTo(20, 5.5);
-            shield.lineTo(20, 11);
-            shield.cubicTo(20, 16, 16.5, 19.8, 12, 21.5);
-            shield.cubicTo(7.5, 19.8, 4, 16, 4, 11);
-            shield.lineTo(4, 5.5);
-            shield.closeSubpath();
-            p.setPen(Qt::NoPen);
-            p.setBrush(color);
-            p.drawPath(shield);
+            fillIconShapes(p, color);
+            p.drawPath(iconShieldOutline());
             p.setPen(QPen(Qt::white, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
             p.setCompositionMode(QPainter::CompositionMode_Clear);
             p.drawPolyline(QPolygonF({QPointF(8.5, 12), QPointF(11, 14.5), QPointF(15.5, 9.5)}));
@@ -214,18 +203,16 @@ void draw(QPainter& p, AppIcon icon, const QColor& color) {
             p.drawRect(QRectF(10, 14, 4, 6.5));
             break;
         case AppIcon::school:
-            p.setPen(Qt::NoPen);
-            p.setBrush(color);
+            fillIconShapes(p, color);
             p.drawPolygon(QPolygonF({QPointF(12, 3.5), QPointF(23, 9), QPointF(12, 14.5), QPointF(1, 9)}));
-            p.setPen(stroke);
+            p.setPen(iconStroke(color));
             p.setBrush(Qt::NoBrush);
             p.drawPolyline(QPolygonF(
                 {QPointF(6, 12), QPointF(6, 17), QPointF(12, 20), QPointF(18, 17), QPointF(18, 12)}));
             p.drawLine(QPointF(21.5, 9.5), QPointF(21.5, 16));
             break;
         case AppIcon::flight: {
-            p.setPen(Qt::NoPen);
-            p.setBrush(color);
+            fillIconShapes(p, color);
             QPainterPath plane;
             plane.moveTo(2.5, 19.5);
             plane.lineTo(21.5, 19.5);
@@ -253,8 +240,7 @@ void draw(QPainter& p, AppIcon icon, const QColor& color) {
                 {QPointF(17, 14), QPointF(14.5, 13), QPointF(14.5, 7), QPointF(17, 3), QPointF(17, 14)}));
             break;
         case AppIcon::heart: {
-            p.setPen(Qt::NoPen);
-            p.setBrush(color);
+            fillIconShapes(p, color);
             QPainterPath heart;
             heart.moveTo(12, 20.5);
             heart.cubicTo(2, 13.5, 2.5, 5, 7.5, 4.5);
@@ -314,31 +300,10 @@ void draw(QPainter& p, AppIcon icon, const QColor& color) {
         case AppIcon::markEmailUnread:
             p.drawRoundedRect(QRectF(2.5, 6, 15.5, 12.5), 1.5, 1.5);
             p.drawPolyline(QPolygonF({QPointF(2.5, 7), QPointF(10.25, 12.5), QPointF(18, 7)}));
-            p.setPen(Qt::NoPen);
-            p.setBrush(color);
+            fillIconShapes(p, color);
             p.drawEllipse(QPointF(19.5, 5), 3.0, 3.0);
             break;
     }
-}
-
-}  // namespace
-
-QPixmap AppIcons::pixmap(AppIcon icon, const QColor& color, int size, qreal devicePixelRatio) {
-    QPixmap pixmap(QSize(size, size) * devicePixelRatio);
-    pixmap.setDevicePixelRatio(devicePixelRatio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.scale(size / 24.0, size / 24.0);
-    draw(painter, icon, color);
-    return pixmap;
-}
-
-QIcon AppIcons::icon(AppIcon icon, const QColor& color, int size) {
-    QIcon result;
-    result.addPixmap(pixmap(icon, color, size, 1.0));
-    result.addPixmap(pixmap(icon, color, size, 2.0));
-    return result;
 }
 
 }  // namespace quorvel

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QColor>
-#include <QIcon>
-#include <QPixmap>
+#include "shared/themes/icon_painter.h"
+
+#include <QPainterPath>
 
 namespace quorvel {
 
@@ -55,10 +55,10 @@ enum class AppIcon {
     markEmailUnread,
 };
 
-class AppIcons {
-  public:
-    static QPixmap pixmap(AppIcon icon, const QColor& color, int size, qreal devicePixelRatio = 2.0);
-    static QIcon icon(AppIcon icon, const QColor& color, int size = 24);
-};
+// The shield of the security icon, which other sets draw as an outline.
+QPainterPath iconShieldOutline();
+
+void drawAppIcon(QPainter& p, AppIcon icon, const QColor& color);
+using AppIcons = IconPainter<AppIcon, drawAppIcon>;
 
 }  // namespace quorvel

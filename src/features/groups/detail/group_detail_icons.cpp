@@ -5,16 +5,7 @@
 
 namespace quorvel {
 
-namespace {
-
-void draw(QPainter& p, DetailIcon icon, const QColor& color) {
-    const QPen stroke(color, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    p.setPen(stroke);
-    p.setBrush(Qt::NoBrush);
-    auto fill = [&] {
-        p.setPen(Qt::NoPen);
-        p.setBrush(color);
-    };
+void drawDetailIcon(QPainter& p, DetailIcon icon, const QColor& color) {
     switch (icon) {
         case DetailIcon::addChart:
             p.drawPolyline(QPolygonF({QPointF(3, 3), QPointF(3, 21), QPointF(21, 21)}));
@@ -25,7 +16,7 @@ void draw(QPainter& p, DetailIcon icon, const QColor& color) {
             p.drawLine(QPointF(14, 6), QPointF(20, 6));
             break;
         case DetailIcon::bolt:
-            fill();
+            fillIconShapes(p, color);
             p.drawPolygon(QPolygonF({QPointF(13.5, 2), QPointF(5, 13.5), QPointF(11, 13.5), QPointF(10, 22),
                                      QPointF(19, 10), QPointF(13, 10)}));
             break;
@@ -34,7 +25,7 @@ void draw(QPainter& p, DetailIcon icon, const QColor& color) {
             p.drawRoundedRect(QRectF(3, 12, 18, 5.5), 1.5, 1.5);
             p.drawLine(QPointF(6, 17.5), QPointF(6, 20));
             p.drawLine(QPointF(18, 17.5), QPointF(18, 20));
-            fill();
+            fillIconShapes(p, color);
             p.drawEllipse(QPointF(7, 14.8), 1.3, 1.3);
             p.drawEllipse(QPointF(17, 14.8), 1.3, 1.3);
             break;
@@ -64,11 +55,11 @@ void draw(QPainter& p, DetailIcon icon, const QColor& color) {
             p.drawLine(QPointF(6, 3.5), QPointF(18, 3.5));
             p.drawLine(QPointF(4.5, 7), QPointF(19.5, 7));
             p.drawRoundedRect(QRectF(3, 10.5, 18, 10.5), 1.5, 1.5);
-            fill();
+            fillIconShapes(p, color);
             p.drawPolygon(QPolygonF({QPointF(10, 13), QPointF(15, 15.75), QPointF(10, 18.5)}));
             break;
         case DetailIcon::family:
-            fill();
+            fillIconShapes(p, color);
             p.drawEllipse(QPointF(7, 5.5), 2.5, 2.5);
             p.drawEllipse(QPointF(17, 5.5), 2.5, 2.5);
             p.drawEllipse(QPointF(12, 11.5), 2.0, 2.0);
@@ -83,7 +74,7 @@ void draw(QPainter& p, DetailIcon icon, const QColor& color) {
             p.drawLine(QPointF(9, 13.5), QPointF(15, 13.5));
             break;
         case DetailIcon::paw:
-            fill();
+            fillIconShapes(p, color);
             p.drawEllipse(QPointF(5, 10.5), 2.0, 2.4);
             p.drawEllipse(QPointF(9, 6), 2.0, 2.4);
             p.drawEllipse(QPointF(15, 6), 2.0, 2.4);
@@ -141,26 +132,6 @@ void draw(QPainter& p, DetailIcon icon, const QColor& color) {
             p.drawPolyline(QPolygonF({QPointF(7.5, 12.5), QPointF(10.5, 15.5), QPointF(16.5, 9)}));
             break;
     }
-}
-
-}  // namespace
-
-QPixmap DetailIcons::pixmap(DetailIcon icon, const QColor& color, int size, qreal devicePixelRatio) {
-    QPixmap pixmap(QSize(size, size) * devicePixelRatio);
-    pixmap.setDevicePixelRatio(devicePixelRatio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.scale(size / 24.0, size / 24.0);
-    draw(painter, icon, color);
-    return pixmap;
-}
-
-QIcon DetailIcons::icon(DetailIcon icon, const QColor& color, int size) {
-    QIcon result;
-    result.addPixmap(pixmap(icon, color, size, 1.0));
-    result.addPixmap(pixmap(icon, color, size, 2.0));
-    return result;
 }
 
 }  // namespace quorvel

@@ -1,8 +1,6 @@
 #pragma once
 
-#include <QColor>
-#include <QIcon>
-#include <QPixmap>
+#include "shared/themes/icon_painter.h"
 
 namespace quorvel {
 
@@ -29,10 +27,7 @@ enum class DetailIcon {
     checkCircle,    // nothing to settle
 };
 
-class DetailIcons {
-  public:
-    static QPixmap pixmap(DetailIcon icon, const QColor& color, int size, qreal devicePixelRatio = 2.0);
-    static QIcon icon(DetailIcon icon, const QColor& color, int size = 24);
-};
+void drawDetailIcon(QPainter& p, DetailIcon icon, const QColor& color);
+using DetailIcons = IconPainter<DetailIcon, drawDetailIcon>;
 
 }  // namespace quorvel

@@ -1,5 +1,7 @@
 #include "features/groups/members/group_members_icons.h"
 
+#include "shared/themes/app_icons.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -12,9 +14,9 @@ void drawPerson(QPainter& p, double cx) {
     p.drawRoundedRect(QRectF(cx - 7, 15, 14, 5), 2.5, 2.5);
 }
 
-void draw(QPainter& p, MemberIcon icon, const QColor& color) {
-    p.setPen(QPen(color, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
+}  // namespace
+
+void drawMemberIcon(QPainter& p, MemberIcon icon, const QColor& color) {
     switch (icon) {
         case MemberIcon::personAdd:
             drawPerson(p, 10);
@@ -25,18 +27,9 @@ void draw(QPainter& p, MemberIcon icon, const QColor& color) {
             drawPerson(p, 10);
             p.drawLine(QPointF(16.5, 9), QPointF(22.5, 9));
             break;
-        case MemberIcon::shield: {
-            QPainterPath shield;
-            shield.moveTo(12, 2.5);
-            shield.lineTo(20, 5.5);
-            shield.lineTo(20, 11);
-            shield.cubicTo(20, 16, 16.5, 19.8, 12, 21.5);
-            shield.cubicTo(7.5, 19.8, 4, 16, 4, 11);
-            shield.lineTo(4, 5.5);
-            shield.closeSubpath();
-            p.drawPath(shield);
+        case MemberIcon::shield:
+            p.drawPath(iconShieldOutline());
             break;
-        }
         case MemberIcon::tune:
             for (double y : {6.0, 12.0, 18.0}) p.drawLine(QPointF(3, y), QPointF(21, y));
             p.setBrush(color);
@@ -63,26 +56,6 @@ void draw(QPainter& p, MemberIcon icon, const QColor& color) {
             p.drawLine(QPointF(11.5, 19.8), QPointF(13.5, 14));
             break;
     }
-}
-
-}  // namespace
-
-QPixmap GroupMembersIcons::pixmap(MemberIcon icon, const QColor& color, int size, qreal devicePixelRatio) {
-    QPixmap pixmap(QSize(size, size) * devicePixelRatio);
-    pixmap.setDevicePixelRatio(devicePixelRatio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.scale(size / 24.0, size / 24.0);
-    draw(painter, icon, color);
-    return pixmap;
-}
-
-QIcon GroupMembersIcons::icon(MemberIcon icon, const QColor& color, int size) {
-    QIcon result;
-    result.addPixmap(pixmap(icon, color, size, 1.0));
-    result.addPixmap(pixmap(icon, color, size, 2.0));
-    return result;
 }
 
 }  // namespace quorvel

@@ -1,8 +1,6 @@
 #pragma once
 
-#include <QColor>
-#include <QIcon>
-#include <QPixmap>
+#include "shared/themes/icon_painter.h"
 
 namespace quorvel {
 
@@ -17,10 +15,7 @@ enum class MemberIcon {
     cleaning,
 };
 
-class GroupMembersIcons {
-  public:
-    static QPixmap pixmap(MemberIcon icon, const QColor& color, int size, qreal devicePixelRatio = 2.0);
-    static QIcon icon(MemberIcon icon, const QColor& color, int size = 24);
-};
+void drawMemberIcon(QPainter& p, MemberIcon icon, const QColor& color);
+using GroupMembersIcons = IconPainter<MemberIcon, drawMemberIcon>;
 
 }  // namespace quorvel

@@ -6,11 +6,7 @@
 
 namespace quorvel {
 
-namespace {
-
-void draw(QPainter& p, ReportIcon icon, const QColor& color) {
-    p.setPen(QPen(color, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
+void drawReportIcon(QPainter& p, ReportIcon icon, const QColor& color) {
     switch (icon) {
         case ReportIcon::pdfDocument: {
             QPainterPath page;
@@ -30,40 +26,18 @@ void draw(QPainter& p, ReportIcon icon, const QColor& color) {
         }
         case ReportIcon::refresh: {
             p.drawArc(QRectF(4.5, 4.5, 15, 15), 60 * 16, 300 * 16);
-            p.setPen(Qt::NoPen);
-            p.setBrush(color);
+            fillIconShapes(p, color);
             p.drawPolygon(QPolygonF({QPointF(20.5, 3), QPointF(20.5, 10), QPointF(13.5, 10)}));
             break;
         }
         case ReportIcon::error: {
             p.drawEllipse(QRectF(3, 3, 18, 18));
             p.drawLine(QPointF(12, 7.5), QPointF(12, 13));
-            p.setPen(Qt::NoPen);
-            p.setBrush(color);
+            fillIconShapes(p, color);
             p.drawEllipse(QPointF(12, 16.5), 1.3, 1.3);
             break;
         }
     }
-}
-
-}  // namespace
-
-QPixmap GroupPdfIcons::pixmap(ReportIcon icon, const QColor& color, int size, qreal devicePixelRatio) {
-    QPixmap pixmap(QSize(size, size) * devicePixelRatio);
-    pixmap.setDevicePixelRatio(devicePixelRatio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.scale(size / 24.0, size / 24.0);
-    draw(painter, icon, color);
-    return pixmap;
-}
-
-QIcon GroupPdfIcons::icon(ReportIcon icon, const QColor& color, int size) {
-    QIcon result;
-    result.addPixmap(pixmap(icon, color, size, 1.0));
-    result.addPixmap(pixmap(icon, color, size, 2.0));
-    return result;
 }
 
 }  // namespace quorvel

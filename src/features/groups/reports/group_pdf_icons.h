@@ -1,8 +1,6 @@
 #pragma once
 
-#include <QColor>
-#include <QIcon>
-#include <QPixmap>
+#include "shared/themes/icon_painter.h"
 
 namespace quorvel {
 
@@ -14,10 +12,7 @@ enum class ReportIcon {
     error,        // a failed load
 };
 
-class GroupPdfIcons {
-  public:
-    static QPixmap pixmap(ReportIcon icon, const QColor& color, int size, qreal devicePixelRatio = 2.0);
-    static QIcon icon(ReportIcon icon, const QColor& color, int size = 24);
-};
+void drawReportIcon(QPainter& p, ReportIcon icon, const QColor& color);
+using GroupPdfIcons = IconPainter<ReportIcon, drawReportIcon>;
 
 }  // namespace quorvel
