@@ -5,6 +5,7 @@
 #include "features/quick_tools/exchange_rate_history_screen.h"
 #include "features/server/server_dialog.h"
 #include "features/tip/tip_calculator_screen.h"
+#include "shared/platform/worker_pools.h"
 #include "shared/services/app_notification_repository.h"
 #include "shared/services/network_status_service.h"
 #include "shared/services/theme_service.h"
@@ -312,14 +313,7 @@ App::~App() {
     authSubscription_.remove();
 }
 
-QThreadPool* App::workerPool() {
-    static QPointer<QThreadPool> pool;
-    if (!pool) {
-        pool = new QThreadPool(QCoreApplication::instance());
-        pool->setMaxThreadCount(2);
-    }
-    return pool;
-}
+QThreadPool* App::workerPool() { return WorkerPools::pool(QStringLiteral("app"), 2); }
 
 App* App::of(const QWidget* widget) {
     for (const QWidget* w = widget; w; w = w->parentWidget()) {

@@ -3,6 +3,7 @@
 #include "app/app.h"
 #include "features/account/new_password_dialog.h"
 #include "shared/auth/email_link_service.h"
+#include "shared/platform/worker_pools.h"
 #include "shared/view_components/run_async.h"
 #include "shared/view_components/snack_bar_messenger.h"
 
@@ -40,14 +41,7 @@ EmailLinkOpener& EmailLinkOpener::instance() {
     return *opener;
 }
 
-QThreadPool* EmailLinkOpener::workerPool() {
-    static QThreadPool* pool = [] {
-        auto* created = new QThreadPool(QCoreApplication::instance());
-        created->setMaxThreadCount(1);
-        return created;
-    }();
-    return pool;
-}
+QThreadPool* EmailLinkOpener::workerPool() { return WorkerPools::pool(QStringLiteral("emailLinkOpener"), 1); }
 
 std::optional<QString> EmailLinkOpener::linkOnClipboard() {
     const QString text = QGuiApplication::clipboard()->text().trimmed();

@@ -5,6 +5,7 @@
 #include "features/server/server_dialog.h"
 #include "shared/platform/app_config.h"
 #include "shared/platform/http_client.h"
+#include "shared/platform/worker_pools.h"
 #include "shared/services/user_repository.h"
 #include "shared/themes/app_icons.h"
 #include "shared/themes/app_themes.h"
@@ -247,13 +248,8 @@ LoginScreen::~LoginScreen() {
 }
 
 QThreadPool* LoginScreen::workerPool() {
-    static QPointer<QThreadPool> pool;
-    if (!pool) {
-        pool = new QThreadPool(QCoreApplication::instance());
-        // One thread may wait on the browser while sign-in, the reset mail and the logo fetch go on.
-        pool->setMaxThreadCount(4);
-    }
-    return pool;
+    // One thread may wait on the browser while sign-in, the reset mail and the logo fetch go on.
+    return WorkerPools::pool(QStringLiteral("login"), 4);
 }
 
 QWidget* LoginScreen::buildCard() {

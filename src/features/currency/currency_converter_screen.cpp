@@ -7,6 +7,7 @@
 #include "features/quick_tools/quick_tool_icons.h"
 #include "shared/models/currency.h"
 #include "shared/models/money.h"
+#include "shared/platform/worker_pools.h"
 #include "shared/services/user_repository.h"
 #include "shared/themes/app_themes.h"
 #include "shared/view_components/app_header.h"
@@ -45,12 +46,6 @@ constexpr const char* kManualCardName = "ManualRateCard";
 // One backfill at a time for the whole program: reopening the converter while one runs starts no second.
 std::atomic<bool> backfillRunning{false};
 
-QThreadPool* makePool(int threads) {
-    auto* pool = new QThreadPool(QCoreApplication::instance());
-    pool->setMaxThreadCount(threads);
-    return pool;
-}
-
 QFrame* card(QWidget* parent) {
     auto* frame = new QFrame(parent);
     frame->setProperty("role", "card");
@@ -84,16 +79,11 @@ CurrencyConverterScreen::CurrencyConverterScreen(AppServices services, QWidget* 
 CurrencyConverterScreen::~CurrencyConverterScreen() = default;
 
 QThreadPool* CurrencyConverterScreen::workerPool() {
-    // Lives as long as the application, so that closing the screen never waits for a look-up in progress.
-    static QPointer<QThreadPool> pool;
-    if (!pool) pool = makePool(2);
-    return pool;
+    return WorkerPools::pool(QStringLiteral("currencyConverter"), 2);
 }
 
 QThreadPool* CurrencyConverterScreen::backfillPool() {
-    static QPointer<QThreadPool> pool;
-    if (!pool) pool = makePool(1);
-    return pool;
+    return WorkerPools::pool(QStringLiteral("currencyConverterBackfill"), 1);
 }
 
 QStringList CurrencyConverterScreen::activeCodes() const {

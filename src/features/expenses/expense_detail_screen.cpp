@@ -3,6 +3,7 @@
 #include "features/expenses/expense_detail_model.h"
 #include "features/expenses/firestore_expense_item_repository.h"
 #include "features/expenses/firestore_expense_split_repository.h"
+#include "shared/platform/worker_pools.h"
 #include "shared/themes/app_themes.h"
 #include "shared/view_components/app_header.h"
 #include "shared/view_components/navigator.h"
@@ -251,13 +252,8 @@ void ExpenseDetailScreen::useConversion(const CurrencyConversion& conversion) {
 }
 
 QThreadPool* ExpenseDetailScreen::workerPool() {
-    // Lives as long as the application, so that closing the page never waits for a read in progress.
-    static QPointer<QThreadPool> pool;
-    if (!pool) {
-        pool = new QThreadPool(QCoreApplication::instance());
-        pool->setMaxThreadCount(std::max(2, static_cast<int>(std::thread::hardware_concurrency())));
-    }
-    return pool;
+    return WorkerPools::pool(QStringLiteral("expenseDetail"),
+                             std::max(2, static_cast<int>(std::thread::hardware_concurrency())));
 }
 
 void ExpenseDetailScreen::setEditScreenFactory(EditScreenFactory factory) {

@@ -2,6 +2,7 @@
 
 #include "features/expenses/expense_form_fields.h"
 #include "shared/models/currency.h"
+#include "shared/platform/worker_pools.h"
 #include "shared/themes/app_icons.h"
 #include "shared/themes/app_themes.h"
 #include "shared/view_components/date_picker_dialog.h"
@@ -43,14 +44,7 @@ QString currencyName(const Currency& c) {
 
 }  // namespace
 
-QThreadPool* ExpenseFormWidget::workerPool() {
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool();
-        p->setMaxThreadCount(4);
-        return p;
-    }();
-    return pool;
-}
+QThreadPool* ExpenseFormWidget::workerPool() { return WorkerPools::pool(QStringLiteral("expenseForm"), 4); }
 
 ExpenseFormWidget::ExpenseFormWidget(Kind kind, QString homeCurrency, QWidget* parent)
     : QWidget(parent),

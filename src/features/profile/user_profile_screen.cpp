@@ -3,6 +3,7 @@
 #include "shared/models/currency.h"
 #include "shared/platform/app_config.h"
 #include "shared/platform/desktop_opener.h"
+#include "shared/platform/worker_pools.h"
 #include "shared/services/user_repository.h"
 #include "shared/themes/app_icons.h"
 #include "shared/themes/app_themes.h"
@@ -76,14 +77,7 @@ UserProfileScreen::UserProfileScreen(AppServices services, QWidget* parent)
 
 UserProfileScreen::~UserProfileScreen() = default;
 
-QThreadPool* UserProfileScreen::workerPool() {
-    static QPointer<QThreadPool> pool;
-    if (!pool) {
-        pool = new QThreadPool(QCoreApplication::instance());
-        pool->setMaxThreadCount(2);
-    }
-    return pool;
-}
+QThreadPool* UserProfileScreen::workerPool() { return WorkerPools::pool(QStringLiteral("userProfile"), 2); }
 
 // --- layout ---------------------------------------------------------------------------------------------
 

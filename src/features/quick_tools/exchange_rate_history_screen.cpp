@@ -2,6 +2,7 @@
 
 #include "features/quick_tools/quick_tool_icons.h"
 #include "features/quick_tools/rate_history_model.h"
+#include "shared/platform/worker_pools.h"
 #include "shared/themes/app_icons.h"
 #include "shared/themes/app_themes.h"
 #include "shared/view_components/app_header.h"
@@ -157,13 +158,7 @@ ExchangeRateHistoryScreen::ExchangeRateHistoryScreen(AppServices services, QWidg
 ExchangeRateHistoryScreen::~ExchangeRateHistoryScreen() = default;
 
 QThreadPool* ExchangeRateHistoryScreen::workerPool() {
-    // Lives as long as the application, so that closing the screen never waits for a load in progress.
-    static QPointer<QThreadPool> pool;
-    if (!pool) {
-        pool = new QThreadPool(QCoreApplication::instance());
-        pool->setMaxThreadCount(2);
-    }
-    return pool;
+    return WorkerPools::pool(QStringLiteral("exchangeRateHistory"), 2);
 }
 
 ExchangeRateHistoryScreen::Content ExchangeRateHistoryScreen::content() const {

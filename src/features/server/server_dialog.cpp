@@ -1,6 +1,7 @@
 #include "features/server/server_dialog.h"
 
 #include "shared/platform/restart_request.h"
+#include "shared/platform/worker_pools.h"
 #include "shared/themes/app_themes.h"
 #include "shared/view_components/figure_label_accessible.h"
 #include "shared/view_components/progress_spinner.h"
@@ -212,14 +213,8 @@ ServerDialog::ServerDialog(ServerChoice current, QWidget* parent)
 ServerDialog::~ServerDialog() = default;
 
 QThreadPool* ServerDialog::workerPool() {
-    static QPointer<QThreadPool> pool;
-    if (!pool) {
-        pool = new QThreadPool(QCoreApplication::instance());
-        // A cancelled connection may still hold a thread until its time-out; a new one must not queue behind
-        // it.
-        pool->setMaxThreadCount(4);
-    }
-    return pool;
+    // A cancelled connection may still hold a thread until its time-out; a new one must not queue behind it.
+    return WorkerPools::pool(QStringLiteral("serverDialog"), 4);
 }
 
 void ServerDialog::setRestartHook(std::function<void()> hook) { restartHook() = std::move(hook); }

@@ -3,6 +3,7 @@
 #include "features/tip/tipping_policy_banner_widget.h"
 #include "shared/models/currency.h"
 #include "shared/models/money.h"
+#include "shared/platform/worker_pools.h"
 #include "shared/services/location_service.h"
 #include "shared/services/user_repository.h"
 #include "shared/themes/app_themes.h"
@@ -110,12 +111,7 @@ TipCalculatorScreen::TipCalculatorScreen(AppServices services, Options options, 
 TipCalculatorScreen::~TipCalculatorScreen() = default;
 
 QThreadPool* TipCalculatorScreen::workerPool() {
-    static QPointer<QThreadPool> pool;
-    if (!pool) {
-        pool = new QThreadPool(QCoreApplication::instance());
-        pool->setMaxThreadCount(3);
-    }
-    return pool;
+    return WorkerPools::pool(QStringLiteral("tipCalculator"), 3);
 }
 
 QPushButton* TipCalculatorScreen::presetChip(double percent) const {

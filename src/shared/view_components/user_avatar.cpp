@@ -1,5 +1,6 @@
 #include "shared/view_components/user_avatar.h"
 
+#include "shared/platform/worker_pools.h"
 #include "shared/themes/app_icons.h"
 #include "shared/themes/app_themes.h"
 #include "shared/view_components/run_async.h"
@@ -58,14 +59,7 @@ class PhotoCache : public QObject {
     };
 
     // Decoding runs apart from Qt's shared pool, which painting waits on.
-    static QThreadPool* decodePool() {
-        static QPointer<QThreadPool> pool;
-        if (!pool) {
-            pool = new QThreadPool(QCoreApplication::instance());
-            pool->setMaxThreadCount(2);
-        }
-        return pool;
-    }
+    static QThreadPool* decodePool() { return WorkerPools::pool(QStringLiteral("avatarDecode"), 2); }
 
     void finish(const QString& url, const QImage& image) {
         if (!image.isNull()) images_.insert(url, image);

@@ -9,6 +9,7 @@
 #include "features/payments/payment_list_widget.h"
 #include "features/payments/payment_writer.h"
 #include "shared/models/money.h"
+#include "shared/platform/worker_pools.h"
 #include "shared/services/user_repository.h"
 #include "shared/themes/app_icons.h"
 #include "shared/themes/app_themes.h"
@@ -203,15 +204,7 @@ GroupDetailScreen::GroupDetailScreen(AppServices services, QString groupId, QStr
 
 GroupDetailScreen::~GroupDetailScreen() = default;
 
-QThreadPool* GroupDetailScreen::workerPool() {
-    // Lives as long as the application, so that closing the page never waits for a read in progress.
-    static QPointer<QThreadPool> pool;
-    if (!pool) {
-        pool = new QThreadPool(QCoreApplication::instance());
-        pool->setMaxThreadCount(2);
-    }
-    return pool;
-}
+QThreadPool* GroupDetailScreen::workerPool() { return WorkerPools::pool(QStringLiteral("groupDetail"), 2); }
 
 // --- layout
 // ------------------------------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "features/groups/list/group_list_housekeeping.h"
 
+#include "shared/platform/worker_pools.h"
 #include "shared/services/group_repository.h"
 #include "shared/services/user_repository.h"
 
@@ -30,12 +31,7 @@ GroupListHousekeeping::GroupListHousekeeping(std::shared_ptr<DocumentDatabase> d
     : db_(std::move(db)), auth_(std::move(auth)), clock_(std::move(clock)) {}
 
 QThreadPool* GroupListHousekeeping::workerPool() {
-    static QPointer<QThreadPool> pool;
-    if (!pool) {
-        pool = new QThreadPool(QCoreApplication::instance());
-        pool->setMaxThreadCount(2);
-    }
-    return pool;
+    return WorkerPools::pool(QStringLiteral("groupListHousekeeping"), 2);
 }
 
 int GroupListHousekeeping::daysLeft(qint64 deletedAtMicros, qint64 nowMicros) {

@@ -11,6 +11,7 @@
 #include "features/groups/list/pending_deletion_banner_widget.h"
 #include "features/groups/list/recently_deleted_screen.h"
 #include "features/groups/reports/total_balance_screen.h"
+#include "shared/platform/worker_pools.h"
 #include "shared/services/group_repository.h"
 #include "shared/services/user_repository.h"
 #include "shared/store/remote/sync_monitor.h"
@@ -98,22 +99,11 @@ GroupListScreen::GroupListScreen(AppServices services, QWidget* parent)
 GroupListScreen::~GroupListScreen() = default;
 
 QThreadPool* GroupListScreen::orderWriterPool() {
-    static QPointer<QThreadPool> pool;
-    if (!pool) {
-        pool = new QThreadPool(QCoreApplication::instance());
-        pool->setMaxThreadCount(1);
-    }
-    return pool;
+    return WorkerPools::pool(QStringLiteral("groupListOrderWriter"), 1);
 }
 
 QThreadPool* GroupListScreen::workerPool() {
-    // Lives as long as the application, so that closing the screen never waits for a read in progress.
-    static QPointer<QThreadPool> pool;
-    if (!pool) {
-        pool = new QThreadPool(QCoreApplication::instance());
-        pool->setMaxThreadCount(workerThreads());
-    }
-    return pool;
+    return WorkerPools::pool(QStringLiteral("groupList"), workerThreads());
 }
 
 // --- layout ---------------------------------------------------------------------------------------------

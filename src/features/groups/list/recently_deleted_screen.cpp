@@ -1,5 +1,6 @@
 #include "features/groups/list/recently_deleted_screen.h"
 
+#include "shared/platform/worker_pools.h"
 #include "shared/view_components/app_header.h"
 #include "shared/view_components/navigator.h"
 #include "shared/view_components/progress_spinner.h"
@@ -82,12 +83,7 @@ RecentlyDeletedScreen::RecentlyDeletedScreen(AppServices services, QWidget* pare
 }
 
 QThreadPool* RecentlyDeletedScreen::workerPool() {
-    static QPointer<QThreadPool> pool;
-    if (!pool) {
-        pool = new QThreadPool(QCoreApplication::instance());
-        pool->setMaxThreadCount(1);
-    }
-    return pool;
+    return WorkerPools::pool(QStringLiteral("recentlyDeleted"), 1);
 }
 
 RecentlyDeletedScreen::Content RecentlyDeletedScreen::content() const {

@@ -8,6 +8,7 @@
 #include "features/groups/members/group_members_loader.h"
 #include "features/groups/members/member_invitation_dialog.h"
 #include "features/payments/firestore_payment_repository.h"
+#include "shared/platform/worker_pools.h"
 #include "shared/services/group_repository.h"
 #include "shared/services/group_roles.h"
 #include "shared/themes/app_icons.h"
@@ -151,15 +152,7 @@ GroupMembersScreen::GroupMembersScreen(AppServices services, QString groupId, QS
 
 GroupMembersScreen::~GroupMembersScreen() = default;
 
-QThreadPool* GroupMembersScreen::workerPool() {
-    // Lives as long as the application, so that closing the screen never waits for a read in progress.
-    static QPointer<QThreadPool> pool;
-    if (!pool) {
-        pool = new QThreadPool(QCoreApplication::instance());
-        pool->setMaxThreadCount(2);
-    }
-    return pool;
-}
+QThreadPool* GroupMembersScreen::workerPool() { return WorkerPools::pool(QStringLiteral("groupMembers"), 2); }
 
 // --- layout
 // -------------------------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "features/groups/reports/total_balance_pdf_service.h"
 #include "features/groups/reports/total_balance_rows.h"
 #include "shared/platform/pdf_share_dialog.h"
+#include "shared/platform/worker_pools.h"
 #include "shared/themes/app_themes.h"
 #include "shared/view_components/app_header.h"
 #include "shared/view_components/progress_spinner.h"
@@ -56,15 +57,7 @@ TotalBalanceScreen::TotalBalanceScreen(AppServices services, QWidget* parent)
 
 TotalBalanceScreen::~TotalBalanceScreen() = default;
 
-QThreadPool* TotalBalanceScreen::workerPool() {
-    // Lives as long as the application, so that closing the screen never waits for a read in progress.
-    static QPointer<QThreadPool> pool;
-    if (!pool) {
-        pool = new QThreadPool(QCoreApplication::instance());
-        pool->setMaxThreadCount(2);
-    }
-    return pool;
-}
+QThreadPool* TotalBalanceScreen::workerPool() { return WorkerPools::pool(QStringLiteral("totalBalance"), 2); }
 
 void TotalBalanceScreen::buildLayout() {
     auto* column = new QVBoxLayout(this);
