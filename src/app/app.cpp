@@ -22,6 +22,7 @@
 #include "shared/view_components/run_async.h"
 #include "shared/view_components/snack_bar_messenger.h"
 #include "shared/view_components/sync_status_widget.h"
+#include "shared/view_components/undone_changes_dialog.h"
 
 #include <QCloseEvent>
 #include <QDebug>
@@ -270,6 +271,7 @@ App::App(AppServices services, Hooks hooks, QWidget* parent)
         connect(monitor, &SyncMonitor::stateChanged, syncStatus_, &SyncStatusWidget::setState);
         connect(syncStatus_, &SyncStatusWidget::checkServerRequested, this, &App::checkServer);
         connect(syncStatus_, &SyncStatusWidget::tryNowRequested, monitor, &SyncMonitor::tryNow);
+        connect(syncStatus_, &SyncStatusWidget::reviewRequested, this, &App::showUndoneChanges);
         // Back on the network: try the server at once instead of at the next, perhaps distant, retry.
         connect(&NetworkStatusService::instance(), &NetworkStatusService::onlineChanged, monitor,
                 [monitor](bool online) {
@@ -417,16 +419,19 @@ void App::showRejection(const RemoteDocumentStore::Rejection& rejection) {
     });
 }
 
-void App::reapply(const RemoteDocumentStore::Rejection& rejection) {
+void App::reapply(const RemoteDocumentStore::Rejection& rejection, std::function<void()> finished) {
     std::shared_ptr<SyncMonitor> monitor = services_.sync;
     if (!monitor) return;
     QPointer<App> frame(this);
     runAsyncOn(
         workerPool(), this, [monitor, rejection] { monitor->reapply(rejection); },
-        [frame] {
+        [frame, monitor, id = rejection.mutationId, finished] {
+            monitor->settle(id);
+            if (finished) finished();
             if (frame) frame->messenger()->show(QStringLiteral("Your change was applied again."));
         },
-        [frame](const std::exception_ptr& error) {
+        [frame, finished](const std::exception_ptr& error) {
+            if (finished) finished();
             if (!frame) return;
             // The store's own sentence reads better here than its code.
             QString why = errorText(error);
@@ -438,6 +443,28 @@ void App::reapply(const RemoteDocumentStore::Rejection& rejection) {
             }
             frame->messenger()->show(QStringLiteral("Could not re-apply your change: ") + why);
         });
+}
+
+void App::showUndoneChanges() {
+    if (!services_.sync) return;
+    for (UndoneChangesDialog* open :
+         findChildren<UndoneChangesDialog*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (open->isVisible()) {
+            open->raise();
+            open->activateWindow();
+            return;
+        }
+    }
+    auto* dialog = new UndoneChangesDialog(services_.sync.get(), this);
+    connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
+    QPointer<UndoneChangesDialog> guarded(dialog);
+    connect(dialog, &UndoneChangesDialog::reapplyRequested, this,
+            [this, guarded](const RemoteDocumentStore::Rejection& rejection) {
+                reapply(rejection, [guarded, id = rejection.mutationId] {
+                    if (guarded) guarded->reapplyFinished(id);
+                });
+            });
+    dialog->open();
 }
 
 void App::checkServer() {

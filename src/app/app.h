@@ -125,7 +125,10 @@ class App : public QMainWindow {
     void showGate();
     void restoreWindowGeometry();
     void showRejection(const RemoteDocumentStore::Rejection& rejection);
-    void reapply(const RemoteDocumentStore::Rejection& rejection);
+    // Writes a refused change again off the UI thread; `finished` runs on the UI thread either way.
+    void reapply(const RemoteDocumentStore::Rejection& rejection, std::function<void()> finished = {});
+    // The list of refused changes, from the status line.
+    void showUndoneChanges();
     void checkServer();
 
     AppServices services_;

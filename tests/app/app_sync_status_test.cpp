@@ -2,15 +2,23 @@
 #include "app/fake_auth_service.h"
 #include "features/account/login_screen.h"
 #include "features/server/server_dialog.h"
+#include "shared/services/theme_service.h"
 #include "shared/store/remote/rejection_text.h"
 #include "shared/store/remote/server_choice.h"
 #include "shared/store/remote/sync_monitor.h"
+#include "shared/store/value_json.h"
+#include "shared/view_components/cross_fade_widget.h"
 #include "shared/view_components/snack_bar_messenger.h"
 #include "shared/view_components/sync_status_widget.h"
+#include "shared/view_components/undone_changes_dialog.h"
+#include "support/accessibility_walk.h"
+#include "support/screenshot_checks.h"
 
 #include "shared/store/remote/remote_store_world.h"
 
+#include <QApplication>
 #include <QFrame>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -19,6 +27,7 @@
 #include <QTest>
 #include <QThreadPool>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace quorvel {
@@ -304,6 +313,187 @@ TEST_F(AppSyncServerTest, ALateEditIsUndoneWithItsTitleAndReapplyWritesItOnTopOf
                                    .value(QStringLiteral("integerValue")) == QStringLiteral("1000");
         },
         kWaitMs));
+}
+
+// Hal's program is two changes behind Gina: his amount edit of "Rent" (with new splits) lost to hers, and
+// his amount edit of "Taxi" came after she deleted it.
+class AppUndoneChangesTest : public AppSyncServerTest {
+  protected:
+    static inline const QString kRent = QStringLiteral("groups/flat/expenses/rent");
+    static inline const QString kTaxi = QStringLiteral("groups/flat/expenses/taxi");
+
+    void SetUp() override {
+        AppSyncServerTest::SetUp();
+        gina_store_ = world_.open(gina_);
+        gina_store_->doc(QStringLiteral("groups/flat"))
+            .set({{QStringLiteral("name"), QStringLiteral("Flat")},
+                  {QStringLiteral("members"), Value(QStringList{gina_.uid, hal_.uid})}});
+        WriteBatch first = gina_store_->batch();
+        first.set(gina_store_->doc(kRent),
+                  {{QStringLiteral("title"), QStringLiteral("Rent")}, {QStringLiteral("totalAmount"), 900}});
+        first.set(gina_store_->doc(kRent + QStringLiteral("/splits/a")),
+                  {{QStringLiteral("shareAmount"), 450}});
+        first.set(gina_store_->doc(kRent + QStringLiteral("/splits/b")),
+                  {{QStringLiteral("shareAmount"), 450}});
+        first.set(gina_store_->doc(kTaxi),
+                  {{QStringLiteral("title"), QStringLiteral("Taxi")}, {QStringLiteral("totalAmount"), 30}});
+        first.commit();
+        ASSERT_TRUE(waitUntil([&] { return gina_store_->pendingCount() == 0; }, kWaitMs));
+        hal_store_ = world_.open(hal_, QStringLiteral("desk"), withoutPulls());
+        ASSERT_TRUE(waitUntil([&] { return hal_store_->doc(kTaxi).get().exists(); }, kWaitMs));
+
+        WriteBatch hers = gina_store_->batch();
+        hers.update(gina_store_->doc(kRent), {{QStringLiteral("totalAmount"), 950}});
+        hers.remove(gina_store_->doc(kTaxi));
+        hers.commit();
+        ASSERT_TRUE(waitUntil([&] { return gina_store_->pendingCount() == 0; }, kWaitMs));
+    }
+
+    // Hal's two edits, as the edit form writes them: only the amount and the splits change.
+    void halEdits() {
+        WriteBatch rent = hal_store_->batch();
+        rent.update(hal_store_->doc(kRent), {{QStringLiteral("totalAmount"), 1000}});
+        rent.remove(hal_store_->doc(kRent + QStringLiteral("/splits/a")));
+        rent.remove(hal_store_->doc(kRent + QStringLiteral("/splits/b")));
+        rent.set(hal_store_->doc(kRent + QStringLiteral("/splits/h1")),
+                 {{QStringLiteral("shareAmount"), 500}});
+        rent.set(hal_store_->doc(kRent + QStringLiteral("/splits/h2")),
+                 {{QStringLiteral("shareAmount"), 500}});
+        rent.commit();
+        hal_store_->doc(kTaxi).update({{QStringLiteral("totalAmount"), 35}});
+    }
+
+    UndoneChangesDialog* openList(App& app) {
+        if (!QTest::qWaitFor([&] { return app.syncStatus()->reviewButton()->isVisible(); }, kWaitMs))
+            return nullptr;
+        QTest::mouseClick(app.syncStatus()->reviewButton(), Qt::LeftButton);
+        UndoneChangesDialog* dialog = nullptr;
+        QTest::qWaitFor(
+            [&] {
+                dialog = app.findChild<UndoneChangesDialog*>();
+                return dialog && dialog->isVisible();
+            },
+            kWaitMs);
+        return dialog;
+    }
+
+    static QStringList texts(const UndoneChangesDialog& dialog) {
+        QStringList shown;
+        for (const UndoneChangesDialog::Row& row : dialog.rows()) shown << row.text;
+        return shown;
+    }
+
+    // The server's split shares of the rent, and its amount.
+    std::pair<double, int> serverRent() {
+        double sum = 0;
+        int count = 0;
+        for (const QString& id :
+             {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("h1"), QStringLiteral("h2")}) {
+            const auto copy = world_.serverCopy(gina_, kRent + QStringLiteral("/splits/") + id);
+            if (!copy) continue;
+            sum += ValueJson::decodeMap(*copy).value(QStringLiteral("shareAmount")).toDouble();
+            ++count;
+        }
+        const auto rent = world_.serverCopy(gina_, kRent);
+        EXPECT_TRUE(rent.has_value());
+        EXPECT_EQ(rent ? ValueJson::decodeMap(*rent).value(QStringLiteral("totalAmount")).toInt() : 0, 1000);
+        return {sum, count};
+    }
+};
+
+const QString kSeparator = QStringLiteral(" | ");
+const QString kRentUndone =
+    QStringLiteral("Your change to \u201CRent\u201D was undone: someone changed it first.");
+const QString kTaxiUndone =
+    QStringLiteral("Your change to \u201CTaxi\u201D was undone: it no longer exists.");
+
+TEST_F(AppUndoneChangesTest, TheStatusLineListsThemUntilReappliedOrDismissed) {
+    App& app = start();
+    monitor_->attach(hal_store_);
+    halEdits();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return app.syncStatus()->text() == QStringLiteral("2 changes undone"); }, kWaitMs))
+        << app.syncStatus()->text().toStdString() << " | " << shownMessages();
+    EXPECT_EQ(app.syncStatus()->reviewButton()->accessibleName(), QStringLiteral("Review undone changes"));
+
+    UndoneChangesDialog* dialog = openList(app);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(texts(*dialog).join(kSeparator).toStdString(),
+              (kRentUndone + kSeparator + kTaxiUndone).toStdString());
+    ASSERT_EQ(dialog->rows().size(), 2u);
+    const UndoneChangesDialog::Row rent = dialog->rows()[0];
+    const UndoneChangesDialog::Row taxi = dialog->rows()[1];
+    ASSERT_NE(rent.reapply, nullptr);
+    EXPECT_EQ(taxi.reapply, nullptr) << "a deleted expense cannot be edited again";
+    EXPECT_FALSE(dialog->emptyLabel()->isVisible());
+    // Each change is read out with its sentence, each button with the change it acts on; Tab goes row by row.
+    EXPECT_EQ(::quorvel::testing::unnamedControls(dialog).join(kSeparator).toStdString(), "");
+    EXPECT_EQ(::quorvel::testing::unreadableLabels(dialog).join(kSeparator).toStdString(), "");
+    EXPECT_EQ(
+        ::quorvel::testing::controlNames(dialog).join(kSeparator).toStdString(),
+        QStringList({QStringLiteral("Dismiss your change to \u201CRent\u201D"),
+                     QStringLiteral("Re-apply your change to \u201CRent\u201D"),
+                     QStringLiteral("Dismiss your change to \u201CTaxi\u201D"), QStringLiteral("Close")})
+            .join(kSeparator)
+            .toStdString());
+    const std::vector<QWidget*> chain = ::quorvel::testing::tabChain(dialog);
+    EXPECT_EQ(chain,
+              (std::vector<QWidget*>{rent.dismiss, rent.reapply, taxi.dismiss, dialog->closeButton()}));
+    EXPECT_EQ(::quorvel::testing::tabChainOutOfOrder(chain, dialog).join(kSeparator).toStdString(), "");
+    EXPECT_EQ(::quorvel::testing::readingOrderAgainstTabChain(chain, dialog).join(kSeparator).toStdString(),
+              "");
+    EXPECT_THAT(::quorvel::testing::clippedTexts(*dialog), ::testing::IsEmpty());
+
+    // Dismissed from the keyboard: gone from the list and the status line, the focus on what comes next.
+    taxi.dismiss->setFocus();
+    QTest::keyClick(taxi.dismiss, Qt::Key_Space);
+    EXPECT_EQ(texts(*dialog).join(kSeparator).toStdString(), kRentUndone.toStdString());
+    EXPECT_EQ(app.syncStatus()->text(), QStringLiteral("1 change undone"));
+    EXPECT_EQ(dialog->focusWidget(), dialog->closeButton());
+
+    // Re-applied with the mouse: written on top of Gina's version with exactly its own splits.
+    QTest::mouseClick(dialog->rows()[0].reapply, Qt::LeftButton);
+    ASSERT_TRUE(waitForMessage(QStringLiteral("Your change was applied again."))) << shownMessages();
+    EXPECT_TRUE(dialog->rows().empty());
+    EXPECT_TRUE(dialog->emptyLabel()->isVisible());
+    EXPECT_FALSE(app.syncStatus()->isVisible()) << app.syncStatus()->text().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return hal_store_->pendingCount() == 0; }, kWaitMs));
+    const auto [sum, count] = serverRent();
+    EXPECT_EQ(count, 2);
+    EXPECT_DOUBLE_EQ(sum, 1000.0);
+    // Neither comes back with the next start.
+    EXPECT_TRUE(waitUntil([&] { return hal_store_->openRejections().empty(); }, kWaitMs));
+    dialog->closeButton()->click();
+}
+
+TEST_F(AppUndoneChangesTest, TheListIsGrabbedInTheLightAndDarkThemes) {
+    App& app = start();
+    app.resize(App::kDefaultWidth, App::kDefaultHeight);
+    monitor_->attach(hal_store_);
+    halEdits();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return app.syncStatus()->text() == QStringLiteral("2 changes undone"); }, kWaitMs));
+    UndoneChangesDialog* dialog = openList(app);
+    ASSERT_NE(dialog, nullptr);
+    for (const AppThemeMode mode : {AppThemeMode::light, AppThemeMode::dark}) {
+        ThemeService::instance().setMode(mode);
+        // The old look fades out over the window first.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return app.findChild<CrossFadeWidget*>() == nullptr; }, kWaitMs));
+        QCoreApplication::processEvents();
+        const QString name = AppThemeModeX::name(mode);
+        EXPECT_TRUE(::quorvel::testing::saveScreenshot(dialog->grab().toImage(),
+                                                       QStringLiteral("undone_changes_") + name + ".png"));
+        EXPECT_TRUE(::quorvel::testing::saveScreenshot(
+            app.grab().toImage(), QStringLiteral("undone_status_line_") + name + ".png"));
+        EXPECT_THAT(::quorvel::testing::clippedTexts(*dialog), ::testing::IsEmpty()) << name.toStdString();
+        // The sentence stands out from its card in either theme.
+        const QLabel* sentence = dialog->findChild<QLabel*>(QStringLiteral("UndoneChangeText"));
+        ASSERT_NE(sentence, nullptr);
+        EXPECT_GE(::quorvel::testing::inkContrast(dialog->grab().toImage(), *dialog, *sentence), 3.0)
+            << name.toStdString();
+    }
+    ThemeService::instance().setMode(AppThemeMode::light);
+    dialog->closeButton()->click();
 }
 
 TEST_F(AppSyncServerTest, UnsentChangesAndALostServerShowInTheStatusLine) {

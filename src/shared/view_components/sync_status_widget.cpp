@@ -20,7 +20,8 @@ SyncStatusWidget::SyncStatusWidget(QWidget* parent)
       dot_(new QLabel(this)),
       label_(new QLabel(this)),
       checkServer_(new QPushButton(this)),
-      tryNow_(new QPushButton(this)) {
+      tryNow_(new QPushButton(this)),
+      review_(new QPushButton(this)) {
     setObjectName(QStringLiteral("SyncStatus"));
     setAttribute(Qt::WA_StyledBackground);
     label_->setObjectName(QStringLiteral("SyncStatusText"));
@@ -44,6 +45,9 @@ SyncStatusWidget::SyncStatusWidget(QWidget* parent)
     };
     lineButton(tryNow_, "SyncStatusTryNow", QStringLiteral("Try now"));
     connect(tryNow_, &QPushButton::clicked, this, &SyncStatusWidget::tryNowRequested);
+    lineButton(review_, "SyncStatusReview", QStringLiteral("Review"));
+    review_->setAccessibleName(QStringLiteral("Review undone changes"));
+    connect(review_, &QPushButton::clicked, this, &SyncStatusWidget::reviewRequested);
     lineButton(checkServer_, "SyncStatusCheckServer", QStringLiteral("Check the server"));
     connect(checkServer_, &QPushButton::clicked, this, &SyncStatusWidget::checkServerRequested);
     setVisible(false);
@@ -53,6 +57,12 @@ QString SyncStatusWidget::pendingText(int pending) {
     if (pending <= 0) return {};
     if (pending == 1) return QStringLiteral("1 change not sent yet");
     return QString::number(pending) + QStringLiteral(" changes not sent yet");
+}
+
+QString SyncStatusWidget::undoneText(int undone) {
+    if (undone <= 0) return {};
+    if (undone == 1) return QStringLiteral("1 change undone");
+    return QString::number(undone) + QStringLiteral(" changes undone");
 }
 
 void SyncStatusWidget::setState(const SyncMonitor::State& state) {
@@ -76,6 +86,9 @@ void SyncStatusWidget::refresh() {
     }
     if (const QString pending = pendingText(state_.pending); !pending.isEmpty()) {
         text = text.isEmpty() ? pending : text + kSeparator + pending;
+    }
+    if (const QString undone = undoneText(state_.undone); !undone.isEmpty()) {
+        text = text.isEmpty() ? undone : text + kSeparator + undone;
     }
     label_->setText(text);
     setToolTip(tip);
@@ -102,6 +115,7 @@ void SyncStatusWidget::refresh() {
     dot_->setPixmap(AppIcons::pixmap(AppIcon::dot, dot, kDotSize, devicePixelRatioF()));
     checkServer_->setVisible(state_.certificateChanged);
     tryNow_->setVisible(!state_.online && !state_.certificateChanged);
+    review_->setVisible(state_.undone > 0);
     setVisible(!text.isEmpty());
     refreshing_ = false;
 }

@@ -11,8 +11,9 @@ namespace quorvel {
 namespace {
 
 SyncMonitor::State state(int pending, bool online, const QString& problem = {},
-                         bool certificateChanged = false) {
+                         bool certificateChanged = false, int undone = 0) {
     SyncMonitor::State s;
+    s.undone = undone;
     s.pending = pending;
     s.online = online;
     s.problem = problem;
@@ -46,6 +47,8 @@ TEST_P(SyncStatusWidgetTest, ShowsWhatIsUnsentAndWhetherTheServerIsReached) {
     EXPECT_EQ(marker->checkServerButton()->isVisible(), GetParam().state.certificateChanged);
     EXPECT_EQ(marker->tryNowButton()->isVisible(),
               !GetParam().state.online && !GetParam().state.certificateChanged);
+    // Refused changes are offered for review whatever else the line says.
+    EXPECT_EQ(marker->reviewButton()->isVisible(), GetParam().state.undone > 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -64,7 +67,12 @@ INSTANTIATE_TEST_SUITE_P(
                    QStringLiteral("The server cannot be reached.")},
         MarkerCase{"CertificateChanged", state(2, false, QStringLiteral("certificate refused"), true),
                    SyncStatusWidget::kCertificateChanged + QStringLiteral(" \u00B7 2 changes not sent yet"),
-                   QStringLiteral("certificate refused")}),
+                   QStringLiteral("certificate refused")},
+        MarkerCase{"OneChangeUndone", state(0, true, {}, false, 1), QStringLiteral("1 change undone"),
+                   QString()},
+        MarkerCase{"OfflineWithChangesWaitingAndUndone", state(2, false, QStringLiteral("down"), false, 3),
+                   QStringLiteral("Offline \u00B7 2 changes not sent yet \u00B7 3 changes undone"),
+                   QStringLiteral("down")}),
     [](const ::testing::TestParamInfo<MarkerCase>& info) { return std::string(info.param.name); });
 
 TEST(SyncStatusWidgetStateTest, HidesAgainOnceEverythingIsSent) {
@@ -107,6 +115,27 @@ TEST(SyncStatusWidgetStateTest, TryNowAsksForTheServerAtOnceByMouseKeyboardOrScr
     EXPECT_EQ(asked.count(), 2);
     marker->setState(state(0, true));
     EXPECT_FALSE(tryNow->isVisible());
+}
+
+TEST(SyncStatusWidgetStateTest, ReviewAsksForTheUndoneChangesByMouseOrKeyboard) {
+    QWidget window;
+    auto* marker = new SyncStatusWidget(&window);
+    window.show();
+    marker->setState(state(0, true, {}, false, 2));
+    QSignalSpy asked(marker, &SyncStatusWidget::reviewRequested);
+    QPushButton* review = marker->reviewButton();
+    ASSERT_TRUE(review->isVisible());
+    EXPECT_EQ(review->text(), QStringLiteral("Review"));
+    EXPECT_EQ(review->accessibleName(), QStringLiteral("Review undone changes"));
+    EXPECT_NE(review->focusPolicy() & Qt::TabFocus, 0);
+    review->click();
+    review->setFocus();
+    QTest::keyClick(review, Qt::Key_Space);
+    EXPECT_EQ(asked.count(), 2);
+    // Once none is left, the line goes with the button.
+    marker->setState(state(0, true));
+    EXPECT_FALSE(review->isVisible());
+    EXPECT_FALSE(marker->isVisible());
 }
 
 }  // namespace

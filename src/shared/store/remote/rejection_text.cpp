@@ -49,7 +49,8 @@ bool touchesMembers(const WriteOperation& write) {
 
 struct Classified {
     Subject subject = Subject::none;
-    QString name;  // the expense's title or the group's name, when the write carries it
+    QString name;         // the expense's title or the group's name, when the write carries it
+    QString expensePath;  // for an expense without its title: the expense's document
 };
 
 Classified classify(const WriteOperation& write) {
@@ -64,9 +65,10 @@ Classified classify(const WriteOperation& write) {
         if (collection == QStringLiteral("expenses")) {
             if (parts.size() == 4) {
                 const QString title = textField(write, QStringLiteral("title"));
-                if (!title.isEmpty()) return {Subject::titledExpense, title};
+                if (!title.isEmpty()) return {Subject::titledExpense, title, {}};
             }
-            return {Subject::expense, {}};
+            return {
+                Subject::expense, {}, parts.size() >= 4 ? parts.mid(0, 4).join(QLatin1Char('/')) : QString()};
         }
         if (collection == QStringLiteral("payments")) return {Subject::payment, {}};
         if (collection == QStringLiteral("activity")) return {Subject::activity, {}};
@@ -102,11 +104,17 @@ QString withFullStop(QString text) {
 
 }  // namespace
 
-QString RejectionText::subjectOf(const std::vector<WriteOperation>& writes) {
+QString RejectionText::subjectOf(const std::vector<WriteOperation>& writes, const DocumentLookup& lookup) {
     Classified best;
     for (const WriteOperation& write : writes) {
         Classified current = classify(write);
         if (current.subject < best.subject) best = std::move(current);
+    }
+    if (best.subject == Subject::expense && lookup && !best.expensePath.isEmpty()) {
+        const std::optional<ValueMap> expense = lookup(best.expensePath);
+        const Value title = expense ? expense->value(QStringLiteral("title")) : Value();
+        if (title.isString() && !title.toString().trimmed().isEmpty())
+            return quoted(title.toString().trimmed());
     }
     switch (best.subject) {
         case Subject::titledExpense:
@@ -145,7 +153,7 @@ QString RejectionText::reasonOf(const RemoteDocumentStore::Rejection& rejection)
 }
 
 QString RejectionText::describe(const RemoteDocumentStore::Rejection& rejection) {
-    const QString subject = subjectOf(rejection.writes);
+    const QString subject = rejection.subject.isEmpty() ? subjectOf(rejection.writes) : rejection.subject;
     const QString change =
         subject.isEmpty() ? QStringLiteral("Your change") : QStringLiteral("Your change to ") + subject;
     return change + QStringLiteral(" was undone: ") + reasonOf(rejection);

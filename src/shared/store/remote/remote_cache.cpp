@@ -78,7 +78,10 @@ void RemoteCache::createTables(SqliteConnection& connection) {
         "  writes TEXT NOT NULL,"
         "  code TEXT NOT NULL,"
         "  message TEXT NOT NULL,"
-        "  rejected_at INTEGER NOT NULL);");
+        "  rejected_at INTEGER NOT NULL);"
+        "CREATE TABLE IF NOT EXISTS remote_rejected_open("
+        "  mutation_id INTEGER PRIMARY KEY,"
+        "  subject TEXT NOT NULL);");
     const QString version = meta(connection, "schema");
     if (!version.isEmpty() && version.toInt() > kSchemaVersion) {
         throw StoreError(
@@ -214,7 +217,7 @@ void RemoteCache::dequeue(SqliteConnection& connection, qint64 mutationId) {
 }
 
 void RemoteCache::recordRejected(SqliteConnection& connection, const PendingBatch& batch, const QString& code,
-                                 const QString& message, Timestamp at) {
+                                 const QString& message, Timestamp at, const QString& subject) {
     connection
         .prepare(
             "INSERT OR REPLACE INTO remote_rejected(mutation_id, writes, code, message, rejected_at) "
@@ -225,6 +228,14 @@ void RemoteCache::recordRejected(SqliteConnection& connection, const PendingBatc
         .bind(4, message)
         .bind(5, at.micros)
         .run();
+    connection.prepare("INSERT OR REPLACE INTO remote_rejected_open(mutation_id, subject) VALUES(?1, ?2)")
+        .bind(1, batch.mutationId)
+        .bind(2, subject)
+        .run();
+}
+
+void RemoteCache::settleRejected(SqliteConnection& connection, qint64 mutationId) {
+    connection.prepare("DELETE FROM remote_rejected_open WHERE mutation_id=?1").bind(1, mutationId).run();
 }
 
 std::optional<ValueMap> RemoteCache::overlay(const std::optional<ValueMap>& base,

@@ -18,6 +18,8 @@ class SqliteConnection;
 //   remote_base     the server's copy of every document, with its stamp (a deleted one kept as a stamp only);
 //   remote_pending  the batches written here and not yet answered by the server, in order (a durable FIFO);
 //   remote_rejected the batches the server refused, for the record;
+//   remote_rejected_open those of them the user has neither written again nor dismissed, with what they were
+//                   about as the user saw it;
 //   remote_meta     the client id, the next mutation id and the pull cursor.
 // The documents table itself is the view: the server's copy with the pending batches laid over it.
 class RemoteCache {
@@ -66,8 +68,10 @@ class RemoteCache {
     static void enqueue(SqliteConnection& connection, const PendingBatch& batch);
     static void dequeue(SqliteConnection& connection, qint64 mutationId);
 
+    // Kept for the record, and listed as open under `subject` until settled.
     static void recordRejected(SqliteConnection& connection, const PendingBatch& batch, const QString& code,
-                               const QString& message, Timestamp at);
+                               const QString& message, Timestamp at, const QString& subject);
+    static void settleRejected(SqliteConnection& connection, qint64 mutationId);
 
     // What the screens see of one document: the server's copy with every pending write to it replayed in
     // order.

@@ -3,6 +3,7 @@
 #include "shared/platform/private_file.h"
 #include "shared/store/access_rules.h"
 #include "shared/store/document_mutation.h"
+#include "shared/store/remote/rejection_text.h"
 #include "shared/store/remote/remote_cache.h"
 #include "shared/store/sqlite_connection.h"
 #include "shared/store/sqlite_document_store.h"
@@ -399,6 +400,13 @@ struct RemoteDocumentStore::Impl {
                                     const SqliteDocumentStore::ApplyWrite& apply, Timestamp) {
             QStringList touched;
             for (const WriteOperation& write : batch.writes) touched << write.documentPath;
+            // Named from the view before it is rolled back: an edit that left the title alone still names
+            // the expense, and so does one of an expense the server no longer has.
+            const std::vector<RemoteCache::PendingBatch> shown = RemoteCache::pendingFor(connection, touched);
+            rejection.subject = RejectionText::subjectOf(batch.writes, [&](const QString& path) {
+                const std::optional<RemoteCache::BaseDocument> base = RemoteCache::base(connection, path);
+                return RemoteCache::overlay(base ? base->data : std::nullopt, shown, path);
+            });
             for (const QJsonValue& element : body.value(QStringLiteral("documents")).toArray()) {
                 const QJsonObject object = element.toObject();
                 const QString path = object.value(QStringLiteral("path")).toString();
@@ -417,7 +425,8 @@ struct RemoteDocumentStore::Impl {
                 RemoteCache::putBase(connection, path, document, true);
             }
             RemoteCache::dequeue(connection, batch.mutationId);
-            RemoteCache::recordRejected(connection, batch, rejection.code, rejection.message, clock->now());
+            RemoteCache::recordRejected(connection, batch, rejection.code, rejection.message, clock->now(),
+                                        rejection.subject);
             RemoteCache::refreshView(connection, apply, touched,
                                      RemoteCache::pendingFor(connection, touched));
         });
@@ -758,6 +767,32 @@ std::vector<RemoteDocumentStore::Rejection> RemoteDocumentStore::rejectedBatches
         result.push_back(std::move(rejection));
     }
     return result;
+}
+
+std::vector<RemoteDocumentStore::Rejection> RemoteDocumentStore::openRejections() const {
+    std::vector<Rejection> result;
+    SqliteConnection connection(impl_->cache->filePath(), false);
+    SqliteStatement statement = connection.prepare(
+        "SELECT r.mutation_id, r.writes, r.code, r.message, o.subject FROM remote_rejected_open o "
+        "JOIN remote_rejected r ON r.mutation_id = o.mutation_id ORDER BY r.mutation_id");
+    while (statement.step()) {
+        Rejection rejection;
+        rejection.mutationId = statement.columnInt(0);
+        rejection.writes =
+            RemoteCache::decodeWrites(QJsonDocument::fromJson(statement.columnText(1).toUtf8()).array());
+        rejection.code = statement.columnText(2);
+        rejection.message = statement.columnText(3);
+        rejection.subject = statement.columnText(4);
+        result.push_back(std::move(rejection));
+    }
+    return result;
+}
+
+void RemoteDocumentStore::settleRejection(qint64 mutationId) {
+    impl_->cache->writeTransaction(
+        [mutationId](SqliteConnection& connection, const SqliteDocumentStore::ApplyWrite&, Timestamp) {
+            RemoteCache::settleRejected(connection, mutationId);
+        });
 }
 
 void RemoteDocumentStore::syncNow() {

@@ -39,6 +39,9 @@ class RemoteDocumentStore : public DocumentDatabase {
         std::vector<WriteOperation> writes;
         QString code;     // "failed-precondition", "permission-denied", "not-found", "invalid-argument", ...
         QString message;  // the server's reason
+        // What the change was about as the user saw it before it was undone ("“Dinner”", "a payment");
+        // empty when nothing in it is recognised.
+        QString subject;
     };
     struct Status {
         int pendingBatches = 0;
@@ -72,6 +75,10 @@ class RemoteDocumentStore : public DocumentDatabase {
     Status status() const;
     int pendingCount() const;
     std::vector<Rejection> rejectedBatches() const;
+    // The refused batches not yet settled (written again or dismissed by the user), oldest first.
+    std::vector<Rejection> openRejections() const;
+    // Takes a refused batch off the open ones; it stays in the record.
+    void settleRejection(qint64 mutationId);
     // Asks the worker to pull and send now and the stream to reconnect now, without waiting for the next
     // retry (the user asked, or the network came back).
     void syncNow();

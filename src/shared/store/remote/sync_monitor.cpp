@@ -1,11 +1,13 @@
 #include "shared/store/remote/sync_monitor.h"
 
+#include <QDebug>
 #include <QMetaObject>
 #include <QMetaType>
 #include <QPointer>
 #include <QSet>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <mutex>
 
 namespace quorvel {
@@ -60,8 +62,20 @@ struct SyncMonitor::Impl {
     std::shared_ptr<Relay> relay;
     quint64 generation = 0;
     State state;
-    // Letting go of a store waits for its threads: never on the UI thread.
+    std::vector<RemoteDocumentStore::Rejection> undone;
+    // Letting go of a store waits for its threads, and settling writes the cache: never on the UI thread.
     QThreadPool releaser;
+
+    // The state as the store reported it, with the number of changes still listed.
+    void setState(State next) {
+        next.undone = static_cast<int>(undone.size());
+        state = next;
+    }
+    bool lists(qint64 mutationId) const {
+        return std::any_of(undone.begin(), undone.end(), [mutationId](const auto& rejection) {
+            return rejection.mutationId == mutationId;
+        });
+    }
 };
 
 SyncMonitor::SyncMonitor(QObject* parent) : QObject(parent), impl_(std::make_unique<Impl>()) {
@@ -89,6 +103,7 @@ void SyncMonitor::detach() {
         old->setGroupsChangedHandler({});
         impl_->releaser.start([old]() mutable { old.reset(); });
     }
+    impl_->undone.clear();
     ++impl_->generation;
 }
 
@@ -104,7 +119,7 @@ void SyncMonitor::tryNow() {
 void SyncMonitor::attach(std::shared_ptr<RemoteDocumentStore> store) {
     detach();
     if (!store) {
-        impl_->state = State{};
+        impl_->setState(State{});
         emit stateChanged(impl_->state);
         return;
     }
@@ -118,14 +133,18 @@ void SyncMonitor::attach(std::shared_ptr<RemoteDocumentStore> store) {
         const State state = stateOf(status);
         relay->post([state](SyncMonitor* monitor, quint64 generation) {
             if (generation != monitor->impl_->generation) return;
-            monitor->impl_->state = state;
-            emit monitor->stateChanged(state);
+            monitor->impl_->setState(state);
+            emit monitor->stateChanged(monitor->impl_->state);
         });
     });
     store->setRejectionHandler([relay](const RemoteDocumentStore::Rejection& rejection) {
         relay->post([rejection](SyncMonitor* monitor, quint64 generation) {
             if (generation != monitor->impl_->generation) return;
+            Impl& impl = *monitor->impl_;
+            if (!impl.lists(rejection.mutationId)) impl.undone.push_back(rejection);
+            impl.setState(impl.state);
             emit monitor->rejected(rejection);
+            emit monitor->stateChanged(impl.state);
         });
     });
     store->setGroupsChangedHandler([relay](const QStringList& groupIds) {
@@ -134,12 +153,43 @@ void SyncMonitor::attach(std::shared_ptr<RemoteDocumentStore> store) {
             emit monitor->groupsChanged(groupIds);
         });
     });
-    // Read after the handler is in place, so no change between the two is missed.
-    impl_->state = stateOf(store->status());
+    // Read after the handlers are in place, so no change between the two is missed (a rejection reported
+    // meanwhile is listed once).
+    for (RemoteDocumentStore::Rejection& rejection : store->openRejections()) {
+        if (!impl_->lists(rejection.mutationId)) impl_->undone.push_back(std::move(rejection));
+    }
+    impl_->setState(stateOf(store->status()));
     emit stateChanged(impl_->state);
 }
 
 SyncMonitor::State SyncMonitor::state() const { return impl_->state; }
+
+const std::vector<RemoteDocumentStore::Rejection>& SyncMonitor::undoneChanges() const {
+    return impl_->undone;
+}
+
+void SyncMonitor::settle(qint64 mutationId) {
+    if (!impl_->lists(mutationId)) return;
+    std::erase_if(impl_->undone, [mutationId](const RemoteDocumentStore::Rejection& rejection) {
+        return rejection.mutationId == mutationId;
+    });
+    impl_->setState(impl_->state);
+    emit stateChanged(impl_->state);
+    std::shared_ptr<RemoteDocumentStore> store;
+    {
+        std::lock_guard lock(impl_->storeMutex);
+        store = impl_->store;
+    }
+    if (!store) return;
+    impl_->releaser.start([store, mutationId] {
+        try {
+            store->settleRejection(mutationId);
+        } catch (const std::exception& error) {
+            // Listed again at the next start: nothing is lost.
+            qWarning() << "SyncMonitor: could not settle batch" << mutationId << error.what();
+        }
+    });
+}
 
 void SyncMonitor::reapply(const RemoteDocumentStore::Rejection& rejection) {
     // Called on a worker thread: take the store once, it may be replaced meanwhile on the UI thread.

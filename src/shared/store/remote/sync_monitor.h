@@ -5,6 +5,7 @@
 #include <QObject>
 
 #include <memory>
+#include <vector>
 
 namespace quorvel {
 
@@ -19,6 +20,7 @@ class SyncMonitor : public QObject {
         bool online = true;
         QString problem;                  // why the server was not reached, empty when it was
         bool certificateChanged = false;  // the server showed another certificate than the accepted one
+        int undone = 0;                   // refused changes the user has neither re-applied nor dismissed
     };
 
     explicit SyncMonitor(QObject* parent = nullptr);
@@ -31,8 +33,13 @@ class SyncMonitor : public QObject {
     // Does not block.
     void tryNow();
 
+    // The refused changes still listed, oldest first: kept (also across restarts) until settled.
+    const std::vector<RemoteDocumentStore::Rejection>& undoneChanges() const;
+    // Takes a refused change off the list, re-applied or dismissed. Does not block.
+    void settle(qint64 mutationId);
+
     // Writes a refused batch again, on top of what the server has now (fresh preconditions). Blocking: call
-    // it on a worker pool. Throws StoreError as DocumentDatabase::commit does.
+    // it on a worker pool, then settle it. Throws StoreError as DocumentDatabase::commit does.
     void reapply(const RemoteDocumentStore::Rejection& rejection);
     // Whether writing the batch again can make sense: a precondition failed (someone changed it first) and
     // it deletes nothing but the old splits of an expense it writes.

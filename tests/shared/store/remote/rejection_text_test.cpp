@@ -135,5 +135,81 @@ TEST(RejectionTextSubjectTest, DeletedExpenseIsNotNamedByStaleData) {
     EXPECT_EQ(RejectionText::subjectOf(writes), QStringLiteral("an expense"));
 }
 
+// An expense as this computer shows it: found only at its own path.
+RejectionText::DocumentLookup shownExpense(std::optional<ValueMap> expense) {
+    return [expense](const QString& path) -> std::optional<ValueMap> {
+        if (path != QStringLiteral("groups/g1/expenses/e1")) return std::nullopt;
+        return expense;
+    };
+}
+
+const ValueMap kGroceries{{QStringLiteral("title"), QStringLiteral("Groceries")},
+                          {QStringLiteral("totalAmount"), 60.0}};
+
+struct LookupCase {
+    const char* name;
+    std::vector<WriteOperation> writes;
+    std::optional<ValueMap> shown;
+    QString expected;
+};
+
+void PrintTo(const LookupCase& c, std::ostream* out) { *out << c.name; }
+
+class RejectionTextLookupTest : public ::testing::TestWithParam<LookupCase> {};
+
+TEST_P(RejectionTextLookupTest, NamesTheExpenseAsShownWhenTheBatchLeftItsTitleAlone) {
+    EXPECT_EQ(RejectionText::subjectOf(GetParam().writes, shownExpense(GetParam().shown)),
+              GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RejectionTextLookupTest,
+    ::testing::Values(LookupCase{"AmountEditWithNewSplits",
+                                 {write(Kind::Update, QStringLiteral("groups/g1/expenses/e1"),
+                                        {{QStringLiteral("totalAmount"), 80.0}}),
+                                  write(Kind::Delete, QStringLiteral("groups/g1/expenses/e1/splits/s1")),
+                                  write(Kind::Set, QStringLiteral("groups/g1/expenses/e1/splits/s2"),
+                                        {{QStringLiteral("shareAmount"), 40.0}})},
+                                 kGroceries,
+                                 QStringLiteral("\u201CGroceries\u201D")},
+                      LookupCase{"SplitsAloneNameTheirExpense",
+                                 {write(Kind::Set, QStringLiteral("groups/g1/expenses/e1/splits/s2"),
+                                        {{QStringLiteral("shareAmount"), 40.0}})},
+                                 kGroceries,
+                                 QStringLiteral("\u201CGroceries\u201D")},
+                      LookupCase{"TheBatchsOwnTitleComesFirst",
+                                 {write(Kind::Update, QStringLiteral("groups/g1/expenses/e1"),
+                                        {{QStringLiteral("title"), QStringLiteral("Big shop")}})},
+                                 kGroceries,
+                                 QStringLiteral("\u201CBig shop\u201D")},
+                      LookupCase{"AnExpenseNoLongerShown",
+                                 {write(Kind::Update, QStringLiteral("groups/g1/expenses/e1"),
+                                        {{QStringLiteral("totalAmount"), 80.0}})},
+                                 std::nullopt,
+                                 QStringLiteral("an expense")},
+                      LookupCase{"ABlankTitle",
+                                 {write(Kind::Update, QStringLiteral("groups/g1/expenses/e1"),
+                                        {{QStringLiteral("totalAmount"), 80.0}})},
+                                 ValueMap{{QStringLiteral("title"), QStringLiteral("  ")}},
+                                 QStringLiteral("an expense")},
+                      LookupCase{"APaymentIsNotLookedUp",
+                                 {write(Kind::Set, QStringLiteral("groups/g1/payments/p1"),
+                                        {{QStringLiteral("amount"), 5.0}})},
+                                 kGroceries,
+                                 QStringLiteral("a payment")}),
+    [](const ::testing::TestParamInfo<LookupCase>& info) { return std::string(info.param.name); });
+
+TEST(RejectionTextSubjectTest, TheSubjectRecordedWithTheRejectionIsTheOneSaid) {
+    RemoteDocumentStore::Rejection refused =
+        rejection({write(Kind::Update, QStringLiteral("groups/g1/expenses/e1"),
+                         {{QStringLiteral("totalAmount"), 80.0}})},
+                  QStringLiteral("not-found"));
+    EXPECT_EQ(RejectionText::describe(refused),
+              QStringLiteral("Your change to an expense was undone: it no longer exists."));
+    refused.subject = QStringLiteral("\u201CGroceries\u201D");
+    EXPECT_EQ(RejectionText::describe(refused),
+              QStringLiteral("Your change to \u201CGroceries\u201D was undone: it no longer exists."));
+}
+
 }  // namespace
 }  // namespace quorvel

@@ -1,5 +1,6 @@
 #include "shared/store/remote/sync_monitor.h"
 
+#include "shared/store/remote/rejection_text.h"
 #include "shared/store/value_json.h"
 
 #include "remote_store_world.h"
@@ -207,6 +208,103 @@ TEST_F(SyncMonitorTest, ARefusedEditWithNewSplitsIsWrittenAgainOverTheSplitsTher
     for (const auto& split : laptop->collection(bread + QStringLiteral("/splits")).get().docs)
         sum += split.get(QStringLiteral("shareAmount")).toDouble();
     EXPECT_DOUBLE_EQ(sum, 350.0);
+}
+
+// Gina's quiet program holds the expense "Bread" with two splits; Hal's program is open.
+class SyncMonitorUndoneTest : public SyncMonitorTest {
+  protected:
+    void SetUp() override {
+        SyncMonitorTest::SetUp();
+        gina = openQuiet(gina_);
+        gina->doc(QStringLiteral("groups/flat"))
+            .set(ValueMap{{QStringLiteral("name"), QStringLiteral("Flat")},
+                          {QStringLiteral("members"), Value(QStringList{gina_.uid, hal_.uid})}});
+        WriteBatch first = gina->batch();
+        first.set(gina->doc(kBread), expense(QStringLiteral("Bread"), 300));
+        first.set(gina->doc(kBread + QStringLiteral("/splits/a")), {{QStringLiteral("shareAmount"), 150.0}});
+        first.set(gina->doc(kBread + QStringLiteral("/splits/b")), {{QStringLiteral("shareAmount"), 150.0}});
+        first.commit();
+        ASSERT_TRUE(waitUntil([&] { return gina->pendingCount() == 0; }, kWaitMs));
+        hal = world_.open(hal_);
+        ASSERT_TRUE(waitUntil(
+            [&] { return hal->collection(kBread + QStringLiteral("/splits")).get().size() == 2u; }, kWaitMs));
+    }
+
+    // Gina's program closed and started again on the same cache.
+    void restartGina(SyncMonitor& monitor) {
+        monitor.attach(nullptr);
+        gina.reset();
+        gina = openQuiet(gina_);
+        monitor.attach(gina);
+    }
+
+    // Gina changes the amount only, on the copy she has.
+    void ginaEditsTheAmount(SyncMonitor& monitor) {
+        editExpense(*gina, kBread, 350, {QStringLiteral("a"), QStringLiteral("b")},
+                    {{QStringLiteral("g1"), 175.0}, {QStringLiteral("g2"), 175.0}});
+        ASSERT_TRUE(waitUntil([&] { return monitor.undoneChanges().size() == 1u; }, kWaitMs));
+    }
+
+    static inline const QString kBread = QStringLiteral("groups/flat/expenses/e1");
+    std::shared_ptr<RemoteDocumentStore> gina;
+    std::shared_ptr<RemoteDocumentStore> hal;
+};
+
+TEST_F(SyncMonitorUndoneTest, ARefusedChangeIsListedByItsExpenseUntilSettledAcrossRestarts) {
+    editExpense(*hal, kBread, 450, {QStringLiteral("a"), QStringLiteral("b")},
+                {{QStringLiteral("h1"), 225.0}, {QStringLiteral("h2"), 225.0}});
+    ASSERT_TRUE(waitUntil([&] { return hal->pendingCount() == 0; }, kWaitMs));
+    SyncMonitor monitor;
+    std::vector<SyncMonitor::State> states;
+    QObject::connect(&monitor, &SyncMonitor::stateChanged,
+                     [&](const SyncMonitor::State& state) { states.push_back(state); });
+    monitor.attach(gina);
+    EXPECT_TRUE(monitor.undoneChanges().empty());
+    EXPECT_EQ(monitor.state().undone, 0);
+
+    ginaEditsTheAmount(monitor);
+    const RemoteDocumentStore::Rejection refused = monitor.undoneChanges().front();
+    EXPECT_EQ(RejectionText::describe(refused),
+              QStringLiteral("Your change to \u201CBread\u201D was undone: someone changed it first."));
+    EXPECT_TRUE(SyncMonitor::canReapply(refused));
+    EXPECT_EQ(monitor.state().undone, 1);
+    ASSERT_FALSE(states.empty());
+    EXPECT_EQ(states.back().undone, 1);
+
+    // Still listed, with its name, when the program starts again.
+    restartGina(monitor);
+    ASSERT_EQ(monitor.undoneChanges().size(), 1u);
+    EXPECT_EQ(monitor.undoneChanges().front().mutationId, refused.mutationId);
+    EXPECT_EQ(RejectionText::describe(monitor.undoneChanges().front()), RejectionText::describe(refused));
+    EXPECT_EQ(monitor.state().undone, 1);
+
+    // Settled: off the list at once and for good, though still in the record.
+    monitor.settle(refused.mutationId);
+    EXPECT_TRUE(monitor.undoneChanges().empty());
+    EXPECT_EQ(monitor.state().undone, 0);
+    ASSERT_TRUE(waitUntil([&] { return gina->openRejections().empty(); }, kWaitMs));
+    restartGina(monitor);
+    EXPECT_TRUE(monitor.undoneChanges().empty());
+    EXPECT_EQ(gina->rejectedBatches().size(), 1u);
+}
+
+TEST_F(SyncMonitorUndoneTest, AChangeToAnExpenseDeletedMeanwhileIsNamedAndCannotBeWrittenAgain) {
+    WriteBatch removal = hal->batch();
+    removal.remove(hal->doc(kBread + QStringLiteral("/splits/a")));
+    removal.remove(hal->doc(kBread + QStringLiteral("/splits/b")));
+    removal.remove(hal->doc(kBread));
+    removal.commit();
+    ASSERT_TRUE(waitUntil([&] { return hal->pendingCount() == 0; }, kWaitMs));
+    SyncMonitor monitor;
+    monitor.attach(gina);
+
+    ginaEditsTheAmount(monitor);
+    const RemoteDocumentStore::Rejection refused = monitor.undoneChanges().front();
+    EXPECT_TRUE(RejectionText::describe(refused).startsWith(
+        QStringLiteral("Your change to \u201CBread\u201D was undone: ")))
+        << RejectionText::describe(refused).toStdString() << " (" << refused.code.toStdString() << ")";
+    EXPECT_FALSE(SyncMonitor::canReapply(refused)) << refused.code.toStdString();
+    EXPECT_FALSE(gina->doc(kBread).get().exists());
 }
 
 TEST_F(SyncMonitorTest, AnotherMembersWriteArrivingNamesItsGroup) {
