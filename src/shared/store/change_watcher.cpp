@@ -1,13 +1,9 @@
 #include "shared/store/change_watcher.h"
 
 #include "shared/store/document_rows.h"
-#include "shared/store/listen_delivery.h"
-#include "shared/store/query_matcher.h"
 #include "shared/store/sqlite_connection.h"
 
 #include <QDebug>
-#include <QMetaObject>
-#include <QPointer>
 
 #include <chrono>
 #include <set>
@@ -27,20 +23,6 @@ QString lastSegment(const QString& path) { return path.section(QLatin1Char('/'),
 
 }  // namespace
 
-struct ChangeWatcher::Listener {
-    quint64 id = 0;
-    Target target;
-    QObject* context = nullptr;
-    QMetaObject::Connection destroyedConnection;
-    DocumentListener onDocument;
-    QueryListener onQuery;
-    ListenErrorHandler onError;
-    std::atomic<bool> active{true};
-
-    // Touched only by the watcher thread.
-    std::shared_ptr<const ListenResult> last;  // null until the first delivery
-};
-
 // What the commits since the last look touched.
 struct ChangeWatcher::ChangeSet {
     bool everything = false;
@@ -48,10 +30,10 @@ struct ChangeWatcher::ChangeSet {
     std::set<QString> parents;
     std::set<QString> collectionIds;
 
-    bool touches(const Listener& listener) const {
+    bool touches(const ListenDelivery::Target& target) const {
         if (everything) return true;
-        if (const QString* path = std::get_if<QString>(&listener.target)) return documents.count(*path) > 0;
-        const QuerySpec& spec = std::get<QuerySpec>(listener.target);
+        if (const QString* path = std::get_if<QString>(&target)) return documents.count(*path) > 0;
+        const QuerySpec& spec = std::get<QuerySpec>(target);
         return spec.collectionGroup ? collectionIds.count(spec.collectionPath) > 0
                                     : parents.count(spec.collectionPath) > 0;
     }
@@ -84,81 +66,11 @@ void ChangeWatcher::stop() {
     notifier_.wake();
     if (thread_.joinable()) thread_.join();
     // Deliveries already queued are dropped too: nothing arrives from a closed store.
-    std::map<quint64, std::shared_ptr<Listener>> ended;
-    {
-        std::lock_guard lock(listenerMutex_);
-        ended.swap(listeners_);
-        hasListeners_ = false;
-    }
-    std::lock_guard lock(deliveryMutex_);
-    for (const auto& [id, listener] : ended) {
-        listener->active = false;
-        QObject::disconnect(listener->destroyedConnection);
-    }
-}
-
-ListenerRegistration ChangeWatcher::listenDocument(const QString& path, QObject* context,
-                                                   DocumentListener onChange, ListenErrorHandler onError) {
-    validateDocumentPath(path);
-    auto listener = std::make_shared<Listener>();
-    listener->target = path;
-    listener->context = context;
-    listener->onDocument = std::move(onChange);
-    listener->onError = std::move(onError);
-    return add(std::move(listener));
-}
-
-ListenerRegistration ChangeWatcher::listenQuery(const QuerySpec& query, QObject* context,
-                                                QueryListener onChange, ListenErrorHandler onError) {
-    static_cast<void>(QueryMatcher(query));  // refuses a malformed query now, not on the watcher thread
-    auto listener = std::make_shared<Listener>();
-    listener->target = query;
-    listener->context = context;
-    listener->onQuery = std::move(onChange);
-    listener->onError = std::move(onError);
-    return add(std::move(listener));
+    delivery_->endAll();
 }
 
 void ChangeWatcher::committed() {
-    if (hasListeners_) wake();
-}
-
-ListenerRegistration ChangeWatcher::add(std::shared_ptr<Listener> listener) {
-    if (!listener->context) {
-        throw StoreError(QStringLiteral("invalid-argument"),
-                         QStringLiteral("A live read needs a context object"));
-    }
-    {
-        std::lock_guard lock(listenerMutex_);
-        listener->id = nextListenerId_++;
-        listeners_.emplace(listener->id, listener);
-        awaitingFirst_.push_back(listener);
-        hasListeners_ = true;
-    }
-    std::weak_ptr<ChangeWatcher> weak = weak_from_this();
-    auto remover = [weak, id = listener->id] {
-        if (std::shared_ptr<ChangeWatcher> watcher = weak.lock()) watcher->remove(id);
-    };
-    listener->destroyedConnection = QObject::connect(listener->context, &QObject::destroyed, remover);
-    wake();
-    return ListenerRegistration(remover);
-}
-
-void ChangeWatcher::remove(quint64 id) {
-    std::shared_ptr<Listener> listener;
-    {
-        std::lock_guard lock(listenerMutex_);
-        auto it = listeners_.find(id);
-        if (it == listeners_.end()) return;
-        listener = it->second;
-        listeners_.erase(it);
-        hasListeners_ = !listeners_.empty();
-    }
-    {
-        std::lock_guard lock(deliveryMutex_);
-        listener->active = false;
-    }
-    QObject::disconnect(listener->destroyedConnection);
+    if (delivery_->hasListeners()) wake();
 }
 
 void ChangeWatcher::wake() {
@@ -189,7 +101,7 @@ bool ChangeWatcher::waitForWork() {
         if (wakeRequested_.exchange(false)) return true;
         std::chrono::milliseconds timeout(-1);
         const bool settling = settleStep_ >= 0 && settleStep_ < static_cast<int>(std::size(kSettleDelays));
-        if (!hasListeners_) {
+        if (!delivery_->hasListeners()) {
             settleStep_ = -1;
         } else if (settling) {
             timeout = kSettleDelays[settleStep_];
@@ -207,7 +119,7 @@ bool ChangeWatcher::waitForWork() {
             wakeRequested_ = false;
             return true;
         }
-        if (!hasListeners_) continue;
+        if (!delivery_->hasListeners()) continue;
         // Otherwise a reported write, a settling look or the slow safety look.
         if (!outcome.fileTouched && !outcome.fileWritten && settling) ++settleStep_;
         return true;
@@ -215,12 +127,10 @@ bool ChangeWatcher::waitForWork() {
 }
 
 bool ChangeWatcher::look() {
-    std::vector<std::shared_ptr<Listener>> due;
-    {
-        std::lock_guard lock(listenerMutex_);
-        due.swap(awaitingFirst_);
-    }
-    for (const auto& listener : due) refresh(listener);
+    const auto reader = [this](const ListenDelivery::Target& target, bool first) {
+        return read(target, first);
+    };
+    for (const auto& listener : delivery_->takeNew()) delivery_->refresh(listener, reader);
 
     const qint64 version = connection_->queryInt("PRAGMA data_version");
     if (version == lastVersion_ && !refreshAll_) return false;
@@ -229,14 +139,9 @@ bool ChangeWatcher::look() {
     changes.everything = changes.everything || refreshAll_;
     refreshAll_ = false;
 
-    due.clear();
-    {
-        std::lock_guard lock(listenerMutex_);
-        for (const auto& [id, listener] : listeners_) {
-            if (changes.touches(*listener)) due.push_back(listener);
-        }
-    }
-    for (const auto& listener : due) refresh(listener);
+    const auto due =
+        delivery_->touched([&](const ListenDelivery::Target& target) { return changes.touches(target); });
+    for (const auto& listener : due) delivery_->refresh(listener, reader);
     return true;
 }
 
@@ -260,29 +165,12 @@ ChangeWatcher::ChangeSet ChangeWatcher::readChanges() {
     return changes;
 }
 
-void ChangeWatcher::refresh(const std::shared_ptr<Listener>& listener) {
-    if (!listener->active) return;
-    if (!listener->last && prepareQuery_) {
-        if (const QuerySpec* query = std::get_if<QuerySpec>(&listener->target)) prepareQuery_(*query);
-    }
-    ListenResult current;
-    try {
-        if (const QString* path = std::get_if<QString>(&listener->target)) {
-            current = DocumentRows::readDocument(*connection_, *path);
-        } else {
-            current = DocumentRows::readQuery(*connection_, std::get<QuerySpec>(listener->target));
-        }
-    } catch (const StoreError& error) {
-        if (error.code() == QLatin1String("unavailable")) throw;  // the file is busy: not the read's fault
-        current = ListenFailure{error.code(), error.message()};
-    }
-    if (listener->last && current == *listener->last) return;
-    listener->last = std::make_shared<const ListenResult>(std::move(current));
-    post(listener);
-}
-
-void ChangeWatcher::post(const std::shared_ptr<Listener>& listener) {
-    postListenResult(deliveryMutex_, listener);
+ListenResult ChangeWatcher::read(const ListenDelivery::Target& target, bool first) {
+    if (const QString* path = std::get_if<QString>(&target))
+        return DocumentRows::readDocument(*connection_, *path);
+    const QuerySpec& query = std::get<QuerySpec>(target);
+    if (first && prepareQuery_) prepareQuery_(query);
+    return DocumentRows::readQuery(*connection_, query);
 }
 
 }  // namespace quorvel

@@ -2,15 +2,13 @@
 
 #include "shared/store/document_database.h"
 #include "shared/store/file_change_notifier.h"
+#include "shared/store/listen_delivery.h"
 
 #include <atomic>
 #include <chrono>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <thread>
-#include <variant>
 
 namespace quorvel {
 
@@ -23,7 +21,7 @@ class SqliteConnection;
 // when it differs from the last one delivered. While live reads exist it also looks every
 // `safetyCheckInterval`, for file systems that report no changes (network shares); an idle program thus
 // wakes a few times a minute, not many times a second.
-class ChangeWatcher : public std::enable_shared_from_this<ChangeWatcher> {
+class ChangeWatcher : public ListenWatcher {
   public:
     // Runs on the watcher thread before a live query's first read (the store indexes its order field there).
     using QueryPreparer = std::function<void(const QuerySpec&)>;
@@ -32,14 +30,9 @@ class ChangeWatcher : public std::enable_shared_from_this<ChangeWatcher> {
     static std::shared_ptr<ChangeWatcher> start(const QString& path,
                                                 std::chrono::milliseconds safetyCheckInterval,
                                                 QueryPreparer prepareQuery = {});
-    ~ChangeWatcher();
+    ~ChangeWatcher() override;
     // Joins the thread and ends every live read; no delivery arrives afterwards.
     void stop();
-
-    ListenerRegistration listenDocument(const QString& path, QObject* context, DocumentListener onChange,
-                                        ListenErrorHandler onError);
-    ListenerRegistration listenQuery(const QuerySpec& query, QObject* context, QueryListener onChange,
-                                     ListenErrorHandler onError);
 
     // Called after a local commit, so that live reads see it without waiting for the next look.
     void committed();
@@ -47,36 +40,22 @@ class ChangeWatcher : public std::enable_shared_from_this<ChangeWatcher> {
     quint64 wakeUps() const { return wakeUps_; }
 
   private:
-    struct Listener;
-    using Target = std::variant<QString, QuerySpec>;
     struct ChangeSet;
 
     ChangeWatcher(std::unique_ptr<SqliteConnection> connection, const QString& path,
                   std::chrono::milliseconds safetyCheckInterval, QueryPreparer prepareQuery);
-    ListenerRegistration add(std::shared_ptr<Listener> listener);
-    void remove(quint64 id);
-    void wake();
+    void wake() override;
     void run();
     bool waitForWork();
     // Returns whether the file had changed.
     bool look();
     ChangeSet readChanges();
-    void refresh(const std::shared_ptr<Listener>& listener);
-    void post(const std::shared_ptr<Listener>& listener);
+    ListenResult read(const ListenDelivery::Target& target, bool first);
 
     std::unique_ptr<SqliteConnection> connection_;
     qint64 lastSeq_ = 0;
     qint64 lastVersion_ = 0;
     bool refreshAll_ = false;
-
-    std::mutex listenerMutex_;
-    std::map<quint64, std::shared_ptr<Listener>> listeners_;
-    std::vector<std::shared_ptr<Listener>> awaitingFirst_;
-    quint64 nextListenerId_ = 1;
-    std::atomic<bool> hasListeners_{false};
-    // Held while posting a delivery and while a listener ends, so nothing is posted to a context being
-    // destroyed.
-    std::mutex deliveryMutex_;
 
     QueryPreparer prepareQuery_;
     std::chrono::milliseconds safetyCheckInterval_;

@@ -1,14 +1,10 @@
 #include "shared/store/postgres/pg_change_watcher.h"
 
-#include "shared/store/listen_delivery.h"
 #include "shared/store/postgres/pg_connection.h"
-#include "shared/store/query_matcher.h"
 
 #include <QDebug>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QMetaObject>
-#include <QPointer>
 
 #include <set>
 
@@ -34,20 +30,6 @@ QString lastSegment(const QString& path) { return path.section(QLatin1Char('/'),
 
 }  // namespace
 
-struct PgChangeWatcher::Listener {
-    quint64 id = 0;
-    Target target;
-    QObject* context = nullptr;
-    QMetaObject::Connection destroyedConnection;
-    DocumentListener onDocument;
-    QueryListener onQuery;
-    ListenErrorHandler onError;
-    std::atomic<bool> active{true};
-
-    // Touched only by the watcher thread.
-    std::shared_ptr<const ListenResult> last;
-};
-
 struct PgChangeWatcher::ChangeSet {
     bool everything = false;
     std::set<QString> parents;
@@ -71,11 +53,10 @@ struct PgChangeWatcher::ChangeSet {
 
     bool empty() const { return !everything && parents.empty(); }
 
-    bool touches(const Listener& listener) const {
+    bool touches(const ListenDelivery::Target& target) const {
         if (everything) return true;
-        if (const QString* path = std::get_if<QString>(&listener.target))
-            return parents.count(parentOf(*path)) > 0;
-        const QuerySpec& spec = std::get<QuerySpec>(listener.target);
+        if (const QString* path = std::get_if<QString>(&target)) return parents.count(parentOf(*path)) > 0;
+        const QuerySpec& spec = std::get<QuerySpec>(target);
         return spec.collectionGroup ? collectionIds.count(spec.collectionPath) > 0
                                     : parents.count(spec.collectionPath) > 0;
     }
@@ -122,75 +103,7 @@ void PgChangeWatcher::stop() {
     stopRequested_ = true;
     wake();
     if (thread_.joinable()) thread_.join();
-    std::map<quint64, std::shared_ptr<Listener>> ended;
-    {
-        std::lock_guard lock(listenerMutex_);
-        ended.swap(listeners_);
-        awaitingFirst_.clear();
-    }
-    std::lock_guard lock(deliveryMutex_);
-    for (const auto& [id, listener] : ended) {
-        listener->active = false;
-        QObject::disconnect(listener->destroyedConnection);
-    }
-}
-
-ListenerRegistration PgChangeWatcher::listenDocument(const QString& path, QObject* context,
-                                                     DocumentListener onChange, ListenErrorHandler onError) {
-    validateDocumentPath(path);
-    auto listener = std::make_shared<Listener>();
-    listener->target = path;
-    listener->context = context;
-    listener->onDocument = std::move(onChange);
-    listener->onError = std::move(onError);
-    return add(std::move(listener));
-}
-
-ListenerRegistration PgChangeWatcher::listenQuery(const QuerySpec& query, QObject* context,
-                                                  QueryListener onChange, ListenErrorHandler onError) {
-    static_cast<void>(QueryMatcher(query));  // refuses a malformed query now, not on the watcher thread
-    auto listener = std::make_shared<Listener>();
-    listener->target = query;
-    listener->context = context;
-    listener->onQuery = std::move(onChange);
-    listener->onError = std::move(onError);
-    return add(std::move(listener));
-}
-
-ListenerRegistration PgChangeWatcher::add(std::shared_ptr<Listener> listener) {
-    if (!listener->context) {
-        throw StoreError(QStringLiteral("invalid-argument"),
-                         QStringLiteral("A live read needs a context object"));
-    }
-    {
-        std::lock_guard lock(listenerMutex_);
-        listener->id = nextListenerId_++;
-        listeners_.emplace(listener->id, listener);
-        awaitingFirst_.push_back(listener);
-    }
-    std::weak_ptr<PgChangeWatcher> weak = weak_from_this();
-    auto remover = [weak, id = listener->id] {
-        if (std::shared_ptr<PgChangeWatcher> watcher = weak.lock()) watcher->remove(id);
-    };
-    listener->destroyedConnection = QObject::connect(listener->context, &QObject::destroyed, remover);
-    wake();
-    return ListenerRegistration(remover);
-}
-
-void PgChangeWatcher::remove(quint64 id) {
-    std::shared_ptr<Listener> listener;
-    {
-        std::lock_guard lock(listenerMutex_);
-        auto it = listeners_.find(id);
-        if (it == listeners_.end()) return;
-        listener = it->second;
-        listeners_.erase(it);
-    }
-    {
-        std::lock_guard lock(deliveryMutex_);
-        listener->active = false;
-    }
-    QObject::disconnect(listener->destroyedConnection);
+    delivery_->endAll();
 }
 
 void PgChangeWatcher::wake() {
@@ -203,6 +116,7 @@ void PgChangeWatcher::run() {
     using Clock = std::chrono::steady_clock;
     Clock::time_point nextSafetyCheck = Clock::now() + safetyCheckInterval_;
     bool refreshAll = false;
+    const auto reader = [this](const ListenDelivery::Target& target, bool) { return read(target); };
     while (!stopRequested_) {
         ChangeSet changes;
         try {
@@ -232,56 +146,30 @@ void PgChangeWatcher::run() {
             nextSafetyCheck = Clock::now() + safetyCheckInterval_;
         }
         changes.everything = changes.everything || refreshAll;
-        std::vector<std::shared_ptr<Listener>> due;
-        {
-            std::lock_guard lock(listenerMutex_);
-            due.swap(awaitingFirst_);
-            if (!changes.empty()) {
-                for (const auto& [id, listener] : listeners_) {
-                    if (changes.touches(*listener) &&
-                        std::find(due.begin(), due.end(), listener) == due.end()) {
-                        due.push_back(listener);
-                    }
-                }
+        ListenDelivery::ListenerList due = delivery_->takeNew();
+        if (!changes.empty()) {
+            for (const auto& listener : delivery_->touched(
+                     [&](const ListenDelivery::Target& target) { return changes.touches(target); })) {
+                if (std::find(due.begin(), due.end(), listener) == due.end()) due.push_back(listener);
             }
         }
         try {
-            for (const auto& listener : due) refresh(listener);
+            for (const auto& listener : due) delivery_->refresh(listener, reader);
             refreshAll = false;
         } catch (const StoreError& error) {
             // The database is unreachable for a moment: read everything again once it is back.
             qWarning().noquote() << "PostgresDocumentStore watcher:" << error.what();
             refreshAll = true;
-            std::lock_guard lock(listenerMutex_);
-            for (const auto& listener : due) {
-                if (!listener->last) awaitingFirst_.push_back(listener);
-            }
+            delivery_->putBackUnread(due);
             pollfd wakeOnly{wakeFd_, POLLIN, 0};
             ::poll(&wakeOnly, 1, static_cast<int>(kReconnectPause.count()));
         }
     }
 }
 
-void PgChangeWatcher::refresh(const std::shared_ptr<Listener>& listener) {
-    if (!listener->active) return;
-    ListenResult current;
-    try {
-        if (const QString* path = std::get_if<QString>(&listener->target)) {
-            current = readDocument_(*path);
-        } else {
-            current = readQuery_(std::get<QuerySpec>(listener->target));
-        }
-    } catch (const StoreError& error) {
-        if (error.code() == QLatin1String("unavailable")) throw;  // not the read's fault
-        current = ListenFailure{error.code(), error.message()};
-    }
-    if (listener->last && current == *listener->last) return;
-    listener->last = std::make_shared<const ListenResult>(std::move(current));
-    post(listener);
-}
-
-void PgChangeWatcher::post(const std::shared_ptr<Listener>& listener) {
-    postListenResult(deliveryMutex_, listener);
+ListenResult PgChangeWatcher::read(const ListenDelivery::Target& target) {
+    if (const QString* path = std::get_if<QString>(&target)) return readDocument_(*path);
+    return readQuery_(std::get<QuerySpec>(target));
 }
 
 }  // namespace quorvel

@@ -1,15 +1,13 @@
 #pragma once
 
 #include "shared/store/document_database.h"
+#include "shared/store/listen_delivery.h"
 
 #include <atomic>
 #include <chrono>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <thread>
-#include <variant>
 
 namespace quorvel {
 
@@ -21,7 +19,7 @@ class PgConnection;
 // result differs from the last one delivered is posted to its listener's context thread. Every
 // `safetyCheckInterval` all live reads are read again, in case a notification was lost; after the
 // listening connection broke and came back, at once.
-class PgChangeWatcher : public std::enable_shared_from_this<PgChangeWatcher> {
+class PgChangeWatcher : public ListenWatcher {
   public:
     using DocumentReader = std::function<DocumentSnapshot(const QString& path)>;
     using QueryReader = std::function<QuerySnapshot(const QuerySpec& query)>;
@@ -30,33 +28,23 @@ class PgChangeWatcher : public std::enable_shared_from_this<PgChangeWatcher> {
     static std::shared_ptr<PgChangeWatcher> start(const QString& conninfo, const QString& channel,
                                                   std::chrono::milliseconds safetyCheckInterval,
                                                   DocumentReader readDocument, QueryReader readQuery);
-    ~PgChangeWatcher();
+    ~PgChangeWatcher() override;
     // Joins the thread and ends every live read; no delivery arrives afterwards.
     void stop();
-
-    ListenerRegistration listenDocument(const QString& path, QObject* context, DocumentListener onChange,
-                                        ListenErrorHandler onError);
-    ListenerRegistration listenQuery(const QuerySpec& query, QObject* context, QueryListener onChange,
-                                     ListenErrorHandler onError);
 
     // The payload a commit touching these parents (collection paths) notifies with; "*" when too long for
     // one notification.
     static QByteArray payloadFor(const std::vector<QString>& parents);
 
   private:
-    struct Listener;
     struct ChangeSet;
-    using Target = std::variant<QString, QuerySpec>;
 
     PgChangeWatcher(QString conninfo, QString channel, std::chrono::milliseconds safetyCheckInterval,
                     DocumentReader readDocument, QueryReader readQuery);
-    ListenerRegistration add(std::shared_ptr<Listener> listener);
-    void remove(quint64 id);
-    void wake();
+    void wake() override;
     void run();
     void connect();
-    void refresh(const std::shared_ptr<Listener>& listener);
-    void post(const std::shared_ptr<Listener>& listener);
+    ListenResult read(const ListenDelivery::Target& target);
 
     const QString conninfo_;
     const QString channel_;
@@ -66,14 +54,6 @@ class PgChangeWatcher : public std::enable_shared_from_this<PgChangeWatcher> {
 
     std::unique_ptr<PgConnection> connection_;  // the listening one; only the thread touches it after start
     int wakeFd_ = -1;
-
-    std::mutex listenerMutex_;
-    std::map<quint64, std::shared_ptr<Listener>> listeners_;
-    std::vector<std::shared_ptr<Listener>> awaitingFirst_;
-    quint64 nextListenerId_ = 1;
-    // Held while posting a delivery and while a listener ends, so nothing is posted to a context being
-    // destroyed.
-    std::mutex deliveryMutex_;
 
     std::atomic<bool> stopRequested_{false};
     std::thread thread_;
