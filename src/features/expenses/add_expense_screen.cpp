@@ -1,14 +1,8 @@
 #include "features/expenses/add_expense_screen.h"
 
-#include "features/expenses/expense_form_fields.h"
 #include "features/expenses/expense_form_members.h"
 #include "features/expenses/expense_form_widget.h"
-#include "features/expenses/expense_split_draft.h"
 #include "features/expenses/expense_writer.h"
-#include "features/expenses/firestore_expense_split_repository.h"
-#include "shared/models/currency.h"
-#include "shared/models/money.h"
-#include "shared/models/recurrence_dates.h"
 #include "shared/view_components/app_header.h"
 #include "shared/view_components/navigator.h"
 #include "shared/view_components/open_popup.h"
@@ -142,55 +136,23 @@ void AddExpenseScreen::fetchBoERate(bool forceLiveRate) {
 void AddExpenseScreen::saveExpense() {
     if (form_->isBusy()) return;
     if (!form_->explainBlockers(true)) return;
-    const QString title = form_->titleField()->text().trimmed();
-    const double amount = form_->amount();
-
-    Expense expense;
-    expense.houseId = groupId_;
-    expense.title = title;
-    expense.totalAmount = amount;
-    expense.paidBy = form_->payer();
-    expense.expenseDate = form_->expenseDate();
-    expense.roundingPolicy = form_->roundingPolicy();
-    expense.currencyCode = form_->selectedCurrency();
-    expense.exchangeRate = form_->rateToSave();
-    // Named so that other members convert on from this user's home currency.
-    expense.exchangeRateCurrency = homeCurrency_;
-    expense.category = QStringLiteral("OTHER_MISC");
-    expense.recurrence = form_->recurrence();
-    expense.nextDueDate = recurrenceNextDate(expense.recurrence, expense.expenseDate);
-    expense.isPrivate = form_->isPrivate();
-
-    const SplitResult split = currentSplitResult();
-    if (!split.isValid()) {
-        showSnack(split.error().value_or(QStringLiteral("Invalid split")));
+    ExpenseDraft draft = form_->draft();
+    const std::optional<AuthUser> me = services_.auth ? services_.auth->currentUser() : std::nullopt;
+    if (me) draft.actorId = me->uid;
+    const ExpenseDraft::Save save = draft.added(groupId_);
+    if (save.error) {
+        showSnack(*save.error);
         return;
     }
-    expense.splitSetup = ExpenseSplitDraft::setupOf(form_->splitEditor()->model().pipelineInputs());
-    std::vector<ExpenseSplit> splits;
-    for (const auto& [userId, share] : split.splits()) {
-        ExpenseSplit entry;
-        entry.userId = userId;
-        entry.shareAmount = share;
-        splits.push_back(entry);
-    }
-
-    GroupActivity activity;
-    activity.type = ActivityType::expenseAdded;
-    const std::optional<AuthUser> me = services_.auth ? services_.auth->currentUser() : std::nullopt;
-    activity.actorId = me ? me->uid : expense.paidBy;
-    activity.description = QLatin1Char('"') + title + QStringLiteral("\" · ") +
-                           Money::storedText(form_->selectedSymbol(), amount);
-    activity.isPrivate = expense.isPrivate;
 
     form_->setBusy(true);
     const AppServices services = services_;
     const QString groupId = groupId_;
     runAsyncOn(
         ExpenseFormWidget::workerPool(), this,
-        [services, groupId, expense, splits, activity] {
+        [services, groupId, save] {
             return ExpenseWriter(services.database, services.clock)
-                .addExpense(groupId, expense, splits, activity);
+                .addExpense(groupId, save.expense, save.splits, save.activity);
         },
         [this](const QString&) {
             if (Navigator* navigator = Navigator::of(this)) {

@@ -1,15 +1,9 @@
 #include "features/expenses/edit_expense_screen.h"
 
-#include "features/expenses/expense_form_fields.h"
+#include "features/expenses/expense_edit_splits.h"
 #include "features/expenses/expense_form_widget.h"
-#include "features/expenses/expense_split_draft.h"
 #include "features/expenses/expense_writer.h"
-#include "features/expenses/firestore_expense_repository.h"
-#include "features/expenses/firestore_expense_split_repository.h"
 #include "shared/models/money.h"
-#include "shared/models/recurrence_dates.h"
-#include "shared/services/group_repository.h"
-#include "shared/services/split_pipeline.h"
 #include "shared/themes/app_icons.h"
 #include "shared/themes/app_themes.h"
 #include "shared/view_components/app_header.h"
@@ -27,21 +21,8 @@
 #include <QVBoxLayout>
 
 #include <cmath>
-#include <future>
 
 namespace quorvel {
-
-namespace {
-
-struct LoadedSplits {
-    std::optional<Expense> stored;  // the expense as stored now, with the split it records
-    std::vector<ExpenseSplit> splits;
-    ExpenseSplitDraft::Reopened reopened;
-    QHash<QString, double> budgetUsed;
-    QStringList fixedRateCodes;  // currencies the group fixes a rate for
-};
-
-}  // namespace
 
 EditExpenseScreen::EditExpenseScreen(AppServices services, QString groupId, Expense expense,
                                      std::vector<User> members, QString homeCurrency, QWidget* parent)
@@ -118,37 +99,9 @@ void EditExpenseScreen::loadSplits() {
     runAsyncOn(
         ExpenseFormWidget::workerPool(), this,
         [services, groupId, expense, memberIds] {
-            FirestoreExpenseSplitRepository splits(services.database);
-            auto own = std::async(std::launch::async, [&splits, &groupId, &expense] {
-                return splits.getSplitsForExpense(groupId, expense.id);
-            });
-            auto stored = std::async(std::launch::async, [&services, &groupId, &expense] {
-                return FirestoreExpenseRepository(services.database, services.clock)
-                    .getExpense(groupId, expense.id);
-            });
-            const std::optional<DocumentSnapshot> group =
-                GroupRepository(services.database, services.auth).getGroup(groupId);
-            LoadedSplits loaded;
-            if (group) loaded.fixedRateCodes = GroupRepository::exchangeRatesFromData(group->data()).keys();
-            loaded.splits = own.get();
-            loaded.stored = stored.get();
-            Expense current = expense;
-            if (loaded.stored) current.splitSetup = loaded.stored->splitSetup;
-            const MemberRateMap groupRates =
-                group ? GroupRepository::memberRatesFromData(group->data()) : MemberRateMap{};
-            loaded.reopened = ExpenseSplitDraft::reopen(current, loaded.splits, groupRates, memberIds);
-            const MemberRateMap& rates = loaded.reopened.memberRates;
-            const bool anyBudget = std::any_of(rates.cbegin(), rates.cend(), [](const MemberRate& rate) {
-                return rate.type == MemberRateType::budgetCap;
-            });
-            if (anyBudget) {
-                // The edited expense's own splits do not count against the budget.
-                loaded.budgetUsed =
-                    SplitPipeline::budgetUsed(rates, splits.getSplitsForGroup(groupId), expense.id);
-            }
-            return loaded;
+            return ExpenseEditSplits::load(services, groupId, expense, memberIds);
         },
-        [this](LoadedSplits loaded) {
+        [this](ExpenseEditSplits loaded) {
             if (loaded.stored) expense_.splitSetup = loaded.stored->splitSetup;
             ExpenseSplitEditorModel& model = form_->splitEditor()->model();
             model.setBudgetUsed(loaded.budgetUsed);
@@ -186,63 +139,14 @@ void EditExpenseScreen::fetchBoERate() {
 void EditExpenseScreen::save() {
     if (form_->isBusy() || loading_) return;
     if (!form_->explainBlockers(false)) return;
-    const double total = form_->amount();
-    if (involvedUserIds().isEmpty()) {
-        showSnack(QStringLiteral("At least one member must be included"));
-        return;
-    }
-    const SplitResult split = currentSplitResult();
-    if (!split.isValid()) {
-        showSnack(split.error().value_or(QStringLiteral("Split error")));
-        return;
-    }
-
-    Expense changed = expense_;
-    changed.houseId = groupId_;
-    changed.title = form_->titleField()->text();
-    changed.totalAmount = total;
-    changed.paidBy = form_->payer();
-    changed.expenseDate = form_->expenseDate();
-    changed.exchangeRate = form_->rateToSave();
-    // The field shows the rate rounded: left as shown, the stored rate is kept to its last digit.
-    if (expense_.exchangeRate && form_->isForeign() &&
-        form_->rateText().trimmed() == ExpenseFormFields::formatRate(*expense_.exchangeRate)) {
-        changed.exchangeRate = expense_.exchangeRate;
-    }
-    // A rate left as it was keeps the currency it converts into; a new one converts into this user's.
-    if (changed.exchangeRate != expense_.exchangeRate) changed.exchangeRateCurrency = homeCurrency_;
-    changed.recurrence = form_->recurrence();
-    if (changed.recurrence == RecurrenceRule::none) {
-        changed.nextDueDate.reset();
-    } else if (changed.recurrence != expense_.recurrence) {
-        changed.nextDueDate = recurrenceNextDate(changed.recurrence, changed.expenseDate);
-    }
-    changed.isPrivate = form_->isPrivate();
-
-    const bool keepsStoredShares = openedSplit_ && split == *openedSplit_;
-    changed.splitSetup = ExpenseSplitDraft::setupForEdit(expense_, keepsStoredShares,
-                                                         form_->splitEditor()->model().pipelineInputs());
-    std::vector<ExpenseSplit> splits;
-    if (keepsStoredShares) {
-        // Nothing that shapes the split changed: the stored shares stay, also those the form reopens as an
-        // equal split (custom amounts, percentages), so that a new title does not re-split the expense.
-        splits = loadedSplits_;
-    } else {
-        for (const auto& [userId, share] : split.splits()) {
-            ExpenseSplit entry;
-            entry.expenseItemId = expense_.id;
-            entry.userId = userId;
-            entry.shareAmount = share;
-            splits.push_back(entry);
-        }
-    }
-    GroupActivity activity;
-    activity.type = ActivityType::expenseEdited;
+    ExpenseDraft draft = form_->draft();
     const std::optional<AuthUser> me = services_.auth ? services_.auth->currentUser() : std::nullopt;
-    activity.actorId = me ? me->uid : expense_.paidBy;
-    activity.description = QStringLiteral("Edited \"") + changed.title + QLatin1Char('"');
-    activity.expenseId = expense_.id;
-    activity.isPrivate = expense_.isPrivate;
+    if (me) draft.actorId = me->uid;
+    const ExpenseDraft::Save save = draft.edited(groupId_, expense_, loadedSplits_, openedSplit_);
+    if (save.error) {
+        showSnack(*save.error);
+        return;
+    }
 
     form_->setBusy(true);
     const AppServices services = services_;
@@ -251,9 +155,9 @@ void EditExpenseScreen::save() {
     const std::vector<ExpenseSplit> loadedSplits = loadedSplits_;
     runAsyncOn(
         ExpenseFormWidget::workerPool(), this,
-        [services, groupId, loaded, loadedSplits, changed, splits, activity] {
+        [services, groupId, loaded, loadedSplits, save] {
             return ExpenseWriter(services.database, services.clock)
-                .updateExpense(groupId, loaded, loadedSplits, changed, splits, activity);
+                .updateExpense(groupId, loaded, loadedSplits, save.expense, save.splits, save.activity);
         },
         // A save that found nothing to change wrote nothing; the form still closes as saved.
         [this](bool) { finish(); },

@@ -515,6 +515,22 @@ std::optional<double> ExpenseFormWidget::rateToSave() const {
 
 double ExpenseFormWidget::amount() const { return amountMessage_->number().value; }
 
+ExpenseDraft ExpenseFormWidget::draft() const {
+    ExpenseDraft draft;
+    draft.title = title_->text();
+    draft.amount = amount();
+    draft.date = expenseDate();
+    draft.currencyCode = selectedCurrency();
+    draft.currencySymbol = selectedSymbol();
+    draft.homeCurrency = homeCurrency_;
+    draft.rate = rateToSave();
+    draft.rateText = rateText();
+    draft.recurrence = recurrence();
+    draft.isPrivate = isPrivate();
+    draft.takeSplit(editor_->model());
+    return draft;
+}
+
 bool ExpenseFormWidget::explainBlockers(bool titleRequired) {
     bool ready = true;
     if (titleRequired && title_->text().trimmed().isEmpty()) {

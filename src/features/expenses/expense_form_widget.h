@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/expenses/expense_draft.h"
 #include "features/expenses/expense_split_editor_widget.h"
 #include "shared/models/recurrence_rule.h"
 #include "shared/services/exchange_rate_service.h"
@@ -89,6 +90,8 @@ class ExpenseFormWidget : public QWidget {
     std::optional<double> rateToSave() const;
     // The typed amount, 0 while empty or refused.
     double amount() const;
+    // The form's fields and split as a draft to save (its actor left to the screen).
+    ExpenseDraft draft() const;
     // Says at the fields why Save cannot store the form (an empty title where one is required, an amount of
     // 0, a refused figure) and answers whether it can.
     bool explainBlockers(bool titleRequired);

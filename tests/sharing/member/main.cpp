@@ -1,7 +1,7 @@
 // quorvel-member: the program without its window. It signs in to a quorvel-server, keeps its cache in the
-// folder it is given and runs the same core code the screens run (repositories, the split pipeline, the
-// expense writer, the group page's loader), one command per line on standard input, one JSON answer per line
-// on standard output. The sharing tests start several of these side by side.
+// folder it is given and runs the same core code the screens run (repositories, the expense forms' draft and
+// split state, the expense and payment writers, the group page's loader), one command per line on standard
+// input, one JSON answer per line on standard output. The sharing tests start several of these side by side.
 //
 //   quorvel-member --server https://127.0.0.1:PORT --cert server.crt --fingerprint AA:BB:... --cache DIR
 //                  [--clock-offset SECONDS]
@@ -9,8 +9,9 @@
 // Commands are JSON objects: {"cmd":"register","email":...,"password":...}. Answers carry "ok" and, when it
 // is false, "error" and "code".
 
+#include "features/expenses/expense_draft.h"
+#include "features/expenses/expense_edit_splits.h"
 #include "features/expenses/expense_form_members.h"
-#include "features/expenses/expense_split_draft.h"
 #include "features/expenses/expense_writer.h"
 #include "features/expenses/firestore_expense_repository.h"
 #include "features/expenses/firestore_expense_split_repository.h"
@@ -21,6 +22,7 @@
 #include "features/payments/payment_writer.h"
 #include "shared/auth/remote_auth_service.h"
 #include "shared/models/currency.h"
+#include "shared/models/money.h"
 #include "shared/services/group_repository.h"
 #include "shared/services/split_pipeline.h"
 #include "shared/services/user_repository.h"
@@ -41,6 +43,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -222,36 +225,42 @@ class Member {
         return ok();
     }
 
-    // The add-expense screen's save: the members as its form loads them, the split the form shows, written
-    // with its activity line in one batch.
-    QJsonObject addExpense(const QJsonObject& command) {
-        const QString groupId = required(command, "group");
+    // The members an expense form of the group lists, as it loads them.
+    ExpenseFormMembers formMembers(const QString& groupId) {
         const std::optional<DocumentSnapshot> group = GroupRepository(store_, auth_).getGroup(groupId);
         if (!group || !group->exists())
             throw CommandError(QStringLiteral("not-found"), QStringLiteral("No such group"));
         const QString typeName = GroupTypeX::name(
             GroupTypeX::fromFirestore(group->data().value(QStringLiteral("type")).toString()));
-        const ExpenseFormMembers members =
-            ExpenseFormMembers::load({store_, auth_, clock_}, groupId, typeName);
+        return ExpenseFormMembers::load({store_, auth_, clock_}, groupId, typeName);
+    }
 
-        Expense expense;
-        expense.houseId = groupId;
-        expense.title = required(command, "title");
-        expense.totalAmount = command.value(QStringLiteral("amount")).toDouble();
-        expense.paidBy = command.value(QStringLiteral("payer")).toString(members.payer);
-        expense.expenseDate = clock_->nowDateTime();
-        expense.currencyCode = command.value(QStringLiteral("currency")).toString(QStringLiteral("GBP"));
+    QString homeCurrency() const { return UserRepository(store_, auth_, clock_).getDefaultCurrency(); }
+
+    // The add-expense screen's save: the members as its form loads them, the split the form shows, written
+    // with its activity line in one batch.
+    QJsonObject addExpense(const QJsonObject& command) {
+        const QString groupId = required(command, "group");
+        const ExpenseFormMembers members = formMembers(groupId);
+
+        ExpenseDraft draft;
+        draft.title = required(command, "title");
+        draft.amount = command.value(QStringLiteral("amount")).toDouble();
+        draft.date = clock_->nowDateTime();
+        draft.currencyCode = command.value(QStringLiteral("currency")).toString(QStringLiteral("GBP"));
+        draft.currencySymbol = currencyFromCodeOrDefault(draft.currencyCode).symbol;
+        draft.homeCurrency = homeCurrency();
         if (command.contains(QStringLiteral("rate")))
-            expense.exchangeRate = command.value(QStringLiteral("rate")).toDouble();
-        expense.category = command.value(QStringLiteral("category")).toString(QStringLiteral("OTHER_MISC"));
-        if (!(expense.totalAmount > 0)) {
+            draft.rate = command.value(QStringLiteral("rate")).toDouble();
+        draft.actorId = uid();
+        if (!(draft.amount > 0)) {
             throw CommandError(QStringLiteral("invalid-argument"),
                                QStringLiteral("The amount must be above 0"));
         }
 
         SplitPipelineInputs inputs;
-        inputs.total = expense.totalAmount;
-        inputs.payer = expense.paidBy;
+        inputs.total = draft.amount;
+        inputs.payer = command.value(QStringLiteral("payer")).toString(members.payer);
         inputs.mode =
             splitModeFromName(command.value(QStringLiteral("mode")).toString(QStringLiteral("equal")))
                 .value_or(SplitMode::equal);
@@ -271,27 +280,12 @@ class Member {
         for (auto it = percentages.begin(); it != percentages.end(); ++it) {
             inputs.typedPercentages.insert(it.key(), it.value().toDouble());
         }
-        const SplitResult split = SplitPipeline::currentSplit(inputs);
-        if (!split.isValid()) {
-            throw CommandError(QStringLiteral("invalid-argument"),
-                               split.error().value_or(QStringLiteral("Invalid split")));
-        }
-        expense.splitSetup = ExpenseSplitDraft::setupOf(inputs);
-        std::vector<ExpenseSplit> splits;
-        for (const auto& [userId, share] : split.splits()) {
-            ExpenseSplit entry;
-            entry.userId = userId;
-            entry.shareAmount = share;
-            splits.push_back(entry);
-        }
-        GroupActivity activity;
-        activity.type = ActivityType::expenseAdded;
-        activity.actorId = uid();
-        activity.description = QLatin1Char('"') + expense.title + QStringLiteral("\" · ") +
-                               currencyFromCodeOrDefault(expense.currencyCode).symbol +
-                               QString::number(expense.totalAmount, 'f', 2);
-        const QString id = ExpenseWriter(store_, clock_).addExpense(groupId, expense, splits, activity);
-        return ok({{QStringLiteral("expense"), id}, {QStringLiteral("splits"), splitsJson(splits)}});
+        draft.takeSplit(inputs);
+        const ExpenseDraft::Save save = draft.added(groupId);
+        if (save.error) throw CommandError(QStringLiteral("invalid-argument"), *save.error);
+        const QString id =
+            ExpenseWriter(store_, clock_).addExpense(groupId, save.expense, save.splits, save.activity);
+        return ok({{QStringLiteral("expense"), id}, {QStringLiteral("splits"), splitsJson(save.splits)}});
     }
 
     Expense readExpense(const QString& groupId, const QString& expenseId) {
@@ -302,86 +296,88 @@ class Member {
         return Expense::fromFirestore(doc.id(), doc.data(), *clock_);
     }
 
-    // What the edit screen holds once it has loaded an expense: the expense and its splits.
-    struct LoadedExpense {
+    // What the edit screen holds once it has opened an expense: the expense and its splits as loaded, its
+    // fields, and its member section with the split reopened as the form reopens it.
+    struct OpenedExpense {
         Expense expense;
         std::vector<ExpenseSplit> splits;
+        ExpenseSplitEditorModel split{ExpenseSplitEditorModel::Kind::edit};
+        ExpenseDraft draft;
+        std::optional<SplitResult> openedSplit;
     };
-    LoadedExpense loadExpense(const QString& groupId, const QString& expenseId) {
-        LoadedExpense loaded;
-        loaded.expense = readExpense(groupId, expenseId);
-        loaded.splits = FirestoreExpenseSplitRepository(store_).getSplitsForExpense(groupId, expenseId);
-        return loaded;
+    OpenedExpense openExpense(const QString& groupId, const QString& expenseId) {
+        OpenedExpense opened;
+        opened.expense = readExpense(groupId, expenseId);
+        const ExpenseFormMembers members = formMembers(groupId);
+        QStringList memberIds;
+        for (const User& user : members.users) memberIds << user.id;
+        const ExpenseEditSplits loaded =
+            ExpenseEditSplits::load({store_, auth_, clock_}, groupId, opened.expense, memberIds);
+        if (loaded.stored) opened.expense.splitSetup = loaded.stored->splitSetup;
+        opened.splits = loaded.splits;
+        opened.split.setMembers(members.users);
+        opened.split.setPayer(opened.expense.paidBy);
+        opened.split.setRoundingPolicy(opened.expense.roundingPolicy);
+        opened.split.setTotalText(Money::number(opened.expense.totalAmount));
+        opened.split.setBudgetUsed(loaded.budgetUsed);
+        opened.split.applyReopened(loaded.reopened);
+        opened.draft = ExpenseDraft::opening(opened.expense, homeCurrency());
+        opened.draft.actorId = uid();
+        opened.draft.takeSplit(opened.split);
+        opened.openedSplit = opened.draft.split;
+        return opened;
     }
 
-    // The edit screen's save: the expense as loaded and as changed, the splits as loaded and as now
-    // computed, through the writer that stores only what changed. Answers the splits and whether anything
-    // was written.
-    QJsonObject saveEdit(const QString& groupId, const LoadedExpense& loaded, Expense changed,
-                         const std::vector<ExpenseSplit>& splits) {
-        changed.houseId = groupId;
-        GroupActivity activity;
-        activity.type = ActivityType::expenseEdited;
-        activity.actorId = uid();
-        activity.description = QStringLiteral("Edited \"") + changed.title + QLatin1Char('"');
-        activity.expenseId = changed.id;
-        activity.isPrivate = loaded.expense.isPrivate;
-        const bool written =
-            ExpenseWriter(store_, clock_)
-                .updateExpense(groupId, loaded.expense, loaded.splits, changed, splits, activity);
-        return ok({{QStringLiteral("splits"), splitsJson(splits)}, {QStringLiteral("written"), written}});
+    // The edit screen's save, through the writer that stores only what changed (extra: fields the form
+    // does not show, set on what it saves). Answers the splits and whether anything was written.
+    QJsonObject saveEdit(const QString& groupId, const OpenedExpense& opened,
+                         const std::function<void(Expense&)>& extra = {}) {
+        ExpenseDraft::Save save =
+            opened.draft.edited(groupId, opened.expense, opened.splits, opened.openedSplit);
+        if (save.error) throw CommandError(QStringLiteral("invalid-argument"), *save.error);
+        if (extra) extra(save.expense);
+        const bool written = ExpenseWriter(store_, clock_)
+                                 .updateExpense(groupId, opened.expense, opened.splits, save.expense,
+                                                save.splits, save.activity);
+        return ok(
+            {{QStringLiteral("splits"), splitsJson(save.splits)}, {QStringLiteral("written"), written}});
     }
 
-    // The edit screen's save of a new amount: the same members share it equally again.
+    // The edit screen's save of a new amount: the split it reopened, over the new total.
     QJsonObject editAmount(const QJsonObject& command) {
         const QString groupId = required(command, "group");
-        const QString expenseId = required(command, "expense");
-        const LoadedExpense loaded = loadExpense(groupId, expenseId);
-        Expense changed = loaded.expense;
-        changed.totalAmount = command.value(QStringLiteral("amount")).toDouble();
-        if (!(changed.totalAmount > 0)) {
+        OpenedExpense opened = openExpense(groupId, required(command, "expense"));
+        const double amount = command.value(QStringLiteral("amount")).toDouble();
+        if (!(amount > 0)) {
             throw CommandError(QStringLiteral("invalid-argument"),
                                QStringLiteral("The amount must be above 0"));
         }
-        SplitPipelineInputs inputs;
-        inputs.total = changed.totalAmount;
-        inputs.payer = changed.paidBy;
-        inputs.roundingPolicy = changed.roundingPolicy;
-        for (const ExpenseSplit& split : loaded.splits) inputs.participants << split.userId;
-        const SplitResult split = SplitPipeline::currentSplit(inputs);
-        if (!split.isValid()) {
-            throw CommandError(QStringLiteral("invalid-argument"),
-                               split.error().value_or(QStringLiteral("Split error")));
-        }
-        std::vector<ExpenseSplit> splits;
-        for (const auto& [userId, share] : split.splits()) {
-            ExpenseSplit entry;
-            entry.expenseItemId = expenseId;
-            entry.userId = userId;
-            entry.shareAmount = share;
-            splits.push_back(entry);
-        }
-        return saveEdit(groupId, loaded, changed, splits);
+        opened.draft.amount = amount;
+        opened.split.setTotalText(Money::number(amount));
+        opened.draft.takeSplit(opened.split);
+        return saveEdit(groupId, opened);
     }
 
-    // The edit screen's save of one changed field (the title, the category, the notes), the rest as loaded.
+    // The edit screen's save of one changed field (the title; the category and the notes, which the form
+    // does not show, as another program would change them), the rest as opened.
     QJsonObject editField(const QJsonObject& command) {
         const QString groupId = required(command, "group");
-        const LoadedExpense loaded = loadExpense(groupId, required(command, "expense"));
+        OpenedExpense opened = openExpense(groupId, required(command, "expense"));
         const QString field = required(command, "field");
         const QString value = command.value(QStringLiteral("value")).toString();
-        Expense changed = loaded.expense;
         if (field == QLatin1String("title")) {
-            changed.title = value;
-        } else if (field == QLatin1String("category")) {
-            changed.category = value;
-        } else if (field == QLatin1String("notes")) {
-            changed.notes = value.isEmpty() ? std::nullopt : std::optional<QString>(value);
-        } else {
-            throw CommandError(QStringLiteral("invalid-argument"),
-                               QStringLiteral("The edit form has no field \"%1\"").arg(field));
+            opened.draft.title = value;
+            return saveEdit(groupId, opened);
         }
-        return saveEdit(groupId, loaded, changed, loaded.splits);
+        if (field == QLatin1String("category"))
+            return saveEdit(groupId, opened, [&value](Expense& changed) { changed.category = value; });
+        if (field == QLatin1String("notes")) {
+            return saveEdit(groupId, opened, [&value](Expense& changed) {
+                changed.notes = value.isEmpty() ? std::nullopt : std::optional<QString>(value);
+            });
+        }
+        throw CommandError(QStringLiteral("invalid-argument"),
+                           QStringLiteral("The edit form has no field \"%1\"").arg(field));
     }
 
     QJsonObject deleteExpense(const QJsonObject& command) {
