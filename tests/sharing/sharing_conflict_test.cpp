@@ -127,6 +127,64 @@ TEST_F(SharingConflictTest, AmountEditedOfflineOnBothComputersKeepsTheFirstAndRe
                   .value(QStringLiteral("balances")));
 }
 
+TEST_F(SharingConflictTest, TheLosingAmountEditIsListedByNameAndReappliedOverTheWinner) {
+    bothOffline();
+    editAmount(*flat_.anaProgram, 120.0);
+    editAmount(*flat_.benProgram, 150.0);
+    must(*flat_.anaProgram, command("online"));
+    must(*flat_.anaProgram, command("sync"));
+    must(*flat_.benProgram, command("online"));
+    must(*flat_.benProgram, command("sync"));
+
+    // Ben's edit left the title alone; the list still names the expense, and offers it again.
+    const QJsonObject refused = must(*flat_.benProgram, command("rejections"));
+    EXPECT_EQ(refused.value(QStringLiteral("listed")).toArray(),
+              (QJsonArray{QStringLiteral(
+                  "Your change to \u201CShopping\u201D was undone: someone changed it first.")}));
+    const QJsonArray rejections = refused.value(QStringLiteral("rejections")).toArray();
+    ASSERT_EQ(rejections.size(), 1);
+    const QJsonObject rejection = rejections[0].toObject();
+    EXPECT_TRUE(rejection.value(QStringLiteral("canReapply")).toBool());
+    EXPECT_DOUBLE_EQ(flat_.expenseOn(*flat_.benProgram, expense_).value(QStringLiteral("amount")).toDouble(),
+                     120.0);
+
+    must(*flat_.benProgram,
+         command("reapply", {{QStringLiteral("mutationId"), rejection.value(QStringLiteral("mutationId"))}}));
+    const QJsonObject synced = must(*flat_.benProgram, command("sync"));
+    EXPECT_EQ(synced.value(QStringLiteral("pending")).toInt(-1), 0);
+    EXPECT_EQ(synced.value(QStringLiteral("rejected")).toInt(-1), 1) << "the second attempt is not refused";
+    must(*flat_.anaProgram, command("sync"));
+
+    // One expense of 150 on both computers and the server, split between both members and nothing else.
+    for (sharingtest::MemberProcess* member : {flat_.anaProgram.get(), flat_.benProgram.get()}) {
+        const QJsonObject seen = flat_.expenseOn(*member, expense_);
+        EXPECT_DOUBLE_EQ(seen.value(QStringLiteral("amount")).toDouble(), 150.0)
+            << member->name().toStdString();
+        EXPECT_EQ(seen.value(QStringLiteral("splits")).toArray().size(), 2) << member->name().toStdString();
+        EXPECT_NEAR(SharedGroup::splitSum(seen), 150.0, 1e-9) << member->name().toStdString();
+    }
+    EXPECT_DOUBLE_EQ(serverFields().value(QStringLiteral("totalAmount")).toDouble(), 150.0);
+    EXPECT_EQ(world_.serverRowsUnder(flat_.expensePath(expense_) + QStringLiteral("/splits")), 2);
+    EXPECT_EQ(must(*flat_.benProgram, command("expenses", {{QStringLiteral("group"), flat_.group}}))
+                  .value(QStringLiteral("expenses"))
+                  .toArray()
+                  .size(),
+              1);
+    // Off the list, and the two agree on what is owed.
+    EXPECT_TRUE(
+        must(*flat_.benProgram, command("rejections")).value(QStringLiteral("listed")).toArray().isEmpty());
+    const QJsonObject balances =
+        must(*flat_.anaProgram, command("balances", {{QStringLiteral("group"), flat_.group}}))
+            .value(QStringLiteral("balances"))
+            .toObject();
+    EXPECT_EQ(balances, must(*flat_.benProgram, command("balances", {{QStringLiteral("group"), flat_.group}}))
+                            .value(QStringLiteral("balances"))
+                            .toObject());
+    // Ana paid: Ben owes her half of the re-applied amount.
+    EXPECT_NEAR(balances.value(flat_.ana.uid).toDouble(), 75.0, 1e-9);
+    EXPECT_NEAR(balances.value(flat_.ben.uid).toDouble(), -75.0, 1e-9);
+}
+
 // A delete beats an edit, whichever of the two reaches the server first.
 TEST_F(SharingConflictTest, ADeleteBeatsAnEditInEitherOrder) {
     for (const bool deleteFirst : {true, false}) {

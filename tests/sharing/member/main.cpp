@@ -26,8 +26,10 @@
 #include "shared/services/group_repository.h"
 #include "shared/services/split_pipeline.h"
 #include "shared/services/user_repository.h"
+#include "shared/store/remote/rejection_text.h"
 #include "shared/store/remote/remote_document_store.h"
 #include "shared/store/remote/remote_endpoint.h"
+#include "shared/store/remote/sync_monitor.h"
 #include "shared/store/store_error.h"
 #include "shared/store/value_json.h"
 
@@ -39,6 +41,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QUrlQuery>
 
 #include <chrono>
@@ -135,6 +138,7 @@ class Member {
         if (name == QLatin1String("sync")) return sync(command);
         if (name == QLatin1String("status")) return status();
         if (name == QLatin1String("rejections")) return rejections();
+        if (name == QLatin1String("reapply")) return reapply(command);
         throw CommandError(QStringLiteral("invalid-argument"),
                            QStringLiteral("unknown command \"%1\"").arg(name));
     }
@@ -528,7 +532,12 @@ class Member {
                    {QStringLiteral("cache"), cachePath()}});
     }
 
+    // Every refused batch, with the sentence the window shows, whether it is still listed (neither re-applied
+    // nor dismissed) and whether it offers "Re-apply".
     QJsonObject rejections() {
+        QSet<qint64> listed;
+        for (const RemoteDocumentStore::Rejection& rejection : store_->openRejections())
+            listed.insert(rejection.mutationId);
         QJsonArray list;
         for (const RemoteDocumentStore::Rejection& rejection : store_->rejectedBatches()) {
             QJsonArray paths;
@@ -536,9 +545,30 @@ class Member {
             list.append(QJsonObject{{QStringLiteral("mutationId"), rejection.mutationId},
                                     {QStringLiteral("code"), rejection.code},
                                     {QStringLiteral("message"), rejection.message},
-                                    {QStringLiteral("paths"), paths}});
+                                    {QStringLiteral("paths"), paths},
+                                    {QStringLiteral("listed"), listed.contains(rejection.mutationId)},
+                                    {QStringLiteral("canReapply"), SyncMonitor::canReapply(rejection)}});
         }
-        return ok({{QStringLiteral("rejections"), list}});
+        QJsonArray texts;
+        for (const RemoteDocumentStore::Rejection& rejection : store_->openRejections())
+            texts.append(RejectionText::describe(rejection));
+        return ok({{QStringLiteral("rejections"), list}, {QStringLiteral("listed"), texts}});
+    }
+
+    // "Re-apply" on a listed refused change: written again on the server's current version, then settled.
+    QJsonObject reapply(const QJsonObject& command) {
+        const qint64 id = command.value(QStringLiteral("mutationId")).toInteger();
+        for (const RemoteDocumentStore::Rejection& rejection : store_->openRejections()) {
+            if (rejection.mutationId != id) continue;
+            if (!SyncMonitor::canReapply(rejection)) {
+                throw CommandError(QStringLiteral("failed-precondition"),
+                                   QStringLiteral("This change cannot be written again"));
+            }
+            SyncMonitor::reapplyOn(*store_, rejection);
+            store_->settleRejection(id);
+            return ok();
+        }
+        throw CommandError(QStringLiteral("not-found"), QStringLiteral("No such refused change is listed"));
     }
 
     std::shared_ptr<RemoteEndpoint> endpoint_;

@@ -202,14 +202,18 @@ void SyncMonitor::reapply(const RemoteDocumentStore::Rejection& rejection) {
         throw StoreError(QStringLiteral("unauthenticated"),
                          QStringLiteral("Nobody is signed in to the server"));
     }
+    reapplyOn(*store, rejection);
+}
+
+void SyncMonitor::reapplyOn(RemoteDocumentStore& store, const RemoteDocumentStore::Rejection& rejection) {
     // Bring the server's copies up to date first, so the batch names the versions it now builds on. Offline,
     // it is queued on what the cache knows and goes out later.
     try {
-        store->pullNow();
+        store.pullNow();
     } catch (const StoreError& error) {
         if (error.code() != QLatin1String("unavailable")) throw;
     }
-    store->commit(rebuiltOnCurrent(rejection.writes, *store));
+    store.commit(rebuiltOnCurrent(rejection.writes, store));
 }
 
 namespace {

@@ -41,6 +41,8 @@ class SyncMonitor : public QObject {
     // Writes a refused batch again, on top of what the server has now (fresh preconditions). Blocking: call
     // it on a worker pool, then settle it. Throws StoreError as DocumentDatabase::commit does.
     void reapply(const RemoteDocumentStore::Rejection& rejection);
+    // The same on a given store: what the monitor does on the one it follows.
+    static void reapplyOn(RemoteDocumentStore& store, const RemoteDocumentStore::Rejection& rejection);
     // Whether writing the batch again can make sense: a precondition failed (someone changed it first) and
     // it deletes nothing but the old splits of an expense it writes.
     static bool canReapply(const RemoteDocumentStore::Rejection& rejection);
