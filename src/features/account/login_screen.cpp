@@ -1,12 +1,12 @@
 #include "features/account/login_screen.h"
 
+#include "features/account/account_onboarding.h"
 #include "features/account/reset_password_dialog.h"
 #include "features/account/two_factor_dialog.h"
 #include "features/server/server_dialog.h"
 #include "shared/platform/app_config.h"
 #include "shared/platform/http_client.h"
 #include "shared/platform/worker_pools.h"
-#include "shared/services/user_repository.h"
 #include "shared/themes/app_icons.h"
 #include "shared/themes/app_themes.h"
 #include "shared/view_components/run_async.h"
@@ -102,25 +102,6 @@ bool isSilentGoogleCancel(const AuthError& error) {
 
 QString shownMessage(const AuthError& error) {
     return error.message().isEmpty() ? error.code() : error.message();
-}
-
-// Merges pending users of a verified address into the account; its failure does not undo the sign-in.
-void linkIfVerified(const UserRepository& repository, const AuthService& auth, const QString& email) {
-    const std::optional<AuthUser> user = auth.currentUser();
-    if (!user || !user->countsAsVerified()) return;
-    try {
-        repository.linkPendingAccounts(email);
-    } catch (const std::exception& e) {
-        qDebug().noquote() << QStringLiteral("LoginScreen: linkPendingAccounts: ") << e.what();
-    }
-}
-
-// After any successful sign-in: the profile document, then the merge of pending users.
-void initProfileAndLink(const AppServices& services, const QString& email) {
-    if (!services.database) return;
-    const UserRepository repository(services.database, services.auth, services.clock);
-    repository.initUserProfile(email);
-    linkIfVerified(repository, *services.auth, email);
 }
 
 QLabel* fieldCaption(const QString& text, QWidget* buddy, QWidget* parent) {
@@ -527,10 +508,7 @@ void LoginScreen::signIn() {
     const AppServices services = services_;
     runAsyncOn(
         workerPool(), this,
-        [services, email, password] {
-            services.auth->signInWithEmailAndPassword(email, password);
-            initProfileAndLink(services, email);
-        },
+        [services, email, password] { AccountOnboarding(services).signIn(email, password); },
         [this] { finish(); },
         [this](const std::exception_ptr& error) {
             try {
@@ -561,17 +539,7 @@ void LoginScreen::registerAccount() {
     const AppServices services = services_;
     runAsyncOn(
         workerPool(), this,
-        [services, email, password] {
-            services.auth->createUserWithEmailAndPassword(email, password);
-            const UserRepository repository(services.database, services.auth, services.clock);
-            if (services.database) repository.initUserProfile(email);
-            const std::optional<AuthUser> user = services.auth->currentUser();
-            if (user && !user->emailVerified) {
-                services.auth->sendEmailVerification();
-            } else if (services.database) {
-                linkIfVerified(repository, *services.auth, email);
-            }
-        },
+        [services, email, password] { AccountOnboarding(services).createAccount(email, password); },
         [this] { finish(); },
         [this](const std::exception_ptr& error) {
             showFailure("LoginScreen._register", error);
@@ -591,9 +559,9 @@ void LoginScreen::forgotPassword() {
 }
 
 void LoginScreen::sendPasswordReset(const QString& email) {
-    std::shared_ptr<AuthService> auth = services_.auth;
+    const AppServices services = services_;
     runAsyncOn(
-        workerPool(), this, [auth, email] { auth->sendPasswordResetEmail(email); },
+        workerPool(), this, [services, email] { AccountOnboarding(services).sendPasswordReset(email); },
         [this] {
             showSnackBar(kResetSent);
             emit operationFinished();
@@ -614,17 +582,12 @@ void LoginScreen::sendPasswordReset(const QString& email) {
 }
 
 void LoginScreen::completeMfaSignIn(std::shared_ptr<MultiFactorResolver> resolver) {
-    std::vector<MultiFactorInfo> totpFactors;
-    if (resolver) {
-        for (const MultiFactorInfo& hint : resolver->hints()) {
-            if (hint.factorId == QStringLiteral("totp")) totpFactors.push_back(hint);
-        }
-    }
-    if (totpFactors.empty()) {
+    const std::optional<QString> totp = AccountOnboarding::totpEnrolment(resolver.get());
+    if (!totp) {
         setError(kUnsupportedFactorMessage);
         return;
     }
-    const QString enrolmentId = totpFactors.front().uid;
+    const QString enrolmentId = *totp;
     auto* dialog = new TwoFactorDialog(this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &QDialog::finished, this, [this, dialog, resolver, enrolmentId](int result) {
@@ -644,9 +607,7 @@ void LoginScreen::resolveSecondFactor(std::shared_ptr<MultiFactorResolver> resol
     runAsyncOn(
         workerPool(), this,
         [services, resolver, enrolmentId, code] {
-            const AuthUser user = resolver->resolveSignIn(resolver->assertionForSignIn(enrolmentId, code));
-            const QString email = user.email.value_or(QString());
-            if (!email.isEmpty()) initProfileAndLink(services, email);
+            AccountOnboarding(services).completeSecondFactor(*resolver, enrolmentId, code);
         },
         [this] { finish(); },
         [this](const std::exception_ptr& error) {
@@ -668,11 +629,7 @@ void LoginScreen::signInWithGoogle() {
     // The wait on the browser holds a thread of the screen's own pool, never of Qt's shared one.
     runAsyncOn(
         workerPool(), this,
-        [services, cancellation] {
-            const AuthUser user = services.auth->signInWithGoogle(cancellation);
-            const QString email = user.email.value_or(QString());
-            if (!email.isEmpty()) initProfileAndLink(services, email);
-        },
+        [services, cancellation] { AccountOnboarding(services).signInWithGoogle(cancellation); },
         [this, cancellation] {
             if (googleSignIn_ != cancellation) return;  // cancelled meanwhile
             endGoogleWait();
