@@ -369,6 +369,11 @@ std::optional<ValueMap> PostgresSyncLedger::readDocument(const QString& path, qi
     return load(*lease, path, seq);
 }
 
+std::map<QString, qint64> PostgresSyncLedger::scopeNumbers() {
+    PgConnectionPool::Lease lease = pool_->acquire();
+    return scopeNumbers(*lease);
+}
+
 std::map<QString, qint64> PostgresSyncLedger::scopeNumbers(PgConnection& connection) {
     PgResult result = connection.exec("SELECT scope, seq FROM scopes");
     std::map<QString, qint64> numbers;

@@ -44,6 +44,7 @@ class PostgresSyncLedger : public SyncLedgerBase {
     QStringList scopesOf(const QString& uid) override;
     QStringList readersOf(const QString& scope) override;
     std::optional<ValueMap> readDocument(const QString& path, qint64* seq) override;
+    std::map<QString, qint64> scopeNumbers() override;
 
     // Every scope's number now, for the check that catches what a lost notification missed.
     static std::map<QString, qint64> scopeNumbers(PgConnection& connection);

@@ -184,7 +184,8 @@ SyncServer::SyncServer(std::unique_ptr<SyncLedgerBase> ledger, std::unique_ptr<S
       hub_([this](const QString& scope) { return CoMemberDocuments(*ledger_).readersToPoke(scope); },
            [this] { return sessions_->nowMicros(); },
            [this](const QString& uid) { return ledger_->scopesOf(uid); }),
-      searches_(kUserSearchesPerMinute, 60'000'000, [this] { return sessions_->nowMicros(); }) {}
+      searches_(kUserSearchesPerMinute, 60'000'000, [this] { return sessions_->nowMicros(); }),
+      lastNumbers_(ledger_->scopeNumbers()) {}
 
 AccountRecord SyncServer::caller(const HttpRequest& request) {
     return sessions_->authenticate(bearerToken(request));
@@ -200,6 +201,21 @@ void SyncServer::recheckStreams() {
             return true;
         }
     });
+    std::map<QString, qint64> changed;
+    try {
+        const std::map<QString, qint64> numbers = ledger_->scopeNumbers();
+        std::lock_guard lock(numbersMutex_);
+        for (const auto& [scope, seq] : numbers) {
+            const auto known = lastNumbers_.find(scope);
+            if (known == lastNumbers_.end() || known->second < seq) changed[scope] = seq;
+        }
+        lastNumbers_ = numbers;
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "Scope numbers not checked:" << e.what();
+        return;
+    }
+    // Commits of this process were poked already; the hub drops a number it has poked.
+    if (!changed.empty()) hub_.poke(changed);
 }
 
 bool SyncServer::isStream(const HttpRequest& request) const {

@@ -11,7 +11,9 @@
 #include <QJsonObject>
 #include <QUrlQuery>
 
+#include <map>
 #include <memory>
+#include <mutex>
 
 namespace quorvel::server {
 
@@ -31,8 +33,9 @@ class SyncServer {
     HttpReply handle(const HttpRequest& request);
     bool isStream(const HttpRequest& request) const;
     std::unique_ptr<HttpReply> openStream(const HttpRequest& request, std::shared_ptr<EventSink> sink);
-    // Ends the streams of sessions that ended elsewhere: signed out through another server, or their account
-    // disabled by the operator.
+    // Ends the streams of sessions that ended elsewhere (signed out through another server, or their account
+    // disabled by the operator) and pokes the scopes another process changed since the last look (the
+    // operator's tool on the same database).
     void recheckStreams();
 
     SyncLedgerBase& ledger() { return *ledger_; }
@@ -54,6 +57,8 @@ class SyncServer {
     std::unique_ptr<SyncLedgerBase> ledger_;
     StreamHub hub_;
     RateLimit searches_;
+    std::mutex numbersMutex_;
+    std::map<QString, qint64> lastNumbers_;
 };
 
 }  // namespace quorvel::server

@@ -38,7 +38,7 @@ std::optional<QString> readSecretLine() {
 
 }  // namespace
 
-AdminCommands::AdminCommands(LocalAuthService& auth, QTextStream& out, QTextStream& err)
+AdminCommands::AdminCommands(AccountOperator& auth, QTextStream& out, QTextStream& err)
     : auth_(auth), out_(out), err_(err) {}
 
 std::optional<QString> AdminCommands::readNewPassword() {
@@ -76,7 +76,7 @@ int AdminCommands::applyLink(const QString& urlOrFile) {
     }
     const ActionCodeInfo info = auth_.checkActionCode(link->code);
     if (info.mode == EmailActionLink::Mode::VerifyEmail) {
-        auth_.applyEmailVerificationCode(link->code);
+        auth_.applyEmailVerification(link->code);
         out_ << "Verified " << info.email << '\n';
         return 0;
     }

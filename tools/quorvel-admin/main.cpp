@@ -1,8 +1,13 @@
 // quorvel-admin: the operator's tool for the accounts kept in the program's database.
 #include "admin_commands.h"
+#include "ledger_documents.h"
+#include "pg_account_store.h"
+#include "postgres_sync_ledger.h"
+#include "server_account_operator.h"
 
 #include "shared/platform/app_config.h"
 #include "shared/store/sqlite_document_store.h"
+#include "shared/store/sync_ledger.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -38,6 +43,12 @@ int main(int argc, char* argv[]) {
         QStringLiteral("Work on the data folder of a quorvel-server instead of the program's own."),
         QStringLiteral("dir"));
     parser.addOption(dataDir);
+    const QCommandLineOption postgres(
+        QStringLiteral("postgres"),
+        QStringLiteral("With --data-dir: the server keeps its accounts and data in this PostgreSQL database "
+                       "(libpq connection string, as given to the server)."),
+        QStringLiteral("conninfo"));
+    parser.addOption(postgres);
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("What to do (see above)."));
     parser.addPositionalArgument(QStringLiteral("arguments"), QStringLiteral("The command's arguments."));
     parser.process(app);
@@ -55,11 +66,20 @@ int main(int argc, char* argv[]) {
 
     try {
         const bool serverData = parser.isSet(dataDir);
+        const bool onPostgres = parser.isSet(postgres);
+        if (onPostgres && !serverData) {
+            err << "--postgres goes with --data-dir: the server's key and outbox are in its data folder\n";
+            return 2;
+        }
         const QString databasePath = serverData
                                          ? QDir(parser.value(dataDir)).filePath(QStringLiteral("quorvel.db"))
                                          : AppConfig::databasePath();
-        if (serverData && !QFileInfo::exists(databasePath)) {
+        if (serverData && !onPostgres && !QFileInfo::exists(databasePath)) {
             err << "No server database in " << parser.value(dataDir) << '\n';
+            return 1;
+        }
+        if (onPostgres && !QFileInfo(parser.value(dataDir)).isDir()) {
+            err << "No server data folder at " << parser.value(dataDir) << '\n';
             return 1;
         }
         LocalAuthSettings authSettings = LocalAuthSettings::fromAppConfig(databasePath);
@@ -69,11 +89,36 @@ int main(int argc, char* argv[]) {
             authSettings.deviceKeyPath = LocalAuthSettings::defaultDeviceKeyPath(databasePath);
             mailSettings.outboxDirectory = QDir(parser.value(dataDir)).filePath(QStringLiteral("outbox"));
         }
-        // A session folder of its own: the tool never touches the program's signed-in session.
-        LocalAuthService auth(databasePath,
-                              QDir(AppConfig::configDirectory()).filePath(QStringLiteral("admin")),
-                              Clock::system(), authSettings, mailSettings);
-        admin::AdminCommands commands(auth, out, err);
+        // What the server writes, the tool writes through the server's ledger, so that members' programs are
+        // told of it as of any commit.
+        std::shared_ptr<SyncLedgerBase> ledger;
+        std::unique_ptr<LocalAuthService> localAuth;
+        std::unique_ptr<admin::AccountOperator> accounts;
+        if (onPostgres) {
+            auto postgresLedger =
+                std::make_shared<server::PostgresSyncLedger>(parser.value(postgres), Clock::system(), 2);
+            server::SessionService::Settings settings;
+            settings.deviceKeyPath = authSettings.deviceKeyPath;
+            settings.mailer = mailSettings;
+            accounts = std::make_unique<admin::ServerAccountOperator>(
+                std::make_unique<server::SessionService>(
+                    std::make_unique<server::PgAccountStore>(postgresLedger->pool()), settings,
+                    Clock::system()),
+                settings.deviceKeyPath);
+            ledger = std::move(postgresLedger);
+        } else {
+            // A session folder of its own: the tool never touches the program's signed-in session.
+            localAuth = std::make_unique<LocalAuthService>(
+                databasePath, QDir(AppConfig::configDirectory()).filePath(QStringLiteral("admin")),
+                Clock::system(), authSettings, mailSettings);
+            accounts = std::make_unique<admin::LocalAccountOperator>(*localAuth);
+        }
+        const auto documents = [&]() -> std::shared_ptr<DocumentDatabase> {
+            if (!serverData) return SqliteDocumentStore::open(databasePath);
+            if (!ledger) ledger = std::make_shared<SyncLedger>(SqliteDocumentStore::open(databasePath));
+            return std::make_shared<server::LedgerDocuments>(ledger);
+        };
+        admin::AdminCommands commands(*accounts, out, err);
         if (command == QStringLiteral("apply-link") && oneArgument) return commands.applyLink(args[1]);
         if (command == QStringLiteral("list-accounts") && args.size() == 1) return commands.listAccounts();
         if (command == QStringLiteral("enrol-totp") && (args.size() == 2 || args.size() == 3)) {
@@ -82,7 +127,7 @@ int main(int argc, char* argv[]) {
         if (command == QStringLiteral("disable") && oneArgument) return commands.setDisabled(args[1], true);
         if (command == QStringLiteral("enable") && oneArgument) return commands.setDisabled(args[1], false);
         if (command == QStringLiteral("push") && args.size() == 4) {
-            return commands.push(SqliteDocumentStore::open(databasePath), args[1], args[2], args[3]);
+            return commands.push(documents(), args[1], args[2], args[3]);
         }
         return usage();
     } catch (const AuthError& e) {

@@ -416,4 +416,12 @@ std::optional<ValueMap> SyncLedger::readDocument(const QString& path, qint64* se
     return DocumentRows::load(*reader, path);
 }
 
+std::map<QString, qint64> SyncLedger::scopeNumbers() {
+    Reader reader(*this);
+    std::map<QString, qint64> numbers;
+    SqliteStatement statement = (*reader).prepare("SELECT scope, seq FROM sync_scopes");
+    while (statement.step()) numbers[statement.columnText(0)] = statement.columnInt(1);
+    return numbers;
+}
+
 }  // namespace quorvel

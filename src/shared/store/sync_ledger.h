@@ -96,6 +96,8 @@ class SyncLedgerBase {
     virtual QStringList readersOf(const QString& scope) = 0;
     // The stamp of a document (0 when it has none) in a stamped snapshot.
     virtual std::optional<ValueMap> readDocument(const QString& path, qint64* seq) = 0;
+    // Every scope's number now, which commits of other processes (the operator's tool) bump too.
+    virtual std::map<QString, qint64> scopeNumbers() = 0;
 
   protected:
     // Where a pull of one of the caller's scopes starts, the scope's number being `current` now: after the
@@ -129,6 +131,7 @@ class SyncLedger : public SyncLedgerBase {
     QStringList scopesOf(const QString& uid) override;
     QStringList readersOf(const QString& scope) override;
     std::optional<ValueMap> readDocument(const QString& path, qint64* seq) override;
+    std::map<QString, qint64> scopeNumbers() override;
 
   private:
     class Reader;
