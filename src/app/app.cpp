@@ -71,8 +71,13 @@ QWidget* menuScreen(MenuAction action, const AppServices& services) {
             return buildRoute(QStringLiteral("/profile"), services);
         case MenuAction::currencyConverter:
             return new CurrencyConverterScreen(services);
-        case MenuAction::exchangeRateHistory:
-            return new ExchangeRateHistoryScreen(services);
+        case MenuAction::exchangeRateHistory: {
+            auto* history = new ExchangeRateHistoryScreen(services);
+            // Its empty page leads to the profile, where the user picks the currencies it shows.
+            history->setProfileScreen(
+                [services] { return buildRoute(QStringLiteral("/profile"), services); });
+            return history;
+        }
         case MenuAction::tipCalculator:
             return new TipCalculatorScreen(services);
         case MenuAction::signOut:

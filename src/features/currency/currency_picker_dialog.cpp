@@ -195,14 +195,17 @@ void CurrencyPickerDialog::changeEvent(QEvent* event) {
 }
 
 void CurrencyPickerDialog::refreshIcons() {
-    const QList<QAction*> actions = search_->actions();
-    for (QAction* action : actions) {
-        if (action->objectName() == QLatin1String("searchIcon")) search_->removeAction(action);
+    const QIcon icon = AppIcons::icon(AppIcon::search, AppThemes::current().colors.onSurfaceVariant, 18);
+    // The icon changes, not the action: removing an action deletes its button, and a theme change calls
+    // this while it walks every widget.
+    QAction* searchIcon = nullptr;
+    for (QAction* action : search_->actions())
+        if (action->objectName() == QLatin1String("searchIcon")) searchIcon = action;
+    if (!searchIcon) {
+        searchIcon = search_->addAction(icon, QLineEdit::LeadingPosition);
+        searchIcon->setObjectName(QStringLiteral("searchIcon"));
     }
-    QAction* icon =
-        search_->addAction(AppIcons::icon(AppIcon::search, AppThemes::current().colors.onSurfaceVariant, 18),
-                           QLineEdit::LeadingPosition);
-    icon->setObjectName(QStringLiteral("searchIcon"));
+    searchIcon->setIcon(icon);
 }
 
 }  // namespace quorvel

@@ -1,5 +1,6 @@
 #include "features/profile/user_profile_screen.h"
 
+#include "features/profile/my_currencies_dialog.h"
 #include "shared/models/currency.h"
 #include "shared/platform/app_config.h"
 #include "shared/platform/desktop_opener.h"
@@ -175,6 +176,27 @@ QWidget* UserProfileScreen::buildForm() {
     rows->addWidget(fieldCaption(QStringLiteral("Default currency"), currency_, body));
     rows->addSpacing(4);
     rows->addWidget(currency_);
+    rows->addSpacing(16);
+
+    // The currencies the converter and the rate history offer; kept on screen until "Save".
+    myCurrenciesField_ = new QPushButton(body);
+    myCurrenciesField_->setObjectName(QStringLiteral("ProfileMyCurrencies"));
+    myCurrenciesField_->setProperty("variant", "outlined");
+    myCurrenciesField_->setMinimumHeight(kButtonHeight);
+    myCurrenciesField_->setAutoDefault(true);
+    myCurrenciesField_->setCursor(Qt::PointingHandCursor);
+    myCurrenciesField_->setToolTip(QStringLiteral("Choose your currencies"));
+    connect(myCurrenciesField_, &QPushButton::clicked, this, &UserProfileScreen::chooseMyCurrencies);
+    rows->addWidget(fieldCaption(QStringLiteral("My currencies"), myCurrenciesField_, body));
+    rows->addSpacing(4);
+    rows->addWidget(myCurrenciesField_);
+    rows->addSpacing(4);
+    auto* myCurrenciesHint = new QLabel(
+        QStringLiteral("Offered by the currency converter and shown in the exchange rate history."), body);
+    myCurrenciesHint->setProperty("role", "muted");
+    myCurrenciesHint->setWordWrap(true);
+    rows->addWidget(myCurrenciesHint);
+    setMyCurrencies({});
     rows->addSpacing(24);
 
     // 4. Save, with its progress inside the button.
@@ -232,7 +254,8 @@ QWidget* UserProfileScreen::buildForm() {
 
     setTabOrder(displayName_, emailField_);
     setTabOrder(emailField_, currency_);
-    setTabOrder(currency_, save_);
+    setTabOrder(currency_, myCurrenciesField_);
+    setTabOrder(myCurrenciesField_, save_);
     setTabOrder(save_, signOut_);
     setTabOrder(signOut_, delete_);
     return page;
@@ -251,6 +274,7 @@ void UserProfileScreen::loadProfile() {
                 const UserRepository repository(services.database, services.auth, services.clock);
                 user = repository.getCurrentUser();
                 profile.defaultCurrency = repository.getDefaultCurrency();
+                profile.myCurrencies = repository.getExplicitlyEnabledCurrencies();
             } else if (std::optional<AuthUser> signedIn = services.auth->currentUser()) {
                 user = User::fromAuthUser(*signedIn);
             }
@@ -279,6 +303,8 @@ void UserProfileScreen::onProfile(const Profile& profile) {
     emailField_->setText(email_);
     emailField_->setCursorPosition(0);
     selectCurrency(profile.defaultCurrency.isEmpty() ? QStringLiteral("GBP") : profile.defaultCurrency);
+    storedMyCurrencies_ = profile.myCurrencies;
+    setMyCurrencies(profile.myCurrencies);
     supportEmail_ = profile.supportEmail;
 
     vantrey::VantreyAboutFooter::Options options;
@@ -335,7 +361,42 @@ void UserProfileScreen::selectCurrency(const QString& code) {
     defaultCurrency_ = code;
 }
 
+void UserProfileScreen::setMyCurrencies(const QStringList& codes) {
+    myCurrencies_ = codes;
+    const QString summary = myCurrenciesSummary(codes);
+    myCurrenciesField_->setText(summary);
+    // The whole list, for a long choice, in the tooltip; the field is heard by its caption and what it shows.
+    myCurrenciesField_->setToolTip(codes.isEmpty() ? QStringLiteral("Choose your currencies")
+                                                   : codes.join(QStringLiteral(", ")));
+    myCurrenciesField_->setAccessibleName(QStringLiteral("My currencies"));
+    myCurrenciesField_->setAccessibleDescription(summary);
+}
+
+QString UserProfileScreen::myCurrenciesSummary(const QStringList& codes) {
+    if (codes.isEmpty()) return QStringLiteral("None chosen \u2014 every currency is offered");
+    constexpr int kNamed = 8;
+    if (codes.size() <= kNamed) return codes.join(QStringLiteral(", "));
+    return codes.mid(0, kNamed).join(QStringLiteral(", ")) +
+           QStringLiteral(" and %1 more").arg(codes.size() - kNamed);
+}
+
 // --- actions --------------------------------------------------------------------------------------------
+
+void UserProfileScreen::chooseMyCurrencies() {
+    if (!loaded_) return;
+    auto* dialog = new MyCurrenciesDialog(myCurrencies_, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<UserProfileScreen> self(this);
+    connect(dialog, &QDialog::accepted, this, [self, dialog] {
+        if (self) self->setMyCurrencies(dialog->chosenCodes());
+    });
+    connect(dialog, &QDialog::finished, this, [self] {
+        if (self) self->myCurrenciesField_->setFocus(Qt::OtherFocusReason);
+        if (self) emit self->myCurrenciesChosen();
+    });
+    // A click outside the dialog answers "Cancel", as Escape does.
+    OutsideClickDismissal::open(dialog);
+}
 
 void UserProfileScreen::save() {
     if (!loaded_ || saving_) return;
@@ -348,17 +409,24 @@ void UserProfileScreen::save() {
     setSaving(true);
     const AppServices services = services_;
     const QString code = defaultCurrency_;
+    // Written only when changed, so that a user who never chose keeps the absent field (and its fallbacks).
+    const std::optional<QStringList> myCurrencies =
+        myCurrencies_ != storedMyCurrencies_ ? std::optional<QStringList>(myCurrencies_) : std::nullopt;
     runAsyncOn(
         workerPool(), this,
-        [services, name, code] {
+        [services, name, code, myCurrencies] {
             if (!services.database) throw std::runtime_error("No database is open.");
             const UserRepository repository(services.database, services.auth, services.clock);
             repository.updateUserFields(ValueMap{{QStringLiteral("displayName"), name}});
             if (services.auth->currentUser()) services.auth->updateDisplayName(name);
             // The same write as saveDefaultCurrency, but a failure reaches the user instead of only the log.
-            repository.updateUserFields(ValueMap{{QStringLiteral("defaultCurrency"), code}});
+            ValueMap preferences{{QStringLiteral("defaultCurrency"), code}};
+            if (myCurrencies) preferences.insert(QStringLiteral("enabledCurrencies"), Value(*myCurrencies));
+            repository.updateUserFields(preferences);
+            return myCurrencies;
         },
-        [this] {
+        [this](const std::optional<QStringList>& written) {
+            if (written) storedMyCurrencies_ = *written;
             showMessage(QStringLiteral("Profile saved."));
             setSaving(false);
             emit saveFinished();
@@ -463,6 +531,14 @@ void UserProfileScreen::refreshColours() {
     displayNameIcon_->setIcon(AppIcons::icon(AppIcon::personOutline, iconColor, kFieldIconSize));
     emailIcon_->setIcon(AppIcons::icon(AppIcon::email, iconColor, kFieldIconSize));
     currencyIcon_->setPixmap(AppIcons::pixmap(AppIcon::currencyExchange, iconColor, kFieldIconSize));
+    // A field the user opens: the text starts at the left like the fields above it.
+    myCurrenciesField_->setStyleSheet(
+        QStringLiteral(
+            "QPushButton { text-align: left; padding-left: 12px; border-radius: %1px; border: %2px "
+            "solid %3; color: %4; font-weight: 400; }")
+            .arg(theme.fieldRadius)
+            .arg(theme.fieldOutlineWidth)
+            .arg(theme.fieldOutline.name(QColor::HexArgb), theme.colors.onSurface.name(QColor::HexArgb)));
     // Read-only: a lightly tinted field, so it does not look like one to type in.
     emailField_->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: %2; }")
                                    .arg(theme.colors.surfaceContainerHigh.name(QColor::HexArgb),

@@ -3,6 +3,7 @@
 #include "shared/services/app_services.h"
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 class QAction;
@@ -45,6 +46,8 @@ class UserProfileScreen : public QWidget {
     bool isDeleting() const { return deleting_; }
     QString email() const { return email_; }
     QString defaultCurrency() const { return defaultCurrency_; }
+    // The currencies the converter and the rate history offer, as chosen on screen (saved with "Save").
+    QStringList myCurrencies() const { return myCurrencies_; }
     QString supportEmail() const { return supportEmail_; }
 
     AppHeader* header() const { return header_; }
@@ -52,6 +55,8 @@ class UserProfileScreen : public QWidget {
     QLineEdit* displayNameField() const { return displayName_; }
     QLineEdit* emailField() const { return emailField_; }
     QComboBox* currencyField() const { return currency_; }
+    // Shows the chosen currencies; opens "My Currencies" to change them.
+    QPushButton* myCurrenciesField() const { return myCurrenciesField_; }
     QPushButton* saveButton() const { return save_; }
     ProgressSpinner* savingIndicator() const { return saveSpinner_; }
     QPushButton* signOutButton() const { return signOut_; }
@@ -63,9 +68,17 @@ class UserProfileScreen : public QWidget {
     void save();
     void signOut();
     void deleteAccount();
+    // Opens "My Currencies"; "Done" there takes the ticked currencies (saved with "Save").
+    void chooseMyCurrencies();
+
+    // What the field shows: "None chosen — every currency is offered", or the codes ("EUR, USD"), the first
+    // eight of a longer choice followed by " and 3 more".
+    static QString myCurrenciesSummary(const QStringList& codes);
 
   signals:
     void profileLoaded();
+    // "My Currencies" has closed, with a choice or without.
+    void myCurrenciesChosen();
     // A save has ended, written or not.
     void saveFinished();
     // A deletion asked for has ended without the account going (declined or failed).
@@ -80,6 +93,7 @@ class UserProfileScreen : public QWidget {
         QString displayName;
         QString email;
         QString defaultCurrency = QStringLiteral("GBP");
+        QStringList myCurrencies;
         QString supportEmail;
     };
 
@@ -88,6 +102,7 @@ class UserProfileScreen : public QWidget {
     void loadProfile();
     void onProfile(const Profile& profile);
     void selectCurrency(const QString& code);
+    void setMyCurrencies(const QStringList& codes);
     void setSaving(bool saving);
     void setDeleting(bool deleting);
     void purgeAccount();
@@ -100,6 +115,8 @@ class UserProfileScreen : public QWidget {
     bool deleting_ = false;
     QString email_;
     QString defaultCurrency_ = QStringLiteral("GBP");
+    QStringList myCurrencies_;
+    QStringList storedMyCurrencies_;  // as loaded: only a change is written
     QString supportEmail_;
 
     AppHeader* header_ = nullptr;
@@ -111,6 +128,7 @@ class UserProfileScreen : public QWidget {
     QAction* emailIcon_ = nullptr;
     QComboBox* currency_ = nullptr;
     QLabel* currencyIcon_ = nullptr;
+    QPushButton* myCurrenciesField_ = nullptr;
     QPushButton* save_ = nullptr;
     ProgressSpinner* saveSpinner_ = nullptr;
     QPushButton* signOut_ = nullptr;

@@ -6,6 +6,7 @@
 #include "shared/themes/app_icons.h"
 #include "shared/themes/app_themes.h"
 #include "shared/view_components/app_header.h"
+#include "shared/view_components/navigator.h"
 #include "shared/view_components/progress_spinner.h"
 #include "shared/view_components/run_async.h"
 
@@ -253,6 +254,14 @@ void ExchangeRateHistoryScreen::buildLayout() {
     textRow->addWidget(emptyText_, 4);
     textRow->addStretch(1);
     emptyLayout->addLayout(textRow);
+    openProfile_ = new QPushButton(QStringLiteral("Choose My Currencies in Profile"), emptyPage_);
+    openProfile_->setObjectName(QStringLiteral("RateHistoryOpenProfile"));
+    openProfile_->setCursor(Qt::PointingHandCursor);
+    openProfile_->setMinimumHeight(40);
+    openProfile_->hide();  // until the profile can be opened from here
+    connect(openProfile_, &QPushButton::clicked, this, &ExchangeRateHistoryScreen::openProfile);
+    emptyLayout->addSpacing(8);
+    emptyLayout->addWidget(openProfile_, 0, Qt::AlignHCenter);
     emptyLayout->addStretch(2);
     body_->addWidget(emptyPage_);
 
@@ -298,14 +307,33 @@ void ExchangeRateHistoryScreen::refreshIcons() {
     mySegment_->setIcon(QuickToolIcons::icon(QuickToolIcon::star, theme.colors.primary, 16));
     allSegment_->setIcon(QuickToolIcons::icon(QuickToolIcon::globe, theme.colors.primary, 16));
     emptyIcon_->setPixmap(AppIcons::pixmap(AppIcon::currencyExchange, theme.colors.outline, 72));
-    const QList<QAction*> actions = filter_->actions();
-    for (QAction* action : actions) {
-        if (action->objectName() == QLatin1String("searchIcon")) filter_->removeAction(action);
+    const QIcon icon = AppIcons::icon(AppIcon::search, theme.colors.onSurfaceVariant, 18);
+    // The icon changes, not the action: removing an action deletes its button, and a theme change calls
+    // this while it walks every widget.
+    QAction* searchIcon = nullptr;
+    for (QAction* action : filter_->actions())
+        if (action->objectName() == QLatin1String("searchIcon")) searchIcon = action;
+    if (!searchIcon) {
+        searchIcon = filter_->addAction(icon, QLineEdit::LeadingPosition);
+        searchIcon->setObjectName(QStringLiteral("searchIcon"));
     }
-    QAction* icon = filter_->addAction(AppIcons::icon(AppIcon::search, theme.colors.onSurfaceVariant, 18),
-                                       QLineEdit::LeadingPosition);
-    icon->setObjectName(QStringLiteral("searchIcon"));
+    searchIcon->setIcon(icon);
     list_->viewport()->update();
+}
+
+void ExchangeRateHistoryScreen::setProfileScreen(std::function<QWidget*()> build) {
+    profileScreen_ = std::move(build);
+    openProfile_->setVisible(static_cast<bool>(profileScreen_));
+}
+
+void ExchangeRateHistoryScreen::openProfile() {
+    Navigator* navigator = Navigator::of(this);
+    if (!navigator || !profileScreen_) return;
+    QPointer<ExchangeRateHistoryScreen> self(this);
+    // Back from the profile, the history shows what was chosen there.
+    navigator->push(profileScreen_(), [self](bool) {
+        if (self) self->load();
+    });
 }
 
 void ExchangeRateHistoryScreen::setShowAll(bool on) {

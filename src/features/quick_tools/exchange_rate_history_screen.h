@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 class QLabel;
@@ -43,6 +44,8 @@ class ExchangeRateHistoryScreen : public QWidget {
     QLabel* errorLabel() const { return error_; }
     QLabel* emptyTitleLabel() const { return emptyTitle_; }
     QLabel* emptyTextLabel() const { return emptyText_; }
+    // On the empty page, when the profile can be opened from here: leads to "My currencies".
+    QPushButton* openProfileButton() const { return openProfile_; }
     QLabel* noMatchLabel() const { return noMatch_; }
     QLabel* listHeadingLabel() const { return listHeading_; }
     QListView* list() const { return list_; }
@@ -50,6 +53,10 @@ class ExchangeRateHistoryScreen : public QWidget {
 
     // Switches the segment, clears the filter and loads again.
     void setShowAll(bool on);
+
+    // Builds the profile screen the empty page's button opens; the history loads again when it closes.
+    void setProfileScreen(std::function<QWidget*()> build);
+    void openProfile();
 
   signals:
     // A load has finished (with data or an error) and the body shows it.
@@ -81,6 +88,8 @@ class ExchangeRateHistoryScreen : public QWidget {
     QLabel* emptyIcon_ = nullptr;
     QLabel* emptyTitle_ = nullptr;
     QLabel* emptyText_ = nullptr;
+    QPushButton* openProfile_ = nullptr;
+    std::function<QWidget*()> profileScreen_;
     QLabel* noMatch_ = nullptr;
     QWidget* listPage_ = nullptr;
     QLabel* listHeading_ = nullptr;

@@ -1,16 +1,22 @@
 #include "features/profile/user_profile_screen.h"
 #include "app/app.h"
+#include "features/currency/currency_converter_logic.h"
 #include "features/groups/list/group_list_housekeeping.h"
 #include "features/groups/list/group_list_screen.h"
+#include "features/profile/my_currencies_dialog.h"
+#include "features/quick_tools/rate_history_data.h"
 #include "shared/models/currency.h"
 #include "shared/platform/app_config.h"
+#include "shared/services/user_repository.h"
 #include "shared/store/sqlite_document_store.h"
+#include "shared/themes/app_themes.h"
 #include "shared/view_components/app_header.h"
 #include "shared/view_components/confirm_dialog.h"
 #include "shared/view_components/navigator.h"
 #include "shared/view_components/progress_spinner.h"
 #include "shared/view_components/snack_bar_messenger.h"
 #include "support/auth_test_support.h"
+#include "support/case_text.h"
 #include "support/faulty_database.h"
 #include "support/screenshot_checks.h"
 #include "vantrey_design/src/components/vantrey_about_footer.h"
@@ -18,6 +24,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
 #include <QSettings>
@@ -26,9 +33,12 @@
 #include <QThreadPool>
 #include <QVBoxLayout>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
+#include <string>
 
 namespace quorvel {
 namespace {
@@ -424,6 +434,195 @@ TEST_F(UserProfileScreenTest, FooterDefaultsToTheMakersAddressWithoutASetting) {
     ASSERT_NE(screen->aboutFooter(), nullptr);
     EXPECT_EQ(screen->aboutFooter()->supportEmailButton()->text(), UserProfileScreen::kDefaultSupportEmail);
 }
+
+}  // namespace
+}  // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+// The "My Currencies" dialog the field opened, once it shows.
+MyCurrenciesDialog* openMyCurrencies(UserProfileScreen* screen) {
+    QTest::mouseClick(screen->myCurrenciesField(), Qt::LeftButton);
+    MyCurrenciesDialog* dialog = nullptr;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            dialog = screen->findChild<MyCurrenciesDialog*>(QStringLiteral("MyCurrenciesDialog"));
+            return dialog && dialog->isVisible();
+        },
+        5000));
+    return dialog;
+}
+
+// Ticks a code as a keyboard user does: search for it, Down into the list, Space.
+void tickByKeyboard(MyCurrenciesDialog* dialog, const QString& query) {
+    dialog->searchField()->setFocus(Qt::TabFocusReason);
+    dialog->searchField()->clear();
+    QTest::keyClicks(dialog->searchField(), query);
+    QTest::keyClick(dialog->searchField(), Qt::Key_Down);
+    QTest::keyClick(dialog->list(), Qt::Key_Space);
+}
+
+QStringList storedList(const DocumentSnapshot& doc, const QString& key) {
+    return doc.get(key).toStringList();
+}
+
+TEST_F(UserProfileScreenTest, MyCurrenciesShowTheStoredChoiceAndASaveWithoutAChangeLeavesIt) {
+    writeUserDocument({{QStringLiteral("displayName"), "Ada"},
+                       {QStringLiteral("enabledCurrencies"), Value(QStringList{"USD", "EUR"})}});
+    UserProfileScreen* screen = open();
+    EXPECT_EQ(screen->myCurrencies(), (QStringList{"USD", "EUR"}));
+    EXPECT_EQ(screen->myCurrenciesField()->text(), QStringLiteral("USD, EUR"));
+    EXPECT_EQ(screen->myCurrenciesField()->accessibleName(), QStringLiteral("My currencies"));
+    EXPECT_EQ(screen->myCurrenciesField()->accessibleDescription(), QStringLiteral("USD, EUR"));
+
+    QSignalSpy finished(screen, &UserProfileScreen::saveFinished);
+    screen->save();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, 5000));
+    EXPECT_EQ(storedList(userDocument(), QStringLiteral("enabledCurrencies")), (QStringList{"USD", "EUR"}));
+}
+
+TEST_F(UserProfileScreenTest, AUserWhoNeverChoseGetsNoCurrencyListWrittenBySaving) {
+    writeUserDocument({{QStringLiteral("displayName"), "Ada"}});
+    UserProfileScreen* screen = open();
+    EXPECT_EQ(screen->myCurrenciesField()->text(),
+              QStringLiteral("None chosen \u2014 every currency is offered"));
+    QSignalSpy finished(screen, &UserProfileScreen::saveFinished);
+    screen->save();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, 5000));
+    EXPECT_FALSE(userDocument().data().contains(QStringLiteral("enabledCurrencies")));
+}
+
+TEST_F(UserProfileScreenTest, TickedCurrenciesAreSavedInCatalogueOrderAndTheRateHistoryListsThem) {
+    writeUserDocument({{QStringLiteral("displayName"), "Ada"}, {QStringLiteral("defaultCurrency"), "GBP"}});
+    UserProfileScreen* screen = open();
+    MyCurrenciesDialog* dialog = openMyCurrencies(screen);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->countLabel()->text(), QStringLiteral("None chosen"));
+    // Found by name, by country and by code, as the converter's search finds them.
+    tickByKeyboard(dialog, QStringLiteral("yen"));
+    tickByKeyboard(dialog, QStringLiteral("switzerland"));
+    tickByKeyboard(dialog, QStringLiteral("eur"));
+    dialog->searchField()->clear();
+    EXPECT_EQ(dialog->countLabel()->text(), QStringLiteral("3 chosen"));
+    EXPECT_EQ(dialog->visibleCodes(), CurrencyConverterLogic::catalogueCodes());
+    QTest::mouseClick(dialog->doneButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->findChild<MyCurrenciesDialog*>(); }, 5000));
+
+    QStringList expected;
+    for (const QString& code : CurrencyConverterLogic::catalogueCodes())
+        if (code == "EUR" || code == "JPY" || code == "CHF") expected << code;
+    EXPECT_EQ(screen->myCurrencies(), expected);
+    EXPECT_EQ(screen->myCurrenciesField()->text(), expected.join(QStringLiteral(", ")));
+    // Choosing alone writes nothing.
+    EXPECT_FALSE(userDocument().data().contains(QStringLiteral("enabledCurrencies")));
+
+    QSignalSpy finished(screen, &UserProfileScreen::saveFinished);
+    QTest::mouseClick(screen->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, 5000));
+    EXPECT_EQ(messages(), QStringList{QStringLiteral("Profile saved.")});
+    EXPECT_EQ(storedList(userDocument(), QStringLiteral("enabledCurrencies")), expected);
+    // What the rate history and the converter read.
+    const UserRepository users(store_, accounts_, auth_.clock);
+    EXPECT_EQ(users.getExplicitlyEnabledCurrencies(), expected);
+    EXPECT_EQ(users.getEnabledCurrencies(), expected);
+    EXPECT_EQ(RateHistoryData::load(AppServices{store_, accounts_, auth_.clock}, false).shownCodes, expected);
+}
+
+TEST_F(UserProfileScreenTest, CancelOrEscapeInMyCurrenciesKeepsTheChoice) {
+    writeUserDocument({{QStringLiteral("enabledCurrencies"), Value(QStringList{"USD"})}});
+    UserProfileScreen* screen = open();
+    for (const bool escape : {false, true}) {
+        SCOPED_TRACE(escape ? "Escape" : "Cancel");
+        MyCurrenciesDialog* dialog = openMyCurrencies(screen);
+        ASSERT_NE(dialog, nullptr);
+        tickByKeyboard(dialog, QStringLiteral("yen"));
+        dialog->setChosen(QStringLiteral("USD"), false);
+        if (escape) {
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        } else {
+            QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->findChild<MyCurrenciesDialog*>(); }, 5000));
+        EXPECT_EQ(screen->myCurrencies(), QStringList{QStringLiteral("USD")});
+        EXPECT_EQ(screen->myCurrenciesField()->text(), QStringLiteral("USD"));
+    }
+}
+
+TEST_F(UserProfileScreenTest, ClearingMyCurrenciesAndSavingStoresNoneSoEveryCurrencyIsOfferedAgain) {
+    writeUserDocument({{QStringLiteral("enabledCurrencies"), Value(QStringList{"USD", "EUR"})},
+                       {QStringLiteral("displayName"), "Ada"}});
+    UserProfileScreen* screen = open();
+    MyCurrenciesDialog* dialog = openMyCurrencies(screen);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->countLabel()->text(), QStringLiteral("2 chosen"));
+    QTest::mouseClick(dialog->clearButton(), Qt::LeftButton);
+    EXPECT_EQ(dialog->countLabel()->text(), QStringLiteral("None chosen"));
+    EXPECT_FALSE(dialog->clearButton()->isEnabled());
+    QTest::mouseClick(dialog->doneButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->findChild<MyCurrenciesDialog*>(); }, 5000));
+    EXPECT_EQ(screen->myCurrenciesField()->text(),
+              QStringLiteral("None chosen \u2014 every currency is offered"));
+
+    QSignalSpy finished(screen, &UserProfileScreen::saveFinished);
+    screen->save();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, 5000));
+    EXPECT_TRUE(userDocument().get(QStringLiteral("enabledCurrencies")).isList());
+    EXPECT_TRUE(storedList(userDocument(), QStringLiteral("enabledCurrencies")).isEmpty());
+    const UserRepository users(store_, accounts_, auth_.clock);
+    EXPECT_EQ(users.getEnabledCurrencies().size(), builtInCurrencies().size());
+}
+
+TEST_F(UserProfileScreenTest, MyCurrenciesFieldAndDialogFitInBothThemes) {
+    writeUserDocument(
+        {{QStringLiteral("enabledCurrencies"),
+          Value(QStringList{"EUR", "USD", "JPY", "CHF", "AUD", "CAD", "NZD", "SEK", "NOK", "AED"})}});
+    for (const AppThemeMode mode : {AppThemeMode::light, AppThemeMode::dark}) {
+        AppThemes::apply(mode);
+        UserProfileScreen* screen = open();
+        EXPECT_EQ(screen->myCurrenciesField()->text(),
+                  QStringLiteral("EUR, USD, JPY, CHF, AUD, CAD, NZD, SEK and 2 more"));
+        EXPECT_THAT(testing::clippedTexts(*host_), ::testing::IsEmpty());
+        EXPECT_TRUE(testing::saveScreenshot(host_->grab().toImage(),
+                                            QStringLiteral("profile_%1.png").arg(AppThemeModeX::name(mode))));
+        MyCurrenciesDialog* dialog = openMyCurrencies(screen);
+        ASSERT_NE(dialog, nullptr);
+        QCoreApplication::processEvents();
+        EXPECT_THAT(testing::clippedTexts(*dialog), ::testing::IsEmpty());
+        EXPECT_TRUE(testing::saveScreenshot(
+            dialog->grab().toImage(), QStringLiteral("my_currencies_%1.png").arg(AppThemeModeX::name(mode))));
+        dialog->reject();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        host_.reset();
+    }
+    AppThemes::apply(AppThemeMode::light);
+}
+
+struct SummaryCase {
+    const char* name;
+    QStringList codes;
+    const char* shown;
+};
+
+void PrintTo(const SummaryCase& c, std::ostream* out) { *out << testing::caseText(c.name); }
+
+class MyCurrenciesSummaryTest : public ::testing::TestWithParam<SummaryCase> {};
+
+TEST_P(MyCurrenciesSummaryTest, NamesUpToEightCodesThenCountsTheRest) {
+    EXPECT_EQ(UserProfileScreen::myCurrenciesSummary(GetParam().codes).toStdString(),
+              std::string(GetParam().shown));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, MyCurrenciesSummaryTest,
+    ::testing::Values(SummaryCase{"none", {}, "None chosen \u2014 every currency is offered"},
+                      SummaryCase{"one", {"EUR"}, "EUR"},
+                      SummaryCase{"eight",
+                                  {"A1", "A2", "A3", "A4", "A5", "A6", "A7", "A8"},
+                                  "A1, A2, A3, A4, A5, A6, A7, A8"},
+                      SummaryCase{"nine",
+                                  {"A1", "A2", "A3", "A4", "A5", "A6", "A7", "A8", "A9"},
+                                  "A1, A2, A3, A4, A5, A6, A7, A8 and 1 more"}));
 
 }  // namespace
 }  // namespace quorvel

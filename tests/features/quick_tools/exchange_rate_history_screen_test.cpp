@@ -1,9 +1,13 @@
 #include "features/quick_tools/exchange_rate_history_screen.h"
 
 #include "features/currency/rate_test_world.h"
+#include "features/profile/my_currencies_dialog.h"
+#include "features/profile/user_profile_screen.h"
 #include "features/quick_tools/rate_history_model.h"
 #include "shared/themes/app_themes.h"
 #include "shared/view_components/app_header.h"
+#include "shared/view_components/navigator.h"
+#include "shared/view_components/snack_bar_messenger.h"
 #include "support/screenshot_checks.h"
 
 #include <QDir>
@@ -12,7 +16,9 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -106,6 +112,69 @@ TEST_F(ExchangeRateHistoryScreenTest, RatesArePerUnitOfTheHomeCurrency) {
     EXPECT_EQ(screen->model()->visibleCodes(), (QStringList{"GBP", "EUR"}));
     EXPECT_EQ(cellsOf(QStringLiteral("GBP")).front(), QStringLiteral("0.8"));
     EXPECT_EQ(cellsOf(QStringLiteral("EUR")).front(), QStringLiteral("0.96"));
+}
+
+TEST_F(ExchangeRateHistoryScreenTest, TheEmptyPageLeadsToMyCurrenciesInTheProfileAndShowsTheChoiceOnReturn) {
+    world.setUserFields(ValueMap{{QStringLiteral("displayName"), QStringLiteral("Ada")}});
+    const QDate today = world.auth.clock->nowDateTime().date();
+    for (int i = 0; i < 10; ++i) {
+        const QDate day = today.addDays(-i);
+        if (day.dayOfWeek() < 6) cache(day, 1.2);
+    }
+    // The history on the frame's navigator, as the menu opens it.
+    world.host = std::make_unique<QWidget>();
+    world.host->resize(760, 900);
+    auto* layout = new QVBoxLayout(world.host.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    world.messenger = new SnackBarMessenger(world.host.get());
+    auto* navigator = new Navigator(world.host.get());
+    navigator->setHome(new QWidget());
+    layout->addWidget(navigator);
+    screen = new ExchangeRateHistoryScreen(world.services());
+    const AppServices services = world.services();
+    screen->setProfileScreen([services] { return new UserProfileScreen(services); });
+    navigator->push(screen);
+    world.host->show();
+    ASSERT_TRUE(waitUntil([this] { return screen->content() != Content::loading; }));
+    ASSERT_EQ(screen->content(), Content::noCurrencies);
+    ASSERT_TRUE(screen->openProfileButton()->isVisible());
+    EXPECT_EQ(screen->openProfileButton()->text(), QStringLiteral("Choose My Currencies in Profile"));
+    for (const AppThemeMode mode : {AppThemeMode::dark, AppThemeMode::light}) {
+        AppThemes::apply(mode);
+        QCoreApplication::processEvents();
+        EXPECT_THAT(testing::clippedTexts(*world.host), ::testing::IsEmpty());
+        EXPECT_TRUE(
+            saveScreenshot(world.host->grab().toImage(),
+                           QStringLiteral("rate_history_empty_%1.png").arg(AppThemeModeX::name(mode))));
+    }
+
+    QTest::mouseClick(screen->openProfileButton(), Qt::LeftButton);
+    auto* profile = qobject_cast<UserProfileScreen*>(navigator->top());
+    ASSERT_NE(profile, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return profile->isLoaded(); }));
+    QTest::mouseClick(profile->myCurrenciesField(), Qt::LeftButton);
+    MyCurrenciesDialog* dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (dialog = profile->findChild<MyCurrenciesDialog*>()) != nullptr; }));
+    dialog->setChosen(QStringLiteral("EUR"), true);
+    dialog->setChosen(QStringLiteral("USD"), true);
+    QTest::mouseClick(dialog->doneButton(), Qt::LeftButton);
+    QSignalSpy saved(profile, &UserProfileScreen::saveFinished);
+    QTest::mouseClick(profile->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return saved.count() == 1; }));
+    navigator->pop();
+
+    ASSERT_EQ(navigator->top(), screen);
+    ASSERT_TRUE(waitUntil([this] { return screen->content() == Content::list; }));
+    EXPECT_EQ(screen->model()->visibleCodes(), (QStringList{"EUR", "USD"}));
+    EXPECT_EQ(cellsOf(QStringLiteral("EUR")).front(), QStringLiteral("1.2"));
+    world.finish({ExchangeRateHistoryScreen::workerPool(), UserProfileScreen::workerPool()});
+}
+
+TEST_F(ExchangeRateHistoryScreenTest, WithoutAWayToTheProfileTheEmptyPageOffersNoButton) {
+    world.onlineFlag = false;
+    open();
+    ASSERT_EQ(screen->content(), Content::noCurrencies);
+    EXPECT_FALSE(screen->openProfileButton()->isVisible());
 }
 
 TEST_F(ExchangeRateHistoryScreenTest, NoChosenCurrenciesAsksForThemAndAllListsTheCatalogue) {
