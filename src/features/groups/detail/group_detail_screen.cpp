@@ -16,6 +16,7 @@
 #include "shared/view_components/app_header.h"
 #include "shared/view_components/confirm_dialog.h"
 #include "shared/view_components/figure_label_accessible.h"
+#include "shared/view_components/floating_action_button.h"
 #include "shared/view_components/navigator.h"
 #include "shared/view_components/progress_spinner.h"
 #include "shared/view_components/run_async.h"
@@ -52,8 +53,6 @@ namespace quorvel {
 
 namespace {
 
-constexpr int kFabSize = 56;
-constexpr int kFabMargin = 16;
 constexpr int kMaxPageWidth = 820;
 
 bool dark() { return AppThemes::current().colors.dark; }
@@ -269,17 +268,12 @@ void GroupDetailScreen::buildLayout() {
     body_->addWidget(pagePage_);
     column->addWidget(body_, 1);
 
-    addButton_ = new QPushButton(this);
-    addButton_->setProperty("role", "fab");
-    addButton_->setToolTip(QStringLiteral("Add expense"));
-    addButton_->setAccessibleName(QStringLiteral("Add expense"));
-    addButton_->setIconSize(QSize(24, 24));
-    addButton_->setFixedSize(kFabSize, kFabSize);
-    addButton_->setCursor(Qt::PointingHandCursor);
+    addButton_ = new FloatingActionButton(
+        QStringLiteral("Add expense"),
+        [](const QColor& ink) { return AppIcons::icon(AppIcon::add, ink, 24); }, this);
     connect(addButton_, &QPushButton::clicked, this, [this] { openAddExpense(); });
     // Only where adding is possible: a button that opens nothing is not shown.
     addButton_->setVisible(addExpenseWired_ && !archived_);
-    placeAddButton();
     refreshThemeColours();
 }
 
@@ -300,7 +294,7 @@ QWidget* GroupDetailScreen::buildPage() {
     auto* page = new QWidget(pageArea_->viewport());
     page->setStyleSheet(pageStyleSheet());
     auto* centring = new QHBoxLayout(page);
-    centring->setContentsMargins(16, 8, 16, kFabSize + 2 * kFabMargin);
+    centring->setContentsMargins(16, 8, 16, FloatingActionButton::kSize + 2 * FloatingActionButton::kMargin);
     auto* content = new QWidget(page);
     content->setMaximumWidth(kMaxPageWidth);
     centring->addWidget(content, 1);
@@ -458,17 +452,6 @@ void GroupDetailScreen::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
-void GroupDetailScreen::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    placeAddButton();
-}
-
-void GroupDetailScreen::placeAddButton() {
-    if (!addButton_) return;
-    addButton_->move(width() - kFabSize - kFabMargin - 8, height() - kFabSize - kFabMargin - 8);
-    addButton_->raise();
-}
-
 void GroupDetailScreen::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange && addButton_) {
@@ -488,7 +471,6 @@ void GroupDetailScreen::changeEvent(QEvent* event) {
 
 void GroupDetailScreen::refreshThemeColours() {
     const AppTheme& theme = AppThemes::current();
-    addButton_->setIcon(AppIcons::icon(AppIcon::add, theme.fabForeground, 24));
     QColor band = dark() ? QColor(0xFFE65100) : QColor(0xFFFFF3E0);
     if (dark()) band.setAlphaF(0.35);
     archivedBand_->setStyleSheet(QStringLiteral("QFrame#ArchivedBand { background: %1; border: none; }")

@@ -80,7 +80,6 @@ class GroupDetailScreen : public QWidget {
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
 
   private:
@@ -111,7 +110,6 @@ class GroupDetailScreen : public QWidget {
     void buildInSteps(quint64 generation);
     void runNextStep(quint64 generation);
     void refreshThemeColours();
-    void placeAddButton();
     void setMyExpensesOnly(bool on);
     void setMySettlementsOnly(bool on);
     void ensureExpenseVisible(int row);

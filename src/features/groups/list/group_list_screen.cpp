@@ -19,6 +19,7 @@
 #include "shared/themes/app_themes.h"
 #include "shared/view_components/app_header.h"
 #include "shared/view_components/empty_state_guide.h"
+#include "shared/view_components/floating_action_button.h"
 #include "shared/view_components/navigator.h"
 #include "shared/view_components/progress_spinner.h"
 #include "shared/view_components/run_async.h"
@@ -51,8 +52,6 @@ namespace quorvel {
 
 namespace {
 
-constexpr int kFabSize = 56;
-constexpr int kFabMargin = 16;
 constexpr int kMaxListWidth = 760;
 
 // Summaries read whole collections; half the pool leaves room for everything else the screens run.
@@ -164,7 +163,7 @@ void GroupListScreen::buildLayout() {
     listArea_->setFocusPolicy(Qt::NoFocus);
     auto* page = new QWidget();
     auto* centring = new QHBoxLayout(page);
-    centring->setContentsMargins(12, 4, 12, kFabSize + 2 * kFabMargin);
+    centring->setContentsMargins(12, 4, 12, FloatingActionButton::kSize + 2 * FloatingActionButton::kMargin);
     rowsHost_ = new QWidget(page);
     rowsHost_->setMaximumWidth(kMaxListWidth);
     rowsLayout_ = new QVBoxLayout(rowsHost_);
@@ -183,16 +182,11 @@ void GroupListScreen::buildLayout() {
     content_->setCurrentWidget(loadingPage_);
     column->addWidget(content_, 1);
 
-    createButton_ = new QPushButton(this);
-    createButton_->setProperty("role", "fab");
-    createButton_->setToolTip(QStringLiteral("Create group"));
-    createButton_->setAccessibleName(QStringLiteral("Create group"));
-    createButton_->setIconSize(QSize(24, 24));
-    createButton_->setFixedSize(kFabSize, kFabSize);
-    createButton_->setCursor(Qt::PointingHandCursor);
+    createButton_ = new FloatingActionButton(
+        QStringLiteral("Create group"),
+        [](const QColor& ink) { return AppIcons::icon(AppIcon::add, ink, 24); }, this);
     createButton_->setShortcut(QKeySequence::New);  // Ctrl+N, while the list is the page on screen
     connect(createButton_, &QPushButton::clicked, this, [this] { dialogs_->createGroup(); });
-    placeCreateButton();
     refreshThemeColours();
 }
 
@@ -203,7 +197,6 @@ void GroupListScreen::changeEvent(QEvent* event) {
 
 void GroupListScreen::refreshThemeColours() {
     const AppTheme& theme = AppThemes::current();
-    createButton_->setIcon(AppIcons::icon(AppIcon::add, theme.fabForeground, 24));
     totalBalanceButton_->setIcon(AppIcons::icon(AppIcon::wallet, theme.headerForeground, 24));
     dropIndicator_->setStyleSheet(
         QStringLiteral("background: %1; border: none;").arg(theme.colors.primary.name()));
@@ -247,14 +240,7 @@ QWidget* GroupListScreen::buildFilterBar() {
 
 void GroupListScreen::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    placeCreateButton();
     pumpSummaries();
-}
-
-void GroupListScreen::placeCreateButton() {
-    if (!createButton_) return;
-    createButton_->move(width() - kFabSize - kFabMargin - 8, height() - kFabSize - kFabMargin - 8);
-    createButton_->raise();
 }
 
 GroupListScreen::Content GroupListScreen::content() const {

@@ -146,7 +146,6 @@ class GroupListScreen : public QWidget {
     void pushFromRow(const QString& groupId, const ScreenFactory& factory, bool dropOnlyWhenChanged);
     void setPendingDeletions(std::vector<PendingDeletion> entries);
     void setEmailVerified(bool verified);
-    void placeCreateButton();
     void refreshThemeColours();
 
     AppServices services_;

@@ -15,6 +15,7 @@
 #include "shared/themes/app_themes.h"
 #include "shared/view_components/app_header.h"
 #include "shared/view_components/confirm_dialog.h"
+#include "shared/view_components/floating_action_button.h"
 #include "shared/view_components/navigator.h"
 #include "shared/view_components/open_menus_accessible.h"
 #include "shared/view_components/outside_click_dismissal.h"
@@ -44,8 +45,6 @@ namespace quorvel {
 
 namespace {
 
-constexpr int kFabSize = 56;
-constexpr int kFabMargin = 16;
 constexpr int kMaxListWidth = 760;
 
 QColor orange(bool dark) { return dark ? QColor(0xFFB74D) : QColor(0xE65100); }
@@ -250,7 +249,7 @@ void GroupMembersScreen::buildLayout() {
     bodyColumn->addLayout(headingRow);
 
     list_ = new GroupMembersListWidget(model_, body);
-    list_->setContentsMargins(0, 0, 0, kFabSize + kFabMargin);
+    list_->setContentsMargins(0, 0, 0, FloatingActionButton::kSize + FloatingActionButton::kMargin);
     bodyColumn->addWidget(list_, 1);
     connect(list_, &GroupMembersListWidget::memberMenuRequested, this,
             [this](const QString& id, bool archived, const QPoint& at, bool underButton) {
@@ -265,13 +264,9 @@ void GroupMembersScreen::buildLayout() {
     content_->setCurrentWidget(loadingPage_);
     column->addWidget(content_, 1);
 
-    fab_ = new QPushButton(this);
-    fab_->setProperty("role", "fab");
-    fab_->setToolTip(QStringLiteral("Add members"));
-    fab_->setAccessibleName(QStringLiteral("Add members"));
-    fab_->setIconSize(QSize(24, 24));
-    fab_->setFixedSize(kFabSize, kFabSize);
-    fab_->setCursor(Qt::PointingHandCursor);
+    fab_ = new FloatingActionButton(
+        QStringLiteral("Add members"),
+        [](const QColor& ink) { return GroupMembersIcons::icon(MemberIcon::personAdd, ink, 24); }, this);
     connect(fab_, &QPushButton::clicked, this, &GroupMembersScreen::openAddMembers);
 
     setTabOrder(search_, clearSearch_);
@@ -281,13 +276,11 @@ void GroupMembersScreen::buildLayout() {
     setTabOrder(list_, fab_);
     refreshIcons();
     refreshHeading();
-    placeFab();
 }
 
 void GroupMembersScreen::refreshIcons() {
     const AppTheme& theme = AppThemes::current();
     QColor grey = theme.fieldLabel;
-    fab_->setIcon(GroupMembersIcons::icon(MemberIcon::personAdd, theme.fabForeground, 24));
     cleanup_->setIcon(GroupMembersIcons::icon(MemberIcon::cleaning, grey, 20));
     clearSearch_->setIcon(AppIcons::icon(AppIcon::close, grey, 18));
     add_->setIcon(GroupMembersIcons::icon(MemberIcon::personAdd, theme.textButtonForeground, 18));
@@ -299,16 +292,6 @@ void GroupMembersScreen::changeEvent(QEvent* event) {
         refreshIcons();
         list_->viewport()->update();
     }
-}
-
-void GroupMembersScreen::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    placeFab();
-}
-
-void GroupMembersScreen::placeFab() {
-    fab_->move(width() - kFabSize - kFabMargin - 8, height() - kFabSize - kFabMargin - 8);
-    fab_->raise();
 }
 
 void GroupMembersScreen::keyPressEvent(QKeyEvent* event) {

@@ -66,7 +66,6 @@ class GroupMembersScreen : public QWidget {
     void close();
 
   protected:
-    void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
 
@@ -79,7 +78,6 @@ class GroupMembersScreen : public QWidget {
     void onLoadFailed(const QString& error);
     void refreshHeading();
     void refreshIcons();
-    void placeFab();
 
     void runMenuAction(const QString& value, const User& user);
     void addToGroup(const QString& userId);
