@@ -1,6 +1,7 @@
 #include "features/currency/currency_converter_screen.h"
 
 #include "features/currency/currency_converter_logic.h"
+#include "features/currency/currency_converter_state.h"
 #include "features/currency/currency_picker_dialog.h"
 #include "features/currency/currency_picker_widget.h"
 #include "features/quick_tools/quick_tool_colors.h"
@@ -58,12 +59,7 @@ QLabel* label(const QString& text, const char* role, QWidget* parent) {
     return l;
 }
 
-QString symbolOf(const QString& code) {
-    const Currency currency = currencyFromCodeOrDefault(code);
-    return currency.code == code ? currency.symbol : code + QLatin1Char(' ');
-}
-
-QString sixDecimals(double value) { return QString::number(value, 'f', 6); }
+QString symbolOf(const QString& code) { return CurrencyConverterState::symbolOf(code); }
 
 }  // namespace
 
@@ -87,7 +83,8 @@ QThreadPool* CurrencyConverterScreen::backfillPool() {
 }
 
 QStringList CurrencyConverterScreen::activeCodes() const {
-    return CurrencyConverterLogic::activeCodes(myCurrenciesOnly_, myCodes_, allCodes_, from_, to_);
+    return CurrencyConverterLogic::activeCodes(myCurrenciesOnly_, myCodes_, allCodes_, state_.from(),
+                                               state_.to());
 }
 
 // --- layout ---------------------------------------------------------------------------------------------
@@ -234,8 +231,8 @@ void CurrencyConverterScreen::buildLayout() {
     setTabOrder(amount_, fromPicker_);
     setTabOrder(fromPicker_, swap_);
     setTabOrder(swap_, toPicker_);
-    fromPicker_->setCode(from_);
-    toPicker_->setCode(to_);
+    fromPicker_->setCode(state_.from());
+    toPicker_->setCode(state_.to());
     refreshColours();
 }
 
@@ -377,15 +374,10 @@ void CurrencyConverterScreen::loadUserValues() {
 }
 
 void CurrencyConverterScreen::onUserValues(const UserValues& values) {
-    QString from = values.codes.first.isEmpty() ? values.home : values.codes.first;
-    QString to = values.codes.second.isEmpty() ? values.home : values.codes.second;
-    if (from == to) to = from == QLatin1String("USD") ? QStringLiteral("EUR") : QStringLiteral("USD");
     myCodes_ = values.enabled;
-    manualRates_ = values.manualRates;
-    from_ = from;
-    to_ = to;
-    fromPicker_->setCode(from_);
-    toPicker_->setCode(to_);
+    state_.open(values.home, values.manualRates, values.codes);
+    fromPicker_->setCode(state_.from());
+    toPicker_->setCode(state_.to());
     opened_ = true;
     resolve();
 }
@@ -393,92 +385,55 @@ void CurrencyConverterScreen::onUserValues(const UserValues& values) {
 // --- rate look-up ---------------------------------------------------------------------------------------
 
 void CurrencyConverterScreen::resolve(bool askAgain) {
-    const std::uint64_t generation = ++generation_;
-    if (from_ == to_) {
-        rate_ = 1.0;
-        rateDate_ = services_.clock->nowDateTime();
-        quality_ = RateQuality::live;
-        fetchFailed_ = false;
-        loading_ = false;
-        refresh();
+    const std::optional<std::uint64_t> generation = state_.startLookup(services_.clock->nowDateTime());
+    refresh();
+    if (!generation) {
         emit lookupFinished();
         return;
     }
-    loading_ = true;
-    rate_.reset();
-    rateDate_.reset();
-    quality_.reset();
-    fetchFailed_ = false;
-    overrideRequested_ = false;
-    refresh();
-
     std::shared_ptr<ExchangeRateService> rates = services_.rates;
-    const QString from = from_;
-    const QString to = to_;
+    const QString from = state_.from();
+    const QString to = state_.to();
     runAsyncOn(
         workerPool(), this,
         [rates, from, to, askAgain]() -> std::optional<BestRate> {
             if (!rates) return std::nullopt;
             return askAgain ? rates->refreshBestRate(from, to) : rates->getBestRate(from, to);
         },
-        [this, generation](const std::optional<BestRate>& best) { onBestRate(generation, best); },
-        [this, generation](const std::exception_ptr&) { onBestRate(generation, std::nullopt); });
+        [this, generation = *generation](const std::optional<BestRate>& best) {
+            onBestRate(generation, best);
+        },
+        [this, generation = *generation](const std::exception_ptr&) {
+            onBestRate(generation, std::nullopt);
+        });
 }
 
 void CurrencyConverterScreen::onBestRate(std::uint64_t generation, const std::optional<BestRate>& best) {
-    if (generation != generation_) return;
-    if (best) {
-        rate_ = best->rate;
-        rateDate_ = best->rateDate;
-        quality_ = best->quality;
-        fetchFailed_ = false;
-        loading_ = false;
-        refresh();
-        emit lookupFinished();
-        return;
-    }
-    const QString key = CurrencyConverterLogic::rateKey(from_, to_);
-    savedRate_.reset();
-    savedRateHint_.reset();
-    std::optional<double> derived;
-    if (manualRates_.contains(key)) {
-        savedRate_ = manualRates_.value(key);
-    } else {
-        const double reverse = manualRates_.value(CurrencyConverterLogic::rateKey(to_, from_), 0.0);
-        if (reverse > 0) {
-            derived = 1.0 / reverse;
-            savedRateHint_ = QStringLiteral("Calculated from saved rate: 1 ") + to_ + QStringLiteral(" = ") +
-                             Money::withSymbol(symbolOf(from_), sixDecimals(reverse));
-        }
-    }
-    if (savedRate_) {
-        manualRate_->setText(sixDecimals(*savedRate_));
-    } else if (derived) {
-        manualRate_->setText(sixDecimals(*derived));
+    if (!state_.takeLookup(generation, best)) return;
+    if (!best) showOfferedRate();
+    refresh();
+    emit lookupFinished();
+}
+
+void CurrencyConverterScreen::showOfferedRate() {
+    if (const std::optional<double> offered = state_.offeredRate()) {
+        manualRate_->setText(CurrencyConverterState::sixDecimals(*offered));
     } else {
         manualRate_->clear();
     }
-    fetchFailed_ = true;
-    loading_ = false;
-    refresh();
-    emit lookupFinished();
 }
 
 // --- user actions ---------------------------------------------------------------------------------------
 
 void CurrencyConverterScreen::applyManualRate() {
-    const TypedNumber typed = TypedNumber::parse(manualRate_->text(), NumberKind::rate);
-    const double value = typed.value;
-    if (!typed.isValid() || !(value > 0)) {
-        if (SnackBarMessenger* messenger = SnackBarMessenger::of(this)) {
-            messenger->show(QStringLiteral("Please enter a valid positive rate."), 4);
-        }
+    if (const std::optional<QString> refused = state_.useManualRate(manualRate_->text())) {
+        if (SnackBarMessenger* messenger = SnackBarMessenger::of(this)) messenger->show(*refused, 4);
         return;
     }
-    const QString key = CurrencyConverterLogic::rateKey(from_, to_);
-    manualRates_.insert(key, value);
     if (services_.database && services_.auth) {
         AppServices services = services_;
+        const QString key = CurrencyConverterLogic::rateKey(state_.from(), state_.to());
+        const double value = *state_.rate();
         runAsyncOn(
             workerPool(), this,
             [services, key, value] {
@@ -486,57 +441,40 @@ void CurrencyConverterScreen::applyManualRate() {
             },
             [] {}, [](const std::exception_ptr&) {});
     }
-    ++generation_;  // a look-up still running must not replace the rate the user chose
-    rate_ = value;
-    rateDate_.reset();
-    quality_.reset();
-    savedRate_ = value;
-    fetchFailed_ = false;
-    overrideRequested_ = false;
-    loading_ = false;
     refresh();
 }
 
 void CurrencyConverterScreen::requestOverride() {
-    const QString key = CurrencyConverterLogic::rateKey(from_, to_);
-    savedRate_ = manualRates_.contains(key) ? std::optional<double>(manualRates_.value(key)) : std::nullopt;
-    savedRateHint_.reset();
-    if (savedRate_) {
-        manualRate_->setText(sixDecimals(*savedRate_));
-    } else if (rate_) {
-        manualRate_->setText(sixDecimals(*rate_));
-    } else {
-        manualRate_->clear();
-    }
-    overrideRequested_ = true;
+    state_.requestOverride();
+    showOfferedRate();
     refresh();
     manualRate_->setFocus();
     manualRate_->selectAll();
 }
 
 void CurrencyConverterScreen::cancelOverride() {
-    overrideRequested_ = false;
+    state_.cancelOverride();
     refresh();
 }
 
 void CurrencyConverterScreen::swapCurrencies() {
-    std::swap(from_, to_);
-    fromPicker_->setCode(from_);
-    toPicker_->setCode(to_);
+    state_.swap();
+    fromPicker_->setCode(state_.from());
+    toPicker_->setCode(state_.to());
     resolve();
     savePair();
 }
 
 void CurrencyConverterScreen::chooseFrom(const QString& code) {
-    from_ = code;
-    fromPicker_->setCode(from_);
+    state_.setFrom(code);
+    fromPicker_->setCode(code);
     resolve();
     savePair();
 }
 
 void CurrencyConverterScreen::chooseTo(const QString& code) {
-    to_ = code;
-    toPicker_->setCode(to_);
+    state_.setTo(code);
+    toPicker_->setCode(code);
     resolve();
     savePair();
 }
@@ -550,8 +488,8 @@ void CurrencyConverterScreen::setMyCurrenciesOnly(bool on) {
 void CurrencyConverterScreen::savePair() {
     if (!services_.database || !services_.auth) return;
     AppServices services = services_;
-    const QString from = from_;
-    const QString to = to_;
+    const QString from = state_.from();
+    const QString to = state_.to();
     runAsyncOn(
         workerPool(), this,
         [services, from, to] {
@@ -567,72 +505,71 @@ QString CurrencyConverterScreen::waitingText(const QString& from, const QString&
 }
 
 void CurrencyConverterScreen::refresh() {
-    const bool manual = !loading_ && (fetchFailed_ || overrideRequested_);
-    const bool result = !loading_ && !fetchFailed_ && !overrideRequested_ && rate_.has_value();
-    spinnerRow_->setVisible(loading_);
-    waiting_->setText(waitingText(from_, to_));
+    using Panel = CurrencyConverterState::Panel;
+    const QString& from = state_.from();
+    const QString& to = state_.to();
+    const Panel panel = state_.panel();
+    const bool manual = panel == Panel::manual;
+    const bool result = panel == Panel::result;
+    spinnerRow_->setVisible(state_.isLoading());
+    waiting_->setText(waitingText(from, to));
     manualCard_->setVisible(manual);
     resultCard_->setVisible(result);
     differentRate_->setVisible(result);
-    refresh_->setVisible(!loading_ && !overrideRequested_);
-    amountSymbol_->setText(symbolOf(from_));
+    refresh_->setVisible(!state_.isLoading() && !state_.overrideRequested());
+    amountSymbol_->setText(symbolOf(from));
     amount_->setTextMargins(amountSymbol_->sizeHint().width() + 6, 0, 0, 0);
 
     if (manual) {
         manualExplanation_->setText(CurrencyConverterLogic::manualExplanation(
-            overrideRequested_, ExchangeRateService::isSupportedPair(from_, to_), from_, to_));
-        QString note;
-        if (savedRate_) {
-            note = QStringLiteral("Last used: 1 ") + from_ + QStringLiteral(" = ") + to_ + QLatin1Char(' ') +
-                   sixDecimals(*savedRate_);
-        } else if (savedRateHint_) {
-            note = *savedRateHint_;
-        }
+            state_.overrideRequested(), ExchangeRateService::isSupportedPair(from, to), from, to));
+        const QString note = state_.manualNote();
         manualNote_->setText(note);
         manualNote_->setVisible(!note.isEmpty());
-        const QString fieldLabel = QStringLiteral("1 ") + from_ + QStringLiteral(" = ? ") + to_;
+        const QString fieldLabel = QStringLiteral("1 ") + from + QStringLiteral(" = ? ") + to;
         manualFieldLabel_->setText(fieldLabel);
         manualRate_->setAccessibleName(fieldLabel);
-        manualCancel_->setVisible(overrideRequested_);
+        manualCancel_->setVisible(state_.overrideRequested());
     }
     refreshResult();
 }
 
 void CurrencyConverterScreen::refreshResult() {
-    if (!badge_ || !rate_) return;
+    const std::optional<double> rate = state_.rate();
+    if (!badge_ || !rate) return;
     const bool dark = QuickToolColors::isDark(palette());
-    QString text = QStringLiteral("Manual rate");
     QuickToolTone tone = QuickToolTone::purple;
-    if (quality_) {
-        switch (*quality_) {
+    if (const std::optional<RateQuality> quality = state_.quality()) {
+        switch (*quality) {
             case RateQuality::live:
-                text = QStringLiteral("Live rate"), tone = QuickToolTone::green;
+                tone = QuickToolTone::green;
                 break;
             case RateQuality::cached:
-                text = QStringLiteral("Cached rate"), tone = QuickToolTone::blue;
+                tone = QuickToolTone::blue;
                 break;
             case RateQuality::stale:
-                text = QStringLiteral("Offline — last known rate"), tone = QuickToolTone::orange;
+                tone = QuickToolTone::orange;
                 break;
         }
     }
-    badge_->setText(text);
+    badge_->setText(state_.qualityText());
     badge_->setStyleSheet(QuickToolColors::badgeStyle(QuickToolColors::tone(tone, dark)));
 
     const double amount = CurrencyConverterLogic::inputAmount(amount_->text());
-    const std::optional<double> converted = CurrencyConverterLogic::converted(amount, rate_);
+    const std::optional<double> converted = CurrencyConverterLogic::converted(amount, rate);
     fromAmount_->setVisible(converted.has_value());
     converted_->setVisible(converted.has_value());
     if (converted) {
-        fromAmount_->setText(Money::text(symbolOf(from_), amount));
-        converted_->setText(QStringLiteral("=  ") + Money::text(symbolOf(to_), *converted));
+        fromAmount_->setText(Money::text(symbolOf(state_.from()), amount));
+        converted_->setText(QStringLiteral("=  ") + Money::text(symbolOf(state_.to()), *converted));
     }
-    rateLine_->setText(QStringLiteral("1 ") + from_ + QStringLiteral(" = ") +
-                       Money::withSymbol(symbolOf(to_), formatRate(*rate_)));
-    rateDateLine_->setVisible(rateDate_.has_value());
-    if (rateDate_)
-        rateDateLine_->setText(QStringLiteral("Rate from ") + CurrencyConverterLogic::fmtDate(*rateDate_));
-    const bool stale = quality_ == RateQuality::stale;
+    rateLine_->setText(QStringLiteral("1 ") + state_.from() + QStringLiteral(" = ") +
+                       Money::withSymbol(symbolOf(state_.to()), formatRate(*rate)));
+    const std::optional<QDateTime> rateDate = state_.rateDate();
+    rateDateLine_->setVisible(rateDate.has_value());
+    if (rateDate)
+        rateDateLine_->setText(QStringLiteral("Rate from ") + CurrencyConverterLogic::fmtDate(*rateDate));
+    const bool stale = state_.quality() == RateQuality::stale;
     staleNote_->setVisible(stale);
     staleNote_->setText(stale ? QStringLiteral("Could not fetch a fresh rate — showing the most recent\n"
                                                "rate stored on this device. Tap Refresh when online.")

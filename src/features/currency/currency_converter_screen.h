@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/currency/currency_converter_state.h"
 #include "shared/services/app_services.h"
 #include "shared/services/exchange_rate_service.h"
 
@@ -39,21 +40,21 @@ class CurrencyConverterScreen : public QWidget {
     static QThreadPool* backfillPool();
 
     // State as the user sees it.
-    QString fromCode() const { return from_; }
+    QString fromCode() const { return state_.from(); }
     // What the spinner waits for: "Fetching the GBP → EUR rate…".
     static QString waitingText(const QString& from, const QString& to);
     QLabel* waitingLabel() const { return waiting_; }
-    QString toCode() const { return to_; }
-    std::optional<double> rate() const { return rate_; }
-    std::optional<QDateTime> rateDate() const { return rateDate_; }
+    QString toCode() const { return state_.to(); }
+    std::optional<double> rate() const { return state_.rate(); }
+    std::optional<QDateTime> rateDate() const { return state_.rateDate(); }
     // None while a user-entered rate is in use.
-    std::optional<RateQuality> quality() const { return quality_; }
-    bool isLoading() const { return loading_; }
-    bool fetchFailed() const { return fetchFailed_; }
-    bool overrideRequested() const { return overrideRequested_; }
-    std::optional<double> savedRate() const { return savedRate_; }
-    std::optional<QString> savedRateHint() const { return savedRateHint_; }
-    const QMap<QString, double>& manualRates() const { return manualRates_; }
+    std::optional<RateQuality> quality() const { return state_.quality(); }
+    bool isLoading() const { return state_.isLoading(); }
+    bool fetchFailed() const { return state_.fetchFailed(); }
+    bool overrideRequested() const { return state_.overrideRequested(); }
+    std::optional<double> savedRate() const { return state_.savedRate(); }
+    std::optional<QString> savedRateHint() const { return state_.savedRateHint(); }
+    const QMap<QString, double>& manualRates() const { return state_.manualRates(); }
     bool myCurrenciesOnly() const { return myCurrenciesOnly_; }
     // The codes both currency fields offer now.
     QStringList activeCodes() const;
@@ -120,6 +121,8 @@ class CurrencyConverterScreen : public QWidget {
     void loadUserValues();
     void onUserValues(const UserValues& values);
     void onBestRate(std::uint64_t generation, const std::optional<BestRate>& best);
+    // The manual field shows the rate the state offers, or nothing.
+    void showOfferedRate();
     void savePair();
     void refresh();
     void refreshResult();
@@ -127,24 +130,11 @@ class CurrencyConverterScreen : public QWidget {
 
     AppServices services_;
     QLabel* waiting_ = nullptr;
-    QString from_ = QStringLiteral("GBP");
-    QString to_ = QStringLiteral("USD");
-    std::optional<double> rate_;
-    std::optional<QDateTime> rateDate_;
-    std::optional<RateQuality> quality_;
-    bool fetchFailed_ = false;
-    bool overrideRequested_ = false;
-    std::optional<double> savedRate_;
-    std::optional<QString> savedRateHint_;
-    QMap<QString, double> manualRates_;
-    bool loading_ = true;  // until the user's values have arrived
+    CurrencyConverterState state_;
     bool opened_ = false;
     QStringList allCodes_;
     QStringList myCodes_;
     bool myCurrenciesOnly_ = true;
-    // Only the newest look-up may set the rate: an older one finishing later belongs to a pair no longer
-    // shown.
-    std::uint64_t generation_ = 0;
 
     AppHeader* header_ = nullptr;
     QPushButton* myChip_ = nullptr;
