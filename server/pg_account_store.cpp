@@ -75,16 +75,6 @@ AccountRecord readAccount(const PgResult& r, int row) {
     return a;
 }
 
-// Store failures reach the session service as the account store's own error.
-template <typename F>
-auto guarded(F&& work) {
-    try {
-        return work();
-    } catch (const StoreError& error) {
-        throw AuthStoreError("Account database: " + error.message().toStdString());
-    }
-}
-
 }  // namespace
 
 PgAccountStore::PgAccountStore(std::shared_ptr<PgConnectionPool> pool) : pool_(std::move(pool)) {
@@ -121,7 +111,7 @@ PgAccountStore::~PgAccountStore() = default;
 namespace {
 
 std::optional<AccountRecord> queryAccount(PgConnectionPool& pool, const char* where, const QString& value) {
-    return guarded([&]() -> std::optional<AccountRecord> {
+    return accountStoreCall([&]() -> std::optional<AccountRecord> {
         PgConnectionPool::Lease connection = pool.acquire();
         const std::string sql = std::string("SELECT ") + kAccountColumns + " FROM auth_users WHERE " + where;
         PgResult r = connection->exec(sql.c_str(), {param(value)});
@@ -145,7 +135,7 @@ std::optional<AccountRecord> PgAccountStore::accountByGoogleSubject(const QStrin
 }
 
 std::vector<AccountRecord> PgAccountStore::allAccounts() {
-    return guarded([&] {
+    return accountStoreCall([&] {
         PgConnectionPool::Lease connection = pool_->acquire();
         const std::string sql =
             std::string("SELECT ") + kAccountColumns + " FROM auth_users ORDER BY email_key";
@@ -157,7 +147,7 @@ std::vector<AccountRecord> PgAccountStore::allAccounts() {
 }
 
 bool PgAccountStore::insertAccount(const AccountRecord& a) {
-    return guarded([&] {
+    return accountStoreCall([&] {
         PgConnectionPool::Lease connection = pool_->acquire();
         // A taken address or Google subject inserts nothing.
         PgResult r = connection->exec(
@@ -175,7 +165,7 @@ bool PgAccountStore::insertAccount(const AccountRecord& a) {
 }
 
 void PgAccountStore::updateAccount(const AccountRecord& a) {
-    guarded([&] {
+    accountStoreCall([&] {
         PgConnectionPool::Lease connection = pool_->acquire();
         connection->exec(
             "UPDATE auth_users SET email = NULLIF($2, ''), email_key = $3, password_hash = NULLIF($4, ''), "
@@ -189,7 +179,7 @@ void PgAccountStore::updateAccount(const AccountRecord& a) {
 }
 
 void PgAccountStore::setDisplayName(const QString& uid, const std::optional<QString>& displayName) {
-    guarded([&] {
+    accountStoreCall([&] {
         PgConnectionPool::Lease connection = pool_->acquire();
         connection->exec("UPDATE auth_users SET display_name = NULLIF($2, '') WHERE uid = $1",
                          {param(uid), param(displayName)});
@@ -197,7 +187,7 @@ void PgAccountStore::setDisplayName(const QString& uid, const std::optional<QStr
 }
 
 void PgAccountStore::deleteAccount(const QString& uid) {
-    guarded([&] {
+    accountStoreCall([&] {
         PgConnectionPool::Lease lease = pool_->acquire();
         PgConnection& connection = *lease;
         connection.transaction([&] {
@@ -211,7 +201,7 @@ void PgAccountStore::deleteAccount(const QString& uid) {
 }
 
 void PgAccountStore::insertSession(const QByteArray& tokenHash, const QString& uid, qint64 signedInAt) {
-    guarded([&] {
+    accountStoreCall([&] {
         PgConnectionPool::Lease connection = pool_->acquire();
         connection->exec(
             "INSERT INTO auth_sessions(token_hash, uid, signed_in_at) VALUES($1::bytea, $2, $3::bigint)",
@@ -220,7 +210,7 @@ void PgAccountStore::insertSession(const QByteArray& tokenHash, const QString& u
 }
 
 std::optional<SessionRecord> PgAccountStore::session(const QByteArray& tokenHash) {
-    return guarded([&]() -> std::optional<SessionRecord> {
+    return accountStoreCall([&]() -> std::optional<SessionRecord> {
         PgConnectionPool::Lease connection = pool_->acquire();
         PgResult r = connection->exec(
             "SELECT uid, signed_in_at FROM auth_sessions WHERE token_hash = $1::bytea", {bytea(tokenHash)});
@@ -230,7 +220,7 @@ std::optional<SessionRecord> PgAccountStore::session(const QByteArray& tokenHash
 }
 
 void PgAccountStore::deleteSession(const QByteArray& tokenHash) {
-    guarded([&] {
+    accountStoreCall([&] {
         PgConnectionPool::Lease connection = pool_->acquire();
         connection->exec("DELETE FROM auth_sessions WHERE token_hash = $1::bytea", {bytea(tokenHash)});
     });
@@ -238,7 +228,7 @@ void PgAccountStore::deleteSession(const QByteArray& tokenHash) {
 
 void PgAccountStore::insertEmailToken(const QByteArray& tokenHash, const EmailTokenRecord& token,
                                       qint64 now) {
-    guarded([&] {
+    accountStoreCall([&] {
         PgConnectionPool::Lease lease = pool_->acquire();
         PgConnection& connection = *lease;
         connection.transaction([&] {
@@ -254,7 +244,7 @@ void PgAccountStore::insertEmailToken(const QByteArray& tokenHash, const EmailTo
 }
 
 std::optional<EmailTokenRecord> PgAccountStore::emailToken(const QByteArray& tokenHash) {
-    return guarded([&]() -> std::optional<EmailTokenRecord> {
+    return accountStoreCall([&]() -> std::optional<EmailTokenRecord> {
         PgConnectionPool::Lease connection = pool_->acquire();
         PgResult r = connection->exec(
             "SELECT uid, purpose, expires_at FROM auth_email_tokens WHERE token_hash = $1::bytea",
@@ -265,7 +255,7 @@ std::optional<EmailTokenRecord> PgAccountStore::emailToken(const QByteArray& tok
 }
 
 bool PgAccountStore::emailTokenUsed(const QByteArray& tokenHash) {
-    return guarded([&] {
+    return accountStoreCall([&] {
         PgConnectionPool::Lease connection = pool_->acquire();
         return connection
                    ->exec("SELECT 1 FROM auth_used_email_tokens WHERE token_hash = $1::bytea",
@@ -291,7 +281,7 @@ bool takeToken(PgConnection& connection, const QByteArray& tokenHash, const QStr
 }  // namespace
 
 bool PgAccountStore::applyEmailVerification(const QByteArray& tokenHash, const QString& uid) {
-    return guarded([&] {
+    return accountStoreCall([&] {
         PgConnectionPool::Lease lease = pool_->acquire();
         PgConnection& connection = *lease;
         bool applied = false;
@@ -306,7 +296,7 @@ bool PgAccountStore::applyEmailVerification(const QByteArray& tokenHash, const Q
 
 bool PgAccountStore::applyPasswordReset(const QByteArray& tokenHash, const QString& uid,
                                         const QString& passwordHash) {
-    return guarded([&] {
+    return accountStoreCall([&] {
         PgConnectionPool::Lease lease = pool_->acquire();
         PgConnection& connection = *lease;
         bool applied = false;
@@ -324,7 +314,7 @@ bool PgAccountStore::applyPasswordReset(const QByteArray& tokenHash, const QStri
 }
 
 void PgAccountStore::recordAttempt(const QString& kind, const QString& subject, qint64 at) {
-    guarded([&] {
+    accountStoreCall([&] {
         PgConnectionPool::Lease lease = pool_->acquire();
         PgConnection& connection = *lease;
         connection.transaction([&] {
@@ -337,7 +327,7 @@ void PgAccountStore::recordAttempt(const QString& kind, const QString& subject, 
 }
 
 int PgAccountStore::countAttempts(const QString& kind, const QString& subject, qint64 since) {
-    return guarded([&] {
+    return accountStoreCall([&] {
         PgConnectionPool::Lease connection = pool_->acquire();
         PgResult r = connection->exec(
             "SELECT COUNT(*) FROM auth_attempts WHERE kind = $1 AND subject = $2 AND at > $3::bigint",
@@ -347,7 +337,7 @@ int PgAccountStore::countAttempts(const QString& kind, const QString& subject, q
 }
 
 void PgAccountStore::clearAttempts(const QString& kind, const QString& subject) {
-    guarded([&] {
+    accountStoreCall([&] {
         PgConnectionPool::Lease connection = pool_->acquire();
         connection->exec("DELETE FROM auth_attempts WHERE kind = $1 AND subject = $2",
                          {param(kind), param(subject)});
@@ -355,7 +345,7 @@ void PgAccountStore::clearAttempts(const QString& kind, const QString& subject) 
 }
 
 void PgAccountStore::insertTotpFactor(const TotpFactorRecord& f) {
-    guarded([&] {
+    accountStoreCall([&] {
         PgConnectionPool::Lease connection = pool_->acquire();
         connection->exec(
             "INSERT INTO auth_totp_factors(enrolment_id, uid, display_name, sealed_secret, last_used_step, "
@@ -367,7 +357,7 @@ void PgAccountStore::insertTotpFactor(const TotpFactorRecord& f) {
 }
 
 std::vector<TotpFactorRecord> PgAccountStore::totpFactorsOf(const QString& uid) {
-    return guarded([&] {
+    return accountStoreCall([&] {
         PgConnectionPool::Lease connection = pool_->acquire();
         PgResult r = connection->exec(
             "SELECT enrolment_id, uid, display_name, sealed_secret, last_used_step, created_at FROM "
@@ -384,7 +374,7 @@ std::vector<TotpFactorRecord> PgAccountStore::totpFactorsOf(const QString& uid) 
 }
 
 bool PgAccountStore::claimTotpStep(const QString& enrolmentId, qint64 step) {
-    return guarded([&] {
+    return accountStoreCall([&] {
         PgConnectionPool::Lease connection = pool_->acquire();
         return connection
                    ->exec(

@@ -1,30 +1,15 @@
 #include "session_service.h"
 
+#include "shared/auth/account_mail.h"
+#include "shared/auth/account_policy.h"
 #include "shared/auth/totp.h"
 
 #include <QDebug>
-#include <QRegularExpression>
 
 namespace quorvel::server {
 
 namespace {
 
-constexpr qint64 kSecond = 1'000'000;
-constexpr qint64 kMinute = 60 * kSecond;
-constexpr qint64 kSignInWindow = 15 * kMinute;
-constexpr int kMaxFailedSignIns = 5;
-constexpr qint64 kHour = 60 * kMinute;
-constexpr int kMaxSignUpsPerAddress = 3;
-constexpr int kMaxSignUpsPerCaller = 20;
-constexpr int kMaxResetMailsPerAddress = 3;
-constexpr qint64 kVerificationLinkLifetime = 3 * 24 * 60 * kMinute;
-constexpr qint64 kResetLinkLifetime = 60 * kMinute;
-constexpr int kMinPasswordLength = 6;
-constexpr qsizetype kMaxPasswordLength = 1024;
-const QString kSignInAttempt = QStringLiteral("sign-in");
-const QString kSignUpAttempt = QStringLiteral("sign-up");
-const QString kSignUpCallerAttempt = QStringLiteral("sign-up-caller");
-const QString kResetMailAttempt = QStringLiteral("reset-mail");
 const QString kVerifyPurpose = EmailActionLink::modeName(EmailActionLink::Mode::VerifyEmail);
 const QString kResetPurpose = EmailActionLink::modeName(EmailActionLink::Mode::ResetPassword);
 
@@ -39,30 +24,18 @@ ServiceError tooManyRequests() {
                        "Try again later."));
 }
 
-// A plain address: something@domain.tld, nothing that could break a mail header or an SMTP command.
+ServiceError refused(const AccountPolicy::Refusal& refusal) {
+    return ServiceError(400, refusal.code, refusal.message);
+}
+
 QString requireValidEmail(const QString& email) {
-    static const QRegularExpression pattern(QStringLiteral(
-        "^[^\\s@<>()\\[\\],;:\"\\\\]+@[^\\s@<>()\\[\\],;:\"\\\\.]+(\\.[^\\s@<>()\\[\\],;:\"\\\\.]+)+$"));
-    const QString trimmed = email.trimmed();
-    bool valid = trimmed.size() <= 254 && pattern.match(trimmed).hasMatch();
-    for (QChar ch : trimmed) {
-        if (ch.category() == QChar::Other_Control) valid = false;
-    }
-    if (!valid)
-        throw ServiceError(400, QStringLiteral("invalid-email"),
-                           QStringLiteral("The email address is badly formatted."));
-    return trimmed;
+    const std::optional<QString> trimmed = AccountPolicy::plainAddress(email);
+    if (!trimmed) throw refused(AccountPolicy::badAddress());
+    return *trimmed;
 }
 
 void requireGoodPassword(const QString& password) {
-    if (password.size() < kMinPasswordLength) {
-        throw ServiceError(400, QStringLiteral("weak-password"),
-                           QStringLiteral("Password should be at least 6 characters"));
-    }
-    if (password.size() > kMaxPasswordLength) {
-        throw ServiceError(400, QStringLiteral("invalid-argument"),
-                           QStringLiteral("The password is too long"));
-    }
+    if (const auto refusal = AccountPolicy::passwordRefusal(password)) throw refused(*refusal);
 }
 
 // Sent instead of a second account, so that the sign-up's answer does not tell that the address is taken.
@@ -74,26 +47,6 @@ MailMessage takenAddressMail(const QString& email) {
                        "the sign-in screen. If it wasn't you, you can ignore this email.\n\nThanks,\n"
                        "Your Quorvel team\n")
             .arg(email)};
-}
-
-QString mailSubject(EmailActionLink::Mode mode) {
-    return mode == EmailActionLink::Mode::VerifyEmail ? QStringLiteral("Verify your email for Quorvel")
-                                                      : QStringLiteral("Reset your password for Quorvel");
-}
-
-QString mailBody(EmailActionLink::Mode mode, const QString& email, const QString& link) {
-    if (mode == EmailActionLink::Mode::VerifyEmail) {
-        return QStringLiteral(
-                   "Hello,\n\nFollow this link to verify your email address (%1):\n\n%2\n\n"
-                   "The link works once and expires in 3 days. If you didn't ask to verify this address, "
-                   "you can ignore this email.\n\nThanks,\nYour Quorvel team\n")
-            .arg(email, link);
-    }
-    return QStringLiteral(
-               "Hello,\n\nFollow this link to reset the Quorvel password for your %1 account:\n\n%2\n\n"
-               "The link works once and expires in 1 hour. If you didn't ask to reset your password, you "
-               "can ignore this email.\n\nThanks,\nYour Quorvel team\n")
-        .arg(email, link);
 }
 
 }  // namespace
@@ -123,23 +76,17 @@ IssuedSession SessionService::issue(const AccountRecord& account) {
     return session;
 }
 
-bool SessionService::claimAttempt(const QString& kind, const QString& key, int limit, qint64 window) {
-    const qint64 since = now() - window;
-    // Refused callers leave no rows, so hammering does not grow the table.
-    if (store_->countAttempts(kind, key, since) >= limit) return false;
-    // Recorded before it is counted: of requests racing past the check above, the ones recorded after the
-    // first `limit` count more than `limit` and are refused, so parallel requests get no extra tries.
-    store_->recordAttempt(kind, key, now());
-    return store_->countAttempts(kind, key, since) <= limit;
+bool SessionService::claimAttempt(const AccountPolicy::AttemptLimit& limit, const QString& key) {
+    return limit.claim(*store_, key, now());
 }
 
 void SessionService::signUp(const QString& email, const QString& password, const QString& displayName,
                             const QString& caller) {
     const QString trimmed = requireValidEmail(email);
     requireGoodPassword(password);
-    const QString key = trimmed.toLower();
-    if (!claimAttempt(kSignUpCallerAttempt, caller, kMaxSignUpsPerCaller, kHour) ||
-        !claimAttempt(kSignUpAttempt, key, kMaxSignUpsPerAddress, kHour)) {
+    const QString key = AccountPolicy::addressKey(trimmed);
+    if (!claimAttempt(AccountPolicy::kSignUpsPerCaller, caller) ||
+        !claimAttempt(AccountPolicy::kSignUpsPerAddress, key)) {
         throw tooManyRequests();
     }
     AccountRecord account;
@@ -152,7 +99,7 @@ void SessionService::signUp(const QString& email, const QString& password, const
     account.createdAt = now();
     try {
         if (store_->insertAccount(account)) {
-            sendActionMail(account, EmailActionLink::Mode::VerifyEmail, kVerificationLinkLifetime);
+            sendActionMail(account, EmailActionLink::Mode::VerifyEmail);
         } else if (const auto owner = store_->accountByEmailKey(key); owner && owner->email) {
             mailer_.send(takenAddressMail(*owner->email));
         }
@@ -163,8 +110,8 @@ void SessionService::signUp(const QString& email, const QString& password, const
 }
 
 IssuedSession SessionService::signIn(const QString& email, const QString& password, const QString& totpCode) {
-    const QString key = requireValidEmail(email).toLower();
-    if (!claimAttempt(kSignInAttempt, key, kMaxFailedSignIns, kSignInWindow)) throw tooManyRequests();
+    const QString key = AccountPolicy::addressKey(requireValidEmail(email));
+    if (!claimAttempt(AccountPolicy::kFailedSignIns, key)) throw tooManyRequests();
     const auto account = store_->accountByEmailKey(key);
     // A disabled account's right password is answered as a wrong one, so it confirms nothing; the attempt
     // recorded above stays counted until a sign-in succeeds.
@@ -184,8 +131,8 @@ IssuedSession SessionService::signIn(const QString& email, const QString& passwo
         bool accepted = false;
         for (const TotpFactorRecord& factor : factors) {
             const QByteArray secret = deviceKey_.open(factor.sealedSecret);
-            const auto step =
-                Totp::matchingStep(secret, totpCode.trimmed(), now() / kSecond, factor.lastUsedStep);
+            const auto step = Totp::matchingStep(secret, totpCode.trimmed(), now() / AccountPolicy::kSecond,
+                                                 factor.lastUsedStep);
             // The claim is atomic, so two requests racing with one code cannot both pass.
             if (step && store_->claimTotpStep(factor.enrolmentId, *step)) {
                 accepted = true;
@@ -197,7 +144,7 @@ IssuedSession SessionService::signIn(const QString& email, const QString& passwo
                                QStringLiteral("The code is wrong or used already"));
         }
     }
-    store_->clearAttempts(kSignInAttempt, key);
+    store_->clearAttempts(AccountPolicy::kFailedSignIns.kindName(), key);
     return issue(*account);
 }
 
@@ -238,27 +185,27 @@ void SessionService::signOut(const QString& token) {
     store_->deleteSession(AuthCrypto::tokenHash(token));
 }
 
-void SessionService::sendActionMail(const AccountRecord& account, EmailActionLink::Mode mode,
-                                    qint64 lifetime) {
+void SessionService::sendActionMail(const AccountRecord& account, EmailActionLink::Mode mode) {
     const QString code = AuthCrypto::newToken();
     const qint64 at = now();
     store_->insertEmailToken(AuthCrypto::tokenHash(code),
-                             EmailTokenRecord{account.uid, EmailActionLink::modeName(mode), at + lifetime},
+                             EmailTokenRecord{account.uid, EmailActionLink::modeName(mode),
+                                              at + AccountPolicy::linkLifetime(mode)},
                              at);
     const QString email = account.email.value_or(QString());
     const QString link = EmailActionLink{mode, code}.toUrl(settings_.actionLinkBaseUrl);
-    mailer_.send(MailMessage{email, mailSubject(mode), mailBody(mode, email, link)});
+    mailer_.send(AccountMail::actionLink(mode, email, link));
 }
 
 void SessionService::sendPasswordReset(const QString& email) {
-    const QString key = requireValidEmail(email).toLower();
+    const QString key = AccountPolicy::addressKey(requireValidEmail(email));
     // Counted for every address, known or not, so a refusal tells nothing either.
-    if (!claimAttempt(kResetMailAttempt, key, kMaxResetMailsPerAddress, kHour)) throw tooManyRequests();
+    if (!claimAttempt(AccountPolicy::kResetMails, key)) throw tooManyRequests();
     const auto account = store_->accountByEmailKey(key);
     // An unknown address gets no mail and no error, so the answer does not tell who has an account.
     if (!account || !account->email || account->disabled) return;
     try {
-        sendActionMail(*account, EmailActionLink::Mode::ResetPassword, kResetLinkLifetime);
+        sendActionMail(*account, EmailActionLink::Mode::ResetPassword);
     } catch (const MailError& error) {
         throw ServiceError(503, QStringLiteral("unavailable"),
                            QStringLiteral("The mail could not be sent: ") + QString::fromUtf8(error.what()));
@@ -269,8 +216,9 @@ void SessionService::resendVerification(const AccountRecord& account) {
     if (!account.email)
         throw ServiceError(400, QStringLiteral("invalid-email"),
                            QStringLiteral("The account has no address"));
+    if (!claimAttempt(AccountPolicy::kVerificationMails, account.uid)) throw tooManyRequests();
     try {
-        sendActionMail(account, EmailActionLink::Mode::VerifyEmail, kVerificationLinkLifetime);
+        sendActionMail(account, EmailActionLink::Mode::VerifyEmail);
     } catch (const MailError& error) {
         throw ServiceError(503, QStringLiteral("unavailable"),
                            QStringLiteral("The mail could not be sent: ") + QString::fromUtf8(error.what()));
@@ -318,7 +266,7 @@ QString SessionService::applyPasswordReset(const QString& code, const QString& n
                            QStringLiteral("The link is not valid or has been used already."));
     }
     if (const auto account = store_->accountByUid(token.uid))
-        store_->clearAttempts(kSignInAttempt, account->emailKey);
+        store_->clearAttempts(AccountPolicy::kFailedSignIns.kindName(), account->emailKey);
     return token.uid;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shared/auth/account_policy.h"
 #include "shared/auth/auth_account_store.h"
 #include "shared/auth/auth_crypto.h"
 #include "shared/auth/device_key.h"
@@ -79,6 +80,7 @@ class SessionService {
 
     // Mails a reset link to a known, enabled address; at most a few per address an hour (429 beyond).
     void sendPasswordReset(const QString& email);
+    // At most a few per account in a few minutes (429 beyond).
     void resendVerification(const AccountRecord& account);
     // The mode and address of a link's code; 400 "invalid-action-code" / "expired-action-code".
     std::pair<EmailActionLink::Mode, QString> checkActionCode(const QString& code);
@@ -91,9 +93,9 @@ class SessionService {
   private:
     qint64 now() const { return clock_->now().micros; }
     IssuedSession issue(const AccountRecord& account);
-    // Counts one attempt of `kind` on `key` and says whether it is within `limit` per `window`.
-    bool claimAttempt(const QString& kind, const QString& key, int limit, qint64 window);
-    void sendActionMail(const AccountRecord& account, EmailActionLink::Mode mode, qint64 lifetime);
+    // Counts one attempt on `key` and says whether it is within the limit.
+    bool claimAttempt(const AccountPolicy::AttemptLimit& limit, const QString& key);
+    void sendActionMail(const AccountRecord& account, EmailActionLink::Mode mode);
     EmailTokenRecord requireToken(const QString& code, const QString& purpose);
 
     Settings settings_;

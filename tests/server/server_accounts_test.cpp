@@ -109,6 +109,28 @@ TEST_P(ServerAccountsTest, ResetMailsAreLimitedPerAddressKnownOrNot) {
     EXPECT_EQ(mailsTo(kAnn).size(), 4);
 }
 
+TEST_P(ServerAccountsTest, VerificationMailsAreLimitedPerAccount) {
+    const Account ann = client_->signUp(kAnn);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(client_->post(QStringLiteral("/v1/verification"), {}, ann.token).status, 200) << i;
+    const Reply refused = client_->post(QStringLiteral("/v1/verification"), {}, ann.token);
+    EXPECT_EQ(refused.status, 429) << refused.body;
+    EXPECT_EQ(refused.errorCode(), QStringLiteral("too-many-requests"));
+    // The sign-up's mail and the three asked for.
+    EXPECT_EQ(mailsTo(kAnn).size(), 4);
+    // Another account has its own count.
+    const Account ben = client_->signUp(QStringLiteral("ben@example.org"));
+    EXPECT_EQ(client_->post(QStringLiteral("/v1/verification"), {}, ben.token).status, 200);
+}
+
+TEST_P(ServerAccountsTest, APasswordTooLongToHashIsRefused) {
+    const Reply refused = signUp(kAnn, QString(1025, QLatin1Char('x')));
+    EXPECT_EQ(refused.status, 400) << refused.body;
+    EXPECT_EQ(refused.errorCode(), QStringLiteral("invalid-argument"));
+    EXPECT_TRUE(mailsTo(kAnn).isEmpty());
+    EXPECT_EQ(signUp(kAnn, QString(1024, QLatin1Char('x'))).status, 202);
+}
+
 TEST_P(ServerAccountsTest, ParallelWrongSignInsGetNoMoreThanTheAllowedPasswordChecks) {
     ASSERT_EQ(signUp(kAnn).status, 202);
     std::vector<long> statuses(24);

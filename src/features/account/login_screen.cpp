@@ -4,6 +4,7 @@
 #include "features/account/reset_password_dialog.h"
 #include "features/account/two_factor_dialog.h"
 #include "features/server/server_dialog.h"
+#include "shared/auth/account_policy.h"
 #include "shared/platform/app_config.h"
 #include "shared/platform/http_client.h"
 #include "shared/platform/worker_pools.h"
@@ -56,8 +57,6 @@ constexpr int kFallbackIconSize = 64;
 constexpr int kGoogleIconSize = 18;
 constexpr int kFieldIconSize = 20;
 
-const QString kPasswordHelp =
-    QStringLiteral("10+ characters · upper & lower case · number · special character");
 const QString kResetSent = QStringLiteral("Password reset email sent — check your inbox.");
 const QString kResetFailed = QStringLiteral("Failed to send reset email");
 
@@ -264,7 +263,7 @@ QWidget* LoginScreen::buildCard() {
     layout->addSpacing(4);
     layout->addWidget(password_);
     layout->addSpacing(4);
-    auto* help = new QLabel(kPasswordHelp, card);
+    auto* help = new QLabel(AccountPolicy::newPasswordHint(), card);
     help->setObjectName(QStringLiteral("LoginPasswordHelp"));
     help->setProperty("role", "caption");
     help->setWordWrap(true);
@@ -382,18 +381,7 @@ QWidget* LoginScreen::buildCard() {
 }
 
 std::optional<QString> LoginScreen::validatePassword(const QString& password) {
-    auto any = [&password](auto&& test) { return std::any_of(password.cbegin(), password.cend(), test); };
-    auto upper = [](QChar c) { return c >= QLatin1Char('A') && c <= QLatin1Char('Z'); };
-    auto lower = [](QChar c) { return c >= QLatin1Char('a') && c <= QLatin1Char('z'); };
-    auto digit = [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); };
-    if (password.size() < 10) return QStringLiteral("Password must be at least 10 characters");
-    if (!any(upper)) return QStringLiteral("Password must include an uppercase letter");
-    if (!any(lower)) return QStringLiteral("Password must include a lowercase letter");
-    if (!any(digit)) return QStringLiteral("Password must include a number");
-    if (!any([&](QChar c) { return !upper(c) && !lower(c) && !digit(c); })) {
-        return QStringLiteral("Password must include a special character");
-    }
-    return std::nullopt;
+    return AccountPolicy::newPasswordProblem(password);
 }
 
 QWidget* LoginScreen::buildLogo(const QString& assetPath, QWidget* parent) {

@@ -1,6 +1,6 @@
 #include "features/account/new_password_dialog.h"
 
-#include "features/account/login_screen.h"
+#include "shared/auth/account_policy.h"
 #include "shared/themes/app_icons.h"
 #include "shared/themes/app_themes.h"
 
@@ -154,7 +154,7 @@ void NewPasswordDialog::setError(const QString& message) {
 }
 
 void NewPasswordDialog::trySave() {
-    if (const std::optional<QString> problem = LoginScreen::validatePassword(password_->text())) {
+    if (const std::optional<QString> problem = AccountPolicy::newPasswordProblem(password_->text())) {
         setError(*problem);
         password_->setFocus();
         return;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shared/store/store_error.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -10,14 +12,24 @@
 #include <stdexcept>
 #include <vector>
 
-struct sqlite3;
-
 namespace quorvel {
+
+class SqliteConnection;
 
 class AuthStoreError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
+
+// Runs one operation of an account store, reporting a failure of the database under it as AuthStoreError.
+template <typename F>
+auto accountStoreCall(F&& work) {
+    try {
+        return work();
+    } catch (const StoreError& error) {
+        throw AuthStoreError("Account database: " + error.message().toStdString());
+    }
+}
 
 struct AccountRecord {
     QString uid;
@@ -135,13 +147,19 @@ class AuthAccountStore : public AccountStore {
     bool claimTotpStep(const QString& enrolmentId, qint64 step) override;
 
   private:
+    // One writing transaction; a writer takes the write lock up front, so two processes never deadlock
+    // upgrading a read.
     template <typename F>
-    auto inTransaction(F&& work, bool writes = true);
+    auto write(F&& work);
+    // One reading statement, which SQLite runs on a consistent snapshot of its own.
+    template <typename F>
+    auto read(F&& work);
     void createSchema();
-    void rememberUsed(const QByteArray& tokenHash, const QString& uid);
+    // Uses up the account's mailed token, remembering it as used; false when it is gone already.
+    bool takeEmailToken(const QByteArray& tokenHash, const QString& uid);
 
     std::mutex mutex_;
-    sqlite3* db_ = nullptr;
+    std::unique_ptr<SqliteConnection> db_;
 };
 
 }  // namespace quorvel

@@ -1,5 +1,7 @@
 #include "shared/auth/auth_errors.h"
 
+#include "shared/auth/account_policy.h"
+
 namespace quorvel {
 
 namespace {
@@ -8,9 +10,9 @@ const QString kBadCredentials = QStringLiteral("The email address or password is
 
 }  // namespace
 
-AuthError AuthErrors::invalidEmail() {
-    return {QStringLiteral("invalid-email"), QStringLiteral("The email address is badly formatted.")};
-}
+AuthError AuthErrors::invalidEmail() { return of(AccountPolicy::badAddress()); }
+
+AuthError AuthErrors::of(const AccountPolicy::Refusal& refusal) { return {refusal.code, refusal.message}; }
 
 AuthError AuthErrors::userNotFound() { return {QStringLiteral("user-not-found"), kBadCredentials}; }
 
@@ -21,9 +23,9 @@ AuthError AuthErrors::emailAlreadyInUse() {
             QStringLiteral("The email address is already in use by another account.")};
 }
 
-AuthError AuthErrors::weakPassword() {
-    return {QStringLiteral("weak-password"), QStringLiteral("Password should be at least 6 characters.")};
-}
+AuthError AuthErrors::weakPassword() { return of(AccountPolicy::weakPassword()); }
+
+AuthError AuthErrors::passwordTooLong() { return of(AccountPolicy::passwordTooLong()); }
 
 AuthError AuthErrors::tooManyRequests() {
     return {QStringLiteral("too-many-requests"),
@@ -33,8 +35,9 @@ AuthError AuthErrors::tooManyRequests() {
 AuthError AuthErrors::signInThrottled() {
     return {
         QStringLiteral("too-many-requests"),
-        QStringLiteral("Too many failed sign-in attempts. Try again in 15 minutes, or reset your password "
-                       "with \"Forgot password?\" to sign in now.")};
+        QStringLiteral("Too many failed sign-in attempts. Try again in %1 minutes, or reset your password "
+                       "with \"Forgot password?\" to sign in now.")
+            .arg(AccountPolicy::kFailedSignIns.window / AccountPolicy::kMinute)};
 }
 
 AuthError AuthErrors::requiresRecentLogin() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shared/platform/coded_error.h"
 #include "shared/store/document_database.h"
 
 #include <QObject>
@@ -35,18 +36,9 @@ struct AuthUser {
 
 // A failed authentication call: a code callers check ("invalid-email", "wrong-password",
 // "too-many-requests", "requires-recent-login", "popup-closed-by-user", ...) and a message they show.
-class AuthError : public std::runtime_error {
+class AuthError : public CodedError {
   public:
-    AuthError(QString code, QString message)
-        : std::runtime_error((code + QStringLiteral(": ") + message).toStdString()),
-          code_(std::move(code)),
-          message_(std::move(message)) {}
-    const QString& code() const { return code_; }
-    const QString& message() const { return message_; }
-
-  private:
-    QString code_;
-    QString message_;
+    using CodedError::CodedError;
 };
 
 struct MultiFactorInfo {

@@ -1,13 +1,15 @@
 #include "shared/auth/local_auth_service.h"
 
+#include "shared/auth/account_mail.h"
+#include "shared/auth/account_policy.h"
 #include "shared/auth/auth_crypto.h"
 #include "shared/auth/auth_errors.h"
 #include "shared/auth/totp.h"
 #include "shared/platform/app_config.h"
 #include "shared/platform/private_file.h"
 
+#include <QDebug>
 #include <QDir>
-#include <QRegularExpression>
 
 #include <atomic>
 
@@ -15,40 +17,20 @@ namespace quorvel {
 
 namespace {
 
-constexpr qint64 kSecond = 1'000'000;
-constexpr qint64 kMinute = 60 * kSecond;
-constexpr qint64 kRecentLoginWindow = 5 * kMinute;
-constexpr qint64 kSignInWindow = 15 * kMinute;
-constexpr int kMaxFailedSignIns = 5;
-constexpr qint64 kVerificationMailWindow = 10 * kMinute;
-constexpr int kMaxVerificationMails = 3;
-constexpr qint64 kVerificationLinkLifetime = 3 * 24 * 60 * kMinute;
-constexpr qint64 kResetLinkLifetime = 60 * kMinute;
-constexpr qint64 kMultiFactorWindow = 5 * kMinute;
-constexpr int kMinPasswordLength = 6;
-
-const QString kSignInAttempt = QStringLiteral("sign-in");
-const QString kVerificationMail = QStringLiteral("verification-mail");
 const QString kVerifyPurpose = EmailActionLink::modeName(EmailActionLink::Mode::VerifyEmail);
 const QString kResetPurpose = EmailActionLink::modeName(EmailActionLink::Mode::ResetPassword);
 
-QString emailKeyOf(const QString& trimmedEmail) { return trimmedEmail.toLower(); }
-
-// A plain address: something@domain.tld, nothing that could break a mail header or an SMTP command.
-bool isValidEmail(const QString& email) {
-    static const QRegularExpression pattern(QStringLiteral(
-        "^[^\\s@<>()\\[\\],;:\"\\\\]+@[^\\s@<>()\\[\\],;:\"\\\\.]+(\\.[^\\s@<>()\\[\\],;:\"\\\\.]+)+$"));
-    if (email.size() > 254) return false;
-    for (QChar ch : email) {
-        if (ch.category() == QChar::Other_Control) return false;
-    }
-    return pattern.match(email).hasMatch();
-}
+const AccountPolicy::AttemptLimit& kFailedSignIns = AccountPolicy::kFailedSignIns;
 
 QString requireValidEmail(const QString& email) {
-    const QString trimmed = email.trimmed();
-    if (!isValidEmail(trimmed)) throw AuthErrors::invalidEmail();
-    return trimmed;
+    const std::optional<QString> trimmed = AccountPolicy::plainAddress(email);
+    if (!trimmed) throw AuthErrors::invalidEmail();
+    return *trimmed;
+}
+
+// A password the service is asked to store.
+void requireGoodPassword(const QString& password) {
+    if (const auto refusal = AccountPolicy::passwordRefusal(password)) throw AuthErrors::of(*refusal);
 }
 
 std::optional<QString> nonEmpty(const std::optional<QString>& text) {
@@ -65,27 +47,6 @@ AuthUser toAuthUser(const AccountRecord& account) {
     user.photoUrl = nonEmpty(account.photoUrl);
     user.providerIds = account.providers;
     return user;
-}
-
-QString actionMailSubject(EmailActionLink::Mode mode) {
-    return mode == EmailActionLink::Mode::VerifyEmail ? QStringLiteral("Verify your email for Quorvel")
-                                                      : QStringLiteral("Reset your password for Quorvel");
-}
-
-QString actionMailBody(EmailActionLink::Mode mode, const QString& email, const QString& link) {
-    if (mode == EmailActionLink::Mode::VerifyEmail) {
-        return QStringLiteral(
-                   "Hello,\n\nFollow this link to verify your email address (%1):\n\n%2\n\n"
-                   "The link works once and expires in 3 days. If you didn't ask to verify this address, you "
-                   "can "
-                   "ignore this email.\n\nThanks,\nYour Quorvel team\n")
-            .arg(email, link);
-    }
-    return QStringLiteral(
-               "Hello,\n\nFollow this link to reset the Quorvel password for your %1 account:\n\n%2\n\n"
-               "The link works once and expires in 1 hour. If you didn't ask to reset your password, you can "
-               "ignore this email.\n\nThanks,\nYour Quorvel team\n")
-        .arg(email, link);
 }
 
 }  // namespace
@@ -195,33 +156,47 @@ std::optional<LocalAuthService::Session> LocalAuthService::session() const {
     return session_;
 }
 
+std::optional<LocalAuthService::Session> LocalAuthService::replaceSession(std::optional<Session> next) {
+    std::lock_guard lock(sessionMutex_);
+    std::swap(session_, next);
+    return next;
+}
+
 AuthUser LocalAuthService::startSession(const AccountRecord& account) {
     const QString token = AuthCrypto::newToken();
     const QByteArray hash = AuthCrypto::tokenHash(token);
     const qint64 now = nowMicros();
     store_.insertSession(hash, account.uid, now);
     AuthUser user = toAuthUser(account);
-    // The token file and the in-memory session change together, so they always name the same session.
-    std::lock_guard lock(sessionMutex_);
+    // One change at a time, so the token file and the session in force always name the same session.
+    std::lock_guard change(sessionChangeMutex_);
     try {
         PrivateFile::write(sessionFilePath(configDirectory_), token.toLatin1());
     } catch (...) {
         store_.deleteSession(hash);
         throw;
     }
-    if (session_) store_.deleteSession(session_->tokenHash);
-    session_ = Session{user, hash, now};
+    const std::optional<Session> previous = replaceSession(Session{user, hash, now});
     feed_.publish(user);
+    if (previous) {
+        // The file no longer holds the old token, so nobody can present it: a row left over is harmless.
+        try {
+            store_.deleteSession(previous->tokenHash);
+        } catch (const std::exception& error) {
+            qWarning().noquote() << "The previous session stays in the account database:" << error.what();
+        }
+    }
     return user;
 }
 
 void LocalAuthService::endLocalSession(const std::optional<QByteArray>& expectedTokenHash) {
-    std::lock_guard lock(sessionMutex_);
-    if (!session_) return;
-    if (expectedTokenHash && session_->tokenHash != *expectedTokenHash) return;
-    store_.deleteSession(session_->tokenHash);
+    std::lock_guard change(sessionChangeMutex_);
+    const std::optional<Session> current = session();
+    if (!current) return;
+    if (expectedTokenHash && current->tokenHash != *expectedTokenHash) return;
+    store_.deleteSession(current->tokenHash);
     PrivateFile::remove(sessionFilePath(configDirectory_));
-    session_.reset();
+    replaceSession(std::nullopt);
     feed_.publish(std::nullopt);
 }
 
@@ -266,13 +241,11 @@ void LocalAuthService::signOut() {
 // ---- e-mail and password ----
 
 void LocalAuthService::throwIfThrottled(const QString& emailKey) {
-    if (store_.countAttempts(kSignInAttempt, emailKey, nowMicros() - kSignInWindow) >= kMaxFailedSignIns) {
-        throw AuthErrors::signInThrottled();
-    }
+    if (kFailedSignIns.reached(store_, emailKey, nowMicros())) throw AuthErrors::signInThrottled();
 }
 
 void LocalAuthService::recordFailedSignIn(const QString& emailKey) {
-    store_.recordAttempt(kSignInAttempt, emailKey, nowMicros());
+    store_.recordAttempt(kFailedSignIns.kindName(), emailKey, nowMicros());
 }
 
 const QString& LocalAuthService::dummyPasswordHash() {
@@ -284,8 +257,8 @@ const QString& LocalAuthService::dummyPasswordHash() {
 AuthUser LocalAuthService::createUserWithEmailAndPassword(const QString& email, const QString& password) {
     return guarded([&] {
         const QString trimmed = requireValidEmail(email);
-        if (password.size() < kMinPasswordLength) throw AuthErrors::weakPassword();
-        const QString key = emailKeyOf(trimmed);
+        requireGoodPassword(password);
+        const QString key = AccountPolicy::addressKey(trimmed);
         if (store_.accountByEmailKey(key)) throw AuthErrors::emailAlreadyInUse();
         AccountRecord account;
         account.uid = AuthCrypto::newUserId();
@@ -302,7 +275,7 @@ AuthUser LocalAuthService::createUserWithEmailAndPassword(const QString& email, 
 
 AuthUser LocalAuthService::signInWithEmailAndPassword(const QString& email, const QString& password) {
     return guarded([&] {
-        const QString key = emailKeyOf(requireValidEmail(email));
+        const QString key = AccountPolicy::addressKey(requireValidEmail(email));
         throwIfThrottled(key);
         const auto account = store_.accountByEmailKey(key);
         if (!account || !account->passwordHash) {
@@ -323,13 +296,14 @@ AuthUser LocalAuthService::signInWithEmailAndPassword(const QString& email, cons
 AuthUser LocalAuthService::finishFirstFactor(const AccountRecord& account) {
     const auto factors = store_.totpFactorsOf(account.uid);
     if (factors.empty()) {
-        store_.clearAttempts(kSignInAttempt, account.emailKey);
+        store_.clearAttempts(kFailedSignIns.kindName(), account.emailKey);
         return startSession(account);
     }
     std::vector<MultiFactorInfo> hints;
     for (const TotpFactorRecord& factor : factors) hints.push_back({factor.enrolmentId, factor.displayName});
     throw MultiFactorError(std::make_shared<Resolver>(self_, account.uid, account.emailKey,
-                                                      nowMicros() + kMultiFactorWindow, std::move(hints)));
+                                                      nowMicros() + AccountPolicy::kSecondFactorWindow,
+                                                      std::move(hints)));
 }
 
 AuthUser LocalAuthService::resolveSecondFactor(const QString& uid, const QString& emailKey,
@@ -342,8 +316,8 @@ AuthUser LocalAuthService::resolveSecondFactor(const QString& uid, const QString
         }
         if (!factor) throw AuthErrors::invalidVerificationCode();
         const QByteArray secret = deviceKey().open(factor->sealedSecret);
-        const auto step =
-            Totp::matchingStep(secret, assertion.code, nowMicros() / kSecond, factor->lastUsedStep);
+        const auto step = Totp::matchingStep(secret, assertion.code, nowMicros() / AccountPolicy::kSecond,
+                                             factor->lastUsedStep);
         // The claim is atomic in the database, so two copies racing with one code cannot both pass.
         if (!step || !store_.claimTotpStep(factor->enrolmentId, *step)) {
             recordFailedSignIn(emailKey);
@@ -352,7 +326,7 @@ AuthUser LocalAuthService::resolveSecondFactor(const QString& uid, const QString
         const auto account = store_.accountByUid(uid);
         if (!account) throw AuthErrors::userNotFound();
         if (account->disabled) throw AuthErrors::userDisabled();
-        store_.clearAttempts(kSignInAttempt, emailKey);
+        store_.clearAttempts(kFailedSignIns.kindName(), emailKey);
         return startSession(*account);
     });
 }
@@ -370,7 +344,8 @@ void LocalAuthService::deleteCurrentUser() {
     guarded([&] {
         const auto current = session();
         if (!current) throw AuthErrors::noCurrentUser();
-        if (nowMicros() - current->signedInAt > kRecentLoginWindow) throw AuthErrors::requiresRecentLogin();
+        if (nowMicros() - current->signedInAt > AccountPolicy::kRecentSignInWindow)
+            throw AuthErrors::requiresRecentLogin();
         store_.deleteAccount(current->user.uid);
         endLocalSession();
     });
@@ -378,17 +353,17 @@ void LocalAuthService::deleteCurrentUser() {
 
 // ---- e-mail actions ----
 
-void LocalAuthService::sendActionMail(const AccountRecord& account, EmailActionLink::Mode mode,
-                                      qint64 lifetimeMicros) {
+void LocalAuthService::sendActionMail(const AccountRecord& account, EmailActionLink::Mode mode) {
     const QString code = AuthCrypto::newToken();
     const qint64 now = nowMicros();
-    store_.insertEmailToken(
-        AuthCrypto::tokenHash(code),
-        EmailTokenRecord{account.uid, EmailActionLink::modeName(mode), now + lifetimeMicros}, now);
+    store_.insertEmailToken(AuthCrypto::tokenHash(code),
+                            EmailTokenRecord{account.uid, EmailActionLink::modeName(mode),
+                                             now + AccountPolicy::linkLifetime(mode)},
+                            now);
     const QString email = account.email.value_or(QString());
     const QString link = EmailActionLink{mode, code}.toUrl(settings_.actionLinkBaseUrl);
     try {
-        mailer_.send(MailMessage{email, actionMailSubject(mode), actionMailBody(mode, email, link)});
+        mailer_.send(AccountMail::actionLink(mode, email, link));
     } catch (const MailError& e) {
         throw AuthErrors::networkRequestFailed(QString::fromStdString(e.what()));
     }
@@ -401,23 +376,21 @@ void LocalAuthService::sendEmailVerification() {
         const auto account = store_.accountByUid(current->user.uid);
         if (!account) throw AuthErrors::userNotFound();
         if (!account->email) throw AuthErrors::invalidEmail();
-        const qint64 now = nowMicros();
-        if (store_.countAttempts(kVerificationMail, account->uid, now - kVerificationMailWindow) >=
-            kMaxVerificationMails) {
+        if (!AccountPolicy::kVerificationMails.claim(store_, account->uid, nowMicros()))
             throw AuthErrors::tooManyRequests();
-        }
-        store_.recordAttempt(kVerificationMail, account->uid, now);
-        sendActionMail(*account, EmailActionLink::Mode::VerifyEmail, kVerificationLinkLifetime);
+        sendActionMail(*account, EmailActionLink::Mode::VerifyEmail);
     });
 }
 
 void LocalAuthService::sendPasswordResetEmail(const QString& email) {
     guarded([&] {
-        const QString key = emailKeyOf(requireValidEmail(email));
+        const QString key = AccountPolicy::addressKey(requireValidEmail(email));
+        // Counted for every address, known or not, so a refusal tells nothing either.
+        if (!AccountPolicy::kResetMails.claim(store_, key, nowMicros())) throw AuthErrors::tooManyRequests();
         const auto account = store_.accountByEmailKey(key);
         // An unknown address gets no mail and no error, so the answer does not tell who has an account.
         if (!account || !account->email || account->disabled) return;
-        sendActionMail(*account, EmailActionLink::Mode::ResetPassword, kResetLinkLifetime);
+        sendActionMail(*account, EmailActionLink::Mode::ResetPassword);
     });
 }
 
@@ -452,7 +425,7 @@ void LocalAuthService::applyEmailVerificationCode(const QString& code) {
 void LocalAuthService::confirmPasswordReset(const QString& code, const QString& newPassword) {
     guarded([&] {
         const EmailTokenRecord token = requireToken(code, kResetPurpose);
-        if (newPassword.size() < kMinPasswordLength) throw AuthErrors::weakPassword();
+        requireGoodPassword(newPassword);
         const QString hash = AuthCrypto::hashPassword(newPassword, settings_.passwordCost);
         if (!store_.applyPasswordReset(AuthCrypto::tokenHash(code.trimmed()), token.uid, hash)) {
             throw AuthErrors::invalidActionCode();
@@ -462,7 +435,7 @@ void LocalAuthService::confirmPasswordReset(const QString& code, const QString& 
                 account->providers.append(kPasswordProviderId);
                 store_.updateAccount(*account);
             }
-            store_.clearAttempts(kSignInAttempt, account->emailKey);
+            store_.clearAttempts(kFailedSignIns.kindName(), account->emailKey);
         }
         // The reset ended every session of the account, this copy's included.
         const auto current = session();
@@ -477,7 +450,7 @@ bool LocalAuthService::isUsedActionCode(const QString& code) {
 // ---- operator actions ----
 
 AccountRecord LocalAuthService::requireAccountByEmail(const QString& email) {
-    const auto account = store_.accountByEmailKey(emailKeyOf(requireValidEmail(email)));
+    const auto account = store_.accountByEmailKey(AccountPolicy::addressKey(requireValidEmail(email)));
     // Only operator actions look accounts up this way, so the answer may say plainly that there is none.
     if (!account)
         throw AuthError(QStringLiteral("user-not-found"),
@@ -536,9 +509,8 @@ void LocalAuthService::setAccountDisabled(const QString& email, bool disabled) {
 
 AccountRecord LocalAuthService::googleAccount(const GoogleIdentity& identity) {
     if (auto linked = store_.accountByGoogleSubject(identity.subject)) return *linked;
-    const QString trimmed = identity.email.trimmed();
-    if (!isValidEmail(trimmed)) throw AuthErrors::invalidEmail();
-    const QString key = emailKeyOf(trimmed);
+    const QString trimmed = requireValidEmail(identity.email);
+    const QString key = AccountPolicy::addressKey(trimmed);
     if (auto existing = store_.accountByEmailKey(key)) {
         // Only an address Google vouches for may take over an existing account.
         if (!identity.emailVerified) throw AuthErrors::accountExistsWithDifferentCredential();

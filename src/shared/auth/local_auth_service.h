@@ -95,6 +95,8 @@ class LocalAuthService : public AuthService {
     };
 
     qint64 nowMicros() const;
+    // Puts `next` in force and gives the session it replaced.
+    std::optional<Session> replaceSession(std::optional<Session> next);
     AuthUser startSession(const AccountRecord& account);
     // Ends the session in force; with expectedTokenHash, only while that session is still the one in force,
     // so a check that raced with a newer sign-in does not end the newer session.
@@ -110,7 +112,7 @@ class LocalAuthService : public AuthService {
                                  const MultiFactorAssertion& assertion);
     const DeviceKey& deviceKey();
     const QString& dummyPasswordHash();
-    void sendActionMail(const AccountRecord& account, EmailActionLink::Mode mode, qint64 lifetimeMicros);
+    void sendActionMail(const AccountRecord& account, EmailActionLink::Mode mode);
     AccountRecord googleAccount(const GoogleIdentity& identity);
     AccountRecord requireAccountByEmail(const QString& email);
     EmailTokenRecord requireToken(const QString& code, const QString& purpose);
@@ -126,6 +128,9 @@ class LocalAuthService : public AuthService {
     AuthStateFeed feed_;
     GoogleSignInFlow::BrowserOpener browserOpener_;
 
+    // Taken by every sign-in and sign-out across its file and database writes, so they happen one at a time;
+    // sessionMutex_ guards only the session in memory, so a reader never waits for the disk.
+    std::mutex sessionChangeMutex_;
     mutable std::mutex sessionMutex_;
     std::optional<Session> session_;
 

@@ -436,6 +436,45 @@ TEST_F(LocalAuthServiceTest, ResetForAnUnknownAddressSendsNothingAndSaysNothing)
               QStringLiteral("invalid-email"));
 }
 
+TEST_F(LocalAuthServiceTest, ResetMailsAreLimitedPerAddressKnownOrNot) {
+    auth->createUserWithEmailAndPassword(QStringLiteral("ann@example.com"), kPassword);
+    for (const QString& email : {QStringLiteral("ann@example.com"), QStringLiteral("nobody@example.com")}) {
+        for (int i = 0; i < 3; ++i) EXPECT_NO_THROW(auth->sendPasswordResetEmail(email)) << i;
+        const AuthError refused = authErrorOf([&] { auth->sendPasswordResetEmail(email); });
+        EXPECT_EQ(refused.code(), QStringLiteral("too-many-requests")) << email.toStdString();
+        EXPECT_EQ(refused.message(),
+                  QStringLiteral("Too many attempts. Please wait a few minutes and try again."));
+    }
+    EXPECT_EQ(world.takeMails().size(), 3);
+
+    // Any spelling of the address counts against the same limit, until the hour has passed.
+    EXPECT_EQ(authErrorOf([&] { auth->sendPasswordResetEmail(QStringLiteral(" ANN@example.com")); }).code(),
+              QStringLiteral("too-many-requests"));
+    world.clock->advanceSeconds(3600);
+    EXPECT_NO_THROW(auth->sendPasswordResetEmail(QStringLiteral("ann@example.com")));
+    EXPECT_EQ(world.takeMails().size(), 1);
+}
+
+TEST_F(LocalAuthServiceTest, APasswordTooLongToHashIsRefusedAndTheLinkStaysUsable) {
+    const QString tooLong(1025, QLatin1Char('x'));
+    const AuthError refused = authErrorOf(
+        [&] { auth->createUserWithEmailAndPassword(QStringLiteral("ann@example.com"), tooLong); });
+    EXPECT_EQ(refused.code(), QStringLiteral("invalid-argument"));
+    EXPECT_EQ(refused.message(), QStringLiteral("The password is too long."));
+    EXPECT_TRUE(auth->listAccounts().empty());
+
+    const QString longest(1024, QLatin1Char('x'));
+    auth->createUserWithEmailAndPassword(QStringLiteral("ann@example.com"), longest);
+    auth->sendPasswordResetEmail(QStringLiteral("ann@example.com"));
+    const QString code = world.takeOnlyMailCode();
+    ASSERT_FALSE(code.isEmpty());
+    EXPECT_EQ(authErrorOf([&] { auth->confirmPasswordReset(code, tooLong); }).code(),
+              QStringLiteral("invalid-argument"));
+    auth->confirmPasswordReset(code, QStringLiteral("brand-new-pass"));
+    EXPECT_NO_THROW(auth->signInWithEmailAndPassword(QStringLiteral("ann@example.com"),
+                                                     QStringLiteral("brand-new-pass")));
+}
+
 TEST_F(LocalAuthServiceTest, UndeliverableMailIsANetworkFailure) {
     MailerSettings unreachable = world.mailerSettings();
     unreachable.smtpUrl = QStringLiteral("smtp://127.0.0.1:1");
