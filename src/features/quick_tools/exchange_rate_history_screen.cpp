@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -25,6 +26,8 @@
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QThreadPool>
+#include <QTimer>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 namespace quorvel {
@@ -102,6 +105,7 @@ class CurrencyCardDelegate : public QStyledItemDelegate {
         // Day cells.
         const QStringList texts = index.data(RateHistoryModel::CellTextsRole).toStringList();
         const QVariantList has = index.data(RateHistoryModel::HasRatesRole).toList();
+        const QVariantList carriedDays = index.data(RateHistoryModel::CarriedRole).toList();
         const QList<QDate>& days = model_->days();
         QFont small = option.font;
         small.setPixelSize(11);
@@ -131,16 +135,42 @@ class CurrencyCardDelegate : public QStyledItemDelegate {
             const QRectF labelRect(line.left(), cell.top() + (latest ? 17 : 10), line.width(), 30);
             p->drawText(labelRect, Qt::AlignHCenter | Qt::AlignTop, RateHistoryData::dayLabel(days.at(i)));
             const bool value = i < has.size() && has.at(i).toBool();
+            const bool carried = i < carriedDays.size() && carriedDays.at(i).toBool();
             QColor rateInk = ink;
             if (!value) rateInk.setAlphaF(0.4);
             p->setPen(rateInk);
-            p->setFont(rateFont);
-            const QString text = i < texts.size() ? texts.at(i) : QStringLiteral("—");
+            // A rate repeated from an earlier day: slanted and starred, as the legend above the list says.
+            QFont cellFont = rateFont;
+            cellFont.setItalic(carried);
+            p->setFont(cellFont);
+            const QString text = (i < texts.size() ? texts.at(i) : QStringLiteral("—")) +
+                                 (carried ? QStringLiteral("*") : QString());
             p->drawText(
                 QRectF(line.left(), cell.bottom() - 24, line.width(), 20), Qt::AlignCenter,
-                QFontMetrics(rateFont).elidedText(text, Qt::ElideRight, static_cast<int>(line.width())));
+                QFontMetrics(cellFont).elidedText(text, Qt::ElideRight, static_cast<int>(line.width())));
         }
         p->restore();
+    }
+
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override {
+        if (event->type() != QEvent::ToolTip)
+            return QStyledItemDelegate::helpEvent(event, view, option, index);
+        // The cell under the pointer explains a carried-forward rate.
+        const int x = event->pos().x() - option.rect.left() - kCardPadding;
+        const int day = x >= 0 ? x / (kCellWidth + kCellGap) : -1;
+        const QString note = model_->carriedNote(index.row(), day);
+        if (note.isEmpty()) {
+            QToolTip::hideText();
+            return true;
+        }
+        QToolTip::showText(event->globalPos(),
+                           QStringLiteral("No rate was published for ") +
+                               RateHistoryData::dayLabel(model_->days().at(day))
+                                   .replace(QLatin1Char('\n'), QLatin1Char(' ')) +
+                               QStringLiteral(": ") + note + QLatin1Char('.'),
+                           view);
+        return true;
     }
 
   private:
@@ -159,12 +189,14 @@ ExchangeRateHistoryScreen::ExchangeRateHistoryScreen(AppServices services, QWidg
 ExchangeRateHistoryScreen::~ExchangeRateHistoryScreen() = default;
 
 QThreadPool* ExchangeRateHistoryScreen::workerPool() {
-    return WorkerPools::pool(QStringLiteral("exchangeRateHistory"), 2);
+    // A retry runs beside a load that still waits on a slow network.
+    return WorkerPools::pool(QStringLiteral("exchangeRateHistory"), 4);
 }
 
 ExchangeRateHistoryScreen::Content ExchangeRateHistoryScreen::content() const {
     QWidget* page = body_->currentWidget();
     if (page == loadingPage_) return Content::loading;
+    if (page == timedOutPage_) return Content::timedOut;
     if (page == error_) return Content::error;
     if (page == emptyPage_) return Content::noCurrencies;
     if (page == noMatch_) return Content::noMatch;
@@ -218,8 +250,35 @@ void ExchangeRateHistoryScreen::buildLayout() {
     auto* spinner = new ProgressSpinner(36, loadingPage_);
     spinner->setAccessibleName(QStringLiteral("Loading"));
     loadingLayout->addWidget(spinner, 0, Qt::AlignCenter);
+    waiting_ = new QLabel(loadingPage_);
+    waiting_->setObjectName(QStringLiteral("RateHistoryWaiting"));
+    waiting_->setProperty("role", "muted");
+    waiting_->setAlignment(Qt::AlignCenter);
+    waiting_->setWordWrap(true);
+    loadingLayout->addSpacing(8);
+    loadingLayout->addWidget(waiting_);
     loadingLayout->addStretch(2);
     body_->addWidget(loadingPage_);
+
+    timedOutPage_ = new QWidget(body_);
+    auto* timedOutLayout = new QVBoxLayout(timedOutPage_);
+    timedOutLayout->setContentsMargins(32, 24, 32, 24);
+    timedOutLayout->setSpacing(12);
+    timedOutLayout->addStretch(1);
+    timedOut_ = new QLabel(timedOutPage_);
+    timedOut_->setObjectName(QStringLiteral("RateHistoryTimedOut"));
+    timedOut_->setAlignment(Qt::AlignCenter);
+    timedOut_->setWordWrap(true);
+    timedOutLayout->addWidget(timedOut_);
+    retry_ = new QPushButton(QStringLiteral("Retry"), timedOutPage_);
+    retry_->setObjectName(QStringLiteral("RateHistoryRetry"));
+    retry_->setCursor(Qt::PointingHandCursor);
+    retry_->setMinimumHeight(40);
+    retry_->setMinimumWidth(120);
+    connect(retry_, &QPushButton::clicked, this, [this] { load(); });
+    timedOutLayout->addWidget(retry_, 0, Qt::AlignHCenter);
+    timedOutLayout->addStretch(2);
+    body_->addWidget(timedOutPage_);
 
     error_ = new QLabel(body_);
     error_->setProperty("danger", true);
@@ -279,6 +338,13 @@ void ExchangeRateHistoryScreen::buildLayout() {
     listHeading_ = new QLabel(listPage_);
     listHeading_->setProperty("role", "caption");
     listLayout->addWidget(listHeading_);
+    carriedLegend_ = new QLabel(
+        QStringLiteral("* No rate was published that day: the latest earlier one is shown."), listPage_);
+    carriedLegend_->setObjectName(QStringLiteral("RateHistoryCarriedLegend"));
+    carriedLegend_->setProperty("role", "caption");
+    carriedLegend_->setWordWrap(true);
+    carriedLegend_->hide();
+    listLayout->addWidget(carriedLegend_);
     model_ = new RateHistoryModel(this);
     list_ = new QListView(listPage_);
     list_->setObjectName(QStringLiteral("RateHistoryList"));
@@ -348,14 +414,41 @@ void ExchangeRateHistoryScreen::load() {
     const std::uint64_t generation = ++generation_;
     data_.reset();
     loadError_.reset();
+    timedOutNow_ = false;
+    waiting_->setText(QStringLiteral("Fetching rates\u2026"));
     render();
+    QTimer::singleShot(deadline_, this, [this, generation] { onTimedOut(generation); });
     AppServices services = services_;
     const bool showAll = showAll_;
+    const auto failed = [this, generation](const std::exception_ptr& error) {
+        if (generation != generation_) return;
+        loadError_ = errorText(error);
+        render();
+        emit loaded();
+    };
+    // First the currencies (a local read), so that the page can say what it waits for; then the rates.
     runAsyncOn(
-        workerPool(), this, [services, showAll] { return RateHistoryData::load(services, showAll); },
+        workerPool(), this, [services, showAll] { return RateHistoryData::loadCodes(services, showAll); },
+        [this, generation](const RateHistoryData& codes) { loadRates(generation, codes); }, failed);
+}
+
+void ExchangeRateHistoryScreen::loadRates(std::uint64_t generation, const RateHistoryData& codes) {
+    if (generation != generation_) return;  // a newer load replaced this one
+    if (codes.shownCodes.isEmpty()) {
+        data_ = codes;
+        render();
+        emit loaded();
+        return;
+    }
+    waiting_->setText(codes.waitingText());
+    AppServices services = services_;
+    runAsyncOn(
+        workerPool(), this, [services, codes] { return RateHistoryData::loadRates(services, codes); },
         [this, generation](const RateHistoryData& data) {
-            if (generation != generation_) return;  // a newer load replaced this one
+            if (generation != generation_) return;
+            // Also after the deadline: rates that come late replace the notice.
             data_ = data;
+            timedOutNow_ = false;
             render();
             emit loaded();
         },
@@ -367,6 +460,19 @@ void ExchangeRateHistoryScreen::load() {
         });
 }
 
+void ExchangeRateHistoryScreen::onTimedOut(std::uint64_t generation) {
+    if (generation != generation_ || data_ || loadError_) return;
+    timedOutNow_ = true;
+    const qint64 seconds =
+        std::max<qint64>(1, std::chrono::duration_cast<std::chrono::seconds>(deadline_).count());
+    // "Fetching GBP → EUR history took longer than 10 seconds. …": what it waited for, and what to do.
+    timedOut_->setText(waiting_->text().chopped(1) +
+                       QStringLiteral(" took longer than %1 %2. Check your internet connection and retry.")
+                           .arg(seconds)
+                           .arg(seconds == 1 ? QStringLiteral("second") : QStringLiteral("seconds")));
+    render();
+}
+
 void ExchangeRateHistoryScreen::render() {
     if (loadError_) {
         error_->setText(QStringLiteral("Error loading rates:\n") + *loadError_);
@@ -374,7 +480,7 @@ void ExchangeRateHistoryScreen::render() {
         return;
     }
     if (!data_) {
-        body_->setCurrentWidget(loadingPage_);
+        body_->setCurrentWidget(timedOutNow_ ? timedOutPage_ : loadingPage_);
         return;
     }
     if (data_->shownCodes.isEmpty()) {
@@ -391,6 +497,7 @@ void ExchangeRateHistoryScreen::render() {
     listHeading_->setText(QStringLiteral("1 ") + data_->homeCurrency +
                           QStringLiteral(" = …  •  Bank of England end-of-day rates"));
     model_->setContent(*data_, visible);
+    carriedLegend_->setVisible(model_->anyCarriedForward());
     body_->setCurrentWidget(listPage_);
 }
 

@@ -5,6 +5,7 @@
 
 #include <QWidget>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -26,7 +27,11 @@ class RateHistoryModel;
 class ExchangeRateHistoryScreen : public QWidget {
     Q_OBJECT
   public:
-    enum class Content { loading, error, noCurrencies, noMatch, list };
+    enum class Content { loading, timedOut, error, noCurrencies, noMatch, list };
+
+    // How long the screen waits for the rates before it says so and offers to try again; the load itself
+    // goes on, and rates that come later are still shown.
+    static constexpr std::chrono::milliseconds kLoadDeadline{std::chrono::seconds(10)};
 
     explicit ExchangeRateHistoryScreen(AppServices services, QWidget* parent = nullptr);
     ~ExchangeRateHistoryScreen() override;
@@ -42,6 +47,12 @@ class ExchangeRateHistoryScreen : public QWidget {
     QPushButton* allCurrenciesSegment() const { return allSegment_; }
     QLineEdit* filterField() const { return filter_; }
     QLabel* errorLabel() const { return error_; }
+    // Under the progress indicator: what the load waits for.
+    QLabel* waitingLabel() const { return waiting_; }
+    QLabel* timedOutLabel() const { return timedOut_; }
+    QPushButton* retryButton() const { return retry_; }
+    // Under the list heading while a shown rate is carried forward: what the mark means.
+    QLabel* carriedLegendLabel() const { return carriedLegend_; }
     QLabel* emptyTitleLabel() const { return emptyTitle_; }
     QLabel* emptyTextLabel() const { return emptyText_; }
     // On the empty page, when the profile can be opened from here: leads to "My currencies".
@@ -56,6 +67,8 @@ class ExchangeRateHistoryScreen : public QWidget {
 
     // Builds the profile screen the empty page's button opens; the history loads again when it closes.
     void setProfileScreen(std::function<QWidget*()> build);
+    // Tests wait less than the user does.
+    void setLoadDeadline(std::chrono::milliseconds deadline) { deadline_ = deadline; }
     void openProfile();
 
   signals:
@@ -68,6 +81,8 @@ class ExchangeRateHistoryScreen : public QWidget {
   private:
     void buildLayout();
     void load();
+    void loadRates(std::uint64_t generation, const RateHistoryData& codes);
+    void onTimedOut(std::uint64_t generation);
     void render();
     void refreshIcons();
 
@@ -75,6 +90,8 @@ class ExchangeRateHistoryScreen : public QWidget {
     bool showAll_ = false;
     std::optional<RateHistoryData> data_;
     std::optional<QString> loadError_;
+    bool timedOutNow_ = false;  // the latest load has not answered within the deadline
+    std::chrono::milliseconds deadline_ = kLoadDeadline;
     std::uint64_t generation_ = 0;
 
     AppHeader* header_ = nullptr;
@@ -83,6 +100,11 @@ class ExchangeRateHistoryScreen : public QWidget {
     QLineEdit* filter_ = nullptr;
     QStackedWidget* body_ = nullptr;
     QWidget* loadingPage_ = nullptr;
+    QLabel* waiting_ = nullptr;
+    QWidget* timedOutPage_ = nullptr;
+    QLabel* timedOut_ = nullptr;
+    QPushButton* retry_ = nullptr;
+    QLabel* carriedLegend_ = nullptr;
     QLabel* error_ = nullptr;
     QWidget* emptyPage_ = nullptr;
     QLabel* emptyIcon_ = nullptr;

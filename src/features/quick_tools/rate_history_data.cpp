@@ -22,6 +22,10 @@ const QLocale& english() {
 }  // namespace
 
 RateHistoryData RateHistoryData::load(const AppServices& services, bool showAll) {
+    return loadRates(services, loadCodes(services, showAll));
+}
+
+RateHistoryData RateHistoryData::loadCodes(const AppServices& services, bool showAll) {
     RateHistoryData data;
     data.homeCurrency = QStringLiteral("GBP");
     QStringList enabled;
@@ -40,30 +44,52 @@ RateHistoryData RateHistoryData::load(const AppServices& services, bool showAll)
     } else {
         data.shownCodes = data.myCodes;
     }
+    return data;
+}
 
+RateHistoryData RateHistoryData::loadRates(const AppServices& services, RateHistoryData data) {
     const QDateTime now = services.clock->nowDateTime();
     data.days = lastTradingDays(now.date());
     // The seven look-ups run at once; each may walk back and fetch on its own.
-    std::vector<std::future<RateTable>> tables;
+    std::vector<std::future<DatedRateTable>> tables;
     tables.reserve(data.days.size());
     for (const QDate& day : data.days) {
         std::shared_ptr<ExchangeRateService> rates = services.rates;
         const QDateTime when(day, now.time(), now.timeSpec());
         const QString home = data.homeCurrency;
         tables.push_back(std::async(std::launch::async, [rates, when, home] {
-            return rates ? rates->getRatesForDateBatch(when, home) : RateTable{};
+            return rates ? rates->getDatedRatesForDateBatch(when, home) : DatedRateTable{};
         }));
     }
-    QList<RateTable> results;
+    QList<DatedRateTable> results;
     for (auto& table : tables) results.append(table.get());
+    data.rates.clear();
+    data.publishedDays.clear();
+    for (const DatedRateTable& table : results) data.publishedDays.append(table.day);
     for (const QString& code : data.shownCodes) {
         QList<std::optional<double>> row;
-        for (const RateTable& table : results) {
-            row.append(table.contains(code) ? std::optional<double>(table.value(code)) : std::nullopt);
+        for (const DatedRateTable& table : results) {
+            row.append(table.rates.contains(code) ? std::optional<double>(table.rates.value(code))
+                                                  : std::nullopt);
         }
         data.rates.insert(code, row);
     }
     return data;
+}
+
+bool RateHistoryData::isCarriedForward(int dayIndex) const {
+    if (dayIndex < 0 || dayIndex >= days.size() || dayIndex >= publishedDays.size()) return false;
+    const QDate published = publishedDays.at(dayIndex);
+    return published.isValid() && published != days.at(dayIndex);
+}
+
+QString RateHistoryData::waitingText() const {
+    if (shownCodes.size() > 3)
+        return QStringLiteral("Fetching the %1 history of %2 currencies\u2026")
+            .arg(homeCurrency)
+            .arg(shownCodes.size());
+    return QStringLiteral("Fetching %1 \u2192 %2 history\u2026")
+        .arg(homeCurrency, shownCodes.join(QStringLiteral(", ")));
 }
 
 QList<QDate> RateHistoryData::lastTradingDays(const QDate& today) {

@@ -24,6 +24,27 @@ QString RateHistoryModel::cellText(int row, int dayIndex) const {
     return RateHistoryData::formatRate(*rates.at(dayIndex));
 }
 
+bool RateHistoryModel::isCarriedForward(int row, int dayIndex) const {
+    if (row < 0 || row >= codes_.size()) return false;
+    const QList<std::optional<double>> rates = data_.rates.value(codes_.at(row));
+    const bool hasRate = dayIndex >= 0 && dayIndex < rates.size() && rates.at(dayIndex).has_value();
+    return hasRate && data_.isCarriedForward(dayIndex);
+}
+
+QString RateHistoryModel::carriedNote(int row, int dayIndex) const {
+    if (!isCarriedForward(row, dayIndex)) return {};
+    return QStringLiteral("carried forward from ") +
+           RateHistoryData::dayLabel(data_.publishedDays.at(dayIndex))
+               .replace(QLatin1Char('\n'), QLatin1Char(' '));
+}
+
+bool RateHistoryModel::anyCarriedForward() const {
+    for (int row = 0; row < codes_.size(); ++row)
+        for (int day = 0; day < data_.days.size(); ++day)
+            if (isCarriedForward(row, day)) return true;
+    return false;
+}
+
 QVariant RateHistoryModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= codes_.size()) return {};
     const QString& code = codes_.at(index.row());
@@ -51,6 +72,12 @@ QVariant RateHistoryModel::data(const QModelIndex& index, int role) const {
                 has.append(day < rates.size() && rates.at(day).has_value());
             return has;
         }
+        case CarriedRole: {
+            QVariantList carried;
+            for (int day = 0; day < data_.days.size(); ++day)
+                carried.append(isCarriedForward(index.row(), day));
+            return carried;
+        }
         case Qt::AccessibleTextRole: {
             QString text = code + QLatin1Char(' ') + (known ? currency.name : QString());
             for (int day = 0; day < data_.days.size(); ++day) {
@@ -58,6 +85,8 @@ QVariant RateHistoryModel::data(const QModelIndex& index, int role) const {
                         RateHistoryData::dayLabel(data_.days.at(day))
                             .replace(QLatin1Char('\n'), QLatin1Char(' ')) +
                         QStringLiteral(": ") + cellText(index.row(), day);
+                const QString note = carriedNote(index.row(), day);
+                if (!note.isEmpty()) text += QStringLiteral(" (") + note + QLatin1Char(')');
             }
             return text;
         }

@@ -18,6 +18,7 @@ class RateHistoryModel : public QAbstractListModel {
         MineRole,       // the code is one of the user's own
         CellTextsRole,  // QStringList, one per day: the rate, or "—" when there is none
         HasRatesRole,   // QList<bool>-like QVariantList: whether each day has a rate
+        CarriedRole,    // QVariantList of bools: whether each day repeats an earlier day's published rate
     };
 
     explicit RateHistoryModel(QObject* parent = nullptr);
@@ -31,6 +32,12 @@ class RateHistoryModel : public QAbstractListModel {
     const QList<QDate>& days() const { return data_.days; }
     // The text of one day cell: the rate in the display format, or "—".
     QString cellText(int row, int dayIndex) const;
+    // Whether a cell shows a rate carried forward from an earlier day, and what to say about it:
+    // "carried forward from Tue 7 Jan" (empty when the rate is the day's own, or there is none).
+    bool isCarriedForward(int row, int dayIndex) const;
+    QString carriedNote(int row, int dayIndex) const;
+    // Whether any visible cell is carried forward (the list then explains the mark).
+    bool anyCarriedForward() const;
 
   private:
     RateHistoryData data_;

@@ -468,14 +468,20 @@ std::optional<DatedRate> ExchangeRateService::fetchRateForForm(const QDateTime& 
 }
 
 RateTable ExchangeRateService::getRatesForDateBatch(const QDateTime& date, const QString& base) const {
-    return guarded("getRatesForDateBatch", RateTable{}, [&]() -> RateTable {
+    return getDatedRatesForDateBatch(date, base).rates;
+}
+
+DatedRateTable ExchangeRateService::getDatedRatesForDateBatch(const QDateTime& date,
+                                                              const QString& base) const {
+    return guarded("getRatesForDateBatch", DatedRateTable{}, [&]() -> DatedRateTable {
         if (!date.isValid()) return {};
         for (int i = 0; i < kLookBackDays; ++i) {
             const QDateTime day = date.addDays(-i);
             if (isWeekend(day)) continue;
             const std::optional<RateTable> rates = _getRatesForDateIgnoringNoData(day);
             if (!rates || rates->isEmpty()) continue;
-            if (base == kGbp) return *rates;
+            const QDate published = QDate::fromString(dateKey(day), Qt::ISODate);
+            if (base == kGbp) return DatedRateTable{*rates, published};
             const auto baseEntry = rates->constFind(base);
             if (baseEntry == rates->constEnd() || !usableRate(*baseEntry)) continue;
 
@@ -486,7 +492,7 @@ RateTable ExchangeRateService::getRatesForDateBatch(const QDateTime& date, const
                 if (it.key() == base) continue;
                 rebased.insert(it.key(), it.value() / baseRate);
             }
-            return rebased;
+            return DatedRateTable{rebased, published};
         }
         return {};
     });

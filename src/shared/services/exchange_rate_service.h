@@ -5,6 +5,7 @@
 #include "shared/store/document_database.h"
 
 #include <QByteArray>
+#include <QDate>
 #include <QDateTime>
 #include <QMap>
 #include <QString>
@@ -29,6 +30,12 @@ QString rateQualityText(RateQuality quality);
 struct DatedRate {
     double rate = 0.0;
     QDateTime rateDate;
+};
+
+// A day's table and the day it was published for: an earlier weekday when the asked day had none.
+struct DatedRateTable {
+    RateTable rates;
+    QDate day;  // invalid when the table is empty
 };
 
 struct BestRate {
@@ -83,6 +90,8 @@ class ExchangeRateService {
                                               const QString& to) const;
     // The rates of the nearest weekday with data, expressed per one unit of `base`; empty when none.
     RateTable getRatesForDateBatch(const QDateTime& date, const QString& base) const;
+    // The same table with the day whose published rates it holds.
+    DatedRateTable getDatedRatesForDateBatch(const QDateTime& date, const QString& base) const;
     // The day's rates per GBP for converting stored amounts: today's (walking back over earlier weekdays),
     // else the newest stored day of the last 30; empty when there is none.
     RateTable latestRates() const;

@@ -23,6 +23,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
 namespace quorvel {
 namespace {
 
@@ -96,6 +101,168 @@ TEST_F(ExchangeRateHistoryScreenTest, OpenedOnASaturdayListsSevenWeekdaysNewestF
     EXPECT_EQ(cellsOf(QStringLiteral("KES")), QStringList(7, QStringLiteral("—")));
     EXPECT_TRUE(
         screen->model()->index(rowOf(QStringLiteral("EUR"))).data(RateHistoryModel::MineRole).toBool());
+}
+
+TEST_F(ExchangeRateHistoryScreenTest, ADayWithoutPublishedRatesIsMarkedCarriedForwardForEyesAndEars) {
+    world.auth.clock->set(QDateTime(QDate(2025, 1, 11), QTime(10, 0)));  // a Saturday
+    world.onlineFlag = false;                                            // only what is cached
+    world.setUserFields(ValueMap{{QStringLiteral("enabledCurrencies"), Value(QStringList{"EUR", "KES"})}});
+    cache(QDate(2025, 1, 10), 1.21);
+    cache(QDate(2025, 1, 9), 1.2);
+    // Wednesday the 8th has nothing: it repeats Tuesday's rates, and says so.
+    cache(QDate(2025, 1, 7), 1.19);
+    cache(QDate(2025, 1, 6), 1.18);
+    cache(QDate(2025, 1, 3), 1.17);
+    cache(QDate(2025, 1, 2), 1.1655);
+    open();
+    ASSERT_EQ(screen->content(), Content::list);
+
+    const int eur = rowOf(QStringLiteral("EUR"));
+    const int kes = rowOf(QStringLiteral("KES"));
+    for (int day = 0; day < 7; ++day) {
+        SCOPED_TRACE(day);
+        EXPECT_EQ(screen->model()->isCarriedForward(eur, day), day == 2);
+        // A code without any rate repeats nothing.
+        EXPECT_FALSE(screen->model()->isCarriedForward(kes, day));
+    }
+    EXPECT_EQ(screen->model()->carriedNote(eur, 2), QStringLiteral("carried forward from Tue 7 Jan"));
+    EXPECT_EQ(screen->model()->index(eur).data(RateHistoryModel::CarriedRole).toList().at(2).toBool(), true);
+    // The cell's own text stays the rate; a screen reader hears where it comes from.
+    EXPECT_EQ(cellsOf(QStringLiteral("EUR")).at(2), QStringLiteral("1.19"));
+    const QString heard = screen->model()->index(eur).data(Qt::AccessibleTextRole).toString();
+    EXPECT_TRUE(heard.contains(QStringLiteral("Wed 8 Jan: 1.19 (carried forward from Tue 7 Jan)")))
+        << heard.toStdString();
+    EXPECT_TRUE(heard.contains(QStringLiteral("Thu 9 Jan: 1.2, "))) << heard.toStdString();
+    EXPECT_TRUE(screen->carriedLegendLabel()->isVisible());
+    EXPECT_EQ(screen->carriedLegendLabel()->text(),
+              QStringLiteral("* No rate was published that day: the latest earlier one is shown."));
+    for (const AppThemeMode mode : {AppThemeMode::light, AppThemeMode::dark}) {
+        AppThemes::apply(mode);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(
+            saveScreenshot(world.host->grab().toImage(),
+                           QStringLiteral("rate_history_carried_%1.png").arg(AppThemeModeX::name(mode))));
+    }
+    AppThemes::apply(AppThemeMode::light);
+}
+
+TEST_F(ExchangeRateHistoryScreenTest, TodaysRatesNotYetPublishedMarkTheLatestCell) {
+    world.onlineFlag = false;
+    world.setUserFields(ValueMap{{QStringLiteral("enabledCurrencies"), Value(QStringList{"EUR"})}});
+    // A Wednesday: nothing for today yet, Tuesday's rates and every day before.
+    const QDate today = world.auth.clock->nowDateTime().date();
+    for (int i = 1; i < 12; ++i) {
+        const QDate day = today.addDays(-i);
+        if (day.dayOfWeek() < 6) cache(day, 1.2 + i / 100.0);
+    }
+    open();
+    ASSERT_EQ(screen->content(), Content::list);
+    EXPECT_EQ(cellsOf(QStringLiteral("EUR")).front(), QStringLiteral("1.21"));
+    EXPECT_TRUE(screen->model()->isCarriedForward(0, 0));
+    EXPECT_EQ(screen->model()->carriedNote(0, 0), QStringLiteral("carried forward from Tue 7 Jan"));
+    for (int day = 1; day < 7; ++day) EXPECT_FALSE(screen->model()->isCarriedForward(0, day)) << day;
+}
+
+TEST_F(ExchangeRateHistoryScreenTest, DaysWithTheirOwnRatesCarryNoMarkAndNoLegend) {
+    world.onlineFlag = false;
+    world.setUserFields(ValueMap{{QStringLiteral("enabledCurrencies"), Value(QStringList{"EUR"})}});
+    const QDate today = world.auth.clock->nowDateTime().date();
+    for (int i = 0; i < 12; ++i) {
+        const QDate day = today.addDays(-i);
+        if (day.dayOfWeek() < 6) cache(day, 1.2);
+    }
+    open();
+    ASSERT_EQ(screen->content(), Content::list);
+    EXPECT_FALSE(screen->model()->anyCarriedForward());
+    EXPECT_FALSE(screen->carriedLegendLabel()->isVisible());
+    EXPECT_FALSE(screen->model()
+                     ->index(0)
+                     .data(Qt::AccessibleTextRole)
+                     .toString()
+                     .contains(QStringLiteral("carried")));
+}
+
+// Rate services that hold every answer until they are let go, as a slow network does.
+class StalledRates {
+  public:
+    explicit StalledRates(RateTestWorld& world) {
+        const QDate today = world.auth.clock->nowDateTime().date();
+        for (int i = 0; i < 16; ++i) {
+            const QString key = today.addDays(-i).toString(Qt::ISODate);
+            const auto held = [gate = gate_, key](const testing::FixtureRequest&) {
+                std::unique_lock lock(gate->mutex);
+                gate->opened.wait_for(lock, std::chrono::seconds(4), [&] { return gate->open; });
+                return testing::FixtureReply{
+                    200, R"({"base":"GBP","date":")" + key.toUtf8() + R"(","rates":{"EUR":1.2,"USD":1.25}})"};
+            };
+            world.server.handle(QStringLiteral("/v1/") + key, held);
+        }
+    }
+    ~StalledRates() { release(); }
+    void release() {
+        {
+            const std::lock_guard lock(gate_->mutex);
+            gate_->open = true;
+        }
+        gate_->opened.notify_all();
+    }
+
+  private:
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;
+    };
+    std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
+};
+
+TEST_F(ExchangeRateHistoryScreenTest, ASlowNetworkShowsWhatItWaitsForThenGivesUpWithARetry) {
+    world.setUserFields(ValueMap{{QStringLiteral("enabledCurrencies"), Value(QStringList{"EUR", "USD"})}});
+    StalledRates stalled(world);
+    screen = world.show(new ExchangeRateHistoryScreen(world.services()), QSize(760, 900));
+    screen->setLoadDeadline(std::chrono::seconds(1));
+    screen->setShowAll(false);  // loads again, with the short deadline
+    ASSERT_TRUE(waitUntil([this] {
+        return screen->waitingLabel()->text() == QStringLiteral("Fetching GBP \u2192 EUR, USD history\u2026");
+    }));
+    EXPECT_EQ(screen->content(), Content::loading);
+    EXPECT_TRUE(screen->waitingLabel()->isVisible());
+
+    ASSERT_TRUE(waitUntil([this] { return screen->content() == Content::timedOut; }));
+    EXPECT_EQ(screen->timedOutLabel()->text(),
+              QStringLiteral("Fetching GBP \u2192 EUR, USD history took longer than 1 second. Check your "
+                             "internet connection and retry."));
+    ASSERT_TRUE(screen->retryButton()->isVisible());
+    EXPECT_EQ(screen->retryButton()->text(), QStringLiteral("Retry"));
+    for (const AppThemeMode mode : {AppThemeMode::light, AppThemeMode::dark}) {
+        AppThemes::apply(mode);
+        QCoreApplication::processEvents();
+        EXPECT_THAT(testing::clippedTexts(*world.host), ::testing::IsEmpty());
+        EXPECT_TRUE(
+            saveScreenshot(world.host->grab().toImage(),
+                           QStringLiteral("rate_history_timed_out_%1.png").arg(AppThemeModeX::name(mode))));
+    }
+    AppThemes::apply(AppThemeMode::light);
+
+    // The network answers again; Retry (by keyboard) loads the rates.
+    stalled.release();
+    screen->retryButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(screen->retryButton(), Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([this] { return screen->content() == Content::list; }));
+    EXPECT_EQ(cellsOf(QStringLiteral("EUR")).front(), QStringLiteral("1.2"));
+    EXPECT_EQ(cellsOf(QStringLiteral("USD")).front(), QStringLiteral("1.25"));
+}
+
+TEST_F(ExchangeRateHistoryScreenTest, RatesThatArriveAfterTheNoticeReplaceIt) {
+    world.setUserFields(ValueMap{{QStringLiteral("enabledCurrencies"), Value(QStringList{"EUR"})}});
+    StalledRates stalled(world);
+    screen = world.show(new ExchangeRateHistoryScreen(world.services()), QSize(760, 900));
+    screen->setLoadDeadline(std::chrono::seconds(1));
+    screen->setShowAll(false);
+    ASSERT_TRUE(waitUntil([this] { return screen->content() == Content::timedOut; }));
+    stalled.release();
+    ASSERT_TRUE(waitUntil([this] { return screen->content() == Content::list; }));
+    EXPECT_EQ(cellsOf(QStringLiteral("EUR")).front(), QStringLiteral("1.2"));
 }
 
 TEST_F(ExchangeRateHistoryScreenTest, RatesArePerUnitOfTheHomeCurrency) {

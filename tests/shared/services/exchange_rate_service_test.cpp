@@ -680,6 +680,24 @@ TEST_F(ExchangeRateServiceTest, BatchWalksPastDaysWithoutAUsableBaseRate) {
     EXPECT_TRUE(none.isEmpty());
 }
 
+TEST_F(ExchangeRateServiceTest, BatchNamesTheDayWhoseRatesItGives) {
+    writeRates(QStringLiteral("2025-01-06"), completeRates(0.0, 1.2));
+    writeRates(QStringLiteral("2025-01-03"), completeRates(1.25, 1.2));
+    ExchangeRateService rates = service();
+
+    // Monday's own table for pounds; Friday's for dollars, since Monday has no usable dollar rate.
+    const DatedRateTable gbp = rates.getDatedRatesForDateBatch(day(2025, 1, 6), QStringLiteral("GBP"));
+    const DatedRateTable usd = rates.getDatedRatesForDateBatch(day(2025, 1, 6), QStringLiteral("USD"));
+    const DatedRateTable none = rates.getDatedRatesForDateBatch(day(2025, 1, 6), QStringLiteral("CHF"));
+
+    EXPECT_EQ(gbp.day, QDate(2025, 1, 6));
+    EXPECT_EQ(gbp.rates, rates.getRatesForDateBatch(day(2025, 1, 6), QStringLiteral("GBP")));
+    EXPECT_EQ(usd.day, QDate(2025, 1, 3));
+    EXPECT_DOUBLE_EQ(usd.rates.value(QStringLiteral("GBP")), 1.0 / 1.25);
+    EXPECT_TRUE(none.rates.isEmpty());
+    EXPECT_FALSE(none.day.isValid());
+}
+
 // ---- backfill ----
 
 TEST_F(ExchangeRateServiceTest, BackfillFetchesEveryIncompleteWeekdayOfTwoWeeksNewestFirst) {
