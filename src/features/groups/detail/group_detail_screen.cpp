@@ -11,6 +11,7 @@
 #include "shared/models/money.h"
 #include "shared/platform/worker_pools.h"
 #include "shared/services/user_repository.h"
+#include "shared/store/remote/sync_monitor.h"
 #include "shared/themes/app_icons.h"
 #include "shared/themes/app_themes.h"
 #include "shared/view_components/app_header.h"
@@ -185,6 +186,12 @@ GroupDetailScreen::GroupDetailScreen(AppServices services, QString groupId, QStr
     auto* reload = new QShortcut(QKeySequence(Qt::Key_F5), this);
     reload->setContext(Qt::WidgetWithChildrenShortcut);
     connect(reload, &QShortcut::activated, this, [this] { loadData(); });
+    // Other members' changes arriving, or one of ours the server refused: the page shows what is there now.
+    if (services_.sync) {
+        connect(services_.sync.get(), &SyncMonitor::groupsChanged, this, [this](const QStringList& groupIds) {
+            if (groupIds.contains(groupId_)) loadData();
+        });
+    }
     loadData();
     // A new default currency chosen on the profile shows here at once.
     if (services_.database && !userId_.isEmpty()) {

@@ -434,11 +434,22 @@ struct RemoteDocumentStore::Impl {
                              << "rejected:" << rejection.code << rejection.message;
         publish([](Status& s) { --s.pendingBatches; });
         std::function<void(const Rejection&)> handler;
+        std::function<void(const QStringList&)> groupsHandler;
         {
             std::lock_guard lock(stateMutex);
             handler = onRejected;
+            groupsHandler = onGroupsChanged;
         }
         if (handler) handler(rejection);
+        // What was worked out from the undone change no longer holds.
+        QStringList groups;
+        for (const WriteOperation& write : batch.writes) {
+            const QStringList segments = write.documentPath.split(QLatin1Char('/'));
+            if (segments.size() >= 2 && segments[0] == QLatin1String("groups") &&
+                !groups.contains(segments[1]))
+                groups << segments[1];
+        }
+        if (groupsHandler && !groups.isEmpty()) groupsHandler(groups);
     }
 
     // Brings the server's copy of a document outside the replicated scopes into the cache, unless the cache

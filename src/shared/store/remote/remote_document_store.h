@@ -65,7 +65,8 @@ class RemoteDocumentStore : public DocumentDatabase {
     // Handlers run on the store's worker thread.
     void setRejectionHandler(std::function<void(const Rejection&)> handler);
     void setStatusHandler(std::function<void(const Status&)> handler);
-    // Told the groups whose documents a pull changed (others' writes arriving, or a group dropped).
+    // Told the groups whose documents a pull changed (others' writes arriving, or a group dropped) or a
+    // refused batch rolled back.
     void setGroupsChangedHandler(std::function<void(const QStringList& groupIds)> handler);
     void setSessionToken(const QString& token);
     // Called (on the thread that met it) when the server no longer takes the session token: returns a fresh

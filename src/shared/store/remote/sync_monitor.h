@@ -54,7 +54,8 @@ class SyncMonitor : public QObject {
   signals:
     void stateChanged(const quorvel::SyncMonitor::State& state);
     void rejected(const quorvel::RemoteDocumentStore::Rejection& rejection);
-    // A pull changed documents of these groups: what was computed from them is out of date.
+    // A pull or a refused change changed documents of these groups: what was computed from them is out of
+    // date.
     void groupsChanged(const QStringList& groupIds);
 
   private:

@@ -109,6 +109,34 @@ TEST_F(GroupDetailScreenTest, NonAdminDoesNotSeeAnotherPairsPrivateExpenseAnywhe
     EXPECT_TRUE(labelTexts(tiles[0]).contains(QStringLiteral("£10.00")));
 }
 
+TEST_F(GroupDetailScreenTest, ChangesArrivingFromTheServerForThisGroupShowWithoutReopening) {
+    world.sync = std::make_shared<SyncMonitor>();
+    world.addGroup({GroupDetailWorld::kBob});
+    world.addExpense(Spec()
+                         .title(QStringLiteral("Groceries"))
+                         .paidBy(GroupDetailWorld::kBob)
+                         .amount(30)
+                         .shares({{world.me, 15}, {GroupDetailWorld::kBob, 15}})
+                         .daysAgo(2));
+    GroupDetailScreen* screen = world.open();
+    ASSERT_EQ(rowTitles(screen->expenseList()), QStringList{QStringLiteral("Groceries")});
+
+    // Bob's expense reaches this computer's cache by a pull, which names the group.
+    world.addExpense(Spec()
+                         .title(QStringLiteral("Train tickets"))
+                         .paidBy(GroupDetailWorld::kBob)
+                         .amount(40)
+                         .shares({{world.me, 20}, {GroupDetailWorld::kBob, 20}})
+                         .daysAgo(1));
+    emit world.sync->groupsChanged({QStringLiteral("another-group"), GroupDetailWorld::kGroup});
+    EXPECT_TRUE(waitUntil([&] {
+        return screen->content() == GroupDetailScreen::Content::page &&
+               rowTitles(screen->expenseList()) ==
+                   QStringList({QStringLiteral("Train tickets"), QStringLiteral("Groceries")});
+    })) << rowTitles(screen->expenseList()).join(QStringLiteral(", ")).toStdString();
+    EXPECT_EQ(valueOf(screen, QStringLiteral("My Liability")), QStringLiteral("-£35.00"));
+}
+
 TEST_F(GroupDetailScreenTest, AdminSeesPrivateExpensesAndEveryBalance) {
     world.addGroup({world.me});
     world.addExpense(Spec()

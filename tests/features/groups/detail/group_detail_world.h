@@ -6,6 +6,7 @@
 #include "features/groups/list/group_list_housekeeping.h"
 #include "features/payments/firestore_payment_repository.h"
 #include "shared/services/activity_repository.h"
+#include "shared/store/remote/sync_monitor.h"
 #include "shared/store/sqlite_document_store.h"
 #include "shared/view_components/navigator.h"
 #include "shared/view_components/snack_bar_messenger.h"
@@ -61,6 +62,7 @@ class GroupDetailWorld {
         services.database = databaseOverride ? databaseOverride : database;
         services.auth = accounts;
         services.clock = auth.clock;
+        services.sync = sync;
         return services;
     }
 
@@ -216,6 +218,7 @@ class GroupDetailWorld {
     AuthTestWorld auth;
     std::shared_ptr<SqliteDocumentStore> database;
     std::shared_ptr<DocumentDatabase> databaseOverride;  // what the page reads through, when set
+    std::shared_ptr<SyncMonitor> sync;                   // as while the data lives on a server, when set
     std::shared_ptr<LocalAuthService> accounts;
     QString me;
     std::unique_ptr<QWidget> host;

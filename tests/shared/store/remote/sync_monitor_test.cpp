@@ -258,6 +258,9 @@ TEST_F(SyncMonitorUndoneTest, ARefusedChangeIsListedByItsExpenseUntilSettledAcro
     std::vector<SyncMonitor::State> states;
     QObject::connect(&monitor, &SyncMonitor::stateChanged,
                      [&](const SyncMonitor::State& state) { states.push_back(state); });
+    QStringList changedGroups;
+    QObject::connect(&monitor, &SyncMonitor::groupsChanged,
+                     [&](const QStringList& groupIds) { changedGroups << groupIds; });
     monitor.attach(gina);
     EXPECT_TRUE(monitor.undoneChanges().empty());
     EXPECT_EQ(monitor.state().undone, 0);
@@ -270,6 +273,9 @@ TEST_F(SyncMonitorUndoneTest, ARefusedChangeIsListedByItsExpenseUntilSettledAcro
     EXPECT_EQ(monitor.state().undone, 1);
     ASSERT_FALSE(states.empty());
     EXPECT_EQ(states.back().undone, 1);
+    // The rolled-back group is named, so that what was worked out from the undone change is worked out again.
+    EXPECT_TRUE(waitUntil([&] { return changedGroups.contains(QStringLiteral("flat")); }, kWaitMs))
+        << changedGroups.join(QStringLiteral(", ")).toStdString();
 
     // Still listed, with its name, when the program starts again.
     restartGina(monitor);
