@@ -1,8 +1,10 @@
 #include "support/accessibility_walk.h"
 #include "app/app.h"
+#include "app/email_link_opener.h"
 #include "features/account/login_screen.h"
 #include "features/account/new_password_dialog.h"
 #include "features/account/reset_password_dialog.h"
+#include "features/account/two_factor_dialog.h"
 #include "features/currency/currency_converter_screen.h"
 #include "features/currency/rate_test_world.h"
 #include "features/expenses/add_expense_screen.h"
@@ -11,11 +13,17 @@
 #include "features/groups/detail/group_detail_world.h"
 #include "features/groups/list/group_list_screen.h"
 #include "features/groups/list/group_tile_widget.h"
+#include "features/groups/members/add_members_create_dialog.h"
 #include "features/groups/members/contribution_rate_dialog.h"
 #include "features/groups/members/group_members_list_widget.h"
 #include "features/groups/members/group_members_test_world.h"
+#include "features/groups/members/member_invitation_dialog.h"
 #include "features/groups/reports/total_balance_screen.h"
+#include "features/groups/settings/group_create_dialog.h"
+#include "features/groups/settings/group_dialogs.h"
+#include "features/groups/settings/group_edit_dialog.h"
 #include "features/profile/user_profile_screen.h"
+#include "features/server/server_dialog.h"
 #include "features/tip/tip_calculator_screen.h"
 #include "features/tip/tipping_policy_banner_widget.h"
 #include "shared/platform/app_config.h"
@@ -36,11 +44,14 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
+#include <QRadioButton>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -141,6 +152,9 @@ struct OpenScreen {
     QString mainButton;
     // What the screen would save or show; every toggle and radio changes it.
     std::function<QString()> model;
+    // A chosen toggle the screen keeps chosen (a group's last currency): toggling it leaves it and the model
+    // as they were.
+    std::function<bool(QAbstractButton*)> keepsChosen;
     // The controls that pick one of several, which a screen reader must offer as radio buttons.
     QStringList singleChoices;
     // Names a screen reader must say for controls that act on something shown ("Pay Bob £27.00").
@@ -154,6 +168,10 @@ struct OpenScreen {
     std::vector<Menu> menus;
     // Texts a screen reader reading from the top must say in this order, as the screen shows them.
     std::vector<std::pair<QString, QString>> readBefore;
+    // What a user does to be told about a field (a form sent with a field left wrong), and then each field's
+    // name with the message a screen reader must say with it.
+    std::function<void()> showErrors;
+    std::vector<std::pair<QString, QString>> fieldErrors;
 };
 
 template <typename World>
@@ -350,6 +368,33 @@ std::unique_ptr<OpenScreen> membersScreen() {
     return open;
 }
 
+// The invitation a member's menu opens, for the guest of the members screen.
+std::unique_ptr<OpenScreen> memberInvitation() {
+    auto open = std::make_unique<OpenScreenIn<testing::GroupMembersWorld>>();
+    auto& world = open->world;
+    const QString guest =
+        world.addUser(QStringLiteral("Gus Guest"), QStringLiteral("gus@example.com"), {{"isPending", true}});
+    world.addGroup(QStringLiteral("g1"), {world.me, guest});
+    GroupMembersScreen* screen = world.open(QStringLiteral("g1"));
+    EXPECT_TRUE(testing::GroupMembersWorld::waitForData(
+        screen, [&](const GroupMembersData& data) { return data.user(guest) != nullptr; }));
+    QMenu* menu = screen->openMemberMenu(guest, false, screen->mapToGlobal(QPoint(100, 100)));
+    if (QAction* invite = testing::menuAction(menu, QStringLiteral("invite"))) invite->trigger();
+    MemberInvitationDialog* dialog = nullptr;
+    EXPECT_TRUE(
+        waitUntil([&] { return (dialog = testing::visibleDialog<MemberInvitationDialog>()) != nullptr; }));
+    open->root = dialog;
+    open->mainButton = QStringLiteral("Send invite");
+    open->showErrors = [dialog] {
+        dialog->nameField()->clear();
+        dialog->emailField()->setText(QStringLiteral("gus@"));
+        QTest::mouseClick(dialog->sendButton(), Qt::LeftButton);
+    };
+    open->fieldErrors = {{QStringLiteral("Name"), QStringLiteral("Enter a name")},
+                         {QStringLiteral("Email address"), QStringLiteral("Enter a valid email address")}};
+    return open;
+}
+
 // The user's balance over all his groups, in a window with its snack bar.
 struct TotalBalanceWorld : testing::GroupListTestWorld {
     ~TotalBalanceWorld() {
@@ -429,6 +474,13 @@ std::unique_ptr<OpenScreen> profile() {
     open->mainButton = QStringLiteral("support@vantrey.app");
     open->readBefore = {{QStringLiteral("Display name"), QStringLiteral("Save")},
                         {QStringLiteral("Save"), QStringLiteral("Delete Account")}};
+    open->showErrors = [screen] {
+        auto* name = testing::findNamed<QLineEdit>(screen, QStringLiteral("Display name"));
+        name->clear();
+        QTest::mouseClick(testing::findNamed<QAbstractButton>(screen, QStringLiteral("Save")),
+                          Qt::LeftButton);
+    };
+    open->fieldErrors = {{QStringLiteral("Display name"), QStringLiteral("Display name cannot be empty.")}};
     return open;
 }
 
@@ -511,9 +563,16 @@ std::unique_ptr<OpenScreen> datePicker() {
 }
 
 std::unique_ptr<OpenScreen> resetPassword() {
-    return openDialog<ResetPasswordDialog>(
+    auto open = openDialog<ResetPasswordDialog>(
         [](QWidget* parent) { return new ResetPasswordDialog(QStringLiteral("ada@example.com"), parent); },
         QStringLiteral("Send reset link"));
+    open->showErrors = [root = open->root] {
+        QApplication::clipboard()->setText(QStringLiteral("no link here"));
+        QTest::mouseClick(testing::findNamed<QAbstractButton>(root, QStringLiteral("Paste link")),
+                          Qt::LeftButton);
+    };
+    open->fieldErrors = {{QStringLiteral("Paste link"), EmailLinkOpener::kNoLinkOnClipboard}};
+    return open;
 }
 
 std::unique_ptr<OpenScreen> newPassword() {
@@ -521,6 +580,120 @@ std::unique_ptr<OpenScreen> newPassword() {
         [](QWidget* parent) { return new NewPasswordDialog(QStringLiteral("ada@example.com"), parent); },
         QStringLiteral("Save password"));
     open->mustRead = {QStringLiteral("Show new password"), QStringLiteral("Show repeat new password")};
+    auto* dialog = static_cast<NewPasswordDialog*>(open->root);
+    open->showErrors = [dialog] {
+        dialog->passwordField()->setText(QStringLiteral("Correct-Horse-1"));
+        dialog->repeatField()->setText(QStringLiteral("Correct-Horse-2"));
+        QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+    };
+    open->fieldErrors = {{QStringLiteral("Repeat new password"), NewPasswordDialog::kMismatchMessage}};
+    return open;
+}
+
+std::unique_ptr<OpenScreen> twoFactor() {
+    return openDialog<TwoFactorDialog>([](QWidget* parent) { return new TwoFactorDialog(parent); },
+                                       QStringLiteral("Verify"));
+}
+
+std::unique_ptr<OpenScreen> addMembersCreate() {
+    auto open = openDialog<AddMembersCreateDialog>(
+        [](QWidget* parent) { return new AddMembersCreateDialog(parent); }, QStringLiteral("Add member"));
+    auto* dialog = static_cast<AddMembersCreateDialog*>(open->root);
+    open->showErrors = [dialog] {
+        dialog->entry(0).email->setText(QStringLiteral("gus@"));
+        QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+    };
+    open->fieldErrors = {{QStringLiteral("Email (optional)"), QStringLiteral("Enter a valid email address")}};
+    return open;
+}
+
+// The server choice, kept in a config folder of the case's own.
+struct ServerDialogWorld {
+    ServerDialogWorld() { qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8()); }
+    ~ServerDialogWorld() {
+        dialog.reset();
+        ServerDialog::workerPool()->waitForDone();
+        qputenv("XDG_CONFIG_HOME", previousConfigHome);
+    }
+    QByteArray previousConfigHome = qgetenv("XDG_CONFIG_HOME");
+    QTemporaryDir home;
+    std::unique_ptr<ServerDialog> dialog;
+};
+
+std::unique_ptr<OpenScreen> serverDialog() {
+    auto open = std::make_unique<OpenScreenIn<ServerDialogWorld>>();
+    auto& world = open->world;
+    world.dialog = std::make_unique<ServerDialog>(ServerChoice{});
+    ServerDialog* dialog = world.dialog.get();
+    dialog->show();
+    EXPECT_TRUE(waitUntil([dialog] { return dialog->isVisible(); }));
+    open->root = dialog;
+    open->mainButton = testing::accessibleNameOf(dialog->mainButton());
+    open->singleChoices = {QStringLiteral("This computer"), QStringLiteral("A Quorvel server")};
+    open->showErrors = [dialog] {
+        dialog->serverOption()->setChecked(true);
+        dialog->addressField()->setText(QStringLiteral("::"));
+        QTest::keyClick(dialog->addressField(), Qt::Key_Return);
+    };
+    open->fieldErrors = {{QStringLiteral("Server address"), QStringLiteral("This is not a server address.")}};
+    return open;
+}
+
+// The group dialogs over a stand-in group list, with a trip group to edit.
+struct GroupFormWorld : testing::GroupDialogsWorld {
+    GroupFormWorld() {
+        setUserCurrencies(QStringLiteral("GBP"), {"GBP", "EUR", "USD"});
+        frame.resize(1000, 1300);  // tall enough for the whole form: what Tab reaches is in view
+        store->doc(QStringLiteral("groups/trip"))
+            .set({{"name", "Rome"},
+                  {"type", "trip"},
+                  {"members", QStringList{uid}},
+                  {"createdBy", uid},
+                  {"currencies", QStringList{"GBP", "EUR"}}});
+    }
+    QDialog* waitForDialog() {
+        QDialog* dialog = nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+            dialog = dialogs->currentDialog();
+            return dialog && dialog->isVisible();
+        }));
+        return dialog;
+    }
+};
+
+std::unique_ptr<OpenScreen> groupCreate() {
+    auto open = std::make_unique<OpenScreenIn<GroupFormWorld>>();
+    auto& world = open->world;
+    world.dialogs->createGroup([](bool) {});
+    auto* dialog = static_cast<GroupFormDialog*>(world.waitForDialog());
+    open->root = dialog;
+    open->mainButton = QStringLiteral("Create");
+    open->model = [dialog] { return dialog->form().selectedCurrencies.join(QLatin1Char(',')); };
+    open->keepsChosen = [dialog](QAbstractButton* chip) {
+        return chip->isChecked() && dialog->form().selectedCurrencies.size() == 1 &&
+               chip->accessibleName().endsWith(dialog->form().selectedCurrencies.front());
+    };
+    return open;
+}
+
+std::unique_ptr<OpenScreen> groupEdit() {
+    auto open = std::make_unique<OpenScreenIn<GroupFormWorld>>();
+    auto& world = open->world;
+    world.dialogs->editGroup(QStringLiteral("trip"), world.group(QStringLiteral("trip")), [](bool) {});
+    auto* dialog = static_cast<GroupFormDialog*>(world.waitForDialog());
+    open->root = dialog;
+    open->mainButton = QStringLiteral("Save");
+    open->model = [dialog] { return dialog->form().selectedCurrencies.join(QLatin1Char(',')); };
+    open->keepsChosen = [dialog](QAbstractButton* chip) {
+        return chip->isChecked() && dialog->form().selectedCurrencies.size() == 1 &&
+               chip->accessibleName().endsWith(dialog->form().selectedCurrencies.front());
+    };
+    open->showErrors = [dialog] {
+        auto* rate = testing::findNamed<QLineEdit>(dialog, QStringLiteral("1 EUR = __ £"));
+        rate->setFocus();
+        QTest::keyClicks(rate, QStringLiteral("abc"));
+    };
+    open->fieldErrors = {{QStringLiteral("1 EUR = __ £"), GroupEditDialog::kRateIgnored}};
     return open;
 }
 
@@ -538,6 +711,12 @@ const ScreenCase kScreens[] = {
     {"DatePicker", datePicker},
     {"ResetPassword", resetPassword},
     {"NewPassword", newPassword},
+    {"TwoFactor", twoFactor},
+    {"MemberInvitation", memberInvitation},
+    {"AddMembersCreate", addMembersCreate},
+    {"ServerDialog", serverDialog},
+    {"GroupCreate", groupCreate},
+    {"GroupEdit", groupEdit},
 };
 
 class ScreenWalkTest : public ::testing::TestWithParam<ScreenCase> {
@@ -656,12 +835,36 @@ TEST_P(ScreenWalkTest, EveryToggleChangesWhatTheScreenHoldsWhenToggledByAScreenR
             continue;
         const QString before = screen_->model();
         const bool wasChecked = toggle->isChecked();
+        if (screen_->keepsChosen && screen_->keepsChosen(toggle)) {
+            ASSERT_TRUE(testing::toggleThroughAccessibility(toggle));
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(toggle->isChecked())
+                << testing::accessibleNameOf(toggle).toStdString() << " was unticked";
+            EXPECT_EQ(screen_->model().toStdString(), before.toStdString());
+            continue;
+        }
         ASSERT_TRUE(testing::toggleThroughAccessibility(toggle))
             << testing::accessibleNameOf(toggle).toStdString();
         EXPECT_NE(toggle->isChecked(), wasChecked) << testing::accessibleNameOf(toggle).toStdString();
         EXPECT_TRUE(waitUntil([&] { return screen_->model() != before; }, 3000))
             << "\"" << testing::accessibleNameOf(toggle).toStdString() << "\" changed its look only";
     }
+}
+
+TEST_P(ScreenWalkTest, AFieldErrorIsHeardWithItsField) {
+    if (!screen_->showErrors) GTEST_SKIP() << "the screen has no field errors";
+    screen_->showErrors();
+    for (const auto& [field, message] : screen_->fieldErrors) {
+        ASSERT_TRUE(waitUntil([&] {
+            QAccessibleInterface* node = testing::accessibleNamed(screen_->root, field);
+            return node && node->text(QAccessible::Description).contains(message);
+        })) << field.toStdString()
+            << " is not heard with \"" << message.toStdString() << "\"";
+    }
+    // Every error line shown is heard with a field, and the screen is still heard in full.
+    EXPECT_EQ(findings(testing::errorsHeardWithNoField(screen_->root)), "");
+    EXPECT_EQ(findings(unnamedControls(screen_->root)), "");
+    EXPECT_EQ(findings(testing::unreadableLabels(screen_->root)), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryScreen, ScreenWalkTest, ::testing::ValuesIn(kScreens),

@@ -7,6 +7,7 @@
 #include <QTextDocumentFragment>
 #include <QWidget>
 
+#include <algorithm>
 #include <functional>
 
 namespace quorvel::testing {
@@ -117,6 +118,25 @@ QStringList unreadableLabels(QWidget* root) {
     return unreadable;
 }
 
+QStringList errorsHeardWithNoField(QWidget* root) {
+    QStringList descriptions;
+    walk(QAccessible::queryAccessibleInterface(root), [&](QAccessibleInterface* node) {
+        if (isAccessibleControl(node->role()))
+            descriptions << node->text(QAccessible::Description).simplified();
+    });
+    QStringList unheard;
+    for (QLabel* label : root->findChildren<QLabel*>()) {
+        if (!label->property("danger").toBool() || !label->isVisible()) continue;
+        const QString shown = shownText(label);
+        if (shown.isEmpty()) continue;
+        const bool heard =
+            std::any_of(descriptions.cbegin(), descriptions.cend(),
+                        [&](const QString& description) { return description.contains(shown); });
+        if (!heard) unheard << QStringLiteral("\"%1\"").arg(shown);
+    }
+    return unheard;
+}
+
 std::vector<QWidget*> tabChain(QWidget* root) {
     std::vector<QWidget*> chain;
     QWidget* start = root;
@@ -180,11 +200,15 @@ bool toggleThroughAccessibility(QWidget* control) {
 }
 
 QAccessibleInterface* accessibleNamed(QWidget* root, const QString& name) {
-    QAccessibleInterface* found = nullptr;
+    // A field's caption carries its name too; the control is what a screen reader acts on.
+    QAccessibleInterface* control = nullptr;
+    QAccessibleInterface* any = nullptr;
     walk(QAccessible::queryAccessibleInterface(root), [&](QAccessibleInterface* node) {
-        if (!found && node->text(QAccessible::Name) == name) found = node;
+        if (node->text(QAccessible::Name) != name) return;
+        if (!control && isAccessibleControl(node->role())) control = node;
+        if (!any) any = node;
     });
-    return found;
+    return control ? control : any;
 }
 
 bool doAccessibleAction(QWidget* root, const QString& name, const QString& action) {

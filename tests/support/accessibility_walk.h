@@ -23,6 +23,10 @@ QStringList controlNames(QWidget* root);
 // value nor description holds the text. Each is described by its text and the name it reads instead.
 QStringList unreadableLabels(QWidget* root);
 
+// Every visible error line under root (a label marked "danger") whose text no control under root says in its
+// description: an error a screen reader does not hear with the field it is about.
+QStringList errorsHeardWithNoField(QWidget* root);
+
 // The visible, enabled widgets under root that Tab reaches, in the order Tab visits them from the first.
 std::vector<QWidget*> tabChain(QWidget* root);
 
@@ -41,7 +45,8 @@ QString accessibleNameOf(QWidget* widget);
 // offers no toggle or press.
 bool toggleThroughAccessibility(QWidget* control);
 
-// The visible node under root whose accessible name is name, as a screen reader finds it; null when none.
+// The visible control under root whose accessible name is name (or, failing that, any node so named), as a
+// screen reader finds it; null when none.
 QAccessibleInterface* accessibleNamed(QWidget* root, const QString& name);
 
 // Does the action to the node named name under root, as a screen reader does; false when there is no such

@@ -10,6 +10,7 @@
 #include "shared/platform/worker_pools.h"
 #include "shared/themes/app_icons.h"
 #include "shared/themes/app_themes.h"
+#include "shared/view_components/field_error.h"
 #include "shared/view_components/run_async.h"
 #include "shared/view_components/snack_bar_messenger.h"
 
@@ -265,6 +266,7 @@ QWidget* LoginScreen::buildCard() {
     layout->addSpacing(4);
     auto* help = new QLabel(AccountPolicy::newPasswordHint(), card);
     help->setObjectName(QStringLiteral("LoginPasswordHelp"));
+    password_->setAccessibleDescription(help->text());
     help->setProperty("role", "caption");
     help->setWordWrap(true);
     help->setMaximumHeight(2 * help->fontMetrics().lineSpacing() + 4);
@@ -430,9 +432,12 @@ void LoginScreen::setLoading(bool loading) {
     actions_->setCurrentWidget(loading ? progress_->parentWidget() : buttons_);
 }
 
-void LoginScreen::setError(const QString& message) {
+void LoginScreen::setError(const QString& message, std::initializer_list<QWidget*> about) {
     error_->setText(message);
     error_->setVisible(!message.isEmpty());
+    for (QLineEdit* field : {email_, password_})
+        FieldError::tie(field,
+                        std::find(about.begin(), about.end(), field) != about.end() ? message : QString());
 }
 
 void LoginScreen::setObscure(bool obscure) {
@@ -464,7 +469,15 @@ void LoginScreen::showFailure(const char* operation, const std::exception_ptr& e
     try {
         std::rethrow_exception(error);
     } catch (const AuthError& e) {
-        setError(shownMessage(e));
+        const QString code = e.code();
+        if (code == QStringLiteral("invalid-email") || code == QStringLiteral("email-already-in-use"))
+            setError(shownMessage(e), {email_});
+        else if (code == QStringLiteral("weak-password"))
+            setError(shownMessage(e), {password_});
+        else if (code == QStringLiteral("wrong-password") || code == QStringLiteral("user-not-found"))
+            setError(shownMessage(e), {email_, password_});
+        else
+            setError(shownMessage(e));
     } catch (...) {
         // Not an account error: the operation ends, and the failure goes to the log.
         qWarning().noquote() << operation << QStringLiteral(": ") << quorvel::errorText(error);
@@ -518,7 +531,8 @@ void LoginScreen::registerAccount() {
     if (loading_) return;
     const QString password = password_->text();
     if (std::optional<QString> problem = validatePassword(password)) {
-        setError(*problem);
+        setError(*problem, {password_});
+        password_->setFocus();
         return;
     }
     setLoading(true);

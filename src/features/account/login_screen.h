@@ -114,7 +114,8 @@ class LoginScreen : public QWidget {
     void openServerDialog();
 
     void setLoading(bool loading);
-    void setError(const QString& message);
+    // The error line; a screen reader hears it with each field in about too.
+    void setError(const QString& message, std::initializer_list<QWidget*> about = {});
     void setObscure(bool obscure);
     void finish();
     // Handles a failure of sign-in, registration or the second factor: an account error goes on the error

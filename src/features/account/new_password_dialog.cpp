@@ -3,6 +3,7 @@
 #include "shared/auth/account_policy.h"
 #include "shared/themes/app_icons.h"
 #include "shared/themes/app_themes.h"
+#include "shared/view_components/field_error.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -142,9 +143,11 @@ QString NewPasswordDialog::password() const { return password_->text(); }
 
 QString NewPasswordDialog::errorMessage() const { return error_->isHidden() ? QString() : error_->text(); }
 
-void NewPasswordDialog::setError(const QString& message) {
+void NewPasswordDialog::setError(const QString& message, QWidget* about) {
     error_->setText(message);
     error_->setVisible(!message.isEmpty());
+    for (QLineEdit* field : {password_, repeat_})
+        FieldError::tie(field, field == about ? message : QString());
     if (message.isEmpty() || !isVisible()) return;
     // Wrapped lines need the height for this width; a window does not grow for them by itself.
     layout()->activate();
@@ -155,12 +158,12 @@ void NewPasswordDialog::setError(const QString& message) {
 
 void NewPasswordDialog::trySave() {
     if (const std::optional<QString> problem = AccountPolicy::newPasswordProblem(password_->text())) {
-        setError(*problem);
+        setError(*problem, password_);
         password_->setFocus();
         return;
     }
     if (repeat_->text() != password_->text()) {
-        setError(kMismatchMessage);
+        setError(kMismatchMessage, repeat_);
         repeat_->setFocus();
         return;
     }

@@ -30,7 +30,8 @@ class NewPasswordDialog : public QDialog {
 
   private:
     void trySave();
-    void setError(const QString& message);
+    // The error line, heard with the field it is about.
+    void setError(const QString& message, QWidget* about = nullptr);
 
     QLineEdit* password_;
     QLineEdit* repeat_;

@@ -3,6 +3,7 @@
 #include "app/email_link_opener.h"
 #include "shared/themes/app_icons.h"
 #include "shared/themes/app_themes.h"
+#include "shared/view_components/field_error.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -61,7 +62,10 @@ ResetPasswordDialog::ResetPasswordDialog(const QString& email, QWidget* parent)
     pasteMessage_->setProperty("danger", true);
     pasteMessage_->setWordWrap(true);
     pasteMessage_->setVisible(false);
-    connect(email_, &QLineEdit::textEdited, pasteMessage_, &QWidget::hide);
+    connect(email_, &QLineEdit::textEdited, this, [this] {
+        pasteMessage_->hide();
+        FieldError::tie(paste_, {});
+    });
 
     auto* buttons = new QHBoxLayout();
     buttons->addWidget(paste_);
@@ -95,6 +99,8 @@ void ResetPasswordDialog::pasteLink() {
     const std::optional<QString> link = EmailLinkOpener::linkOnClipboard();
     if (!link) {
         pasteMessage_->show();
+        // Heard with the button it answers.
+        FieldError::tie(paste_, pasteMessage_->text());
         // Wrapped lines need the height for this width; a window does not grow for them by itself.
         layout()->activate();
         const int needed =

@@ -4,6 +4,7 @@
 #include "shared/models/currency.h"
 #include "shared/themes/app_icons.h"
 #include "shared/themes/app_themes.h"
+#include "shared/view_components/clear_button.h"
 
 #include <QAction>
 #include <QApplication>
@@ -101,7 +102,7 @@ CurrencyPickerDialog::CurrencyPickerDialog(const QStringList& codes, const QStri
     search_ = new QLineEdit(this);
     search_->setPlaceholderText(QStringLiteral("Search by currency, code or country…"));
     search_->setAccessibleName(QStringLiteral("Search by currency, code or country"));
-    search_->setClearButtonEnabled(true);
+    enableClearButton(search_, QStringLiteral("Clear search"));
     search_->installEventFilter(this);
     column->addWidget(search_);
 

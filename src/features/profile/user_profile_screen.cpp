@@ -10,6 +10,7 @@
 #include "shared/themes/app_themes.h"
 #include "shared/view_components/app_header.h"
 #include "shared/view_components/confirm_dialog.h"
+#include "shared/view_components/field_error.h"
 #include "shared/view_components/outside_click_dismissal.h"
 #include "shared/view_components/progress_spinner.h"
 #include "shared/view_components/run_async.h"
@@ -137,6 +138,7 @@ QWidget* UserProfileScreen::buildForm() {
     displayName_->setObjectName(QStringLiteral("ProfileDisplayName"));
     displayName_->setAccessibleName(QStringLiteral("Display name"));
     displayName_->setMaxLength(100);
+    connect(displayName_, &QLineEdit::textEdited, this, [this] { FieldError::tie(displayName_, {}); });
     displayName_->setMinimumHeight(kButtonHeight);
     displayNameIcon_ = displayName_->addAction(QIcon(), QLineEdit::LeadingPosition);
     // The field's icon is drawn as a button of its own: heard apart from the field it decorates.
@@ -403,6 +405,9 @@ void UserProfileScreen::save() {
     const QString name = displayName_->text().trimmed();
     if (name.isEmpty()) {
         showMessage(QStringLiteral("Display name cannot be empty."));
+        // The message passes; the field keeps it for a screen reader until the name is typed again.
+        FieldError::tie(displayName_, QStringLiteral("Display name cannot be empty."));
+        displayName_->setFocus();
         emit saveFinished();
         return;
     }

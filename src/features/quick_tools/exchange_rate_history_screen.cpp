@@ -6,6 +6,7 @@
 #include "shared/themes/app_icons.h"
 #include "shared/themes/app_themes.h"
 #include "shared/view_components/app_header.h"
+#include "shared/view_components/clear_button.h"
 #include "shared/view_components/navigator.h"
 #include "shared/view_components/progress_spinner.h"
 #include "shared/view_components/run_async.h"
@@ -237,7 +238,7 @@ void ExchangeRateHistoryScreen::buildLayout() {
     filter_ = new QLineEdit(controls);
     filter_->setPlaceholderText(QStringLiteral("Filter currencies…"));
     filter_->setAccessibleName(QStringLiteral("Filter currencies"));
-    filter_->setClearButtonEnabled(true);  // the cross shows only while there is text
+    enableClearButton(filter_, QStringLiteral("Clear filter"));  // the cross shows only while there is text
     filter_->setMinimumHeight(40);
     connect(filter_, &QLineEdit::textChanged, this, [this] { render(); });
     controlColumn->addWidget(filter_);

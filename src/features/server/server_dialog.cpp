@@ -3,6 +3,8 @@
 #include "shared/platform/restart_request.h"
 #include "shared/platform/worker_pools.h"
 #include "shared/themes/app_themes.h"
+#include "shared/view_components/clear_button.h"
+#include "shared/view_components/field_error.h"
 #include "shared/view_components/figure_label_accessible.h"
 #include "shared/view_components/progress_spinner.h"
 #include "shared/view_components/run_async.h"
@@ -100,7 +102,7 @@ ServerDialog::ServerDialog(ServerChoice current, QWidget* parent)
     address_->setAccessibleName(QStringLiteral("Server address"));
     address_->setInputMethodHints(Qt::ImhUrlCharactersOnly | Qt::ImhNoAutoUppercase);
     address_->setText(current_.baseUrl);
-    address_->setClearButtonEnabled(true);
+    enableClearButton(address_, QStringLiteral("Clear address"));
 
     error_->setObjectName(QStringLiteral("ServerError"));
     error_->setProperty("danger", true);
@@ -266,7 +268,8 @@ void ServerDialog::connectToServer() {
                      ? QStringLiteral("Enter the server's address, for example ") + kAddressPlaceholder +
                            QLatin1Char('.')
                      : QStringLiteral("This is not a server address. Enter it as ") + kAddressPlaceholder +
-                           QStringLiteral(" shows."));
+                           QStringLiteral(" shows."),
+                 address_);
         address_->setFocus();
         return;
     }
@@ -292,10 +295,11 @@ void ServerDialog::connectToServer() {
             if (!outcome.identity) {
                 setStep(Step::editing);
                 setError(QStringLiteral("No Quorvel server answered at ") + hostOf(url) +
-                         QStringLiteral(": ") +
-                         (outcome.error.isEmpty() ? QStringLiteral("no secure connection could be made")
-                                                  : outcome.error) +
-                         QLatin1Char('.'));
+                             QStringLiteral(": ") +
+                             (outcome.error.isEmpty() ? QStringLiteral("no secure connection could be made")
+                                                      : outcome.error) +
+                             QLatin1Char('.'),
+                         address_);
                 address_->setFocus();
                 return;
             }
@@ -304,7 +308,8 @@ void ServerDialog::connectToServer() {
         [this, attempt](const std::exception_ptr& error) {
             if (attempt != attempt_ || step_ != Step::connecting) return;
             setStep(Step::editing);
-            setError(QStringLiteral("Could not connect: ") + quorvel::errorText(error));
+            setError(QStringLiteral("Could not connect: ") + quorvel::errorText(error), address_);
+            address_->setFocus();
         });
 }
 
@@ -414,9 +419,10 @@ void ServerDialog::setStep(Step step) {
     emit stepChanged(step);
 }
 
-void ServerDialog::setError(const QString& message) {
+void ServerDialog::setError(const QString& message, QWidget* about) {
     error_->setText(message);
     error_->setVisible(!message.isEmpty());
+    FieldError::tie(address_, about == address_ ? message : QString());
     fitHeight();
 }
 

@@ -77,7 +77,8 @@ class ServerDialog : public QDialog {
     void forgetServer();
     void save(const ServerChoice& choice);
     void setStep(Step step);
-    void setError(const QString& message);
+    // The error line; heard with the address too when it is about the address.
+    void setError(const QString& message, QWidget* about = nullptr);
     void updateControls();
     void fitHeight();
 

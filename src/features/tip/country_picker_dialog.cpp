@@ -3,6 +3,7 @@
 #include "features/quick_tools/quick_tool_colors.h"
 #include "shared/themes/app_icons.h"
 #include "shared/themes/app_themes.h"
+#include "shared/view_components/clear_button.h"
 
 #include <QAction>
 #include <QGuiApplication>
@@ -47,7 +48,7 @@ CountryPickerDialog::CountryPickerDialog(QWidget* parent) : QDialog(parent) {
     search_ = new QLineEdit(this);
     search_->setPlaceholderText(QStringLiteral("Search country or region…"));
     search_->setAccessibleName(QStringLiteral("Search country or region"));
-    search_->setClearButtonEnabled(true);
+    enableClearButton(search_, QStringLiteral("Clear search"));
     search_->addAction(AppIcons::icon(AppIcon::search, AppThemes::current().colors.onSurfaceVariant, 18),
                        QLineEdit::LeadingPosition);
     column->addWidget(search_);

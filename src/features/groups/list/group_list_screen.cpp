@@ -18,6 +18,7 @@
 #include "shared/themes/app_icons.h"
 #include "shared/themes/app_themes.h"
 #include "shared/view_components/app_header.h"
+#include "shared/view_components/clear_button.h"
 #include "shared/view_components/empty_state_guide.h"
 #include "shared/view_components/floating_action_button.h"
 #include "shared/view_components/navigator.h"
@@ -222,7 +223,7 @@ QWidget* GroupListScreen::buildFilterBar() {
     search_->setObjectName(QStringLiteral("GroupSearch"));
     search_->setPlaceholderText(QStringLiteral("Search groups"));
     search_->setAccessibleName(QStringLiteral("Search groups"));
-    search_->setClearButtonEnabled(true);
+    enableClearButton(search_, QStringLiteral("Clear search"));
     search_->setMinimumWidth(180);
     row->addWidget(search_);
     connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) {

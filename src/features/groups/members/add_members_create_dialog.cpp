@@ -2,6 +2,8 @@
 
 #include "shared/themes/app_icons.h"
 #include "shared/themes/app_themes.h"
+#include "shared/view_components/field_error.h"
+#include "shared/view_components/tab_order.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -35,12 +37,6 @@ QWidget* captioned(const QString& caption, QLineEdit* field, QWidget* parent) {
     layout->addWidget(label);
     layout->addWidget(field);
     return box;
-}
-
-void markError(QLineEdit* field, bool error) {
-    field->setProperty("error", error);
-    field->style()->unpolish(field);
-    field->style()->polish(field);
 }
 
 }  // namespace
@@ -79,6 +75,7 @@ AddMembersCreateDialog::AddMembersCreateDialog(QWidget* parent)
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setFocusPolicy(Qt::NoFocus);  // the entries take focus, not the area around them
 
     cancel_->setProperty("variant", "text");
     cancel_->setAutoDefault(false);
@@ -140,9 +137,8 @@ void AddMembersCreateDialog::addEntry() {
     connect(e.name, &QLineEdit::textEdited, this, [this, box] {
         for (EntryWidgets& entry : entries_) {
             if (entry.box != box) continue;
-            entry.error->clear();
-            entry.error->hide();
-            markError(entry.name, false);
+            FieldError::show(entry.name, entry.error, {});
+            FieldError::tie(entry.email, {});
         }
     });
     connect(e.remove, &QToolButton::clicked, this, [this, box] {
@@ -191,10 +187,15 @@ void AddMembersCreateDialog::refresh() {
         }
     }
     if (previous) {
+        // "Add another person" was chained before the entries were made; Qt refuses to move it straight after
+        // the last entry until the buttons follow that entry.
+        setTabOrder(previous, cancel_);
+        setTabOrder(cancel_, confirm_);
         setTabOrder(previous, addAnother_);
         setTabOrder(addAnother_, cancel_);
-        setTabOrder(cancel_, confirm_);
     }
+    // A screen reader reads the entries, made after the buttons, where they are shown too.
+    orderChildrenAsLaidOut(scroll_->widget());
     fitLater();
 }
 
@@ -248,12 +249,14 @@ void AddMembersCreateDialog::confirm() {
     std::vector<GuestEntry> result;
     for (EntryWidgets& e : entries_) {
         const QString error = AddMembersCreation::entryError(e.name->text(), e.email->text());
-        e.error->setText(error);
-        e.error->setVisible(!error.isEmpty());
-        markError(e.name, !error.isEmpty());
+        // The line sits under the name and marks it; a screen reader hears it with the field it is about.
+        const bool aboutEmail = !AddMembersCreation::emailError(e.email->text()).isEmpty();
+        FieldError::show(e.name, e.error, error);
+        if (aboutEmail) FieldError::tie(e.name, {});
+        FieldError::tie(e.email, aboutEmail ? error : QString());
         if (!error.isEmpty()) {
             allPass = false;
-            if (!firstBad) firstBad = e.name;
+            if (!firstBad) firstBad = aboutEmail ? e.email : e.name;
         }
         result.push_back(GuestEntry{e.name->text().trimmed(), e.email->text().trimmed()});
     }

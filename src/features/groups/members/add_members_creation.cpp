@@ -17,14 +17,18 @@ QString GuestCreationResult::message() const {
 }
 
 QString AddMembersCreation::entryError(const QString& name, const QString& email) {
+    if (QString error = emailError(email); !error.isEmpty()) return error;
+    if (name.trimmed().isEmpty()) return QStringLiteral("Name is required");
+    return {};
+}
+
+QString AddMembersCreation::emailError(const QString& email) {
     static const QRegularExpression pattern(QStringLiteral("^[^@]+@[^@]+\\.[^@]+"));
     const QString address = email.trimmed();
     bool badAddress = !address.isEmpty() && !pattern.match(address).hasMatch();
     // A line break in an address could later add a header to an invitation mail.
     for (const QChar c : address) badAddress = badAddress || c.category() == QChar::Other_Control;
-    if (badAddress) return QStringLiteral("Enter a valid email address");
-    if (name.trimmed().isEmpty()) return QStringLiteral("Name is required");
-    return {};
+    return badAddress ? QStringLiteral("Enter a valid email address") : QString();
 }
 
 GuestCreationResult AddMembersCreation::createNewMembers(const AppServices& services, const QString& groupId,

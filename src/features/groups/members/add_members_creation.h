@@ -31,6 +31,8 @@ class AddMembersCreation {
     // The error shown under an entry's name, empty when it passes: "Name is required", or "Enter a valid
     // email address" for an address that does not start like one (which replaces a name error).
     static QString entryError(const QString& name, const QString& email);
+    // The address part of it alone: "Enter a valid email address", or empty.
+    static QString emailError(const QString& email);
 
     // For each entry in order, one after another: a pending user and its id into the group's "members", in
     // one batch, so that a failed entry leaves no guest outside the group. A failure counts the entry as

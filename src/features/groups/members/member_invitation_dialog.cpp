@@ -3,8 +3,10 @@
 #include "features/groups/members/group_members_data.h"
 #include "features/groups/members/group_members_screen.h"
 #include "features/groups/members/member_invitation.h"
+#include "shared/view_components/field_error.h"
 #include "shared/view_components/progress_spinner.h"
 #include "shared/view_components/run_async.h"
+#include "shared/view_components/tab_order.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -35,14 +37,6 @@ QWidget* fieldBlock(const QString& caption, QLineEdit* field, QLabel* error, QWi
     return box;
 }
 
-void showError(QLineEdit* field, QLabel* label, const QString& text) {
-    label->setText(text);
-    label->setVisible(!text.isEmpty());
-    field->setProperty("error", !text.isEmpty());
-    field->style()->unpolish(field);
-    field->style()->polish(field);
-}
-
 }  // namespace
 
 MemberInvitationDialog::MemberInvitationDialog(QWidget* parent, AppServices services, MailerSettings mailer,
@@ -70,8 +64,8 @@ MemberInvitationDialog::MemberInvitationDialog(QWidget* parent, AppServices serv
     email_->setText(member_.email);
     email_->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase |
                                 Qt::ImhNoPredictiveText);
-    connect(name_, &QLineEdit::textEdited, this, [this] { showError(name_, nameError_, {}); });
-    connect(email_, &QLineEdit::textEdited, this, [this] { showError(email_, emailError_, {}); });
+    connect(name_, &QLineEdit::textEdited, this, [this] { FieldError::show(name_, nameError_, {}); });
+    connect(email_, &QLineEdit::textEdited, this, [this] { FieldError::show(email_, emailError_, {}); });
 
     // The button keeps its size while a spinner stands in for its text.
     send_->setText(QStringLiteral("Send invite"));
@@ -101,14 +95,15 @@ MemberInvitationDialog::MemberInvitationDialog(QWidget* parent, AppServices serv
     setTabOrder(name_, email_);
     setTabOrder(email_, cancel_);
     setTabOrder(cancel_, send_);
+    orderChildrenAsLaidOut(this);
     name_->setFocus();
 }
 
 bool MemberInvitationDialog::validate() {
     const QString nameProblem = MemberInvitation::nameError(name_->text());
     const QString emailProblem = MemberInvitation::emailError(email_->text());
-    showError(name_, nameError_, nameProblem);
-    showError(email_, emailError_, emailProblem);
+    FieldError::show(name_, nameError_, nameProblem);
+    FieldError::show(email_, emailError_, emailProblem);
     if (!nameProblem.isEmpty())
         name_->setFocus();
     else if (!emailProblem.isEmpty())

@@ -4,7 +4,9 @@
 
 #include "shared/themes/app_icons.h"
 #include "shared/themes/app_themes.h"
+#include "shared/view_components/clear_button.h"
 #include "shared/view_components/flow_layout.h"
+#include "shared/view_components/tab_order.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -26,9 +28,11 @@ GroupCurrencySectionWidget::GroupCurrencySectionWidget(GroupForm* form, std::vec
       toggle_(new QPushButton(this)) {
     search_->setPlaceholderText(kSearchHint);
     search_->setAccessibleName(kSearchHint);
-    search_->setClearButtonEnabled(true);
-    search_->addAction(AppIcons::icon(AppIcon::search, AppThemes::current().colors.onSurfaceVariant, 18),
-                       QLineEdit::LeadingPosition);
+    enableClearButton(search_, QStringLiteral("Clear currency search"));
+    search_
+        ->addAction(AppIcons::icon(AppIcon::search, AppThemes::current().colors.onSurfaceVariant, 18),
+                    QLineEdit::LeadingPosition)
+        ->setText(QStringLiteral("Search"));
     connect(search_, &QLineEdit::textChanged, this, [this] { rebuildChips(); });
 
     toggle_->setProperty("variant", "text");
@@ -73,14 +77,22 @@ void GroupCurrencySectionWidget::rebuildChips() {
         chip->setToolTip(currency.name);
         chip->setChecked(form_->selectedCurrencies.contains(currency.code));
         const QString code = currency.code;
-        connect(chip, &QPushButton::clicked, this, [this, chip, code] { onChipClicked(chip, code); });
+        // Toggled, not clicked: a screen reader ticks a chip without clicking it.
+        connect(chip, &QPushButton::toggled, this, [this, chip, code](bool checked) {
+            if (checked != form_->selectedCurrencies.contains(code)) onChipToggled(chip, code);
+        });
         chipLayout_->addWidget(chip);
         chips_.append(chip);
     }
+    // Made after the toggle below them: Tab goes through them before it.
+    std::vector<QWidget*> chain{search_};
+    chain.insert(chain.end(), chips_.cbegin(), chips_.cend());
+    chain.push_back(toggle_);
+    chainTabOrder(chain);
     chipArea_->updateGeometry();
 }
 
-void GroupCurrencySectionWidget::onChipClicked(QPushButton* chip, const QString& code) {
+void GroupCurrencySectionWidget::onChipToggled(QPushButton* chip, const QString& code) {
     form_->toggleCurrency(code);
     // The same code may show on more than one chip (a custom currency repeating a built-in code).
     for (QPushButton* other : chips_) {

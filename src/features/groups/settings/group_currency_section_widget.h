@@ -44,7 +44,7 @@ class GroupCurrencySectionWidget : public QWidget {
   private:
     void rebuildChips();
     void updateToggle();
-    void onChipClicked(QPushButton* chip, const QString& code);
+    void onChipToggled(QPushButton* chip, const QString& code);
 
     GroupForm* form_;
     std::vector<Currency> available_;

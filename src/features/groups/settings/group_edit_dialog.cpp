@@ -4,6 +4,7 @@
 #include "features/groups/settings/group_category_selection.h"
 #include "shared/themes/app_icons.h"
 #include "shared/themes/app_themes.h"
+#include "shared/view_components/field_error.h"
 #include "shared/view_components/navigator.h"
 #include "shared/view_components/outside_click_dismissal.h"
 
@@ -83,10 +84,7 @@ GroupEditDialog::RateRow& GroupEditDialog::rateRow(const QString& code) {
         mutableForm().rateTexts.insert(code, text);
         const RateRow& r = rateRows_[code];
         const bool unusable = !text.trimmed().isEmpty() && !GroupForm::parseRate(text);
-        r.ignored->setVisible(unusable);
-        r.field->setProperty("error", unusable);
-        r.field->style()->unpolish(r.field);
-        r.field->style()->polish(r.field);
+        FieldError::show(r.field, r.ignored, unusable ? kRateIgnored : QString());
     };
     connect(row.field, &QLineEdit::textChanged, this, update);
     it = rateRows_.insert(code, row);
@@ -113,6 +111,7 @@ void GroupEditDialog::refreshRates() {
         any = true;
     }
     rateSection_->setVisible(any);
+    followLayoutForKeyboard();
 }
 
 QWidget* GroupEditDialog::buildCategoriesSection() {

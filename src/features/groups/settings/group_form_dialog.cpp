@@ -3,6 +3,7 @@
 #include "features/groups/settings/group_currency_section_widget.h"
 #include "features/groups/settings/trip_dates_widget.h"
 #include "shared/view_components/outside_click_dismissal.h"
+#include "shared/view_components/tab_order.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -72,6 +73,8 @@ GroupFormDialog::GroupFormDialog(QWidget* parent, const QString& title, const QS
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setFrameShape(QFrame::NoFrame);
+    // The form's fields take focus; the area around them has nothing to do with it.
+    scroll_->setFocusPolicy(Qt::NoFocus);
 
     cancel_->setProperty("variant", "text");
     done_->setProperty("variant", "text");
@@ -127,8 +130,18 @@ void GroupFormDialog::reject() {
     if (!busy_) QDialog::reject();  // a store in progress finishes first
 }
 
+void GroupFormDialog::followLayoutForKeyboard() {
+    QWidget* content = scroll_->widget();
+    orderChildrenAsLaidOut(content);
+    std::vector<QWidget*> chain = tabbableInLayoutOrder(content->layout());
+    chain.push_back(cancel_);
+    chain.push_back(done_);
+    chainTabOrder(chain);
+}
+
 void GroupFormDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
+    followLayoutForKeyboard();
     fitToParent(true);
 }
 

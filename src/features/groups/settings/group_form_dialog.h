@@ -63,6 +63,9 @@ class GroupFormDialog : public QDialog {
     virtual void formChanged() {}
 
     static QWidget* labelled(const QString& label, QWidget* field, QWidget* parent);
+    // Tab and a screen reader go down the form as it is shown, then to "Cancel" and the done button; call it
+    // after sections or their rows are built or rebuilt.
+    void followLayoutForKeyboard();
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
