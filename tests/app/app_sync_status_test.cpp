@@ -456,6 +456,7 @@ TEST_F(AppUndoneChangesTest, TheStatusLineListsThemUntilReappliedOrDismissed) {
     ASSERT_TRUE(waitForMessage(QStringLiteral("Your change was applied again."))) << shownMessages();
     EXPECT_TRUE(dialog->rows().empty());
     EXPECT_TRUE(dialog->emptyLabel()->isVisible());
+    EXPECT_EQ(dialog->emptyLabel()->text(), QStringLiteral("No undone changes."));
     EXPECT_FALSE(app.syncStatus()->isVisible()) << app.syncStatus()->text().toStdString();
     ASSERT_TRUE(waitUntil([&] { return hal_store_->pendingCount() == 0; }, kWaitMs));
     const auto [sum, count] = serverRent();

@@ -20,7 +20,7 @@ class UndoneChangesDialog : public QDialog {
     Q_OBJECT
   public:
     static inline const QString kTitle = QStringLiteral("Undone changes");
-    static inline const QString kEmpty = QStringLiteral("Nothing is waiting here: every change was sent.");
+    static inline const QString kEmpty = QStringLiteral("No undone changes.");
 
     explicit UndoneChangesDialog(SyncMonitor* monitor, QWidget* parent = nullptr);
 
