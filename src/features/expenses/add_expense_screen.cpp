@@ -4,6 +4,7 @@
 #include "features/expenses/expense_form_widget.h"
 #include "features/expenses/expense_writer.h"
 #include "shared/view_components/app_header.h"
+#include "shared/view_components/load_state_stack.h"
 #include "shared/view_components/navigator.h"
 #include "shared/view_components/open_popup.h"
 #include "shared/view_components/progress_spinner.h"
@@ -29,17 +30,11 @@ AddExpenseScreen::AddExpenseScreen(AppServices services, QString groupId, GroupT
       homeCurrency_(std::move(homeCurrency)),
       rateTimeoutMs_(ExpenseFormWidget::kRateTimeoutMs),
       header_(new AppHeader(QStringLiteral("Add expense"), groupName, {}, true, this)),
-      body_(new QStackedWidget(this)),
-      loadingPage_(new QWidget(body_)),
+      body_(new LoadStateStack(this)),
       form_(new ExpenseFormWidget(ExpenseFormWidget::Kind::add, homeCurrency_)) {
     setWindowTitle(QStringLiteral("Add expense"));
-    auto* spinnerLayout = new QVBoxLayout(loadingPage_);
-    spinnerLayout->addStretch(1);
-    spinnerLayout->addWidget(new ProgressSpinner(36, loadingPage_), 0, Qt::AlignCenter);
-    spinnerLayout->addStretch(1);
-    body_->addWidget(loadingPage_);
-    body_->addWidget(form_->inScrollingPage(body_));
-    body_->setCurrentWidget(loadingPage_);
+    formPage_ = form_->inScrollingPage(body_);
+    body_->addWidget(formPage_);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -73,7 +68,7 @@ AddExpenseScreen::~AddExpenseScreen() = default;
 
 ExpenseSplitEditorWidget* AddExpenseScreen::splitEditor() const { return form_->splitEditor(); }
 
-bool AddExpenseScreen::isLoading() const { return body_->currentWidget() == loadingPage_; }
+bool AddExpenseScreen::isLoading() const { return body_->isLoading(); }
 
 SplitResult AddExpenseScreen::currentSplitResult() const { return form_->currentSplitResult(); }
 
@@ -97,7 +92,7 @@ void AddExpenseScreen::loadGroupMembers() {
             model.setSelection(loaded.ticked);
             form_->setPayer(loaded.payer);
             form_->refresh();
-            body_->setCurrentIndex(1);
+            body_->setCurrentWidget(formPage_);
             form_->titleField()->setFocus();
             emit membersLoaded();
         },

@@ -16,6 +16,7 @@ namespace quorvel {
 class AppHeader;
 class ExpenseFormWidget;
 class ExpenseSplitEditorWidget;
+class LoadStateStack;
 
 // The form on which a member records a new expense of a group. Loads the group's members (with their split
 // exclusions, rates and used budgets) off the UI thread, looks up the exchange rate of a foreign currency,
@@ -67,9 +68,9 @@ class AddExpenseScreen : public QWidget {
     int rateTimeoutMs_;
 
     AppHeader* header_;
-    QStackedWidget* body_;
-    QWidget* loadingPage_;
+    LoadStateStack* body_;
     ExpenseFormWidget* form_;
+    QWidget* formPage_ = nullptr;
 };
 
 }  // namespace quorvel

@@ -18,6 +18,7 @@
 #include "shared/view_components/confirm_dialog.h"
 #include "shared/view_components/figure_label_accessible.h"
 #include "shared/view_components/floating_action_button.h"
+#include "shared/view_components/load_state_stack.h"
 #include "shared/view_components/navigator.h"
 #include "shared/view_components/progress_spinner.h"
 #include "shared/view_components/run_async.h"
@@ -227,19 +228,10 @@ void GroupDetailScreen::buildLayout() {
     connect(header_->backButton(), &QToolButton::clicked, this, [this] { close(); });
     column->addWidget(header_);
 
-    body_ = new QStackedWidget(this);
-    loadingPage_ = new QWidget(body_);
-    auto* loadingLayout = new QVBoxLayout(loadingPage_);
-    loadingLayout->addStretch(1);
-    loadingLayout->addWidget(new ProgressSpinner(36, loadingPage_), 0, Qt::AlignCenter);
-    loadingLayout->addStretch(1);
-    body_->addWidget(loadingPage_);
-
-    messageLabel_ = label(QString(), body_);
-    messageLabel_->setAlignment(Qt::AlignCenter);
-    messageLabel_->setWordWrap(true);
+    body_ = new LoadStateStack(this);
+    messageLabel_ = body_->errorMessage();
+    messageLabel_->setTextFormat(Qt::PlainText);
     messageLabel_->setContentsMargins(24, 24, 24, 24);
-    body_->addWidget(messageLabel_);
 
     pagePage_ = new QWidget(body_);
     auto* pageColumn = new QVBoxLayout(pagePage_);
@@ -485,7 +477,7 @@ void GroupDetailScreen::refreshThemeColours() {
     archivedIcon_->setPixmap(AppIcons::pixmap(AppIcon::archive, orange(), 20));
     if (pageArea_->widget()) pageArea_->widget()->setStyleSheet(pageStyleSheet());
     archivedText_->setStyleSheet(QStringLiteral("color: %1; font-weight: 700;").arg(orange().name()));
-    messageLabel_->setStyleSheet(body_->currentWidget() == messageLabel_ &&
+    messageLabel_->setStyleSheet(body_->isShowingError() &&
                                          messageLabel_->text().startsWith(QStringLiteral("Error: "))
                                      ? QStringLiteral("color: %1;").arg(theme.danger.name())
                                      : QString());
@@ -495,7 +487,7 @@ GroupDetailScreen::Content GroupDetailScreen::content() const {
     if (building_) return Content::loading;
     QWidget* current = body_->currentWidget();
     if (current == pagePage_) return Content::page;
-    if (current == messageLabel_)
+    if (body_->isShowingError())
         return messageLabel_->text() == QStringLiteral("No data") ? Content::noData : Content::error;
     return Content::loading;
 }
@@ -507,7 +499,7 @@ void GroupDetailScreen::loadData(Source paymentSource) {
     const quint64 generation = ++loadGeneration_;
     building_ = false;
     pendingSteps_.clear();
-    body_->setCurrentWidget(loadingPage_);
+    body_->showLoading();
     const AppServices services = services_;
     const QString groupId = groupId_;
     const QString userId = userId_;
@@ -524,8 +516,7 @@ void GroupDetailScreen::loadData(Source paymentSource) {
         [this, generation](std::shared_ptr<const GroupDetailView> view) {
             if (generation != loadGeneration_) return;  // a newer load replaced this one
             if (!view) {
-                messageLabel_->setText(QStringLiteral("No data"));
-                body_->setCurrentWidget(messageLabel_);
+                body_->showError(QStringLiteral("No data"));
                 refreshThemeColours();
                 emit loaded();
                 return;
@@ -543,8 +534,7 @@ void GroupDetailScreen::loadData(Source paymentSource) {
 void GroupDetailScreen::showFailure(const QString& text) {
     building_ = false;
     view_.reset();
-    messageLabel_->setText(text);
-    body_->setCurrentWidget(messageLabel_);
+    body_->showError(text);
     refreshThemeColours();
     emit loaded();
 }

@@ -22,8 +22,9 @@ class QVBoxLayout;
 namespace quorvel {
 
 class AppHeader;
-class GroupDetailMenuWidget;
 class GroupDetailExpenseList;
+class GroupDetailMenuWidget;
+class LoadStateStack;
 class PaymentList;
 
 // One group's page: its expenses with three totals and the total paid by each member, every member's balance,
@@ -132,8 +133,7 @@ class GroupDetailScreen : public QWidget {
     std::shared_ptr<const GroupDetailView> view_;
 
     AppHeader* header_ = nullptr;
-    QStackedWidget* body_ = nullptr;
-    QWidget* loadingPage_ = nullptr;
+    LoadStateStack* body_ = nullptr;
     QLabel* messageLabel_ = nullptr;
     QWidget* pagePage_ = nullptr;
     QFrame* archivedBand_ = nullptr;

@@ -21,6 +21,7 @@
 #include "shared/view_components/clear_button.h"
 #include "shared/view_components/empty_state_guide.h"
 #include "shared/view_components/floating_action_button.h"
+#include "shared/view_components/load_state_stack.h"
 #include "shared/view_components/navigator.h"
 #include "shared/view_components/progress_spinner.h"
 #include "shared/view_components/run_async.h"
@@ -139,20 +140,10 @@ void GroupListScreen::buildLayout() {
 
     column->addWidget(buildFilterBar());
 
-    content_ = new QStackedWidget(this);
-    loadingPage_ = new QWidget(content_);
-    auto* loadingLayout = new QVBoxLayout(loadingPage_);
-    loadingLayout->addStretch(1);
-    loadingLayout->addWidget(new ProgressSpinner(36, loadingPage_), 0, Qt::AlignCenter);
-    loadingLayout->addStretch(1);
-    content_->addWidget(loadingPage_);
-
-    errorLabel_ =
-        new QLabel(QStringLiteral("Unable to load groups. Please check your connection."), content_);
-    errorLabel_->setAlignment(Qt::AlignCenter);
-    errorLabel_->setWordWrap(true);
+    content_ = new LoadStateStack(this);
+    errorLabel_ = content_->errorMessage();
+    errorLabel_->setText(QStringLiteral("Unable to load groups. Please check your connection."));
     errorLabel_->setProperty("role", "muted");
-    content_->addWidget(errorLabel_);
 
     emptyGuide_ = new EmptyStateGuide(content_);
     content_->addWidget(emptyGuide_);
@@ -180,7 +171,6 @@ void GroupListScreen::buildLayout() {
     dropIndicator_->setFixedHeight(3);
     dropIndicator_->hide();
 
-    content_->setCurrentWidget(loadingPage_);
     column->addWidget(content_, 1);
 
     createButton_ = new FloatingActionButton(
@@ -246,7 +236,7 @@ void GroupListScreen::resizeEvent(QResizeEvent* event) {
 
 GroupListScreen::Content GroupListScreen::content() const {
     QWidget* current = content_->currentWidget();
-    if (current == errorLabel_) return Content::error;
+    if (content_->isShowingError()) return Content::error;
     if (current == emptyGuide_) return Content::empty;
     if (current == listArea_) return Content::list;
     return Content::loading;
@@ -380,7 +370,7 @@ void GroupListScreen::listenToGroups() {
 
 void GroupListScreen::onGroupsError() {
     queryFailed_ = true;
-    content_->setCurrentWidget(errorLabel_);
+    content_->showError();
 }
 
 void GroupListScreen::onGroups(const QuerySnapshot& snapshot) {

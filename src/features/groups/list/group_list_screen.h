@@ -32,6 +32,7 @@ class AppHeader;
 class EmailVerificationBanner;
 class EmptyStateGuide;
 class GroupTile;
+class LoadStateStack;
 class PendingDeletionBanner;
 
 // The home screen: every group the signed-in user belongs to, live, in the user's own order, with a money
@@ -176,8 +177,7 @@ class GroupListScreen : public QWidget {
     QVBoxLayout* bannerSlot_ = nullptr;
     QLabel* filterCaption_ = nullptr;
     QPushButton* filterChip_ = nullptr;
-    QStackedWidget* content_ = nullptr;
-    QWidget* loadingPage_ = nullptr;
+    LoadStateStack* content_ = nullptr;
     QLabel* errorLabel_ = nullptr;
     EmptyStateGuide* emptyGuide_ = nullptr;
     QScrollArea* listArea_ = nullptr;

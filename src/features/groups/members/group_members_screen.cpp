@@ -16,6 +16,7 @@
 #include "shared/view_components/app_header.h"
 #include "shared/view_components/confirm_dialog.h"
 #include "shared/view_components/floating_action_button.h"
+#include "shared/view_components/load_state_stack.h"
 #include "shared/view_components/navigator.h"
 #include "shared/view_components/open_menus_accessible.h"
 #include "shared/view_components/outside_click_dismissal.h"
@@ -167,19 +168,9 @@ void GroupMembersScreen::buildLayout() {
     connect(header_->backButton(), &QToolButton::clicked, this, &GroupMembersScreen::close);
     column->addWidget(header_);
 
-    content_ = new QStackedWidget(this);
-    loadingPage_ = new QWidget(content_);
-    auto* loadingLayout = new QVBoxLayout(loadingPage_);
-    loadingLayout->addStretch(1);
-    loadingLayout->addWidget(new ProgressSpinner(36, loadingPage_), 0, Qt::AlignCenter);
-    loadingLayout->addStretch(1);
-    content_->addWidget(loadingPage_);
-
-    errorLabel_ = new QLabel(content_);
-    errorLabel_->setAlignment(Qt::AlignCenter);
-    errorLabel_->setWordWrap(true);
+    content_ = new LoadStateStack(this);
+    errorLabel_ = content_->errorMessage();
     errorLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    content_->addWidget(errorLabel_);
 
     listPage_ = new QWidget(content_);
     auto* centring = new QHBoxLayout(listPage_);
@@ -261,7 +252,6 @@ void GroupMembersScreen::buildLayout() {
             [this](const QString& id) { model_->toggleReveal(id); });
     connect(list_, &GroupMembersListWidget::addToGroupRequested, this, &GroupMembersScreen::addToGroup);
     content_->addWidget(listPage_);
-    content_->setCurrentWidget(loadingPage_);
     column->addWidget(content_, 1);
 
     fab_ = new FloatingActionButton(
@@ -308,7 +298,7 @@ void GroupMembersScreen::keyPressEvent(QKeyEvent* event) {
 }
 
 GroupMembersScreen::Content GroupMembersScreen::content() const {
-    if (content_->currentWidget() == errorLabel_) return Content::error;
+    if (content_->isShowingError()) return Content::error;
     if (content_->currentWidget() == listPage_) return Content::list;
     return Content::loading;
 }
@@ -386,8 +376,7 @@ void GroupMembersScreen::onLoaded(GroupMembersData data) {
 }
 
 void GroupMembersScreen::onLoadFailed(const QString& error) {
-    errorLabel_->setText(QStringLiteral("Error: ") + error);
-    content_->setCurrentWidget(errorLabel_);
+    content_->showError(QStringLiteral("Error: ") + error);
 }
 
 // --- the member menu

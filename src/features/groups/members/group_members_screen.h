@@ -22,6 +22,7 @@ namespace quorvel {
 
 class AppHeader;
 class GroupMembersListWidget;
+class LoadStateStack;
 
 // The membership of one group, kept current by itself: every change of the group document, its expenses or
 // its payments loads the members again (one load at a time; changes during a load cost one more). Lists the
@@ -106,8 +107,7 @@ class GroupMembersScreen : public QWidget {
 
     GroupMembersModel* model_;
     AppHeader* header_ = nullptr;
-    QStackedWidget* content_ = nullptr;
-    QWidget* loadingPage_ = nullptr;
+    LoadStateStack* content_ = nullptr;
     QLabel* errorLabel_ = nullptr;
     QWidget* listPage_ = nullptr;
     QLineEdit* search_ = nullptr;

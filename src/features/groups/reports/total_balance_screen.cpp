@@ -9,6 +9,7 @@
 #include "shared/platform/worker_pools.h"
 #include "shared/themes/app_themes.h"
 #include "shared/view_components/app_header.h"
+#include "shared/view_components/load_state_stack.h"
 #include "shared/view_components/progress_spinner.h"
 #include "shared/view_components/run_async.h"
 #include "shared/view_components/snack_bar_messenger.h"
@@ -79,30 +80,15 @@ void TotalBalanceScreen::buildLayout() {
     f5->setContext(Qt::WidgetWithChildrenShortcut);
     connect(f5, &QShortcut::activated, this, &TotalBalanceScreen::loadData);
 
-    body_ = new QStackedWidget(this);
-    loadingPage_ = new QWidget(body_);
-    auto* loadingLayout = new QVBoxLayout(loadingPage_);
-    loadingLayout->addStretch(1);
-    loadingLayout->addWidget(new ProgressSpinner(36, loadingPage_), 0, Qt::AlignCenter);
-    loadingLayout->addStretch(1);
-    body_->addWidget(loadingPage_);
-
-    errorPage_ = new QWidget(body_);
-    auto* errorLayout = new QVBoxLayout(errorPage_);
-    errorLayout->setSpacing(12);
-    errorLayout->addStretch(1);
-    errorIcon_ = new QLabel(errorPage_);
-    errorIcon_->setAlignment(Qt::AlignCenter);
-    errorLayout->addWidget(errorIcon_);
-    errorLayout->addWidget(centredLabel(QStringLiteral("Could not load balances."), "body", errorPage_));
-    retry_ = new QPushButton(QStringLiteral("Retry"), errorPage_);
+    body_ = new LoadStateStack(this);
+    body_->errorMessage()->setText(QStringLiteral("Could not load balances."));
+    body_->errorMessage()->setProperty("role", "body");
+    retry_ = new QPushButton(QStringLiteral("Retry"));
     retry_->setProperty("variant", "tonal");
     retry_->setAccessibleName(QStringLiteral("Retry"));
     retry_->setCursor(Qt::PointingHandCursor);
     connect(retry_, &QPushButton::clicked, this, &TotalBalanceScreen::loadData);
-    errorLayout->addWidget(retry_, 0, Qt::AlignCenter);
-    errorLayout->addStretch(1);
-    body_->addWidget(errorPage_);
+    body_->setErrorAction(retry_);
 
     emptyPage_ = new QWidget(body_);
     auto* emptyLayout = new QVBoxLayout(emptyPage_);
@@ -134,12 +120,12 @@ void TotalBalanceScreen::refreshIcons() {
     export_->setIcon(GroupPdfIcons::icon(ReportIcon::pdfDocument, theme.headerForeground, 24));
     refresh_->setIcon(GroupPdfIcons::icon(ReportIcon::refresh, theme.headerForeground, 24));
     retry_->setIcon(GroupPdfIcons::icon(ReportIcon::refresh, theme.colors.primary, 18));
-    errorIcon_->setPixmap(GroupPdfIcons::pixmap(ReportIcon::error, theme.colors.error, 56));
+    body_->setErrorPicture(GroupPdfIcons::pixmap(ReportIcon::error, theme.colors.error, 56));
     emptyIcon_->setPixmap(DetailIcons::pixmap(DetailIcon::checkCircle, QColor(0x38, 0x8E, 0x3C), 72));
 }
 
 TotalBalanceScreen::Content TotalBalanceScreen::content() const {
-    if (body_->currentWidget() == errorPage_) return Content::error;
+    if (body_->isShowingError()) return Content::error;
     if (body_->currentWidget() == emptyPage_) return Content::empty;
     if (body_->currentWidget() == list_) return Content::list;
     return Content::loading;
@@ -149,7 +135,7 @@ void TotalBalanceScreen::loadData() {
     const int generation = ++loadGeneration_;
     loading_ = true;
     failed_ = false;
-    body_->setCurrentWidget(loadingPage_);
+    body_->showLoading();
     runAsyncOn(
         workerPool(), this, [services = services_] { return TotalBalanceLoader(services).load(); },
         [this, generation](TotalBalanceData data) {
@@ -168,7 +154,7 @@ void TotalBalanceScreen::loadData() {
             loading_ = false;
             failed_ = true;
             data_.reset();
-            body_->setCurrentWidget(errorPage_);
+            body_->showError();
             // An export waiting for this load fails with it, silently.
             if (exportWaiting_) {
                 exportWaiting_ = false;

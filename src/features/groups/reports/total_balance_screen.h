@@ -16,6 +16,7 @@ class QToolButton;
 namespace quorvel {
 
 class AppHeader;
+class LoadStateStack;
 class ProgressSpinner;
 class TotalBalanceListView;
 class TotalBalanceRows;
@@ -77,10 +78,7 @@ class TotalBalanceScreen : public QWidget {
     QToolButton* export_ = nullptr;
     QToolButton* refresh_ = nullptr;
     ProgressSpinner* exportSpinner_ = nullptr;
-    QStackedWidget* body_ = nullptr;
-    QWidget* loadingPage_ = nullptr;
-    QWidget* errorPage_ = nullptr;
-    QLabel* errorIcon_ = nullptr;
+    LoadStateStack* body_ = nullptr;
     QPushButton* retry_ = nullptr;
     QWidget* emptyPage_ = nullptr;
     QLabel* emptyIcon_ = nullptr;

@@ -4,6 +4,7 @@
 #include "shared/view_components/app_header.h"
 #include "shared/view_components/confirm_dialog.h"
 #include "support/faulty_database.h"
+#include "support/screenshot_checks.h"
 
 #include "group_detail_world.h"
 
@@ -524,6 +525,8 @@ TEST_F(GroupDetailScreenTest, AFailedReadShowsTheErrorInPlaceOfThePage) {
     GroupDetailScreen* screen = world.open();
     EXPECT_EQ(screen->content(), GroupDetailScreen::Content::error);
     EXPECT_EQ(screen->messageLabel()->text(), QStringLiteral("Error: [unavailable] read failed"));
+    EXPECT_TRUE(screen->messageLabel()->isVisible());
+    EXPECT_TRUE(testing::saveScreenshot(screen->grab().toImage(), QStringLiteral("group_detail_error.png")));
     // F5 tries again.
     faulty->failQueriesOf(QString());
     QTest::keyClick(screen, Qt::Key_F5);

@@ -654,6 +654,9 @@ TEST_F(GroupListScreenTest, ScreenWithoutADatabaseShowsTheLoadErrorAndKeepsItsCo
     EXPECT_EQ(screen->content(), GroupListScreen::Content::error);
     EXPECT_EQ(screen->errorLabel()->text(),
               QStringLiteral("Unable to load groups. Please check your connection."));
+    EXPECT_TRUE(screen->errorLabel()->isVisible());
+    EXPECT_TRUE(
+        testing::saveScreenshot(world_.host->grab().toImage(), QStringLiteral("group_list_error.png")));
     EXPECT_TRUE(screen->filterChip()->isEnabled());
     EXPECT_TRUE(screen->createButton()->isVisible());
 }

@@ -428,6 +428,8 @@ TEST_F(GroupMembersScreenTest, AFailedLoadShowsTheErrorInPlaceOfTheList) {
     GroupMembersScreen* screen = w_.open(QStringLiteral("g1"));
     ASSERT_EQ(screen->content(), GroupMembersScreen::Content::error);
     EXPECT_TRUE(screen->errorLabel()->text().startsWith(QStringLiteral("Error: ")));
+    EXPECT_TRUE(screen->errorLabel()->isVisible());
+    EXPECT_TRUE(testing::saveScreenshot(screen->grab().toImage(), QStringLiteral("group_members_error.png")));
     EXPECT_TRUE(screen->errorLabel()->text().contains(QStringLiteral("the disk is gone")));
 
     // A later load that succeeds brings the list back.

@@ -225,6 +225,8 @@ TEST_F(TotalBalanceScreenTest, FailedReadShowsRetryWhichLoadsAgain) {
     TotalBalanceScreen* screen = start(services);
     ASSERT_TRUE(waitUntil([&] { return settled(screen); }));
     ASSERT_EQ(screen->content(), TotalBalanceScreen::Content::error);
+    EXPECT_TRUE(saveScreenshot(screen->grab().toImage(), QStringLiteral("total_balance_error.png")));
+    EXPECT_TRUE(testing::clippedTexts(*screen).empty());
     EXPECT_TRUE(screen->retryButton()->isVisibleTo(screen));
     EXPECT_EQ(screen->retryButton()->text(), QStringLiteral("Retry"));
     bool sawMessage = false;
