@@ -280,6 +280,8 @@ int main(int argc, char* argv[]) {
             sync = std::make_unique<SyncServer>(
                 SqliteDocumentStore::open(databasePath),
                 std::make_unique<SessionService>(databasePath, settings, Clock::system()));
+            // The operator's tool commits into the same file.
+            sync->checkScopesOnRecheck();
         }
 
         sync->streams().setLimits(StreamHub::Limits{count(maxAccountStreams), count(maxStreams)});

@@ -184,8 +184,12 @@ SyncServer::SyncServer(std::unique_ptr<SyncLedgerBase> ledger, std::unique_ptr<S
       hub_([this](const QString& scope) { return CoMemberDocuments(*ledger_).readersToPoke(scope); },
            [this] { return sessions_->nowMicros(); },
            [this](const QString& uid) { return ledger_->scopesOf(uid); }),
-      searches_(kUserSearchesPerMinute, 60'000'000, [this] { return sessions_->nowMicros(); }),
-      lastNumbers_(ledger_->scopeNumbers()) {}
+      searches_(kUserSearchesPerMinute, 60'000'000, [this] { return sessions_->nowMicros(); }) {}
+
+void SyncServer::checkScopesOnRecheck() {
+    std::lock_guard lock(numbersMutex_);
+    lastNumbers_ = ledger_->scopeNumbers();
+}
 
 AccountRecord SyncServer::caller(const HttpRequest& request) {
     return sessions_->authenticate(bearerToken(request));
@@ -203,11 +207,12 @@ void SyncServer::recheckStreams() {
     });
     std::map<QString, qint64> changed;
     try {
-        const std::map<QString, qint64> numbers = ledger_->scopeNumbers();
         std::lock_guard lock(numbersMutex_);
+        if (!lastNumbers_) return;
+        const std::map<QString, qint64> numbers = ledger_->scopeNumbers();
         for (const auto& [scope, seq] : numbers) {
-            const auto known = lastNumbers_.find(scope);
-            if (known == lastNumbers_.end() || known->second < seq) changed[scope] = seq;
+            const auto known = lastNumbers_->find(scope);
+            if (known == lastNumbers_->end() || known->second < seq) changed[scope] = seq;
         }
         lastNumbers_ = numbers;
     } catch (const std::exception& e) {

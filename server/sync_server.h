@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace quorvel::server {
 
@@ -33,10 +34,13 @@ class SyncServer {
     HttpReply handle(const HttpRequest& request);
     bool isStream(const HttpRequest& request) const;
     std::unique_ptr<HttpReply> openStream(const HttpRequest& request, std::shared_ptr<EventSink> sink);
-    // Ends the streams of sessions that ended elsewhere (signed out through another server, or their account
-    // disabled by the operator) and pokes the scopes another process changed since the last look (the
-    // operator's tool on the same database).
+    // Ends the streams of sessions that ended elsewhere: signed out through another server, or their account
+    // disabled by the operator. With the scope check on, also pokes the scopes another process changed since
+    // the last look.
     void recheckStreams();
+    // For a database no notification comes from (the embedded store's file, which the operator's tool writes
+    // too): each recheck compares the scopes' numbers with the last ones seen.
+    void checkScopesOnRecheck();
 
     SyncLedgerBase& ledger() { return *ledger_; }
     StreamHub& streams() { return hub_; }
@@ -58,7 +62,7 @@ class SyncServer {
     StreamHub hub_;
     RateLimit searches_;
     std::mutex numbersMutex_;
-    std::map<QString, qint64> lastNumbers_;
+    std::optional<std::map<QString, qint64>> lastNumbers_;  // set while the scope check is on
 };
 
 }  // namespace quorvel::server
