@@ -3,6 +3,7 @@
 #include "co_member_documents.h"
 #include "private_expense_filter.h"
 
+#include "shared/auth/account_policy.h"
 #include "shared/models/pending_guest_merge.h"
 #include "shared/store/access_rules.h"
 #include "shared/store/document_mutation.h"
@@ -558,10 +559,12 @@ HttpReply SyncServer::actionPage(const HttpRequest& request, const QUrlQuery& qu
                                "<input type=\"hidden\" name=\"mode\" value=\"%2\">"
                                "<input type=\"hidden\" name=\"oobCode\" value=\"%3\">"
                                "<label for=\"password\">New password</label>"
-                               "<input id=\"password\" name=\"password\" type=\"password\" minlength=\"6\" "
-                               "autocomplete=\"new-password\" required autofocus>"
+                               "<input id=\"password\" name=\"password\" type=\"password\" minlength=\"%4\" "
+                               "maxlength=\"%5\" autocomplete=\"new-password\" required autofocus>"
                                "<button type=\"submit\">Save</button></form>")
-                    .arg(html(email), html(mode), html(code)));
+                    .arg(html(email), html(mode), html(code),
+                         QString::number(AccountPolicy::kMinPasswordLength),
+                         QString::number(AccountPolicy::kMaxPasswordLength)));
         }
         return page(400, QStringLiteral("Try again"), QStringLiteral("<p>The link is not valid.</p>"));
     } catch (const ServiceError& e) {

@@ -217,6 +217,26 @@ TEST_P(ServerProtocolTest, PasswordResetPageSetsTheNewPassword) {
     EXPECT_EQ(client_->get(QStringLiteral("/v1/pull"), dan.token).status, 401);  // a reset ends every session
 }
 
+TEST_P(ServerProtocolTest, ThePasswordResetPageAsksForAPasswordTheServerTakes) {
+    const Account dan = client_->signUp(QStringLiteral("dan@example.org"));
+    ASSERT_EQ(
+        client_->post(QStringLiteral("/v1/password-reset"), {{QStringLiteral("email"), dan.email}}).status,
+        200);
+    const std::optional<EmailActionLink> link = lastMailLink();
+    ASSERT_TRUE(link && link->mode == EmailActionLink::Mode::ResetPassword);
+    const Reply form = client_->get(QStringLiteral("/action?mode=resetPassword&oobCode=") + link->code);
+    ASSERT_EQ(form.status, 200);
+    EXPECT_NE(form.body.find("minlength=\"6\" maxlength=\"1024\""), std::string::npos) << form.body;
+    EXPECT_NE(form.body.find("value=\"" + link->code.toStdString() + "\""), std::string::npos);
+
+    // What the browser lets through the server still checks.
+    const std::string tooShort = "mode=resetPassword&oobCode=" + link->code.toStdString() + "&password=short";
+    const Reply refused = client_->request("POST", QStringLiteral("/action"), tooShort);
+    EXPECT_EQ(refused.status, 400);
+    EXPECT_NE(refused.body.find("Password should be at least 6 characters."), std::string::npos)
+        << refused.body;
+}
+
 struct BadInput {
     const char* name;
     std::function<Reply(const Client&, const Account&, qint64 mutationId)> send;
