@@ -1,5 +1,6 @@
 #include "private_expense_filter.h"
 
+#include "shared/models/group.h"
 #include "shared/store/access_rules.h"
 
 #include <set>
@@ -39,11 +40,8 @@ bool PrivateExpenseFilter::isAdmin(const QString& uid, const QString& groupId) {
     const std::optional<ValueMap> group = ledger_.readDocument(QStringLiteral("groups/") + groupId, nullptr);
     bool admin = false;
     if (group) {
-        // "admins", or the creator where that list is empty, as the group page reads them.
-        QStringList admins = group->value(QStringLiteral("admins")).toStringList();
-        if (admins.isEmpty() && group->value(QStringLiteral("createdBy")).isString())
-            admins << group->value(QStringLiteral("createdBy")).toString();
-        admin = admins.contains(uid);
+        // Read as the group page reads them.
+        admin = Group::adminsOf(*group).contains(uid);
     }
     admin_[groupId] = admin;
     return admin;

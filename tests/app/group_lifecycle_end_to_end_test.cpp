@@ -181,8 +181,8 @@ TEST_F(GroupLifecycleEndToEndTest, NewUserRegistersCreatesATripEditsItsRatesArch
     ASSERT_TRUE(QTest::qWaitFor([&] { return list->dialogs()->currentDialog() == nullptr; }, kWaitMs));
 
     // Reopening shows the rate that was saved, once the live list has delivered it to the row.
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !GroupRepository::exchangeRatesFromData(list->tile(id)->data()).isEmpty(); }, kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !Group::exchangeRatesOf(list->tile(id)->data()).isEmpty(); }, kWaitMs));
     pressRowAction(tile, QStringLiteral("Edit Group Settings"));
     edit = waitForDialog<GroupEditDialog>(list);
     ASSERT_NE(edit, nullptr);

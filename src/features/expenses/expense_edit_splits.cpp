@@ -22,13 +22,12 @@ ExpenseEditSplits ExpenseEditSplits::load(const AppServices& services, const QSt
     const std::optional<DocumentSnapshot> group =
         GroupRepository(services.database, services.auth).getGroup(groupId);
     ExpenseEditSplits loaded;
-    if (group) loaded.fixedRateCodes = GroupRepository::exchangeRatesFromData(group->data()).keys();
+    if (group) loaded.fixedRateCodes = Group::exchangeRatesOf(group->data()).keys();
     loaded.splits = own.get();
     loaded.stored = stored.get();
     Expense current = expense;
     if (loaded.stored) current.splitSetup = loaded.stored->splitSetup;
-    const MemberRateMap groupRates =
-        group ? GroupRepository::memberRatesFromData(group->data()) : MemberRateMap{};
+    const MemberRateMap groupRates = group ? Group::memberRatesOf(group->data()) : MemberRateMap{};
     loaded.reopened = ExpenseSplitDraft::reopen(current, loaded.splits, groupRates, memberIds);
     const MemberRateMap& rates = loaded.reopened.memberRates;
     const bool anyBudget = std::any_of(rates.cbegin(), rates.cend(), [](const MemberRate& rate) {

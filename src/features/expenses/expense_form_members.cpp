@@ -17,7 +17,7 @@ ExpenseFormMembers ExpenseFormMembers::load(const AppServices& services, const Q
     const std::optional<DocumentSnapshot> group = groups.getGroup(groupId);
     if (!group) throw std::runtime_error("the group could not be read");
     const ValueMap data = group->data();
-    const QStringList memberIds = data.value(QStringLiteral("members")).toStringList();
+    const QStringList memberIds = Group::membersOf(data);
 
     UserRepository users(services.database, services.auth, services.clock);
     auto defaults = std::async(std::launch::async, [&users] { return users.getSplitDefaults(); });
@@ -26,8 +26,8 @@ ExpenseFormMembers ExpenseFormMembers::load(const AppServices& services, const Q
     for (const auto& [type, mode] : defaults.get()) {
         if (type == groupTypeName) loaded.defaultMode = splitModeFromName(mode);
     }
-    loaded.excluded = GroupRepository::splitExcludedFromData(data);
-    loaded.rates = GroupRepository::memberRatesFromData(data);
+    loaded.excluded = Group::splitExcludedOf(data);
+    loaded.rates = Group::memberRatesOf(data);
     const bool anyBudget =
         std::any_of(loaded.rates.cbegin(), loaded.rates.cend(),
                     [](const MemberRate& rate) { return rate.type == MemberRateType::budgetCap; });

@@ -41,8 +41,7 @@ ExpenseSplitDraft::Reopened ExpenseSplitDraft::reopen(const Expense& expense,
     for (auto it = setup.percentages.cbegin(); it != setup.percentages.cend(); ++it)
         reopened.percentTexts.insert(it.key(), fieldText(it.value()));
     reopened.roundingUserId = setup.roundingUserId;
-    reopened.memberRates =
-        GroupRepository::memberRatesFromData(ValueMap{{QStringLiteral("memberRates"), setup.memberRates}});
+    reopened.memberRates = Group::memberRatesOf(ValueMap{{Group::kMemberRates, setup.memberRates}});
     return reopened;
 }
 

@@ -1,6 +1,7 @@
 #include "shared/models/pending_guest_merge.h"
 
 #include "shared/models/expense_split_setup.h"
+#include "shared/models/group.h"
 
 #include <map>
 #include <set>
@@ -9,11 +10,11 @@ namespace quorvel {
 
 namespace {
 
-const QString kMembers = QStringLiteral("members");
-const QString kArchivedMembers = QStringLiteral("archivedMembers");
-const QString kAdmins = QStringLiteral("admins");
-const QString kSplitExcluded = QStringLiteral("splitExcludedMembers");
-const QString kMemberRates = QStringLiteral("memberRates");
+const QString& kMembers = Group::kMembers;
+const QString& kArchivedMembers = Group::kArchivedMembers;
+const QString& kAdmins = Group::kAdmins;
+const QString& kSplitExcluded = Group::kSplitExcludedMembers;
+const QString& kMemberRates = Group::kMemberRates;
 const QString kOverflowUid = QStringLiteral("overflowUid");
 
 QString groupPath(const QString& groupId) { return QStringLiteral("groups/") + groupId; }

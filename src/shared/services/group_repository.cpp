@@ -6,27 +6,6 @@ namespace quorvel {
 
 namespace {
 
-const QString kName = QStringLiteral("name");
-const QString kType = QStringLiteral("type");
-const QString kCreatedBy = QStringLiteral("createdBy");
-const QString kCreatedAt = QStringLiteral("createdAt");
-const QString kMembers = QStringLiteral("members");
-const QString kAdmins = QStringLiteral("admins");
-const QString kArchivedMembers = QStringLiteral("archivedMembers");
-const QString kCurrencies = QStringLiteral("currencies");
-const QString kDefaultExchangeRates = QStringLiteral("defaultExchangeRates");
-const QString kDefaultRoundingPolicy = QStringLiteral("defaultRoundingPolicy");
-const QString kEnabledCategories = QStringLiteral("enabledCategories");
-const QString kMemberRates = QStringLiteral("memberRates");
-const QString kSplitExcludedMembers = QStringLiteral("splitExcludedMembers");
-const QString kBalanceDisplay = QStringLiteral("balanceDisplay");
-const QString kSortOrder = QStringLiteral("sortOrder");
-const QString kArchived = QStringLiteral("archived");
-const QString kArchivedAt = QStringLiteral("archivedAt");
-const QString kDeleted = QStringLiteral("deleted");
-const QString kDeletedAt = QStringLiteral("deletedAt");
-const QString kTripStartDate = QStringLiteral("tripStartDate");
-const QString kTripEndDate = QStringLiteral("tripEndDate");
 const QString kUsers = QStringLiteral("users");
 
 Value one(const QString& id) { return ValueList{Value(id)}; }
@@ -40,14 +19,9 @@ void requireMapKey(const QString& userId) {
     }
 }
 
-std::optional<QDateTime> dateField(const ValueMap& data, const QString& key) {
-    if (std::optional<Timestamp> t = data.value(key).toTimestamp()) return t->toDateTime();
-    return std::nullopt;
-}
-
 ValueMap dateFields(const std::optional<QDateTime>& start, const std::optional<QDateTime>& end) {
-    return {{kTripStartDate, start ? Value(*start) : Value::deleteField()},
-            {kTripEndDate, end ? Value(*end) : Value::deleteField()}};
+    return {{Group::kTripStartDate, start ? Value(*start) : Value::deleteField()},
+            {Group::kTripEndDate, end ? Value(*end) : Value::deleteField()}};
 }
 
 Value ratesValue(const QMap<QString, double>& rates) {
@@ -85,14 +59,14 @@ QString GroupRepository::createGroup(const QString& currency, const QString& nam
     const QString uid = currentUid();
     DocumentReference ref = database_->collection(kCollection).doc();
     ref.set(ValueMap{
-        {kName, name},
-        {kType, GroupTypeX::name(type)},
-        {kCreatedBy, uid},
-        {kMembers, one(uid)},
-        {kAdmins, one(uid)},
-        {kDefaultRoundingPolicy, QStringLiteral("payer")},
-        {kCurrencies, one(currency)},
-        {kCreatedAt, Value::serverTimestamp()},
+        {Group::kName, name},
+        {Group::kType, GroupTypeX::name(type)},
+        {Group::kCreatedBy, uid},
+        {Group::kMembers, one(uid)},
+        {Group::kAdmins, one(uid)},
+        {Group::kDefaultRoundingPolicy, QStringLiteral("payer")},
+        {Group::kCurrencies, one(currency)},
+        {Group::kCreatedAt, Value::serverTimestamp()},
     });
     return ref.id();
 }
@@ -114,16 +88,16 @@ ListenerRegistration GroupRepository::streamGroup(const QString& groupId, QObjec
 ListenerRegistration GroupRepository::streamMyGroups(QObject* context, QueryListener onChange,
                                                      ListenErrorHandler onError) {
     return database_->collection(kCollection)
-        .whereArrayContains(kMembers, currentUid())
+        .whereArrayContains(Group::kMembers, currentUid())
         .listen(context, std::move(onChange), std::move(onError));
 }
 
 void GroupRepository::updateGroup(const QString& groupId, const QString& name, GroupType type) {
-    update(groupId, {{kName, name}, {kType, GroupTypeX::name(type)}});
+    update(groupId, {{Group::kName, name}, {Group::kType, GroupTypeX::name(type)}});
 }
 
 void GroupRepository::updateGroupCurrencies(const QString& groupId, const QStringList& codes) {
-    update(groupId, {{kCurrencies, Value(codes)}});
+    update(groupId, {{Group::kCurrencies, Value(codes)}});
 }
 
 void GroupRepository::updateGroupDates(const QString& groupId, const std::optional<QDateTime>& start,
@@ -132,43 +106,45 @@ void GroupRepository::updateGroupDates(const QString& groupId, const std::option
 }
 
 void GroupRepository::updateGroupExchangeRates(const QString& groupId, const QMap<QString, double>& rates) {
-    update(groupId, {{kDefaultExchangeRates, ratesValue(rates)}});
+    update(groupId, {{Group::kDefaultExchangeRates, ratesValue(rates)}});
 }
 
 void GroupRepository::updateGroupCategories(const QString& groupId,
                                             const std::optional<QStringList>& categoryIds) {
-    update(groupId, {{kEnabledCategories, categoriesValue(categoryIds)}});
+    update(groupId, {{Group::kEnabledCategories, categoriesValue(categoryIds)}});
 }
 
 void GroupRepository::updateBalanceDisplay(const QString& groupId, const QString& value) {
-    update(groupId, {{kBalanceDisplay, value}});
+    update(groupId, {{Group::kBalanceDisplay, value}});
 }
 
 void GroupRepository::updateGroupSettings(const QString& groupId, const GroupSettings& settings) {
-    ValueMap fields{{kName, settings.name},
-                    {kType, GroupTypeX::name(settings.type)},
-                    {kCurrencies, Value(settings.currencies)}};
+    ValueMap fields{{Group::kName, settings.name},
+                    {Group::kType, GroupTypeX::name(settings.type)},
+                    {Group::kCurrencies, Value(settings.currencies)}};
     for (auto& [key, value] : dateFields(settings.dates.start, settings.dates.end)) fields.insert(key, value);
-    if (settings.exchangeRates) fields.insert(kDefaultExchangeRates, ratesValue(*settings.exchangeRates));
-    if (settings.writeCategories) fields.insert(kEnabledCategories, categoriesValue(settings.categories));
-    if (settings.balanceDisplay) fields.insert(kBalanceDisplay, *settings.balanceDisplay);
+    if (settings.exchangeRates)
+        fields.insert(Group::kDefaultExchangeRates, ratesValue(*settings.exchangeRates));
+    if (settings.writeCategories)
+        fields.insert(Group::kEnabledCategories, categoriesValue(settings.categories));
+    if (settings.balanceDisplay) fields.insert(Group::kBalanceDisplay, *settings.balanceDisplay);
     update(groupId, fields);
 }
 
 void GroupRepository::archiveGroup(const QString& groupId) {
-    update(groupId, {{kArchived, true}, {kArchivedAt, Value::serverTimestamp()}});
+    update(groupId, {{Group::kArchived, true}, {Group::kArchivedAt, Value::serverTimestamp()}});
 }
 
 void GroupRepository::unarchiveGroup(const QString& groupId) {
-    update(groupId, {{kArchived, Value::deleteField()}, {kArchivedAt, Value::deleteField()}});
+    update(groupId, {{Group::kArchived, Value::deleteField()}, {Group::kArchivedAt, Value::deleteField()}});
 }
 
 void GroupRepository::deleteGroup(const QString& groupId) {
-    update(groupId, {{kDeleted, true}, {kDeletedAt, Value::serverTimestamp()}});
+    update(groupId, {{Group::kDeleted, true}, {Group::kDeletedAt, Value::serverTimestamp()}});
 }
 
 void GroupRepository::restoreGroup(const QString& groupId) {
-    update(groupId, {{kDeleted, Value::deleteField()}, {kDeletedAt, Value::deleteField()}});
+    update(groupId, {{Group::kDeleted, Value::deleteField()}, {Group::kDeletedAt, Value::deleteField()}});
 }
 
 void GroupRepository::permanentlyDeleteGroup(const QString& groupId) {
@@ -202,12 +178,12 @@ void GroupRepository::permanentlyDeleteGroup(const QString& groupId) {
 
 void GroupRepository::reorderGroups(const QStringList& groupIds) {
     WriteBatch batch = database_->batch();
-    for (int i = 0; i < groupIds.size(); ++i) batch.update(group(groupIds[i]), {{kSortOrder, i}});
+    for (int i = 0; i < groupIds.size(); ++i) batch.update(group(groupIds[i]), {{Group::kSortOrder, i}});
     batch.commit();
 }
 
 void GroupRepository::addMember(const QString& groupId, const QString& userId) {
-    const ValueMap added{{kMembers, Value::arrayUnion({userId})}};
+    const ValueMap added{{Group::kMembers, Value::arrayUnion({userId})}};
     std::optional<DocumentSnapshot> person;
     try {
         person = database_->collection(kUsers).doc(userId).get();
@@ -231,48 +207,48 @@ void GroupRepository::addMember(const QString& groupId, const QString& userId) {
 }
 
 void GroupRepository::removeMember(const QString& groupId, const QString& userId) {
-    update(groupId,
-           {{kMembers, Value::arrayRemove({userId})}, {kArchivedMembers, Value::arrayRemove({userId})}});
+    update(groupId, {{Group::kMembers, Value::arrayRemove({userId})},
+                     {Group::kArchivedMembers, Value::arrayRemove({userId})}});
 }
 
 void GroupRepository::archiveMember(const QString& groupId, const QString& userId) {
-    update(groupId,
-           {{kMembers, Value::arrayRemove({userId})}, {kArchivedMembers, Value::arrayUnion({userId})}});
+    update(groupId, {{Group::kMembers, Value::arrayRemove({userId})},
+                     {Group::kArchivedMembers, Value::arrayUnion({userId})}});
 }
 
 void GroupRepository::unarchiveMember(const QString& groupId, const QString& userId) {
-    update(groupId,
-           {{kArchivedMembers, Value::arrayRemove({userId})}, {kMembers, Value::arrayUnion({userId})}});
+    update(groupId, {{Group::kArchivedMembers, Value::arrayRemove({userId})},
+                     {Group::kMembers, Value::arrayUnion({userId})}});
 }
 
 void GroupRepository::addAdmin(const QString& groupId, const QString& userId) {
-    update(groupId, {{kAdmins, Value::arrayUnion({userId})}});
+    update(groupId, {{Group::kAdmins, Value::arrayUnion({userId})}});
 }
 
 void GroupRepository::removeAdmin(const QString& groupId, const QString& userId) {
-    update(groupId, {{kAdmins, Value::arrayRemove({userId})}});
+    update(groupId, {{Group::kAdmins, Value::arrayRemove({userId})}});
 }
 
 void GroupRepository::setMemberRate(const QString& groupId, const QString& userId, const MemberRate& rate) {
     requireMapKey(userId);
-    update(groupId, {{kMemberRates + QLatin1Char('.') + userId, rate.toMap()}});
+    update(groupId, {{Group::kMemberRates + QLatin1Char('.') + userId, rate.toMap()}});
 }
 
 void GroupRepository::clearMemberRate(const QString& groupId, const QString& userId) {
     requireMapKey(userId);
-    update(groupId, {{kMemberRates + QLatin1Char('.') + userId, Value::deleteField()}});
+    update(groupId, {{Group::kMemberRates + QLatin1Char('.') + userId, Value::deleteField()}});
 }
 
 void GroupRepository::setSplitExclusion(const QString& groupId, const QString& userId, bool excluded) {
-    update(groupId,
-           {{kSplitExcludedMembers, excluded ? Value::arrayUnion({userId}) : Value::arrayRemove({userId})}});
+    update(groupId, {{Group::kSplitExcludedMembers,
+                      excluded ? Value::arrayUnion({userId}) : Value::arrayRemove({userId})}});
 }
 
 int GroupRepository::cleanupPhantomMembers(const QString& groupId) {
     const DocumentSnapshot snapshot = group(groupId).get();
     if (!snapshot.exists()) return 0;
-    QStringList ids = snapshot.data().value(kMembers).toStringList();
-    for (const QString& id : snapshot.data().value(kArchivedMembers).toStringList()) {
+    QStringList ids = snapshot.data().value(Group::kMembers).toStringList();
+    for (const QString& id : snapshot.data().value(Group::kArchivedMembers).toStringList()) {
         if (!ids.contains(id)) ids.append(id);
     }
     ids.removeDuplicates();
@@ -286,58 +262,9 @@ int GroupRepository::cleanupPhantomMembers(const QString& groupId) {
         }
     }
     if (phantoms.empty()) return 0;
-    update(groupId,
-           {{kMembers, Value::arrayRemove(phantoms)}, {kArchivedMembers, Value::arrayRemove(phantoms)}});
+    update(groupId, {{Group::kMembers, Value::arrayRemove(phantoms)},
+                     {Group::kArchivedMembers, Value::arrayRemove(phantoms)}});
     return static_cast<int>(phantoms.size());
-}
-
-GroupDates GroupRepository::datesFromData(const ValueMap& data) {
-    return GroupDates{dateField(data, kTripStartDate), dateField(data, kTripEndDate)};
-}
-
-QStringList GroupRepository::adminsFromData(const ValueMap& data) {
-    QStringList admins = data.value(kAdmins).toStringList();
-    if (!admins.isEmpty()) return admins;
-    const Value& createdBy = data.value(kCreatedBy);
-    if (createdBy.isString()) return {createdBy.toString()};
-    return {};
-}
-
-QMap<QString, double> GroupRepository::exchangeRatesFromData(const ValueMap& data) {
-    QMap<QString, double> rates;
-    for (const auto& [code, rate] : data.value(kDefaultExchangeRates).toMap()) {
-        if (rate.isNumber()) rates.insert(code, rate.toDouble());
-    }
-    return rates;
-}
-
-QStringList GroupRepository::currenciesFromData(const ValueMap& data) {
-    const Value& currencies = data.value(kCurrencies);
-    if (!currencies.isList()) return {QStringLiteral("GBP")};
-    return currencies.toStringList();
-}
-
-std::optional<QStringList> GroupRepository::categoriesFromData(const ValueMap& data) {
-    const Value& categories = data.value(kEnabledCategories);
-    if (!categories.isList()) return std::nullopt;
-    return categories.toStringList();
-}
-
-MemberRateMap GroupRepository::memberRatesFromData(const ValueMap& data) {
-    MemberRateMap rates;
-    for (const auto& [userId, entry] : data.value(kMemberRates).toMap()) {
-        if (!entry.isMap()) continue;
-        try {
-            rates.insert(userId, MemberRate::fromMap(userId, entry.toMap()));
-        } catch (const std::exception&) {
-            // An entry this version cannot read is left out; the others still apply.
-        }
-    }
-    return rates;
-}
-
-QStringList GroupRepository::splitExcludedFromData(const ValueMap& data) {
-    return data.value(kSplitExcludedMembers).toStringList();
 }
 
 }  // namespace quorvel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shared/auth/auth_service.h"
+#include "shared/models/group.h"
 #include "shared/models/group_type.h"
 #include "shared/models/member_rate.h"
 #include "shared/store/document_database.h"
@@ -13,12 +14,6 @@
 #include <optional>
 
 namespace quorvel {
-
-// A trip's first and last day; each absent when not set.
-struct GroupDates {
-    std::optional<QDateTime> start;
-    std::optional<QDateTime> end;
-};
 
 // Everything the create and edit dialogs store, written by updateGroupSettings as one update so that a
 // failure leaves the stored settings whole. The optional parts are left as stored when absent.
@@ -34,9 +29,9 @@ struct GroupSettings {
     std::optional<QString> balanceDisplay;
 };
 
-// The only writer of group documents ("groups"/{groupId}). Groups stay string-keyed maps; the static readers
-// fix the defaults of absent fields. Holds only the database and identity handles; every call is synchronous,
-// waits for its write, and passes write errors to the caller.
+// The only writer of group documents ("groups"/{groupId}). Groups stay string-keyed maps, read through Group
+// (shared/models/group.h), which fixes the defaults of absent fields. Holds only the database and identity
+// handles; every call is synchronous, waits for its write, and passes write errors to the caller.
 class GroupRepository {
   public:
     static inline const QString kCollection = QStringLiteral("groups");
@@ -94,18 +89,6 @@ class GroupRepository {
 
     // Removes from "members" and "archivedMembers" every id without a user document; returns how many.
     int cleanupPhantomMembers(const QString& groupId);
-
-    static GroupDates datesFromData(const ValueMap& data);
-    // "admins" when present and non-empty, else the creator alone, else nobody.
-    static QStringList adminsFromData(const ValueMap& data);
-    static QMap<QString, double> exchangeRatesFromData(const ValueMap& data);
-    // "currencies", or ["GBP"] when absent.
-    static QStringList currenciesFromData(const ValueMap& data);
-    // "enabledCategories", or none meaning the type's defaults.
-    static std::optional<QStringList> categoriesFromData(const ValueMap& data);
-    // Entries that cannot be read are skipped.
-    static MemberRateMap memberRatesFromData(const ValueMap& data);
-    static QStringList splitExcludedFromData(const ValueMap& data);
 
   private:
     DocumentReference group(const QString& groupId) const;

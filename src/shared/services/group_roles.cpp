@@ -11,8 +11,7 @@ GroupRoles::GroupRoles(QStringList members, QStringList admins)
     : members_(std::move(members)), admins_(std::move(admins)) {}
 
 GroupRoles GroupRoles::fromData(const ValueMap& groupData) {
-    return GroupRoles(groupData.value(QStringLiteral("members")).toStringList(),
-                      GroupRepository::adminsFromData(groupData));
+    return GroupRoles(Group::membersOf(groupData), Group::adminsOf(groupData));
 }
 
 bool GroupRoles::isAdmin(const QString& uid) const {

@@ -1,6 +1,7 @@
 #include "shared/services/user_repository.h"
 
 #include "shared/models/field_readers.h"
+#include "shared/models/group.h"
 #include "shared/models/pending_guest_merge.h"
 
 #include <QDebug>
@@ -206,7 +207,7 @@ QString UserRepository::createGuestInGroup(const QString& email, const QString& 
     WriteBatch batch = db_->batch();
     batch.set(ref, guestFields(email, groupId, displayName));
     batch.update(db_->collection(QStringLiteral("groups")).doc(groupId),
-                 ValueMap{{QStringLiteral("members"), Value::arrayUnion({Value(ref.id())})}});
+                 ValueMap{{Group::kMembers, Value::arrayUnion({Value(ref.id())})}});
     batch.commit();
     return ref.id();
 }

@@ -91,7 +91,7 @@ class ExpenseSplitStoreTest : public RecordStoreFixture {
         db_->doc(QStringLiteral("groups/g")).set({{"members", Value(kMembers)}, {"memberRates", rates}});
     }
     MemberRateMap groupRates() const {
-        return GroupRepository::memberRatesFromData(db_->doc(QStringLiteral("groups/g")).get().data());
+        return Group::memberRatesOf(db_->doc(QStringLiteral("groups/g")).get().data());
     }
 
     void addEarlier(const Shares& shares) const {

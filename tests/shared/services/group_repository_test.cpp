@@ -75,28 +75,26 @@ TEST_F(GroupRepositoryTest, GetGroupReadsTheDocumentAndReportsMissingOnes) {
 
 TEST_F(GroupRepositoryTest, ReadersFixDefaultsOfAbsentFields) {
     const ValueMap bare{{"name", "Old group"}, {"createdBy", "bob"}};
-    EXPECT_EQ(GroupRepository::adminsFromData(bare), QStringList{"bob"});
-    EXPECT_EQ(GroupRepository::adminsFromData({{"admins", ValueList{}}, {"createdBy", "bob"}}),
-              QStringList{"bob"});
-    EXPECT_EQ(GroupRepository::adminsFromData({{"admins", QStringList{"carol"}}, {"createdBy", "bob"}}),
+    EXPECT_EQ(Group::adminsOf(bare), QStringList{"bob"});
+    EXPECT_EQ(Group::adminsOf({{"admins", ValueList{}}, {"createdBy", "bob"}}), QStringList{"bob"});
+    EXPECT_EQ(Group::adminsOf({{"admins", QStringList{"carol"}}, {"createdBy", "bob"}}),
               QStringList{"carol"});
-    EXPECT_TRUE(GroupRepository::adminsFromData({{"name", "x"}}).isEmpty());
-    EXPECT_EQ(GroupRepository::currenciesFromData(bare), QStringList{"GBP"});
-    EXPECT_EQ(GroupRepository::currenciesFromData({{"currencies", QStringList{"USD", "EUR"}}}),
-              QStringList({"USD", "EUR"}));
+    EXPECT_TRUE(Group::adminsOf({{"name", "x"}}).isEmpty());
+    EXPECT_EQ(Group::currenciesOf(bare), QStringList{"GBP"});
+    EXPECT_EQ(Group::currenciesOf({{"currencies", QStringList{"USD", "EUR"}}}), QStringList({"USD", "EUR"}));
     EXPECT_EQ(GroupTypeX::fromFirestore(bare.value("type").toString()), GroupType::other);
-    EXPECT_TRUE(GroupRepository::exchangeRatesFromData(bare).isEmpty());
-    EXPECT_FALSE(GroupRepository::categoriesFromData(bare).has_value());
-    EXPECT_TRUE(GroupRepository::memberRatesFromData(bare).isEmpty());
-    EXPECT_TRUE(GroupRepository::splitExcludedFromData(bare).isEmpty());
-    const GroupDates dates = GroupRepository::datesFromData(bare);
+    EXPECT_TRUE(Group::exchangeRatesOf(bare).isEmpty());
+    EXPECT_FALSE(Group::categoriesOf(bare).has_value());
+    EXPECT_TRUE(Group::memberRatesOf(bare).isEmpty());
+    EXPECT_TRUE(Group::splitExcludedOf(bare).isEmpty());
+    const GroupDates dates = Group::datesOf(bare);
     EXPECT_FALSE(dates.start.has_value());
     EXPECT_FALSE(dates.end.has_value());
 }
 
 TEST_F(GroupRepositoryTest, ExchangeRatesReadAsDoublesWhateverTheirStoredKind) {
     const ValueMap g{{"defaultExchangeRates", ValueMap{{"EUR", 2}, {"USD", 1.25}, {"BAD", "x"}}}};
-    const QMap<QString, double> rates = GroupRepository::exchangeRatesFromData(g);
+    const QMap<QString, double> rates = Group::exchangeRatesOf(g);
     EXPECT_EQ(rates.size(), 2);
     EXPECT_DOUBLE_EQ(rates.value("EUR"), 2.0);
     EXPECT_DOUBLE_EQ(rates.value("USD"), 1.25);
@@ -112,7 +110,7 @@ TEST_F(GroupRepositoryTest, BadMemberRateEntriesAreDroppedAndTheOthersKept) {
                                                   {"value", 200.0},
                                                   {"overflowMode", "specific"},
                                                   {"overflowUid", "bob"}}}}}};
-    const MemberRateMap rates = GroupRepository::memberRatesFromData(g);
+    const MemberRateMap rates = Group::memberRatesOf(g);
     ASSERT_EQ(rates.size(), 2);
     EXPECT_EQ(rates.value("bob").type, MemberRateType::weightedParticipant);
     EXPECT_DOUBLE_EQ(rates.value("bob").value, 150.0);
@@ -128,30 +126,29 @@ TEST_F(GroupRepositoryTest, MemberRatesAreWrittenAndClearedPerMember) {
                      std::nullopt};
     repo_->setMemberRate(id, QStringLiteral("bob"), cap);
     repo_->setMemberRate(id, QStringLiteral("carol"), share);
-    MemberRateMap rates = GroupRepository::memberRatesFromData(data(id));
+    MemberRateMap rates = Group::memberRatesOf(data(id));
     ASSERT_EQ(rates.size(), 2);
     EXPECT_EQ(rates.value("bob"), cap);
     EXPECT_EQ(rates.value("carol"), share);
 
     repo_->clearMemberRate(id, QStringLiteral("bob"));
-    rates = GroupRepository::memberRatesFromData(data(id));
+    rates = Group::memberRatesOf(data(id));
     EXPECT_EQ(rates.keys(), QStringList{"carol"});
     // An id that would reach into another field is refused, and nothing changes.
     EXPECT_THROW(repo_->setMemberRate(id, QStringLiteral("x.type"), share), StoreError);
-    EXPECT_EQ(GroupRepository::memberRatesFromData(data(id)).size(), 1);
+    EXPECT_EQ(Group::memberRatesOf(data(id)).size(), 1);
 }
 
 TEST_F(GroupRepositoryTest, EmptyOrAbsentCategoriesDeleteTheField) {
     const QString id = repo_->createGroup(QStringLiteral("GBP"), QStringLiteral("Flat"), GroupType::home);
     repo_->updateGroupCategories(id, QStringList{"groceries", "rent"});
-    EXPECT_EQ(GroupRepository::categoriesFromData(data(id)),
-              std::optional<QStringList>(QStringList({"groceries", "rent"})));
+    EXPECT_EQ(Group::categoriesOf(data(id)), std::optional<QStringList>(QStringList({"groceries", "rent"})));
     for (const std::optional<QStringList>& cleared :
          {std::optional<QStringList>(QStringList{}), std::optional<QStringList>()}) {
         repo_->updateGroupCategories(id, QStringList{"rent"});
         repo_->updateGroupCategories(id, cleared);
         EXPECT_FALSE(data(id).contains("enabledCategories"));
-        EXPECT_FALSE(GroupRepository::categoriesFromData(data(id)).has_value());
+        EXPECT_FALSE(Group::categoriesOf(data(id)).has_value());
     }
 }
 
@@ -192,9 +189,9 @@ TEST_F(GroupRepositoryTest, MembersMoveBetweenActiveArchivedAndRemoved) {
     EXPECT_EQ(list(id, "admins"), QStringList{"carol"});
 
     repo_->setSplitExclusion(id, QStringLiteral("carol"), true);
-    EXPECT_EQ(GroupRepository::splitExcludedFromData(data(id)), QStringList{"carol"});
+    EXPECT_EQ(Group::splitExcludedOf(data(id)), QStringList{"carol"});
     repo_->setSplitExclusion(id, QStringLiteral("carol"), false);
-    EXPECT_TRUE(GroupRepository::splitExcludedFromData(data(id)).isEmpty());
+    EXPECT_TRUE(Group::splitExcludedOf(data(id)).isEmpty());
 }
 
 TEST_F(GroupRepositoryTest, GroupFieldsAreUpdated) {
@@ -210,11 +207,11 @@ TEST_F(GroupRepositoryTest, GroupFieldsAreUpdated) {
     ValueMap g = data(id);
     EXPECT_EQ(g.value("name").toString(), QStringLiteral("Big flat"));
     EXPECT_EQ(g.value("type").toString(), QStringLiteral("college"));
-    EXPECT_EQ(GroupRepository::currenciesFromData(g), QStringList({"GBP", "EUR"}));
-    const QMap<QString, double> rates = GroupRepository::exchangeRatesFromData(g);
+    EXPECT_EQ(Group::currenciesOf(g), QStringList({"GBP", "EUR"}));
+    const QMap<QString, double> rates = Group::exchangeRatesOf(g);
     EXPECT_EQ(rates.keys(), QStringList{"USD"});
     EXPECT_EQ(g.value("balanceDisplay").toString(), QStringLiteral("tap"));
-    GroupDates dates = GroupRepository::datesFromData(g);
+    GroupDates dates = Group::datesOf(g);
     EXPECT_EQ(dates.start, std::optional<QDateTime>(start));
     EXPECT_EQ(dates.end, std::optional<QDateTime>(end));
 

@@ -234,8 +234,7 @@ class Member {
         const std::optional<DocumentSnapshot> group = GroupRepository(store_, auth_).getGroup(groupId);
         if (!group || !group->exists())
             throw CommandError(QStringLiteral("not-found"), QStringLiteral("No such group"));
-        const QString typeName = GroupTypeX::name(
-            GroupTypeX::fromFirestore(group->data().value(QStringLiteral("type")).toString()));
+        const QString typeName = GroupTypeX::name(Group::typeOf(group->data()));
         return ExpenseFormMembers::load({store_, auth_, clock_}, groupId, typeName);
     }
 

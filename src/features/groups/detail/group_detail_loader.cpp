@@ -120,11 +120,11 @@ GroupDetailData GroupDetailLoader::load(const QString& groupId, Source paymentSo
     GroupDetailData data;
     const std::optional<DocumentSnapshot> group = GroupRepository(db_, auth_).getGroup(groupId);
     const ValueMap groupData = group && group->exists() ? group->data() : ValueMap();
-    data.memberIds = groupData.value(QStringLiteral("members")).toStringList();
-    data.currencies = GroupRepository::currenciesFromData(groupData);
-    const QMap<QString, double> rates = GroupRepository::exchangeRatesFromData(groupData);
+    data.memberIds = Group::membersOf(groupData);
+    data.currencies = Group::currenciesOf(groupData);
+    const QMap<QString, double> rates = Group::exchangeRatesOf(groupData);
     for (auto it = rates.cbegin(); it != rates.cend(); ++it) data.exchangeRates.insert(it.key(), it.value());
-    data.adminIds = GroupRepository::adminsFromData(groupData);
+    data.adminIds = Group::adminsOf(groupData);
     data.displayCurrency = UserRepository(db_, auth_, clock_).getDefaultCurrency();
 
     const FirestoreExpenseRepository expenseRepository(db_, clock_);
@@ -133,7 +133,7 @@ GroupDetailData GroupDetailLoader::load(const QString& groupId, Source paymentSo
     auto users = std::async(std::launch::async,
                             [&] { return UserRepository(db_, auth_, clock_).getUsersByIds(data.memberIds); });
     // Who left is still in the records: his expenses and balances go on showing his name.
-    const QStringList archivedIds = groupData.value(QStringLiteral("archivedMembers")).toStringList();
+    const QStringList archivedIds = Group::archivedMembersOf(groupData);
     auto formerMembers = std::async(std::launch::async, [&] {
         return archivedIds.isEmpty() ? std::vector<User>{}
                                      : UserRepository(db_, auth_, clock_).getUsersByIds(archivedIds);

@@ -54,18 +54,18 @@ std::vector<PendingDeletion> GroupListHousekeeping::checkExpiredSoftDeletions(co
     const qint64 now = clock_->now().micros;
     const qint64 cutoff = now - kRetentionSeconds * 1'000'000;
     const QuerySnapshot deleted = db_->collection(GroupRepository::kCollection)
-                                      .whereEqualTo(QStringLiteral("deleted"), true)
-                                      .whereArrayContains(QStringLiteral("members"), userId)
+                                      .whereEqualTo(Group::kDeleted, true)
+                                      .whereArrayContains(Group::kMembers, userId)
                                       .get();
     GroupRepository groups(db_, auth_);
     for (const DocumentSnapshot& doc : deleted.docs) {
-        const std::optional<Timestamp> deletedAt = doc.get(QStringLiteral("deletedAt")).toTimestamp();
+        const std::optional<Timestamp> deletedAt = doc.get(Group::kDeletedAt).toTimestamp();
         if (!deletedAt) continue;  // the deletion time is not set yet
         if (deletedAt->micros < cutoff) {
             groups.permanentlyDeleteGroup(doc.id());
             continue;
         }
-        const Value& name = doc.get(QStringLiteral("name"));
+        const Value& name = doc.get(Group::kName);
         pending.push_back(PendingDeletion{daysLeft(deletedAt->micros, now), doc.id(),
                                           name.isString() ? name.toString() : QStringLiteral("Group")});
     }

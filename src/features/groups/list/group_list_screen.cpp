@@ -64,7 +64,7 @@ int workerThreads() { return summaryJobLimit() + 1; }
 
 QHash<QString, double> ratesOf(const ValueMap& data) {
     QHash<QString, double> rates;
-    const QMap<QString, double> stored = GroupRepository::exchangeRatesFromData(data);
+    const QMap<QString, double> stored = Group::exchangeRatesOf(data);
     for (auto it = stored.cbegin(); it != stored.cend(); ++it) rates.insert(it.key(), it.value());
     return rates;
 }
@@ -556,19 +556,19 @@ GroupTile* GroupListScreen::makeTile(const QString& groupId) {
         });
     });
     connect(tile, &GroupTile::archiveRequested, this, [this, groupId] {
-        dialogs_->archiveGroup(groupId, latest_.value(groupId).get(QStringLiteral("name")).toString(),
+        dialogs_->archiveGroup(groupId, Group::nameOf(latest_.value(groupId).data()),
                                [this, groupId](bool changed) {
                                    if (changed) dropSummary(groupId);
                                });
     });
     connect(tile, &GroupTile::deleteRequested, this, [this, groupId] {
-        dialogs_->deleteGroup(groupId, latest_.value(groupId).get(QStringLiteral("name")).toString(),
+        dialogs_->deleteGroup(groupId, Group::nameOf(latest_.value(groupId).data()),
                               [this, groupId](bool changed) {
                                   if (changed) dropSummary(groupId);
                               });
     });
     connect(tile, &GroupTile::leaveRequested, this, [this, groupId] {
-        dialogs_->leaveGroup(groupId, latest_.value(groupId).get(QStringLiteral("name")).toString(),
+        dialogs_->leaveGroup(groupId, Group::nameOf(latest_.value(groupId).data()),
                              [this, groupId](bool changed) {
                                  if (changed) dropSummary(groupId);
                              });
@@ -603,10 +603,10 @@ GroupListScreen::GroupEntry GroupListScreen::entryOf(const QString& groupId) con
     const ValueMap data = latest_.value(groupId).data();
     GroupEntry entry;
     entry.id = groupId;
-    entry.name = data.value(QStringLiteral("name")).toString();
-    entry.type = GroupTypeX::fromFirestore(data.value(QStringLiteral("type")).toString());
-    entry.currencies = GroupRepository::currenciesFromData(data);
-    entry.exchangeRates = GroupRepository::exchangeRatesFromData(data);
+    entry.name = Group::nameOf(data);
+    entry.type = Group::typeOf(data);
+    entry.currencies = Group::currenciesOf(data);
+    entry.exchangeRates = Group::exchangeRatesOf(data);
     entry.displayCurrency = currencyState_.defaultCurrency;
     return entry;
 }
@@ -664,7 +664,7 @@ void GroupListScreen::showSummary(GroupTile* tile) {
     GroupSummaryRequest request;
     request.groupId = tile->groupId();
     request.userId = userId_;
-    request.isAdmin = GroupRepository::adminsFromData(data).contains(userId_);
+    request.isAdmin = Group::adminsOf(data).contains(userId_);
     request.displayCurrency = currencyState_.defaultCurrency;
     request.exchangeRates = ratesOf(data);
     const GroupSummaryCache::Entry entry = summaries_.lookup(request);

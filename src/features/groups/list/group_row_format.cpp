@@ -25,28 +25,25 @@ QString GroupRowFormat::tripDates(const std::optional<QDateTime>& start,
 }
 
 QString GroupRowFormat::subtitle(const ValueMap& data) {
-    const GroupType type = GroupTypeX::fromFirestore(data.value(QStringLiteral("type")).toString());
+    const GroupType type = Group::typeOf(data);
     QStringList parts;
     parts << GroupTypeX::label(type);
-    const qsizetype members = data.value(QStringLiteral("members")).toList().size();
+    const qsizetype members = Group::membersOf(data).size();
     parts << QString::number(members) +
                  (members == 1 ? QStringLiteral(" member") : QStringLiteral(" members"));
     if (type == GroupType::trip) {
-        const GroupDates dates = GroupRepository::datesFromData(data);
+        const GroupDates dates = Group::datesOf(data);
         if (dates.start || dates.end) parts << tripDates(dates.start, dates.end);
     }
     QStringList symbols;
-    for (const QString& code : GroupRepository::currenciesFromData(data))
-        symbols << currencyFromCodeOrDefault(code).symbol;
+    for (const QString& code : Group::currenciesOf(data)) symbols << currencyFromCodeOrDefault(code).symbol;
     parts << symbols.join(QStringLiteral(" / "));
     if (archived(data)) parts << QStringLiteral("Archived");
     return parts.join(QStringLiteral(" · "));
 }
 
-QString GroupRowFormat::name(const ValueMap& data) { return data.value(QStringLiteral("name")).toString(); }
+QString GroupRowFormat::name(const ValueMap& data) { return Group::nameOf(data); }
 
-bool GroupRowFormat::archived(const ValueMap& data) {
-    return data.value(QStringLiteral("archived")).toBool();
-}
+bool GroupRowFormat::archived(const ValueMap& data) { return Group::archivedOf(data); }
 
 }  // namespace quorvel

@@ -2,6 +2,7 @@
 
 #include "features/groups/detail/group_detail_icons.h"
 #include "features/groups/list/group_row_format.h"
+#include "shared/models/group.h"
 #include "shared/models/group_type.h"
 #include "shared/services/group_roles.h"
 #include "shared/themes/app_icons.h"
@@ -449,7 +450,7 @@ void GroupTile::refreshIcons() {
     const QColor text = palette().color(QPalette::WindowText);
     const QColor grey = AppThemes::current().hintGrey;
     const bool archived = GroupRowFormat::archived(data_);
-    const GroupType type = GroupTypeX::fromFirestore(data_.value(QStringLiteral("type")).toString());
+    const GroupType type = Group::typeOf(data_);
     icon_->setPixmap(AppIcons::pixmap(typeIcon(type), archived ? grey : AppThemes::current().colors.primary,
                                       kTypeIconSize));
     up_->setIcon(AppIcons::icon(AppIcon::arrowUp, text, 18));

@@ -21,13 +21,13 @@ std::vector<DeletedGroup> RecentlyDeleted::list(const QString& userId) const {
     const qint64 now = clock_->now().micros;
     const qint64 cutoff = now - GroupListHousekeeping::kRetentionSeconds * 1'000'000;
     const QuerySnapshot deleted = db_->collection(GroupRepository::kCollection)
-                                      .whereEqualTo(QStringLiteral("deleted"), true)
-                                      .whereArrayContains(QStringLiteral("members"), userId)
+                                      .whereEqualTo(Group::kDeleted, true)
+                                      .whereArrayContains(Group::kMembers, userId)
                                       .get();
     for (const DocumentSnapshot& doc : deleted.docs) {
-        const std::optional<Timestamp> deletedAt = doc.get(QStringLiteral("deletedAt")).toTimestamp();
+        const std::optional<Timestamp> deletedAt = doc.get(Group::kDeletedAt).toTimestamp();
         if (!deletedAt || deletedAt->micros < cutoff) continue;
-        const Value& name = doc.get(QStringLiteral("name"));
+        const Value& name = doc.get(Group::kName);
         DeletedGroup group;
         group.entry = PendingDeletion{GroupListHousekeeping::daysLeft(deletedAt->micros, now), doc.id(),
                                       name.isString() ? name.toString() : QStringLiteral("Group")};

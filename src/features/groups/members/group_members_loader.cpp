@@ -21,11 +21,10 @@ GroupMembersData GroupMembersLoader::load(const QString& groupId) const {
     const ValueMap group = snapshot && snapshot->exists() ? snapshot->data() : ValueMap();
 
     GroupMembersData data;
-    data.activeIds = group.value(QStringLiteral("members")).toStringList();
-    data.archivedIds = group.value(QStringLiteral("archivedMembers")).toStringList();
-    const QMap<QString, double> storedRates = GroupRepository::exchangeRatesFromData(group);
-    const Value& display = group.value(QStringLiteral("balanceDisplay"));
-    data.balanceDisplay = display.isString() ? display.toString() : QStringLiteral("inline");
+    data.activeIds = Group::membersOf(group);
+    data.archivedIds = Group::archivedMembersOf(group);
+    const QMap<QString, double> storedRates = Group::exchangeRatesOf(group);
+    data.balanceDisplay = Group::balanceDisplayOf(group);
 
     UserRepository users(services_.database, services_.auth, services_.clock);
     data.defaultCurrency = users.getDefaultCurrency();
@@ -78,9 +77,9 @@ GroupMembersData GroupMembersLoader::load(const QString& groupId) const {
     }
 
     data.otherGroupUsers = otherGroupUsers(groupId, memberIds);
-    data.admins = GroupRepository::adminsFromData(group);
-    data.splitExcluded = GroupRepository::splitExcludedFromData(group);
-    data.memberRates = GroupRepository::memberRatesFromData(group);
+    data.admins = Group::adminsOf(group);
+    data.splitExcluded = Group::splitExcludedOf(group);
+    data.memberRates = Group::memberRatesOf(group);
     return data;
 }
 
@@ -89,14 +88,14 @@ std::vector<User> GroupMembersLoader::otherGroupUsers(const QString& groupId,
     const std::optional<AuthUser> me = services_.auth ? services_.auth->currentUser() : std::nullopt;
     if (!me) return {};
     const QuerySnapshot mine = services_.database->collection(GroupRepository::kCollection)
-                                   .whereArrayContains(QStringLiteral("members"), me->uid)
+                                   .whereArrayContains(Group::kMembers, me->uid)
                                    .get();
     const QSet<QString> excluded(inThisGroup.cbegin(), inThisGroup.cend());
     QStringList ids;
     QSet<QString> seen;
     for (const DocumentSnapshot& doc : mine.docs) {
         if (doc.id() == groupId) continue;
-        for (const QString& id : doc.data().value(QStringLiteral("members")).toStringList()) {
+        for (const QString& id : Group::membersOf(doc.data())) {
             if (id == me->uid || excluded.contains(id) || seen.contains(id)) continue;
             seen.insert(id);
             ids << id;

@@ -610,7 +610,7 @@ void GroupMembersScreen::openAddMembers() {
                 GroupRepository(services.database, services.auth).getGroup(groupId);
             QStringList ids;
             if (group && group->exists()) {
-                for (const QString& key : {QStringLiteral("members"), QStringLiteral("archivedMembers")}) {
+                for (const QString& key : {Group::kMembers, Group::kArchivedMembers}) {
                     for (const QString& id : group->data().value(key).toStringList()) {
                         if (!ids.contains(id)) ids << id;
                     }

@@ -26,7 +26,7 @@ TotalBalanceData TotalBalanceLoader::load() const {
     data.currencySymbol = currencyFromCodeOrDefault(currency).symbol;
 
     const QuerySnapshot groups = services_.database->collection(GroupRepository::kCollection)
-                                     .whereArrayContains(QStringLiteral("members"), data.currentUid)
+                                     .whereArrayContains(Group::kMembers, data.currentUid)
                                      .get();
     FirestoreExpenseRepository expenses(services_.database, services_.clock);
     FirestoreExpenseSplitRepository splits(services_.database);
@@ -39,7 +39,7 @@ TotalBalanceData TotalBalanceLoader::load() const {
         if (GroupListOrder::isDeleted(group)) continue;
         const QString groupId = group.id();
         QHash<QString, double> rates;
-        const QMap<QString, double> stored = GroupRepository::exchangeRatesFromData(group.data());
+        const QMap<QString, double> stored = Group::exchangeRatesOf(group.data());
         for (auto it = stored.constBegin(); it != stored.constEnd(); ++it) rates.insert(it.key(), it.value());
         // The three reads of a group run together; the first failure fails the load.
         // (Threads of their own: Qt's shared pool is the one painting waits on.)

@@ -96,19 +96,17 @@ void GroupDialogs::createGroup(Done done) {
 void GroupDialogs::editGroup(const QString& groupId, const ValueMap& groupData, Done done) {
     loadCurrencyChoices([this, groupId, groupData, done = std::move(done)](const UserCurrencyChoices&) {
         GroupForm form;
-        form.name = groupData.value(QStringLiteral("name")).toString();
-        form.type = GroupTypeX::fromFirestore(groupData.value(QStringLiteral("type")).toString());
-        const GroupDates dates = GroupRepository::datesFromData(groupData);
+        form.name = Group::nameOf(groupData);
+        form.type = Group::typeOf(groupData);
+        const GroupDates dates = Group::datesOf(groupData);
         form.startDate = GroupSettingsWriter::fromStored(dates.start);
         form.endDate = GroupSettingsWriter::fromStored(dates.end);
-        form.selectedCurrencies = GroupRepository::currenciesFromData(groupData);
-        form.categories = GroupRepository::categoriesFromData(groupData);
-        const Value& display = groupData.value(QStringLiteral("balanceDisplay"));
-        form.balanceDisplay = display.isString() ? display.toString() : GroupForm::kInline;
+        form.selectedCurrencies = Group::currenciesOf(groupData);
+        form.categories = Group::categoriesOf(groupData);
+        form.balanceDisplay = Group::balanceDisplayOf(groupData);
 
-        auto* dialog =
-            new GroupEditDialog(screen_, std::move(form), GroupRepository::exchangeRatesFromData(groupData),
-                                state_->defaultCurrency, currencyLists(), today());
+        auto* dialog = new GroupEditDialog(screen_, std::move(form), Group::exchangeRatesOf(groupData),
+                                           state_->defaultCurrency, currencyLists(), today());
         lastDialog_ = dialog;
         auto finish = std::make_shared<DoneOnce>(DoneOnce{done});
         connect(dialog, &QDialog::finished, this,
