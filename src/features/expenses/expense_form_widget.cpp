@@ -427,8 +427,9 @@ void ExpenseFormWidget::pickDate() {
 
 void ExpenseFormWidget::setMembers(std::vector<User> members) {
     payerCombo_->clear();
-    for (const User& user : members)
-        payerCombo_->addItem(ExpenseSplitEditorModel::memberLabel(user), user.id);
+    // The payer is chosen by the same names the split rows show, namesakes told apart.
+    const QHash<QString, QString> labels = User::distinctNames(members);
+    for (const User& user : members) payerCombo_->addItem(labels.value(user.id), user.id);
     editor_->setMembers(std::move(members));
     orderTabs();
     if (kind_ == Kind::edit) {

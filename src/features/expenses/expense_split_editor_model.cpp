@@ -25,6 +25,7 @@ QString ExpenseSplitEditorModel::money(const QString& symbol, double amount) {
 
 void ExpenseSplitEditorModel::setMembers(std::vector<User> members) {
     members_ = std::move(members);
+    labels_ = User::distinctNames(members_);
     for (const User& user : members_) {
         if (!amountTexts_.contains(user.id)) amountTexts_.insert(user.id, QString());
         if (!percentTexts_.contains(user.id)) percentTexts_.insert(user.id, QString());
@@ -117,7 +118,7 @@ std::optional<QString> ExpenseSplitEditorModel::refusedField() const {
     for (const User& member : members_) {
         if (!selection_.contains(member.id)) continue;
         const TypedNumber typed = TypedNumber::parse(texts.value(member.id), kind);
-        if (typed.isInvalid()) return memberLabel(member) + QStringLiteral(": ") + typed.message;
+        if (typed.isInvalid()) return label(member.id) + QStringLiteral(": ") + typed.message;
     }
     return std::nullopt;
 }

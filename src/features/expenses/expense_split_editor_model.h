@@ -45,6 +45,9 @@ class ExpenseSplitEditorModel {
 
     // A member is labelled with his display name, or his e-mail address when he has none.
     static QString memberLabel(const User& user);
+    // The label of a listed member as the form shows it: his name, told apart from namesakes among the
+    // members (User::distinctNames).
+    QString label(const QString& userId) const { return labels_.value(userId); }
     static QString money(const QString& symbol, double amount);
 
     // Members and their typed fields. Texts typed for members who stay are kept.
@@ -121,6 +124,7 @@ class ExpenseSplitEditorModel {
 
     Kind kind_;
     std::vector<User> members_;
+    QHash<QString, QString> labels_;
     QStringList selection_;
     QHash<QString, QString> amountTexts_;
     QHash<QString, QString> percentTexts_;

@@ -147,7 +147,7 @@ std::vector<QWidget*> ExpenseSplitEditorWidget::tabOrder() const {
 
 ExpenseSplitEditorWidget::Row ExpenseSplitEditorWidget::makeRow(const User& user) {
     Row row;
-    const QString label = ExpenseSplitEditorModel::memberLabel(user);
+    const QString label = model_.label(user.id);
     row.box = new QWidget(rowsHost_);
     row.box->setObjectName(QStringLiteral("SplitMemberRow"));
     row.tick = new QCheckBox(row.box);

@@ -63,11 +63,12 @@ QRect binRect(const QRect& row) {
     return QRect(card.right() - 8 - kBinSize, card.center().y() - kBinSize / 2, kBinSize, kBinSize);
 }
 
-// A name as every screen writes it (display name, else the address); none for an unknown user.
-std::optional<QString> shownNameOf(const QHash<QString, User>& users, const QString& id) {
-    auto it = users.constFind(id);
-    if (it == users.cend() || it->shownName().isEmpty()) return std::nullopt;
-    return it->shownName();
+// A name as every screen writes it (display name, else the address, namesakes told apart); none for an
+// unknown user.
+std::optional<QString> shownNameOf(const QHash<QString, QString>& names, const QString& id) {
+    auto it = names.constFind(id);
+    if (it == names.cend() || it->isEmpty()) return std::nullopt;
+    return *it;
 }
 
 }  // namespace
@@ -254,6 +255,7 @@ void PaymentList::setPayments(std::vector<Payment> payments, QHash<QString, User
     untaggedCurrency_ = std::move(untaggedCurrency);
     payments_ = std::move(payments);
     users_ = std::move(users);
+    names_ = User::distinctNames(std::vector<User>(users_.cbegin(), users_.cend()));
     onDelete_ = std::move(onDelete);
     model_->reset();
     const bool any = !payments_.empty();
@@ -263,10 +265,10 @@ void PaymentList::setPayments(std::vector<Payment> payments, QHash<QString, User
     list_->setFixedHeight(count() * kRowHeight);
 }
 
-QString PaymentList::titleFor(const Payment& payment, const QHash<QString, User>& users) {
-    return shownNameOf(users, payment.fromUserId).value_or(QStringLiteral("Someone")) +
+QString PaymentList::titleFor(const Payment& payment, const QHash<QString, QString>& names) {
+    return shownNameOf(names, payment.fromUserId).value_or(QStringLiteral("Someone")) +
            QStringLiteral(" paid ") +
-           shownNameOf(users, payment.toUserId).value_or(QStringLiteral("someone"));
+           shownNameOf(names, payment.toUserId).value_or(QStringLiteral("someone"));
 }
 
 QString PaymentList::amountText(double amount, const QString& currencyCode) {
@@ -275,7 +277,7 @@ QString PaymentList::amountText(double amount, const QString& currencyCode) {
 }
 
 QString PaymentList::titleAt(int row) const {
-    return titleFor(payments_.at(static_cast<size_t>(row)), users_);
+    return titleFor(payments_.at(static_cast<size_t>(row)), names_);
 }
 
 QString PaymentList::dateAt(int row) const {

@@ -43,7 +43,8 @@ class PaymentList : public QWidget {
 
     // "Ann paid Bob"; a user without a display name by the e-mail address, one not in the map (or with
     // neither) as "Someone" / "someone".
-    static QString titleFor(const Payment& payment, const QHash<QString, User>& users);
+    // "Ann paid Bob", from the names to show by id (User::distinctNames).
+    static QString titleFor(const Payment& payment, const QHash<QString, QString>& names);
     // "£12.50" in the payment's currency's symbol; "£NaN" for a value that is not a number.
     static QString amountText(double amount, const QString& currencyCode);
 
@@ -56,6 +57,7 @@ class PaymentList : public QWidget {
 
     std::vector<Payment> payments_;
     QHash<QString, User> users_;
+    QHash<QString, QString> names_;  // shown names by id, namesakes told apart
     DeleteAction onDelete_;
     QString untaggedCurrency_ = QStringLiteral("GBP");
     QLabel* empty_;

@@ -210,6 +210,42 @@ QString User::shownName() const {
     return email;
 }
 
+QHash<QString, QString> User::distinctNames(const std::vector<User>& users) {
+    QHash<QString, QString> names;
+    QHash<QString, std::vector<const User*>> byName;
+    for (const User& user : users) {
+        if (names.contains(user.id)) continue;
+        names.insert(user.id, user.shownName());
+        byName[user.shownName().trimmed().toCaseFolded()].push_back(&user);
+    }
+    for (auto it = byName.begin(); it != byName.end(); ++it) {
+        std::vector<const User*>& same = it.value();
+        if (same.size() < 2 || it.key().isEmpty()) continue;
+        std::vector<const User*> unaddressed;
+        for (const User* user : same) {
+            const QString address = user->email.trimmed();
+            // A name that is the address itself gains nothing from repeating it.
+            if (!address.isEmpty() &&
+                address.compare(user->shownName().trimmed(), Qt::CaseInsensitive) != 0) {
+                names[user->id] = user->shownName() + QStringLiteral(" (") + address + QLatin1Char(')');
+            } else {
+                unaddressed.push_back(user);
+            }
+        }
+        if (unaddressed.size() == 1) {
+            // The only one without an address already stands apart from the addressed; a guest says so.
+            const User* alone = unaddressed.front();
+            if (alone->isPending) names[alone->id] = alone->shownName() + QStringLiteral(" (guest)");
+            continue;
+        }
+        std::sort(unaddressed.begin(), unaddressed.end(),
+                  [](const User* a, const User* b) { return a->id < b->id; });
+        for (std::size_t i = 0; i < unaddressed.size(); ++i)
+            names[unaddressed[i]->id] = unaddressed[i]->shownName() + QStringLiteral(" \u00B7 %1").arg(i + 1);
+    }
+    return names;
+}
+
 QString User::shortened(const QString& name, int maxCharacters) {
     if (name.size() <= maxCharacters || maxCharacters < 2) return name;
     // Cut between whole characters as the reader sees them: never inside a flag or an accented letter.

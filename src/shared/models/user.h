@@ -14,6 +14,7 @@
 #include "shared/store/value.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -78,6 +79,11 @@ struct User {
     // The name the program shows for this user everywhere: the display name, else the e-mail address
     // (empty only when the record has neither).
     QString shownName() const;
+    // The names to show for people listed or chosen together, so that no two read alike: each one's shown
+    // name, except that people sharing a name (ignoring case) get their address after it, "Bob
+    // (bob@x.org)", and those of them without one are told apart as "Bob (guest)" for a lone guest, else
+    // numbered "Bob · 1", "Bob · 2" in the order of their ids, which never change. By id.
+    static QHash<QString, QString> distinctNames(const std::vector<User>& users);
     // A name cut to at most maxCharacters, ending in "…" when cut, for places that wrap text rather than
     // elide it (an address has no spaces to wrap at).
     static QString shortened(const QString& name, int maxCharacters = 40);

@@ -239,10 +239,12 @@ GroupDetailView GroupDetailLoader::derive(GroupDetailData& data, const QString& 
     view.currencies = data.currencies;
     view.exchangeRates = data.exchangeRates;
     view.dayRates = data.dayRates;
+    // Members who share a name are told apart in every list, balance and settlement of the page.
+    const QHash<QString, QString> distinct = User::distinctNames(data.users);
     for (const User& user : data.users) {
         view.usersById.insert(user.id, user);
         // The page wraps its texts; a very long name would push its tiles wider than the page.
-        view.names.insert(user.id, User::shortened(user.shownName()));
+        view.names.insert(user.id, User::shortened(distinct.value(user.id)));
     }
     for (const User& user : data.formerMembers) {
         if (view.names.contains(user.id)) continue;

@@ -54,6 +54,12 @@ int GroupMembersModel::rowOf(const QString& userId, GroupMembersRow::Kind kind) 
 
 void GroupMembersModel::rebuild() {
     beginResetModel();
+    // Everyone the list can show, so that namesakes read apart whichever part they are listed in.
+    std::vector<User> listed;
+    for (const QString& id : data_.activeIds + data_.archivedIds)
+        if (const User* user = data_.user(id)) listed.push_back(*user);
+    listed.insert(listed.end(), data_.otherGroupUsers.begin(), data_.otherGroupUsers.end());
+    names_ = User::distinctNames(listed);
     rows_.clear();
     activeShown_ = 0;
     archivedShown_ = 0;
@@ -105,7 +111,7 @@ GroupMembersRow GroupMembersModel::memberRow(const User& user, bool archived) co
     row.kind = GroupMembersRow::Kind::member;
     row.userId = user.id;
     row.archived = archived;
-    row.text = memberLabel(user);
+    row.text = names_.value(user.id, memberLabel(user));
     row.photoUrl = user.photoUrl;
     if (user.displayName) row.subtitle = user.email;
 
@@ -138,7 +144,7 @@ GroupMembersRow GroupMembersModel::otherUserRow(const User& user) const {
     GroupMembersRow row;
     row.kind = GroupMembersRow::Kind::otherUser;
     row.userId = user.id;
-    row.text = memberLabel(user);
+    row.text = names_.value(user.id, memberLabel(user));
     row.photoUrl = user.photoUrl;
     if (user.displayName) row.subtitle = user.email;
     using Tone = GroupMembersRow::BadgeTone;

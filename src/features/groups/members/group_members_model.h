@@ -3,6 +3,7 @@
 #include "features/groups/members/group_members_data.h"
 
 #include <QAbstractListModel>
+#include <QHash>
 #include <QSet>
 
 #include <optional>
@@ -68,6 +69,7 @@ class GroupMembersModel : public QAbstractListModel {
     void rebuild();
     GroupMembersRow memberRow(const User& user, bool archived) const;
     GroupMembersRow otherUserRow(const User& user) const;
+    QHash<QString, QString> names_;  // by id, namesakes told apart
 
     GroupMembersData data_;
     QString query_;

@@ -70,7 +70,9 @@ TotalBalanceData TotalBalanceLoader::load() const {
     for (const auto& [id, amount] : data.aggregatedBalances) ids << id;
     // The report names its reader even when he has no balance anywhere.
     if (!ids.contains(data.currentUid)) ids << data.currentUid;
-    for (const User& person : users.getUsersByIds(ids)) data.userNames.insert(person.id, person.shownName());
+    const std::vector<User> people = users.getUsersByIds(ids);
+    const QHash<QString, QString> distinct = User::distinctNames(people);
+    for (const User& person : people) data.userNames.insert(person.id, distinct.value(person.id));
 
     std::vector<Balance> list;
     for (const auto& [id, amount] : data.aggregatedBalances) list.push_back({id, amount});

@@ -75,6 +75,27 @@ class ExpenseSplitEditorTest : public ::testing::Test {
     ExpenseSplitEditorWidget* editor = nullptr;
 };
 
+TEST_F(ExpenseSplitEditorTest, NamesakesAreToldApartInThePayerListAndTheSplitRows) {
+    // Two guests called Bob without an address, and Carol renamed Bob with hers.
+    world.store->doc(QStringLiteral("users/bob"))
+        .set(ValueMap{{QStringLiteral("displayName"), "Bob"}, {QStringLiteral("isPending"), true}});
+    world.store->doc(QStringLiteral("users/bobby"))
+        .set(ValueMap{{QStringLiteral("displayName"), "Bob"}, {QStringLiteral("isPending"), true}});
+    world.addUser(QStringLiteral("carol"), QStringLiteral("Bob"), QStringLiteral("carol@example.com"));
+    openForm(
+        {{QStringLiteral("members"), Value(QStringList{world.me, QStringLiteral("bob"),
+                                                       QStringLiteral("bobby"), QStringLiteral("carol")})}});
+
+    QStringList payers;
+    for (int i = 0; i < form->payerField()->count(); ++i) payers << form->payerField()->itemText(i);
+    EXPECT_EQ(payers, (QStringList{"Ada", "Bob \u00B7 1", "Bob \u00B7 2", "Bob (carol@example.com)"}));
+    // The rows read, and are heard, by the same names.
+    EXPECT_EQ(editor->tickBox(QStringLiteral("bob"))->accessibleName(), QStringLiteral("Bob \u00B7 1"));
+    EXPECT_EQ(editor->tickBox(QStringLiteral("bobby"))->accessibleName(), QStringLiteral("Bob \u00B7 2"));
+    EXPECT_EQ(editor->tickBox(QStringLiteral("carol"))->accessibleName(),
+              QStringLiteral("Bob (carol@example.com)"));
+}
+
 TEST_F(ExpenseSplitEditorTest, CustomAmountsFillTheLastEmptyFieldWhenAFieldLosesFocus) {
     openForm();
     typeAmount(QStringLiteral("100"));

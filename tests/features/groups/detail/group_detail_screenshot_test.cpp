@@ -1,5 +1,6 @@
 #include "features/groups/detail/group_detail_expense_list_widget.h"
 #include "features/groups/detail/group_detail_screen.h"
+#include "features/payments/payment_list_widget.h"
 #include "shared/models/money.h"
 #include "shared/themes/app_themes.h"
 #include "shared/view_components/app_header.h"
@@ -161,6 +162,44 @@ TEST_P(GroupDetailScreenshotTest, DirhamAmountsKeepTheirLinesInOrder) {
     // The line is laid out left to right from its first word, as the other lines are.
     EXPECT_EQ(activityLine->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignLeft);
     EXPECT_FALSE(activityLine->text().isRightToLeft());
+    AppThemes::apply(AppThemeMode::light);
+}
+
+TEST_P(GroupDetailScreenshotTest, NamesakesAreToldApartInBalancesSettlementsAndPayments) {
+    AppThemes::apply(GetParam());
+    GroupDetailWorld world;
+    // Bob and Cy are both guests called Bob, neither with an address.
+    for (const QString& id : {GroupDetailWorld::kBob, GroupDetailWorld::kCy})
+        world.database->collection(QStringLiteral("users"))
+            .doc(id)
+            .set(ValueMap{{QStringLiteral("displayName"), QStringLiteral("Bob")},
+                          {QStringLiteral("isPending"), true}});
+    world.addGroup({world.me});
+    const QString bob = GroupDetailWorld::kBob;
+    const QString cy = GroupDetailWorld::kCy;
+    world.addExpense(Spec()
+                         .title(QStringLiteral("Groceries"))
+                         .paidBy(world.me)
+                         .amount(90)
+                         .shares({{world.me, 30}, {bob, 30}, {cy, 30}}));
+    world.addPayment(cy, world.me, 10);
+
+    GroupDetailScreen* screen = world.open(false, QSize(860, 1300));
+    ASSERT_EQ(screen->content(), GroupDetailScreen::Content::page);
+    const QStringList wanted{QStringLiteral("Bob \u00B7 1"), QStringLiteral("Bob \u00B7 2")};
+    waitUntil([&] { return missingTexts(*world.host, wanted).empty(); });
+    EXPECT_THAT(missingTexts(*world.host, wanted), ::testing::IsEmpty());
+    auto* payments = screen->findChild<PaymentList*>();
+    ASSERT_NE(payments, nullptr);
+    ASSERT_EQ(payments->count(), 1);
+    EXPECT_EQ(payments->titleAt(0), QStringLiteral("Bob \u00B7 2 paid Ada"));
+    // Nowhere does a bare "Bob" leave the reader guessing which one.
+    for (QLabel* label : world.host->findChildren<QLabel*>())
+        EXPECT_NE(label->text(), QStringLiteral("Bob")) << label->objectName().toStdString();
+    ASSERT_TRUE(
+        saveScreenshot(world.host->grab().toImage(),
+                       QStringLiteral("group_detail_namesakes_%1.png").arg(AppThemeModeX::name(GetParam()))));
+    EXPECT_THAT(clippedTexts(*world.host), ::testing::IsEmpty());
     AppThemes::apply(AppThemeMode::light);
 }
 

@@ -291,6 +291,23 @@ TEST_F(GroupMembersScreenTest, ExpenseEditsDuringALoadCostExactlyOneMoreLoad) {
     EXPECT_EQ(screen->loadsStarted(), before + 2);
 }
 
+TEST_F(GroupMembersScreenTest, TwoGuestsCalledBobAreListedApart) {
+    const ValueMap guest{{QStringLiteral("isPending"), true}};
+    const QString first = w_.addUser(QStringLiteral("Bob"), QString(), guest);
+    const QString second = w_.addUser(QStringLiteral("Bob"), QString(), guest);
+    const QString addressed = w_.addUser(QStringLiteral("Bob"), QStringLiteral("bob@x.org"), guest);
+    w_.addGroup(QStringLiteral("g1"), {w_.me, first, second, addressed});
+    GroupMembersScreen* screen = w_.open(QStringLiteral("g1"));
+    GroupMembersModel* model = screen->model();
+    // Numbered in the order of their ids, which never change; the one with an address shows it.
+    const bool firstIsLower = first < second;
+    EXPECT_EQ(model->row(model->rowOf(first)).text,
+              QStringLiteral("Bob \u00B7 %1").arg(firstIsLower ? 1 : 2));
+    EXPECT_EQ(model->row(model->rowOf(second)).text,
+              QStringLiteral("Bob \u00B7 %1").arg(firstIsLower ? 2 : 1));
+    EXPECT_EQ(model->row(model->rowOf(addressed)).text, QStringLiteral("Bob (bob@x.org)"));
+}
+
 TEST_F(GroupMembersScreenTest, ADebtBelowHalfACentReadsAsNothingOwedNeverMinusZero) {
     w_.addGroup(QStringLiteral("g1"), {w_.me, bob_});
     w_.addExpense(QStringLiteral("g1"), w_.me, 0.004, {{bob_, 0.004}});
