@@ -15,6 +15,7 @@
 #include "shared/view_components/snack_bar_messenger.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDebug>
 #include <QEvent>
 #include <QFrame>
@@ -428,8 +429,15 @@ QWidget* LoginScreen::buildLogo(const QString& assetPath, QWidget* parent) {
 QString LoginScreen::errorMessage() const { return error_->text(); }
 
 void LoginScreen::setLoading(bool loading) {
+    if (loading && isAncestorOf(QApplication::focusWidget()))
+        focusBeforeLoading_ = QApplication::focusWidget();
     loading_ = loading;
     actions_->setCurrentWidget(loading ? progress_->parentWidget() : buttons_);
+    if (loading) return;
+    // The pressed button was hidden while the operation ran, and focus went elsewhere: it comes back to the
+    // field the error is about, or else to where it was.
+    QWidget* back = errorField_ ? errorField_.data() : focusBeforeLoading_.data();
+    if (back && back->isVisible() && back->isEnabled()) back->setFocus(Qt::OtherFocusReason);
 }
 
 void LoginScreen::setError(const QString& message, std::initializer_list<QWidget*> about) {
@@ -438,6 +446,9 @@ void LoginScreen::setError(const QString& message, std::initializer_list<QWidget
     for (QLineEdit* field : {email_, password_})
         FieldError::tie(field,
                         std::find(about.begin(), about.end(), field) != about.end() ? message : QString());
+    // The last field an error is about is the one to type again (the password, for wrong credentials).
+    errorField_ = message.isEmpty() || about.size() == 0 ? nullptr : *(about.end() - 1);
+    if (errorField_ && !loading_) errorField_->setFocus(Qt::OtherFocusReason);
 }
 
 void LoginScreen::setObscure(bool obscure) {
@@ -532,7 +543,6 @@ void LoginScreen::registerAccount() {
     const QString password = password_->text();
     if (std::optional<QString> problem = validatePassword(password)) {
         setError(*problem, {password_});
-        password_->setFocus();
         return;
     }
     setLoading(true);
@@ -733,6 +743,12 @@ bool LoginScreen::eventFilter(QObject* watched, QEvent* event) {
         page_->layout()->setContentsMargins(side, kPageMarginV, side, kPageMarginV);
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void LoginScreen::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Typing starts in the first field, as the screen asks for the address first.
+    if (!isAncestorOf(QApplication::focusWidget()) && email_->isEnabled()) email_->setFocus();
 }
 
 void LoginScreen::changeEvent(QEvent* event) {

@@ -92,6 +92,7 @@ class LoginScreen : public QWidget {
     void googleLogoSettled(bool loaded);
 
   protected:
+    void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -153,6 +154,8 @@ class LoginScreen : public QWidget {
     std::shared_ptr<SignInCancellation> googleSignIn_;
 
     bool loading_ = false;
+    QPointer<QWidget> focusBeforeLoading_;
+    QPointer<QWidget> errorField_;
     bool obscure_ = true;
 };
 

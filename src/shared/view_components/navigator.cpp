@@ -1,5 +1,7 @@
 #include "shared/view_components/navigator.h"
 
+#include <QApplication>
+
 #include <algorithm>
 
 namespace quorvel {
@@ -25,7 +27,8 @@ void Navigator::setHome(QWidget* home) {
 }
 
 void Navigator::push(QWidget* screen, ResultHandler onResult) {
-    entries_.push_back(Entry{screen, std::move(onResult)});
+    QWidget* focused = QApplication::focusWidget();
+    entries_.push_back(Entry{screen, std::move(onResult), isAncestorOf(focused) ? focused : nullptr});
     addWidget(screen);
     showTop();
     screen->setFocus();
@@ -49,6 +52,11 @@ void Navigator::popScreen(QWidget* screen, bool result) {
         entry.screen->deleteLater();
     }
     showTop();
+    // Focus left with the closed screen; a keyboard user carries on where he opened it.
+    if (entry.returnFocus && entry.returnFocus->isVisible() && entry.returnFocus->isEnabled())
+        entry.returnFocus->setFocus(Qt::OtherFocusReason);
+    else if (QWidget* below = top(); below && !below->isAncestorOf(QApplication::focusWidget()))
+        below->setFocus(Qt::OtherFocusReason);
     if (entry.onResult) entry.onResult(result);
 }
 

@@ -24,7 +24,8 @@ class Navigator : public QStackedWidget {
     void setHome(QWidget* home);
     QWidget* home() const { return home_; }
 
-    // Shows screen on top; onResult runs once it is popped.
+    // Shows screen on top; onResult runs once it is popped. Keyboard focus goes back to where it was when the
+    // screen was pushed (the button that opened it), or to the page below when that is gone.
     void push(QWidget* screen, ResultHandler onResult = {});
     // Closes the top screen with a result. Does nothing when only the home page is left.
     void pop(bool result = false);
@@ -45,6 +46,7 @@ class Navigator : public QStackedWidget {
     struct Entry {
         QPointer<QWidget> screen;
         ResultHandler onResult;
+        QPointer<QWidget> returnFocus;
     };
 
     void showTop();

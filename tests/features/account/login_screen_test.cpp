@@ -17,6 +17,7 @@
 #include "support/screenshot_checks.h"
 #include "support/wait_until.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QBuffer>
@@ -306,6 +307,40 @@ TEST_F(LoginScreenTest, WrongPasswordShowsTheServiceMessageInRed) {
     QTest::mouseClick(screen->signInButton(), Qt::LeftButton);
     EXPECT_TRUE(screen->errorMessage().isEmpty());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->isLoading(); }, 10000));
+}
+
+TEST_F(LoginScreenTest, TypingStartsInTheEmailField) {
+    LoginScreen* screen = start();
+    app_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(app_.get()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == screen->emailField(); }, 5000))
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+}
+
+TEST_F(LoginScreenTest, AFailedSignInIsHeardWithItsFieldsAndLeavesTheKeyboardInThePassword) {
+    createAccount();
+    LoginScreen* screen = start();
+    app_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(app_.get()));
+    type(screen, kEmail, QStringLiteral("not-the-password"));
+    // By keyboard: the focused button is hidden while the sign-in runs.
+    screen->signInButton()->setFocus();
+    QTest::keyClick(screen->signInButton(), Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->isLoading(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->isLoading(); }, 10000));
+    const QString message = QStringLiteral("The email address or password is incorrect.");
+    ASSERT_EQ(screen->errorMessage(), message);
+    for (QLineEdit* field : {screen->emailField(), screen->passwordField()}) {
+        EXPECT_TRUE(
+            QAccessible::queryAccessibleInterface(field)->text(QAccessible::Description).contains(message))
+            << field->accessibleName().toStdString();
+    }
+    EXPECT_EQ(QApplication::focusWidget(), screen->passwordField());
+
+    // Typing again unties nothing yet; the next attempt clears the line and the fields' descriptions.
+    screen->passwordField()->setText(kPassword);
+    QTest::keyClick(screen->passwordField(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return signedIn(); }, 10000));
 }
 
 TEST_F(LoginScreenTest, SignInDoesNotCheckThePasswordRules) {
