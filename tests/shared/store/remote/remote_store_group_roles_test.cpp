@@ -123,7 +123,8 @@ TEST_F(RemoteStoreGroupRolesTest, AMemberTakenOutDropsTheGroupOnThePokeOfThatCom
     ASSERT_TRUE(waitUntil([&] { return !gina->doc(kGroup).get().exists(); }, kWaitMs));
     std::cout << "[ measured ] group dropped " << taken.elapsed() << " ms after the removal was saved\n";
     EXPECT_FALSE(gina->doc(kGroup + QStringLiteral("/expenses/e1")).get().exists());
-    EXPECT_TRUE(told.load());
+    // The program is told once the pull that dropped it is in the cache.
+    EXPECT_TRUE(waitUntil([&] { return told.load(); }, kWaitMs));
     EXPECT_TRUE(hal->doc(kGroup).get().exists());
 }
 
