@@ -38,6 +38,14 @@ QColor overlay(const QColor& base, const QColor& layer, double opacity) {
                             base.blueF() + (layer.blueF() - base.blueF()) * opacity);
 }
 
+// The status colours of a light page, or their lighter tones for a dark one.
+void setStatusColours(AppTheme& t, bool dark) {
+    t.positive = dark ? QColor(0xFF81C784) : QColor(0xFF2E7D32);
+    t.negative = dark ? QColor(0xFFEF9A9A) : QColor(0xFFC62828);
+    t.caution = dark ? QColor(0xFFFFB74D) : QColor(0xFFE65100);
+    t.cautionContainer = dark ? QColor(0xFF4A2800) : QColor(0xFFFFF3E0);
+}
+
 AppTheme generatedTheme(AppThemeMode mode, bool dark) {
     AppTheme t;
     t.mode = mode;
@@ -66,6 +74,7 @@ AppTheme generatedTheme(AppThemeMode mode, bool dark) {
     t.danger = c.error;
     t.onDanger = c.onError;
     t.hintGrey = dark ? QColor(0xFF9E9E9E) : QColor(0xFF757575);
+    setStatusColours(t, dark);
     return t;
 }
 
@@ -135,6 +144,7 @@ AppTheme classicTheme() {
     t.danger = QColor(0xFFD32F2F);
     t.onDanger = Qt::white;
     t.hintGrey = QColor(0xFF757575);
+    setStatusColours(t, false);
     return t;
 }
 
@@ -196,6 +206,7 @@ AppTheme highContrastTheme() {
     t.danger = QColor(0xFFB71C1C);
     t.onDanger = white;
     t.hintGrey = QColor(0xFF424242);
+    setStatusColours(t, false);
     // Larger body text reads better for the people who choose this theme.
     t.bodyLargePx = 16;
     t.bodyMediumPx = 14;

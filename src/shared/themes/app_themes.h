@@ -47,6 +47,10 @@ struct AppTheme {
     QColor snackBarBackground, snackBarForeground;
     QColor danger, onDanger;  // onDanger: text on a danger-filled button
     QColor hintGrey;
+    // Status colours that read on the page: money coming to you and what is settled (positive), money owed
+    // and losses (negative), and what asks for care: archived, pending, a guest (caution, and the pale
+    // background caution text sits on).
+    QColor positive, negative, caution, cautionContainer;
     // Body text: the larger size (typed text and "body" labels) and the regular one (everything else).
     int bodyLargePx = 14;
     int bodyMediumPx = 14;

@@ -109,6 +109,30 @@ TEST(AppThemesTest, EveryThemeKeepsTextReadableOnItsBackgrounds) {
     }
 }
 
+// Balances, archived marks and guest tags are drawn in the status colours on the page, on cards and (caution)
+// on its own pale background: each stays legible there, at least the 3:1 of marks and bold small text.
+TEST(AppThemesTest, StatusColoursReadOnEveryThemesBackgrounds) {
+    for (AppThemeMode mode : kAllAppThemeModes) {
+        SCOPED_TRACE(AppThemeModeX::name(mode).toStdString());
+        const AppTheme& t = AppThemes::forMode(mode);
+        for (const QColor& status : {t.positive, t.negative, t.caution}) {
+            SCOPED_TRACE(status.name().toStdString());
+            EXPECT_GE(contrast(status, t.pageBackground), 3.0);
+            EXPECT_GE(contrast(status, t.cardBackground), 3.0);
+        }
+        EXPECT_GE(contrast(t.caution, t.cautionContainer), 3.0);
+    }
+}
+
+TEST(AppThemesTest, DarkThemeTakesLighterStatusTones) {
+    const AppTheme& light = AppThemes::forMode(AppThemeMode::light);
+    const AppTheme& dark = AppThemes::forMode(AppThemeMode::dark);
+    EXPECT_GT(dark.positive.lightness(), light.positive.lightness());
+    EXPECT_GT(dark.negative.lightness(), light.negative.lightness());
+    EXPECT_GT(dark.caution.lightness(), light.caution.lightness());
+    EXPECT_LT(dark.cautionContainer.lightness(), light.cautionContainer.lightness());
+}
+
 TEST(AppThemesTest, ClassicThemeFollowsTheBrand) {
     const AppTheme& t = AppThemes::forMode(AppThemeMode::classic);
     EXPECT_EQ(t.colors.primary, QColor(0xFF001A4D));

@@ -83,7 +83,7 @@ QPixmap cachedIcon(AppIcon icon, const QColor& color, int size) {
 }
 
 bool dark() { return AppThemes::current().colors.dark; }
-QColor green() { return dark() ? QColor(0xFF81C784) : QColor(0xFF2E7D32); }
+QColor green() { return AppThemes::current().positive; }
 QColor partPaidColor() { return dark() ? QColor(0xFFFFCA28) : QColor(0xFFFFA000); }  // amber 700 on light
 QColor lockColor() { return dark() ? QColor(0xFFFFD54F) : QColor(0xFFFF8F00); }
 QColor privateTint() {

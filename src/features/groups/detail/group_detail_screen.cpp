@@ -58,10 +58,10 @@ namespace {
 constexpr int kMaxPageWidth = 820;
 
 bool dark() { return AppThemes::current().colors.dark; }
-QColor green() { return dark() ? QColor(0xFF81C784) : QColor(0xFF2E7D32); }
-QColor red() { return dark() ? QColor(0xFFEF9A9A) : QColor(0xFFC62828); }
+QColor green() { return AppThemes::current().positive; }
+QColor red() { return AppThemes::current().negative; }
 QColor grey() { return AppThemes::current().hintGrey; }
-QColor orange() { return dark() ? QColor(0xFFFFB74D) : QColor(0xFFE65100); }
+QColor orange() { return AppThemes::current().caution; }
 
 QString money(const QString& symbol, double amount) { return Money::text(symbol, amount); }
 double shown(double amount) { return Money::shown(amount); }

@@ -53,7 +53,7 @@ QColor balanceColor(bool owes) {
     return owes ? QColor(0xFFB71C1C) : QColor(0xFF1B5E20);
 }
 
-QColor archiveColor() { return darkTheme() ? QColor(0xFFFFB74D) : QColor(0xFFE65100); }
+QColor archiveColor() { return AppThemes::current().caution; }
 
 // A list shows the same buttons on every row: each is heard with the group it acts on ("Show actions for
 // Flat 3B"), its shown text or tooltip first.

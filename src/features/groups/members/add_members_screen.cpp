@@ -332,11 +332,10 @@ QWidget* AddMembersScreen::resultRow(const User& user, QWidget* parent) {
     titleLine->addWidget(title);
     if (user.isPending) {
         auto* tag = new QLabel(QStringLiteral("Guest"), row);
-        const bool dark = AppThemes::current().colors.surface.lightness() < 128;
+        const AppTheme& theme = AppThemes::current();
         tag->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 8px; padding: 1px 6px; "
                                           "font-size: 10px; font-weight: 600;")
-                               .arg(dark ? QStringLiteral("#4A2800") : QStringLiteral("#FFF3E0"),
-                                    dark ? QStringLiteral("#FFB74D") : QStringLiteral("#E65100")));
+                               .arg(theme.cautionContainer.name(), theme.caution.name()));
         titleLine->addWidget(tag);
     }
     titleLine->addStretch(1);

@@ -94,8 +94,7 @@ BadgeColours badgeColours(GroupMembersRow::BadgeTone tone, bool dark) {
         case Tone::rate:
             return {c.onTertiaryContainer, c.tertiaryContainer};
         case Tone::guest:
-            return dark ? BadgeColours{QColor(0xFFB74D), QColor(0x4A2800)}
-                        : BadgeColours{QColor(0xE65100), QColor(0xFFF3E0)};
+            return {AppThemes::current().caution, AppThemes::current().cautionContainer};
         case Tone::invited:
             return dark ? BadgeColours{QColor(0x81D4FA), QColor(0x0A3550)}
                         : BadgeColours{QColor(0x0D47A1), QColor(0xE1F5FE)};

@@ -48,8 +48,6 @@ namespace {
 
 constexpr int kMaxListWidth = 760;
 
-QColor orange(bool dark) { return dark ? QColor(0xFFB74D) : QColor(0xE65100); }
-
 // One entry of a member's menu: icon, title and an optional subtitle. Clicking it, or Enter / Space while it
 // is the active entry, triggers its action.
 class MenuEntry : public QWidget {
@@ -390,7 +388,6 @@ QMenu* GroupMembersScreen::openMemberMenu(const QString& userId, bool archived, 
     if (menu_) menu_->close();
 
     const AppTheme& theme = AppThemes::current();
-    const bool dark = AppThemes::current().colors.surface.lightness() < 128;
     const QColor iconColour = theme.fieldLabel;
     const bool viewerAdmin = isAdmin();
     const bool memberAdmin = data.admins.contains(userId);
@@ -424,8 +421,9 @@ QMenu* GroupMembersScreen::openMemberMenu(const QString& userId, bool archived, 
         entry(QStringLiteral("make_admin"), GroupMembersIcons::pixmap(MemberIcon::shield, iconColour, 22),
               QStringLiteral("Make admin"));
     if (roles.mayDemote(userId_, userId))
-        entry(QStringLiteral("remove_admin"), GroupMembersIcons::pixmap(MemberIcon::shield, orange(dark), 22),
-              QStringLiteral("Remove admin"), {}, orange(dark));
+        entry(QStringLiteral("remove_admin"),
+              GroupMembersIcons::pixmap(MemberIcon::shield, theme.caution, 22),
+              QStringLiteral("Remove admin"), {}, theme.caution);
     if (!archived) {
         entry(QStringLiteral("set_rate"), GroupMembersIcons::pixmap(MemberIcon::tune, iconColour, 22),
               hasRate ? QStringLiteral("Edit contribution rate") : QStringLiteral("Set contribution rate"),
