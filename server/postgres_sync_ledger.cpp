@@ -47,7 +47,7 @@ bool memberIn(PgConnection& connection, const QString& groupId, const QString& u
                .rows() > 0;
 }
 
-QStringList groupsOf(PgConnection& connection, const QString& uid) {
+QStringList groupsIn(PgConnection& connection, const QString& uid) {
     PgResult result =
         connection.exec("SELECT group_id FROM sync_members WHERE uid = $1 ORDER BY group_id", {utf8(uid)});
     QStringList groups;
@@ -311,7 +311,7 @@ SyncLedgerBase::PullResult PostgresSyncLedger::pull(const QString& uid, const Cu
     connection.execScript("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
     try {
         QStringList scopes{AccessRules::userScope(uid)};
-        for (const QString& groupId : groupsOf(connection, uid)) scopes << AccessRules::groupScope(groupId);
+        for (const QString& groupId : groupsIn(connection, uid)) scopes << AccessRules::groupScope(groupId);
         for (const QString& scope : scopes) {
             PgResult number = connection.exec("SELECT seq FROM scopes WHERE scope = $1", {utf8(scope)});
             const qint64 current = number.rows() > 0 ? number.integer(0, 0) : 0;
@@ -347,18 +347,14 @@ bool PostgresSyncLedger::isMember(const QString& groupId, const QString& uid) {
     return memberIn(*lease, groupId, uid);
 }
 
-QStringList PostgresSyncLedger::scopesOf(const QString& uid) {
+QStringList PostgresSyncLedger::groupsOf(const QString& uid) {
     PgConnectionPool::Lease lease = pool_->acquire();
-    QStringList scopes{AccessRules::userScope(uid)};
-    for (const QString& groupId : groupsOf(*lease, uid)) scopes << AccessRules::groupScope(groupId);
-    return scopes;
+    return groupsIn(*lease, uid);
 }
 
-QStringList PostgresSyncLedger::readersOf(const QString& scope) {
-    if (scope.startsWith(QLatin1String("u:"))) return {scope.mid(2)};
-    if (!scope.startsWith(QLatin1String("g:"))) return {};
+QStringList PostgresSyncLedger::membersOf(const QString& groupId) {
     PgConnectionPool::Lease lease = pool_->acquire();
-    PgResult result = lease->exec("SELECT uid FROM sync_members WHERE group_id = $1", {utf8(scope.mid(2))});
+    PgResult result = lease->exec("SELECT uid FROM sync_members WHERE group_id = $1", {utf8(groupId)});
     QStringList uids;
     for (int row = 0; row < result.rows(); ++row) uids << result.text(row, 0);
     return uids;

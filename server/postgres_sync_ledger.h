@@ -41,13 +41,15 @@ class PostgresSyncLedger : public SyncLedgerBase {
     PullResult pull(const QString& uid, const Cursor& from) override;
 
     bool isMember(const QString& groupId, const QString& uid) override;
-    QStringList scopesOf(const QString& uid) override;
-    QStringList readersOf(const QString& scope) override;
     std::optional<ValueMap> readDocument(const QString& path, qint64* seq) override;
     std::map<QString, qint64> scopeNumbers() override;
 
     // Every scope's number now, for the check that catches what a lost notification missed.
     static std::map<QString, qint64> scopeNumbers(PgConnection& connection);
+
+  protected:
+    QStringList groupsOf(const QString& uid) override;
+    QStringList membersOf(const QString& groupId) override;
 
   private:
     BatchResult commitIn(PgConnection& connection, const Batch& batch);

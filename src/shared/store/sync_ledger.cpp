@@ -235,6 +235,18 @@ QJsonObject SyncLedgerBase::documentJson(const QString& path, qint64 seq,
     return object;
 }
 
+QStringList SyncLedgerBase::scopesOf(const QString& uid) {
+    QStringList scopes{AccessRules::userScope(uid)};
+    for (const QString& groupId : groupsOf(uid)) scopes << AccessRules::groupScope(groupId);
+    return scopes;
+}
+
+QStringList SyncLedgerBase::readersOf(const QString& scope) {
+    if (scope.startsWith(QLatin1String("u:"))) return {scope.mid(2)};
+    if (!scope.startsWith(QLatin1String("g:"))) return {};
+    return membersOf(scope.mid(2));
+}
+
 qint64 SyncLedgerBase::pullStart(const Cursor& from, const QString& epoch, const QString& scope,
                                  qint64 current, PullResult& result) {
     result.cursor.scopes[scope] = current;
@@ -388,23 +400,21 @@ bool SyncLedger::isMember(const QString& groupId, const QString& uid) {
     return memberIn(*reader, groupId, uid);
 }
 
-QStringList SyncLedger::scopesOf(const QString& uid) {
+QStringList SyncLedger::groupsOf(const QString& uid) {
     Reader reader(*this);
-    QStringList scopes{AccessRules::userScope(uid)};
+    QStringList groups;
     SqliteStatement statement =
         (*reader).prepare("SELECT group_id FROM sync_members WHERE uid=?1 ORDER BY group_id");
     statement.bind(1, uid);
-    while (statement.step()) scopes << AccessRules::groupScope(statement.columnText(0));
-    return scopes;
+    while (statement.step()) groups << statement.columnText(0);
+    return groups;
 }
 
-QStringList SyncLedger::readersOf(const QString& scope) {
-    if (scope.startsWith(QLatin1String("u:"))) return {scope.mid(2)};
-    if (!scope.startsWith(QLatin1String("g:"))) return {};
+QStringList SyncLedger::membersOf(const QString& groupId) {
     Reader reader(*this);
     QStringList uids;
     SqliteStatement statement = (*reader).prepare("SELECT uid FROM sync_members WHERE group_id=?1");
-    statement.bind(1, scope.mid(2));
+    statement.bind(1, groupId);
     while (statement.step()) uids << statement.columnText(0);
     return uids;
 }

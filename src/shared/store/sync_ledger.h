@@ -91,15 +91,19 @@ class SyncLedgerBase {
     virtual PullResult pull(const QString& uid, const Cursor& from) = 0;
 
     virtual bool isMember(const QString& groupId, const QString& uid) = 0;
-    virtual QStringList scopesOf(const QString& uid) = 0;
+    // The user's own scope and those of the groups he is in.
+    QStringList scopesOf(const QString& uid);
     // Every user who may read the scope now (its members, or its owner).
-    virtual QStringList readersOf(const QString& scope) = 0;
+    QStringList readersOf(const QString& scope);
     // The stamp of a document (0 when it has none) in a stamped snapshot.
     virtual std::optional<ValueMap> readDocument(const QString& path, qint64* seq) = 0;
     // Every scope's number now, which commits of other processes (the operator's tool) bump too.
     virtual std::map<QString, qint64> scopeNumbers() = 0;
 
   protected:
+    // The groups the user is in, by id; the members of a group.
+    virtual QStringList groupsOf(const QString& uid) = 0;
+    virtual QStringList membersOf(const QString& groupId) = 0;
     // Where a pull of one of the caller's scopes starts, the scope's number being `current` now: after the
     // cursor's number, or from its beginning for a scope new to the cursor (added) or one the cursor cannot
     // go on from (reset: another ledger's or a number past the scope's). Notes the scope in `result`.
@@ -128,10 +132,12 @@ class SyncLedger : public SyncLedgerBase {
     PullResult pull(const QString& uid, const Cursor& from) override;
 
     bool isMember(const QString& groupId, const QString& uid) override;
-    QStringList scopesOf(const QString& uid) override;
-    QStringList readersOf(const QString& scope) override;
     std::optional<ValueMap> readDocument(const QString& path, qint64* seq) override;
     std::map<QString, qint64> scopeNumbers() override;
+
+  protected:
+    QStringList groupsOf(const QString& uid) override;
+    QStringList membersOf(const QString& groupId) override;
 
   private:
     class Reader;
