@@ -9,6 +9,7 @@
 #include "shared/themes/app_themes.h"
 #include "support/screenshot_checks.h"
 
+#include <QAction>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -322,6 +323,25 @@ TEST_F(CurrencyConverterScreenTest, SwapExchangesTheCodesLooksUpAgainAndSavesThe
         return users.getConverterCodes() ==
                std::pair<QString, QString>(QStringLiteral("EUR"), QStringLiteral("GBP"));
     }));
+}
+
+TEST_F(CurrencyConverterScreenTest, AThemeChangeWithThePickerOpenKeepsItsSearchIcon) {
+    world->cacheLastFortnight();
+    setCodes(QStringLiteral("GBP"), QStringLiteral("USD"));
+    open();
+    CurrencyPickerDialog* dialog = screen->fromPicker()->openDialog();
+    ASSERT_NE(dialog, nullptr);
+    for (const AppThemeMode mode : {AppThemeMode::dark, AppThemeMode::light}) {
+        // The theme walks every widget; the field's icon button must not be deleted under it.
+        AppThemes::apply(mode);
+        QCoreApplication::processEvents();
+        int icons = 0;
+        for (QAction* action : dialog->searchField()->actions())
+            if (action->objectName() == QLatin1String("searchIcon") && !action->icon().isNull()) ++icons;
+        EXPECT_EQ(icons, 1);
+    }
+    QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([this] { return !screen->fromPicker()->openedDialog(); }));
 }
 
 TEST_F(CurrencyConverterScreenTest, PickerSearchFindsEveryPoundAndChoosesARow) {

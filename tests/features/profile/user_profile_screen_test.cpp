@@ -21,6 +21,7 @@
 #include "support/screenshot_checks.h"
 #include "vantrey_design/src/components/vantrey_about_footer.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -596,6 +597,24 @@ TEST_F(UserProfileScreenTest, MyCurrenciesFieldAndDialogFitInBothThemes) {
         host_.reset();
     }
     AppThemes::apply(AppThemeMode::light);
+}
+
+TEST_F(UserProfileScreenTest, AThemeChangeWithMyCurrenciesOpenKeepsItsSearchIconAndChoice) {
+    UserProfileScreen* screen = open();
+    MyCurrenciesDialog* dialog = openMyCurrencies(screen);
+    ASSERT_NE(dialog, nullptr);
+    dialog->setChosen(QStringLiteral("EUR"), true);
+    for (const AppThemeMode mode : {AppThemeMode::dark, AppThemeMode::light}) {
+        // The theme walks every widget; the field's icon button must not go away under it.
+        AppThemes::apply(mode);
+        QCoreApplication::processEvents();
+        int icons = 0;
+        for (QAction* action : dialog->searchField()->actions())
+            if (action->objectName() == QLatin1String("searchIcon") && !action->icon().isNull()) ++icons;
+        EXPECT_EQ(icons, 1);
+    }
+    EXPECT_EQ(dialog->chosenCodes(), QStringList{QStringLiteral("EUR")});
+    dialog->reject();
 }
 
 struct SummaryCase {
