@@ -102,8 +102,6 @@ QFont pixelFont(const QFont& base, int px, int weight = QFont::Normal) {
     return font;
 }
 
-QString money(const QString& symbol, double amount) { return Money::text(symbol, amount); }
-
 }  // namespace
 
 // --- model
@@ -151,10 +149,10 @@ class GroupDetailExpenseList::Model : public QAbstractListModel {
                        QStringLiteral("  ·  Paid by ") + row.payerName;
             }
             case AmountRole:
-                return money(symbolOf(expense.currencyCode), expense.totalAmount);
+                return Money::text(symbolOf(expense.currencyCode), expense.totalAmount);
             case ConvertedRole:
                 return foreign ? QStringLiteral(" (") +
-                                     money(view_->displaySymbol, expense.totalAmount * row.rate) +
+                                     Money::text(view_->displaySymbol, expense.totalAmount * row.rate) +
                                      QLatin1Char(')')
                                : QString();
             case RateRole:
@@ -163,8 +161,8 @@ class GroupDetailExpenseList::Model : public QAbstractListModel {
                                : QString();
             case ShareRole:
                 if (!row.myShare) return QString();
-                return foreign ? money(view_->displaySymbol, *row.myShare * row.rate)
-                               : money(symbolOf(expense.currencyCode), *row.myShare);
+                return foreign ? Money::text(view_->displaySymbol, *row.myShare * row.rate)
+                               : Money::text(symbolOf(expense.currencyCode), *row.myShare);
             case BadgeRole:
                 switch (row.badge) {
                     case GroupDetailExpenseRow::Badge::paid:

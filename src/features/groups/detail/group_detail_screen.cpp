@@ -63,9 +63,6 @@ QColor red() { return AppThemes::current().negative; }
 QColor grey() { return AppThemes::current().hintGrey; }
 QColor orange() { return AppThemes::current().caution; }
 
-QString money(const QString& symbol, double amount) { return Money::text(symbol, amount); }
-double shown(double amount) { return Money::shown(amount); }
-
 // Who the log names for a change made here; "" when nobody is signed in.
 QString signedInId(const AppServices& services) {
     const std::optional<AuthUser> user = services.auth ? services.auth->currentUser() : std::nullopt;
@@ -618,15 +615,15 @@ void GroupDetailScreen::refreshTotals() {
     const GroupDetailView& view = *view_;
     const QString symbol = view.displaySymbol;
 
-    tripTotalValue_->setText(money(symbol, view.tripTotal));
-    myTotalValue_->setText(money(symbol, view.myTotal));
-    const double liability = shown(view.myLiability);
+    tripTotalValue_->setText(Money::text(symbol, view.tripTotal));
+    myTotalValue_->setText(Money::text(symbol, view.myTotal));
+    const double liability = Money::shown(view.myLiability);
     if (liability == 0.0) {
         myLiabilityValue_->setText(QStringLiteral("Settled"));
     } else if (liability > 0) {
-        myLiabilityValue_->setText(QStringLiteral("+") + money(symbol, liability));
+        myLiabilityValue_->setText(QStringLiteral("+") + Money::text(symbol, liability));
     } else {
-        myLiabilityValue_->setText(QStringLiteral("-") + money(symbol, -liability));
+        myLiabilityValue_->setText(QStringLiteral("-") + Money::text(symbol, -liability));
     }
     retone(myLiabilityValue_, liability == 0.0 ? "cardValueGrey"
                               : liability > 0  ? "cardValueGreen"
@@ -642,7 +639,7 @@ void GroupDetailScreen::refreshPaidBy() {
     for (const auto& [payer, total] : view.paidByMember) {
         auto* line = new QHBoxLayout();
         line->addWidget(label(view.nameOf(payer), paidByBox_), 1);
-        QLabel* amount = label(money(symbol, total), paidByBox_);
+        QLabel* amount = label(Money::text(symbol, total), paidByBox_);
         amount->setProperty("detailTone", "bold");
         line->addWidget(amount);
         paidByRows_->addLayout(line);
@@ -662,16 +659,16 @@ void GroupDetailScreen::refreshBalances() {
         line->addWidget(label(view.nameOf(balance.userId), balanceCard), 1);
         auto* amounts = new QVBoxLayout();
         amounts->setSpacing(0);
-        const double x = shown(balance.amount);
-        QLabel* amount =
-            label(x >= 0 ? money(symbol, x) : QStringLiteral("-") + money(symbol, -x), balanceCard);
+        const double x = Money::shown(balance.amount);
+        QLabel* amount = label(
+            x >= 0 ? Money::text(symbol, x) : QStringLiteral("-") + Money::text(symbol, -x), balanceCard);
         amount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         amount->setProperty("detailTone", x >= 0 ? "boldGreen" : "boldRed");
         amounts->addWidget(amount);
         if (view.foreignCurrency) {
-            const double y = shown(view.nativeBalances.value(balance.userId, 0.0));
-            QLabel* native = label(y >= 0 ? QStringLiteral("≈ ") + money(view.foreignSymbol, y)
-                                          : QStringLiteral("≈ -") + money(view.foreignSymbol, -y),
+            const double y = Money::shown(view.nativeBalances.value(balance.userId, 0.0));
+            QLabel* native = label(y >= 0 ? QStringLiteral("≈ ") + Money::text(view.foreignSymbol, y)
+                                          : QStringLiteral("≈ -") + Money::text(view.foreignSymbol, -y),
                                    balanceCard);
             native->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
             native->setProperty("detailTone", "smallGrey");
@@ -785,12 +782,13 @@ void GroupDetailScreen::refreshSettlements() {
         row->addWidget(title, 1);
         auto* amounts = new QVBoxLayout();
         amounts->setSpacing(0);
-        QLabel* amount = label(money(view.displaySymbol, settlement.amount), tile);
+        QLabel* amount = label(Money::text(view.displaySymbol, settlement.amount), tile);
         amount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         amount->setProperty("detailTone", "boldPrimary");
         amounts->addWidget(amount);
         if (const std::optional<double> native = view.nativeSettlement(settlement)) {
-            QLabel* nativeLabel = label(QStringLiteral("≈ ") + money(view.foreignSymbol, *native), tile);
+            QLabel* nativeLabel =
+                label(QStringLiteral("≈ ") + Money::text(view.foreignSymbol, *native), tile);
             nativeLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
             nativeLabel->setProperty("detailTone", "smallGrey");
             amounts->addWidget(nativeLabel);

@@ -9,22 +9,18 @@
 
 namespace quorvel {
 
-namespace {
-QString money(const QString& symbol, double amount) { return Money::text(symbol, amount); }
-}  // namespace
-
 double GroupSummary::shownBalance() const { return Money::shown(myBalance); }
 
 QString GroupSummary::line() const {
     QStringList totals;
     for (const auto& [code, total] : currencyTotals)
-        totals << money(currencyFromCodeOrDefault(code).symbol, total);
+        totals << Money::text(currencyFromCodeOrDefault(code).symbol, total);
     const double b = shownBalance();
     return QString::number(expenseCount) +
            (expenseCount == 1 ? QStringLiteral(" expense") : QStringLiteral(" expenses")) +
            QStringLiteral("  ·  Total: ") + totals.join(QStringLiteral(" + ")) +
            QStringLiteral("  ·  My balance: ") + (b > 0 ? QStringLiteral("+") : QString()) +
-           money(currencySymbol, std::abs(b));
+           Money::text(currencySymbol, std::abs(b));
 }
 
 }  // namespace quorvel
