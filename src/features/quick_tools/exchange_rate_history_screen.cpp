@@ -7,6 +7,7 @@
 #include "shared/themes/app_themes.h"
 #include "shared/view_components/app_header.h"
 #include "shared/view_components/clear_button.h"
+#include "shared/view_components/load_state_stack.h"
 #include "shared/view_components/navigator.h"
 #include "shared/view_components/progress_spinner.h"
 #include "shared/view_components/run_async.h"
@@ -195,10 +196,10 @@ QThreadPool* ExchangeRateHistoryScreen::workerPool() {
 }
 
 ExchangeRateHistoryScreen::Content ExchangeRateHistoryScreen::content() const {
+    if (body_->isLoading()) return Content::loading;
+    if (body_->isShowingError()) return Content::error;
     QWidget* page = body_->currentWidget();
-    if (page == loadingPage_) return Content::loading;
     if (page == timedOutPage_) return Content::timedOut;
-    if (page == error_) return Content::error;
     if (page == emptyPage_) return Content::noCurrencies;
     if (page == noMatch_) return Content::noMatch;
     return Content::list;
@@ -244,22 +245,11 @@ void ExchangeRateHistoryScreen::buildLayout() {
     controlColumn->addWidget(filter_);
     column->addWidget(controls);
 
-    body_ = new QStackedWidget(this);
-    loadingPage_ = new QWidget(body_);
-    auto* loadingLayout = new QVBoxLayout(loadingPage_);
-    loadingLayout->addStretch(1);
-    auto* spinner = new ProgressSpinner(36, loadingPage_);
-    spinner->setAccessibleName(QStringLiteral("Loading"));
-    loadingLayout->addWidget(spinner, 0, Qt::AlignCenter);
-    waiting_ = new QLabel(loadingPage_);
+    // The spinner a third of the way down, where the list's first rows will be.
+    body_ = new LoadStateStack(this, 2);
+    body_->spinner()->setAccessibleName(QStringLiteral("Loading"));
+    waiting_ = body_->loadingCaption();
     waiting_->setObjectName(QStringLiteral("RateHistoryWaiting"));
-    waiting_->setProperty("role", "muted");
-    waiting_->setAlignment(Qt::AlignCenter);
-    waiting_->setWordWrap(true);
-    loadingLayout->addSpacing(8);
-    loadingLayout->addWidget(waiting_);
-    loadingLayout->addStretch(2);
-    body_->addWidget(loadingPage_);
 
     timedOutPage_ = new QWidget(body_);
     auto* timedOutLayout = new QVBoxLayout(timedOutPage_);
@@ -281,12 +271,9 @@ void ExchangeRateHistoryScreen::buildLayout() {
     timedOutLayout->addStretch(2);
     body_->addWidget(timedOutPage_);
 
-    error_ = new QLabel(body_);
+    error_ = body_->errorMessage();
     error_->setProperty("danger", true);
-    error_->setAlignment(Qt::AlignCenter);
-    error_->setWordWrap(true);
     error_->setContentsMargins(24, 24, 24, 24);
-    body_->addWidget(error_);
 
     emptyPage_ = new QWidget(body_);
     auto* emptyLayout = new QVBoxLayout(emptyPage_);
@@ -476,12 +463,15 @@ void ExchangeRateHistoryScreen::onTimedOut(std::uint64_t generation) {
 
 void ExchangeRateHistoryScreen::render() {
     if (loadError_) {
-        error_->setText(QStringLiteral("Error loading rates:\n") + *loadError_);
-        body_->setCurrentWidget(error_);
+        body_->showError(QStringLiteral("Error loading rates:\n") + *loadError_);
         return;
     }
     if (!data_) {
-        body_->setCurrentWidget(timedOutNow_ ? timedOutPage_ : loadingPage_);
+        if (timedOutNow_) {
+            body_->setCurrentWidget(timedOutPage_);
+        } else {
+            body_->showLoading();
+        }
         return;
     }
     if (data_->shownCodes.isEmpty()) {

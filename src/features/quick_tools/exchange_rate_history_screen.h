@@ -20,6 +20,7 @@ class QThreadPool;
 namespace quorvel {
 
 class AppHeader;
+class LoadStateStack;
 class RateHistoryModel;
 
 // How much of each of a set of currencies one unit of the user's home currency bought on each of the last
@@ -98,8 +99,7 @@ class ExchangeRateHistoryScreen : public QWidget {
     QPushButton* mySegment_ = nullptr;
     QPushButton* allSegment_ = nullptr;
     QLineEdit* filter_ = nullptr;
-    QStackedWidget* body_ = nullptr;
-    QWidget* loadingPage_ = nullptr;
+    LoadStateStack* body_ = nullptr;
     QLabel* waiting_ = nullptr;
     QWidget* timedOutPage_ = nullptr;
     QLabel* timedOut_ = nullptr;

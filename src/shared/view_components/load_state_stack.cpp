@@ -18,15 +18,15 @@ constexpr int kSpinnerDiameter = 36;
 LoadStateStack::LoadStateStack(QWidget* parent, int spaceBelowSpinner)
     : QStackedWidget(parent),
       loadingPage_(new QWidget(this)),
+      loadingLayout_(new QVBoxLayout(loadingPage_)),
       spinner_(new ProgressSpinner(kSpinnerDiameter, loadingPage_)),
       errorPage_(new QWidget(this)),
       errorLayout_(new QVBoxLayout(errorPage_)),
       errorPicture_(new QLabel(errorPage_)),
       errorMessage_(new QLabel(errorPage_)) {
-    auto* loadingLayout = new QVBoxLayout(loadingPage_);
-    loadingLayout->addStretch(1);
-    loadingLayout->addWidget(spinner_, 0, Qt::AlignCenter);
-    loadingLayout->addStretch(spaceBelowSpinner);
+    loadingLayout_->addStretch(1);
+    loadingLayout_->addWidget(spinner_, 0, Qt::AlignCenter);
+    loadingLayout_->addStretch(spaceBelowSpinner);
     addWidget(loadingPage_);
 
     errorLayout_->setContentsMargins(0, 0, 0, 0);
@@ -53,6 +53,21 @@ void LoadStateStack::setErrorAction(QPushButton* button) {
     button->setParent(errorPage_);
     // Under the message, above the closing stretch.
     errorLayout_->insertWidget(errorLayout_->count() - 1, button, 0, Qt::AlignCenter);
+}
+
+QLabel* LoadStateStack::loadingCaption() {
+    if (!loadingCaption_) {
+        loadingCaption_ = new QLabel(loadingPage_);
+        loadingCaption_->setProperty("role", "muted");
+        loadingCaption_->setAlignment(Qt::AlignCenter);
+        loadingCaption_->setWordWrap(true);
+        // Under the spinner, above the closing stretch.
+        const int below = loadingLayout_->count() - 1;
+        loadingLayout_->insertSpacing(below, 8);
+        loadingLayout_->insertWidget(below + 1, loadingCaption_);
+        loadingCaption_->show();  // also when asked for after the stack is on screen
+    }
+    return loadingCaption_;
 }
 
 void LoadStateStack::showLoading() { setCurrentWidget(loadingPage_); }

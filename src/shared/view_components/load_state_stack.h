@@ -29,6 +29,8 @@ class LoadStateStack : public QStackedWidget {
     void setErrorPicture(const QPixmap& picture);
     // A button under the message, centred; the stack takes it over.
     void setErrorAction(QPushButton* button);
+    // A line under the spinner saying what the wait is for (muted, centred, wrapping); made on first ask.
+    QLabel* loadingCaption();
 
     void showLoading();
     void showError();
@@ -39,7 +41,9 @@ class LoadStateStack : public QStackedWidget {
 
   private:
     QWidget* loadingPage_;
+    QVBoxLayout* loadingLayout_;
     ProgressSpinner* spinner_;
+    QLabel* loadingCaption_ = nullptr;
     QWidget* errorPage_;
     QVBoxLayout* errorLayout_;
     QLabel* errorPicture_;

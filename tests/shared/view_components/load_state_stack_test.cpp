@@ -78,6 +78,18 @@ TEST_F(LoadStateStackTest, ALongFailureWrapsWithinTheScreen) {
     EXPECT_LE(stack_.errorMessage()->width(), stack_.width());
 }
 
+TEST_F(LoadStateStackTest, CaptionUnderTheSpinnerSaysWhatTheWaitIsFor) {
+    QLabel* caption = stack_.loadingCaption();
+    EXPECT_EQ(stack_.loadingCaption(), caption) << "one caption";
+    caption->setText(QStringLiteral("Fetching rates\u2026"));
+    ASSERT_TRUE(caption->isVisible());
+    const QPoint spinnerBottom = stack_.spinner()->mapTo(&stack_, QPoint(0, stack_.spinner()->height()));
+    EXPECT_GT(caption->mapTo(&stack_, QPoint(0, 0)).y(), spinnerBottom.y());
+    EXPECT_TRUE(testing::clippedTexts(stack_).empty());
+    stack_.showError(QStringLiteral("Error loading rates"));
+    EXPECT_FALSE(caption->isVisible());
+}
+
 TEST_F(LoadStateStackTest, FailureCanOfferAPictureAndAnAction) {
     EXPECT_FALSE(stack_.errorPicture()->isVisibleTo(&stack_)) << "no picture until one is given";
     QPixmap picture(56, 56);
