@@ -1,6 +1,7 @@
 #include "features/groups/detail/group_detail_screen.h"
 #include "features/groups/detail/group_detail_expense_list_widget.h"
 #include "features/payments/payment_list_widget.h"
+#include "shared/themes/app_themes.h"
 #include "shared/view_components/app_header.h"
 #include "shared/view_components/confirm_dialog.h"
 #include "support/faulty_database.h"
@@ -406,6 +407,13 @@ TEST_F(GroupDetailScreenTest, AFailedPaymentDeleteSaysWhyAndKeepsThePayment) {
         return world.messenger->currentText() ==
                QStringLiteral("Error deleting payment: [unavailable] disk full");
     }));
+    // Seen in both themes, as the page shows it.
+    for (const AppThemeMode mode : {AppThemeMode::dark, AppThemeMode::light}) {
+        AppThemes::apply(mode);
+        testing::saveScreenshot(
+            world.host->grab().toImage(),
+            QStringLiteral("payment_delete_failed_%1.png").arg(AppThemeModeX::name(mode)));
+    }
     GroupDetailScreen::workerPool()->waitForDone();
     EXPECT_EQ(list->count(), 1);
     EXPECT_EQ(FirestorePaymentRepository(world.database, world.auth.clock)
