@@ -32,6 +32,7 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
+#include <QListView>
 #include <QMenu>
 #include <QPixmapCache>
 #include <QPointer>
@@ -50,6 +51,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <utility>
 
 namespace quorvel {
 
@@ -683,6 +685,11 @@ void GroupDetailScreen::refreshPayments() {
     const GroupDetailView& view = *view_;
     PaymentList::DeleteAction onDelete = [this](const Payment& payment) { deletePayment(payment); };
     paymentList_->setPayments(view.payments, view.usersById, onDelete, view.displayCurrency);
+    if (std::exchange(focusPaymentsOnLoad_, false) && paymentList_->listView()->isVisible()) {
+        QListView* list = paymentList_->listView();
+        list->setCurrentIndex(list->model()->index(0, 0));
+        list->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 // The recent activity from `from` on, at most `count` tiles; the first call of a load clears the old ones.
@@ -839,6 +846,8 @@ void GroupDetailScreen::recordPayment(const Settlement& settlement) {
             },
             [self, amountText] {
                 self->changed_ = true;
+                // The pressed Pay goes with its settlement: the keyboard carries on at the new payment.
+                self->focusPaymentsOnLoad_ = true;
                 self->loadDataFresh();
                 self->showSnack(QStringLiteral("Payment of ") + amountText + QStringLiteral(" recorded"));
             },

@@ -125,6 +125,7 @@ class GroupDetailScreen : public QWidget {
     QString userId_;
     ListenerRegistration userSubscription_;  // the user's document, for his default currency
     bool changed_ = false;
+    bool focusPaymentsOnLoad_ = false;
     quint64 loadGeneration_ = 0;
     bool building_ = false;  // a finished load's sections are still being built, one per event-loop turn
     std::deque<std::function<void()>> pendingSteps_;

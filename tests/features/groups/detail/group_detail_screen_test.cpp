@@ -9,6 +9,7 @@
 
 #include "group_detail_world.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
@@ -354,6 +355,32 @@ TEST_F(GroupDetailScreenTest, PayRecordsThePaymentAndTheActivityAndTheSettlement
     EXPECT_EQ(screen->paymentList()->count(), 1);
     EXPECT_EQ(screen->paymentList()->titleAt(0), QStringLiteral("Ada paid Bob"));
     EXPECT_TRUE(screen->changed());
+}
+
+TEST_F(GroupDetailScreenTest, AfterAPaymentRecordedByKeyboardFocusIsOnThePaymentsNotLost) {
+    world.addGroup({world.me});
+    world.addExpense(Spec()
+                         .paidBy(GroupDetailWorld::kBob)
+                         .amount(25)
+                         .shares({{world.me, 12.5}, {GroupDetailWorld::kBob, 12.5}}));
+    GroupDetailScreen* screen = world.open();
+    screen->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(screen->window()));
+    QPushButton* pay = buttonWithText(screen, QStringLiteral("Pay"));
+    ASSERT_NE(pay, nullptr);
+    pay->setFocus();
+    QTest::keyClick(pay, Qt::Key_Space);
+    ConfirmDialog* dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (dialog = screen->findChild<ConfirmDialog*>()) != nullptr; }));
+    QTest::keyClick(dialog->confirmButton(), Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return screen->paymentList()->count() == 1; }));
+    GroupDetailWorld::waitForLoad(screen);
+    // The Pay button went with its settlement; the keyboard is on the payment just made, not on Back (the
+    // window's focus, which it gets back once the dialog's window is gone).
+    QWidget* window = screen->window();
+    EXPECT_TRUE(waitUntil([&] { return window->focusWidget() == screen->paymentList()->listView(); }))
+        << (window->focusWidget() ? window->focusWidget()->metaObject()->className() : "nothing");
+    EXPECT_EQ(screen->paymentList()->listView()->currentIndex().row(), 0);
 }
 
 TEST_F(GroupDetailScreenTest, CancellingTheDialogWritesNothing) {
