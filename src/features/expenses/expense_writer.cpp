@@ -3,6 +3,7 @@
 #include "features/expenses/firestore_expense_item_repository.h"
 #include "features/expenses/firestore_expense_repository.h"
 #include "features/expenses/firestore_expense_split_repository.h"
+#include "shared/services/activity_repository.h"
 
 #include <QStringList>
 
@@ -13,10 +14,6 @@
 namespace quorvel {
 
 namespace {
-
-QString activityPath(const QString& groupId) {
-    return QStringLiteral("groups/") + groupId + QStringLiteral("/activity");
-}
 
 // Adds one new document per split, each carrying the expense id. The new ids are random but handed out in
 // sorted order, so that the splits read back (in id order) in the order they were given.
@@ -98,7 +95,7 @@ QString ExpenseWriter::addExpense(const QString& groupId, const Expense& expense
     const QString expenseId = stageNewExpense(batch, *db_, groupId, expense, splits);
     GroupActivity entry = activity;
     entry.expenseId = expenseId;
-    batch.set(db_->collection(activityPath(groupId)).doc(), entry.toFirestore());
+    batch.set(db_->collection(ActivityRepository::pathOf(groupId)).doc(), entry.toFirestore());
     batch.commit();
     return expenseId;
 }
@@ -114,7 +111,7 @@ void ExpenseWriter::updateExpense(const QString& groupId, const Expense& expense
         db_->collection(FirestoreExpenseSplitRepository::splitsPath(groupId, expense.id));
     removeAll(batch, splitCollection);
     setSplits(batch, splitCollection, expense.id, splits);
-    batch.set(db_->collection(activityPath(groupId)).doc(), activity.toFirestore());
+    batch.set(db_->collection(ActivityRepository::pathOf(groupId)).doc(), activity.toFirestore());
     batch.commit();
 }
 
@@ -137,7 +134,7 @@ bool ExpenseWriter::updateExpense(const QString& groupId, const Expense& loaded,
         removeAll(batch, splitCollection);
         setSplits(batch, splitCollection, edited.id, splits);
     }
-    batch.set(db_->collection(activityPath(groupId)).doc(), activity.toFirestore());
+    batch.set(db_->collection(ActivityRepository::pathOf(groupId)).doc(), activity.toFirestore());
     batch.commit();
     return true;
 }
@@ -148,7 +145,7 @@ void ExpenseWriter::deleteExpense(const QString& groupId, const QString& expense
     removeAll(batch, db_->collection(FirestoreExpenseItemRepository::itemsPath(groupId, expenseId)));
     removeAll(batch, db_->collection(FirestoreExpenseSplitRepository::splitsPath(groupId, expenseId)));
     batch.remove(db_->collection(FirestoreExpenseRepository::expensesPath(groupId)).doc(expenseId));
-    batch.set(db_->collection(activityPath(groupId)).doc(), activity.toFirestore());
+    batch.set(db_->collection(ActivityRepository::pathOf(groupId)).doc(), activity.toFirestore());
     batch.commit();
 }
 

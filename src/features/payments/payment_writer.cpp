@@ -3,18 +3,11 @@
 #include "features/payments/firestore_payment_repository.h"
 #include "shared/models/group_activity.h"
 #include "shared/models/money.h"
+#include "shared/services/activity_repository.h"
 
 #include <utility>
 
 namespace quorvel {
-
-namespace {
-
-QString activityPath(const QString& groupId) {
-    return QStringLiteral("groups/") + groupId + QStringLiteral("/activity");
-}
-
-}  // namespace
 
 PaymentRecord PaymentRecord::of(const GroupDetailView& view, const Settlement& settlement) {
     PaymentRecord record;
@@ -61,7 +54,7 @@ Payment PaymentWriter::recordPayment(const QString& groupId, const PaymentRecord
     const DocumentReference paymentRef =
         db_->collection(FirestorePaymentRepository::paymentsPath(groupId)).doc();
     batch.set(paymentRef, payment.toFirestore());
-    batch.set(db_->collection(activityPath(groupId)).doc(), activity.toFirestore());
+    batch.set(db_->collection(ActivityRepository::pathOf(groupId)).doc(), activity.toFirestore());
     batch.commit();
     payment.id = paymentRef.id();
     return payment;
@@ -78,7 +71,7 @@ void PaymentWriter::deletePayment(const QString& groupId, const Payment& payment
 
     WriteBatch batch = db_->batch();
     batch.remove(db_->collection(FirestorePaymentRepository::paymentsPath(groupId)).doc(payment.id));
-    batch.set(db_->collection(activityPath(groupId)).doc(), activity.toFirestore());
+    batch.set(db_->collection(ActivityRepository::pathOf(groupId)).doc(), activity.toFirestore());
     batch.commit();
 }
 

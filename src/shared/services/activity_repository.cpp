@@ -6,16 +6,16 @@ ActivityRepository::ActivityRepository(std::shared_ptr<DocumentDatabase> db, QSt
                                        std::shared_ptr<Clock> clock)
     : db_(std::move(db)), groupId_(std::move(groupId)), clock_(clock ? std::move(clock) : Clock::system()) {}
 
-QString ActivityRepository::activityPath() const {
-    return QStringLiteral("groups/") + groupId_ + QStringLiteral("/activity");
+QString ActivityRepository::pathOf(const QString& groupId) {
+    return QStringLiteral("groups/") + groupId + QStringLiteral("/activity");
 }
 
 void ActivityRepository::addActivity(const GroupActivity& activity) const {
-    db_->collection(activityPath()).add(activity.toFirestore());
+    db_->collection(pathOf(groupId_)).add(activity.toFirestore());
 }
 
 std::vector<GroupActivity> ActivityRepository::getRecentActivities() const {
-    const QuerySnapshot snapshot = db_->collection(activityPath())
+    const QuerySnapshot snapshot = db_->collection(pathOf(groupId_))
                                        .orderByDescending(QStringLiteral("timestamp"))
                                        .limit(kRecentLimit)
                                        .get();

@@ -19,14 +19,15 @@ class ActivityRepository {
     ActivityRepository(std::shared_ptr<DocumentDatabase> db, QString groupId,
                        std::shared_ptr<Clock> clock = Clock::system());
 
+    // "groups"/{groupId}/"activity", for writers that add an entry in a batch of their own.
+    static QString pathOf(const QString& groupId);
+
     // Stored under a new id, stamped with the server's time.
     void addActivity(const GroupActivity& activity) const;
     // The 20 newest entries, newest first.
     std::vector<GroupActivity> getRecentActivities() const;
 
   private:
-    QString activityPath() const;
-
     std::shared_ptr<DocumentDatabase> db_;
     QString groupId_;
     std::shared_ptr<Clock> clock_;
