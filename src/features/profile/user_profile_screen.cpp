@@ -189,6 +189,14 @@ QWidget* UserProfileScreen::buildForm() {
     myCurrenciesField_->setCursor(Qt::PointingHandCursor);
     myCurrenciesField_->setToolTip(QStringLiteral("Choose your currencies"));
     connect(myCurrenciesField_, &QPushButton::clicked, this, &UserProfileScreen::chooseMyCurrencies);
+    // A chevron at the right end, as the drop-down above has: the field opens a choice.
+    auto* inside = new QHBoxLayout(myCurrenciesField_);
+    inside->setContentsMargins(0, 0, 12, 0);
+    inside->addStretch(1);
+    myCurrenciesChevron_ = new QLabel(myCurrenciesField_);
+    myCurrenciesChevron_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    myCurrenciesChevron_->setFixedSize(16, 16);
+    inside->addWidget(myCurrenciesChevron_, 0, Qt::AlignVCenter);
     rows->addWidget(fieldCaption(QStringLiteral("My currencies"), myCurrenciesField_, body));
     rows->addSpacing(4);
     rows->addWidget(myCurrenciesField_);
@@ -536,6 +544,7 @@ void UserProfileScreen::refreshColours() {
     displayNameIcon_->setIcon(AppIcons::icon(AppIcon::personOutline, iconColor, kFieldIconSize));
     emailIcon_->setIcon(AppIcons::icon(AppIcon::email, iconColor, kFieldIconSize));
     currencyIcon_->setPixmap(AppIcons::pixmap(AppIcon::currencyExchange, iconColor, kFieldIconSize));
+    myCurrenciesChevron_->setPixmap(AppIcons::pixmap(AppIcon::chevronRight, iconColor, 16));
     // A field the user opens: the text starts at the left like the fields above it.
     myCurrenciesField_->setStyleSheet(
         QStringLiteral(

@@ -129,6 +129,7 @@ class UserProfileScreen : public QWidget {
     QComboBox* currency_ = nullptr;
     QLabel* currencyIcon_ = nullptr;
     QPushButton* myCurrenciesField_ = nullptr;
+    QLabel* myCurrenciesChevron_ = nullptr;
     QPushButton* save_ = nullptr;
     ProgressSpinner* saveSpinner_ = nullptr;
     QPushButton* signOut_ = nullptr;
