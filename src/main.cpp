@@ -1,7 +1,7 @@
 #include "app/app.h"
-#include "app/email_link_opener.h"
 #include "app/service_composition.h"
 #include "app/startup_failure_dialog.h"
+#include "features/account/email_link_opener.h"
 #include "shared/auth/auth_account_store.h"
 #include "shared/notifications/desktop_notifier.h"
 #include "shared/notifications/desktop_push_messaging.h"

@@ -1,6 +1,7 @@
 #include "app/app.h"
 
 #include "app/routes.h"
+#include "features/account/email_link_opener.h"
 #include "features/currency/currency_converter_screen.h"
 #include "features/quick_tools/exchange_rate_history_screen.h"
 #include "features/server/server_dialog.h"
@@ -17,7 +18,6 @@
 #include "shared/view_components/confirm_dialog.h"
 #include "shared/view_components/cross_fade_widget.h"
 #include "shared/view_components/navigator.h"
-#include "shared/view_components/open_menus_accessible.h"
 #include "shared/view_components/outside_click_dismissal.h"
 #include "shared/view_components/run_async.h"
 #include "shared/view_components/snack_bar_messenger.h"
@@ -28,14 +28,11 @@
 #include <QDebug>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QMenu>
 #include <QProgressBar>
-#include <QPushButton>
 #include <QScreen>
 #include <QSettings>
 #include <QThreadPool>
 #include <QVBoxLayout>
-#include <QWidgetAction>
 
 #include <algorithm>
 
@@ -46,23 +43,6 @@ namespace {
 constexpr int kMinimumWidth = 720;
 constexpr int kMinimumHeight = 540;
 const QString kGeometryKey = QStringLiteral("window/geometry");
-
-struct MenuEntry {
-    MenuAction action;
-    AppIcon icon;
-    QString text;
-};
-
-const std::vector<MenuEntry>& menuEntries() {
-    static const std::vector<MenuEntry> entries{
-        {MenuAction::profile, AppIcon::personOutline, QStringLiteral("Profile")},
-        {MenuAction::currencyConverter, AppIcon::currencyExchange, QStringLiteral("Currency Converter")},
-        {MenuAction::exchangeRateHistory, AppIcon::chartLine, QStringLiteral("Exchange Rate History")},
-        {MenuAction::tipCalculator, AppIcon::calculator, QStringLiteral("Tip Calculator")},
-        {MenuAction::signOut, AppIcon::logout, QStringLiteral("Sign out")},
-    };
-    return entries;
-}
 
 // The screen a menu entry opens; entries whose screens are not built yet open a placeholder.
 QWidget* menuScreen(MenuAction action, const AppServices& services) {
@@ -101,91 +81,7 @@ QWidget* progressPage() {
     return page;
 }
 
-}  // namespace
-
-// ---------------------------------------------------------------------------------------------------------------
-// AppMenu
-
-AppMenu::AppMenu(QWidget* parent) : QToolButton(parent), menu_(new QMenu(this)) {
-    exposeOpenMenus(this);
-    setObjectName(QStringLiteral("AppMenu"));
-    setToolTip(QStringLiteral("Menu"));
-    setAccessibleName(QStringLiteral("Menu"));
-    setIconSize(QSize(24, 24));
-    setPopupMode(QToolButton::InstantPopup);
-    setMenu(menu_);
-    menu_->setAccessibleName(QStringLiteral("Menu"));
-    menu_->installEventFilter(this);
-
-    for (const MenuEntry& entry : menuEntries()) {
-        QAction* action = nullptr;
-        if (entry.action == MenuAction::signOut) {
-            menu_->addSeparator();
-            // A widget row, so that the entry can be drawn in red.
-            auto* widgetAction = new QWidgetAction(menu_);
-            widgetAction->setText(entry.text);
-            auto* row = new QPushButton(entry.text);
-            row->setObjectName(QStringLiteral("AppMenuSignOut"));
-            row->setProperty("variant", "text");
-            row->setProperty("danger", true);
-            row->setStyleSheet(
-                QStringLiteral("text-align: left; padding: 9px 24px 9px 12px; border-radius: 0; font-weight: "
-                               "400; font-size: 14px;"));
-            row->setIconSize(QSize(20, 20));
-            row->setAccessibleName(entry.text);
-            connect(row, &QPushButton::clicked, widgetAction, [this, widgetAction] {
-                menu_->close();
-                widgetAction->trigger();
-            });
-            widgetAction->setDefaultWidget(row);
-            menu_->addAction(widgetAction);
-            action = widgetAction;
-        } else {
-            action = menu_->addAction(entry.text);
-        }
-        const MenuAction which = entry.action;
-        connect(action, &QAction::triggered, this, [this, which] { run(which); });
-        actions_.emplace_back(entry.action, action);
-    }
-    updateIcons();
-}
-
-bool AppMenu::eventFilter(QObject* watched, QEvent* event) {
-    // The button sits at the right end of the header, so the menu opens under it right-aligned, inside the
-    // window, rather than hanging off the window's edge.
-    if (watched == menu_ && event->type() == QEvent::Show) {
-        QPoint topLeft = mapToGlobal(QPoint(width() - menu_->width(), height()));
-        if (const QScreen* screen = this->screen()) {
-            const QRect available = screen->availableGeometry();
-            topLeft.setX(std::clamp(topLeft.x(), available.left(),
-                                    std::max(available.left(), available.right() - menu_->width())));
-        }
-        menu_->move(topLeft);
-    }
-    return QToolButton::eventFilter(watched, event);
-}
-
-QAction* AppMenu::action(MenuAction which) const {
-    for (const auto& [key, action] : actions_) {
-        if (key == which) return action;
-    }
-    return nullptr;
-}
-
-void AppMenu::run(MenuAction which) {
-    if (which == MenuAction::signOut) {
-        confirmSignOut();
-        return;
-    }
-    App* app = App::of(this);
-    Navigator* navigator = Navigator::of(this);
-    if (!app || !navigator) return;
-    if (QWidget* screen = menuScreen(which, app->services())) navigator->push(screen);
-}
-
-void AppMenu::confirmSignOut() {
-    App* app = App::of(this);
-    if (!app) return;
+void confirmSignOut(App* app) {
     ConfirmDialog::Options options;
     options.title = QStringLiteral("Sign out");
     options.text = QStringLiteral("Are you sure you want to sign out?");
@@ -194,7 +90,7 @@ void AppMenu::confirmSignOut() {
     QPointer<App> frame(app);
     auto* dialog = new ConfirmDialog(app, options);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &QDialog::finished, app, [frame](int result) {
+    QObject::connect(dialog, &QDialog::finished, app, [frame](int result) {
         if (result != QDialog::Accepted || !frame) return;
         // The gate follows the state change; nothing else to do here.
         std::shared_ptr<AuthService> auth = frame->services().auth;
@@ -208,37 +104,20 @@ void AppMenu::confirmSignOut() {
     OutsideClickDismissal::open(dialog);
 }
 
-QAction* AppMenu::addLeadingEntry(AppIcon icon, const QString& text) {
-    auto* entry = new QAction(text, menu_);
-    // After the leading entries added before it, above the shared ones.
-    menu_->insertAction(menu_->actions().value(static_cast<int>(leadingEntries_.size())), entry);
-    leadingEntries_.emplace_back(icon, entry);
-    updateIcons();
-    return entry;
-}
-
-void AppMenu::updateIcons() {
-    const AppTheme& theme = AppThemes::current();
-    const bool inHeader = parentWidget() && parentWidget()->objectName() == QStringLiteral("AppHeader");
-    setIcon(
-        AppIcons::icon(AppIcon::moreVert, inHeader ? theme.headerForeground : theme.colors.onSurfaceVariant));
-    for (const MenuEntry& entry : menuEntries()) {
-        QAction* entryAction = action(entry.action);
-        if (entry.action == MenuAction::signOut) {
-            auto* row = qobject_cast<QPushButton*>(static_cast<QWidgetAction*>(entryAction)->defaultWidget());
-            if (row) row->setIcon(AppIcons::icon(entry.icon, theme.danger, 20));
-        } else {
-            entryAction->setIcon(AppIcons::icon(entry.icon, theme.colors.onSurfaceVariant, 20));
-        }
+// What the global menu's entries do: open their screens in the frame's navigator, or sign out after asking.
+void runMenuAction(AppMenu& menu, MenuAction which) {
+    App* app = App::of(&menu);
+    if (!app) return;
+    if (which == MenuAction::signOut) {
+        confirmSignOut(app);
+        return;
     }
-    for (const auto& [icon, entryAction] : leadingEntries_)
-        entryAction->setIcon(AppIcons::icon(icon, theme.colors.onSurfaceVariant, 20));
+    Navigator* navigator = Navigator::of(&menu);
+    if (!navigator) return;
+    if (QWidget* screen = menuScreen(which, app->services())) navigator->push(screen);
 }
 
-void AppMenu::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::StyleChange || event->type() == QEvent::ParentChange) updateIcons();
-    QToolButton::changeEvent(event);
-}
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------------------------
 // App
@@ -246,6 +125,11 @@ void AppMenu::changeEvent(QEvent* event) {
 App::App(AppServices services, Hooks hooks, QWidget* parent)
     : QMainWindow(parent), services_(std::move(services)), hooks_(std::move(hooks)) {
     setObjectName(QStringLiteral("App"));
+    AppMenu::setHandler(runMenuAction);
+    EmailLinkOpener::setFrameServices([](const QWidget* anchor) -> std::optional<AppServices> {
+        if (const App* app = App::of(anchor)) return app->services();
+        return std::nullopt;
+    });
     setWindowTitle(QStringLiteral("Quorvel"));
     setMinimumSize(kMinimumWidth, kMinimumHeight);
     AppThemes::apply(ThemeService::instance().mode());

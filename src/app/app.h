@@ -4,6 +4,7 @@
 #include "shared/services/app_services.h"
 #include "shared/store/remote/remote_document_store.h"
 #include "shared/themes/app_icons.h"
+#include "shared/view_components/app_menu.h"
 
 #include <QMainWindow>
 #include <QSet>
@@ -37,34 +38,6 @@ using UnreadNoticeSubscriber =
 // Joins member records other users created for this e-mail address to the account; blocking, run off the UI
 // thread.
 using PendingAccountLinker = std::function<void(const QString& uid, const QString& email)>;
-
-// The entries of the global menu, in their order.
-enum class MenuAction { profile, currencyConverter, exchangeRateHistory, tipCalculator, signOut };
-
-// The global menu every screen header carries as its last action.
-class AppMenu : public QToolButton {
-    Q_OBJECT
-  public:
-    explicit AppMenu(QWidget* parent = nullptr);
-
-    QMenu* entries() const { return menu_; }
-    QAction* action(MenuAction which) const;
-    // A screen's own entry above the shared ones, drawn with an icon like theirs.
-    QAction* addLeadingEntry(AppIcon icon, const QString& text);
-
-  protected:
-    void changeEvent(QEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-  private:
-    void run(MenuAction which);
-    void confirmSignOut();
-    void updateIcons();
-
-    QMenu* menu_;
-    std::vector<std::pair<MenuAction, QAction*>> actions_;
-    std::vector<std::pair<AppIcon, QAction*>> leadingEntries_;
-};
 
 // The program's window: the update-banner slot above the navigator, the message bar, and the authentication
 // gate that keeps the navigator's home page in step with who is signed in.

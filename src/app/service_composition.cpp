@@ -1,11 +1,11 @@
 #include "app/service_composition.h"
 
+#include "app/remote_account_binding.h"
 #include "shared/auth/local_auth_service.h"
 #include "shared/auth/remote_auth_service.h"
 #include "shared/platform/app_config.h"
 #include "shared/services/network_status_service.h"
 #include "shared/store/remote/account_database.h"
-#include "shared/store/remote/remote_account_binding.h"
 #include "shared/store/remote/sync_monitor.h"
 #include "shared/store/sqlite_document_store.h"
 

@@ -1,6 +1,6 @@
 #include "support/accessibility_walk.h"
 #include "app/app.h"
-#include "app/email_link_opener.h"
+#include "features/account/email_link_opener.h"
 #include "features/account/login_screen.h"
 #include "features/account/new_password_dialog.h"
 #include "features/account/reset_password_dialog.h"

@@ -1,6 +1,6 @@
 #include "features/account/reset_password_dialog.h"
 
-#include "app/email_link_opener.h"
+#include "features/account/email_link_opener.h"
 #include "shared/themes/app_icons.h"
 #include "shared/themes/app_themes.h"
 #include "shared/view_components/field_error.h"

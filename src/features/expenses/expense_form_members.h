@@ -1,7 +1,7 @@
 #pragma once
 
-#include "features/expenses/split_mode.h"
 #include "shared/models/member_rate.h"
+#include "shared/models/split_mode.h"
 #include "shared/models/user.h"
 #include "shared/services/app_services.h"
 

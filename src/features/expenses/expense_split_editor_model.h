@@ -1,9 +1,9 @@
 #pragma once
 
 #include "features/expenses/expense_split_draft.h"
-#include "features/expenses/split_mode.h"
 #include "shared/models/member_rate.h"
 #include "shared/models/rounding_policy.h"
+#include "shared/models/split_mode.h"
 #include "shared/models/typed_number.h"
 #include "shared/models/user.h"
 #include "shared/services/split_result.h"

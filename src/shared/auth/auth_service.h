@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shared/models/auth_user.h"
 #include "shared/platform/coded_error.h"
 #include "shared/store/document_database.h"
 
@@ -16,23 +17,6 @@
 namespace quorvel {
 
 class SignInCancellation;
-
-// The provider id of accounts signed in with Google; such accounts count as verified.
-inline const QString kGoogleProviderId = QStringLiteral("google.com");
-inline const QString kPasswordProviderId = QStringLiteral("password");
-
-struct AuthUser {
-    QString uid;
-    std::optional<QString> email;
-    bool emailVerified = false;
-    std::optional<QString> displayName;
-    std::optional<QString> photoUrl;
-    QStringList providerIds;
-
-    // Verified e-mail, or an account linked to Google.
-    bool countsAsVerified() const { return emailVerified || providerIds.contains(kGoogleProviderId); }
-    bool operator==(const AuthUser&) const = default;
-};
 
 // A failed authentication call: a code callers check ("invalid-email", "wrong-password",
 // "too-many-requests", "requires-recent-login", "popup-closed-by-user", ...) and a message they show.

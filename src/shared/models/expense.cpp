@@ -2,7 +2,7 @@
 
 #include "shared/models/field_readers.h"
 #include "shared/models/json_text.h"
-#include "shared/services/category_service.h"
+#include "shared/models/spending_category.h"
 #include "shared/store/document_codec.h"
 
 namespace quorvel {
@@ -43,7 +43,7 @@ Expense readFields(const QString& id, Fields&& data, const Clock& clock) {
     expense.roundingPolicy = roundingPolicyFromName(fields::string(field(RoundingPolicyField)));
     expense.currencyCode = fields::string(field(CurrencyCode), QStringLiteral("GBP"));
     expense.exchangeRate = fields::optionalNumber(field(ExchangeRate));
-    expense.category = CategoryService::migrate(fields::optionalString(field(Category)));
+    expense.category = migratedCategoryId(fields::optionalString(field(Category)));
     expense.recurrence = recurrenceRuleFromName(fields::string(field(Recurrence)));
     expense.nextDueDate = fields::optionalTimestamp(field(NextDueDate));
     expense.isPrivate = fields::boolean(field(IsPrivate));
@@ -127,7 +127,7 @@ Expense Expense::fromJson(const ValueMap& json, const Clock& clock) {
     expense.paidBy = fields::string(json, QStringLiteral("paid_by"));
     expense.expenseDate = fields::dateOrNow(json, QStringLiteral("expense_date"), clock);
     expense.currencyCode = fields::string(json, QStringLiteral("currency_code"), QStringLiteral("GBP"));
-    expense.category = CategoryService::migrate(std::nullopt);
+    expense.category = migratedCategoryId(std::nullopt);
     expense.notes = fields::optionalString(json, QStringLiteral("notes"));
     return expense;
 }

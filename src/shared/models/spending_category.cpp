@@ -4,6 +4,17 @@ namespace quorvel {
 
 namespace {
 
+struct LegacyRow {
+    const char* stored;
+    const char* id;
+};
+
+constexpr LegacyRow kLegacyRows[] = {
+    {"food", "FOOD_GROCERIES"},      {"transport", "TRANSPORT_PUBLIC"}, {"accommodation", "HOUSING_RENT"},
+    {"entertainment", "ENT_MOVIES"}, {"shopping", "SHOP_CLOTHING"},     {"utilities", "UTIL_ELECTRIC"},
+    {"health", "HEALTH_PHARMACY"},   {"other", "OTHER_MISC"},
+};
+
 struct CategoryRow {
     const char* fields[11];
 };
@@ -201,6 +212,25 @@ const std::vector<SpendingCategory>& categoryCatalogue() {
         return entries;
     }();
     return catalogue;
+}
+
+QString migratedCategoryId(const std::optional<QString>& stored) {
+    if (!stored) return QStringLiteral("OTHER_MISC");
+    for (const auto& [legacy, id] : legacyCategoryIds()) {
+        if (legacy == *stored) return id;
+    }
+    return *stored;
+}
+
+const std::vector<std::pair<QString, QString>>& legacyCategoryIds() {
+    static const std::vector<std::pair<QString, QString>> legacy = [] {
+        std::vector<std::pair<QString, QString>> rows;
+        for (const LegacyRow& row : kLegacyRows) {
+            rows.emplace_back(QString::fromUtf8(row.stored), QString::fromUtf8(row.id));
+        }
+        return rows;
+    }();
+    return legacy;
 }
 
 }  // namespace quorvel

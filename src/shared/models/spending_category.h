@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace quorvel {
@@ -26,5 +28,12 @@ struct SpendingCategory {
 
 // The 87 built-in categories in catalogue order. Compiled in; never stored in the database.
 const std::vector<SpendingCategory>& categoryCatalogue();
+
+// A stored category value as a catalogue id: absent becomes "OTHER_MISC", the lower-case words of older
+// versions become their ids, anything else is kept as it is. Records read their category through it.
+QString migratedCategoryId(const std::optional<QString>& stored);
+
+// The lower-case words of older versions with the ids they became.
+const std::vector<std::pair<QString, QString>>& legacyCategoryIds();
 
 }  // namespace quorvel

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shared/auth/auth_service.h"
+#include "shared/models/auth_user.h"
 #include "shared/models/personal_data/consent_record.h"
 #include "shared/models/personal_data/contact_field_visibility.h"
 #include "shared/models/personal_data/do_not_contact_flags.h"

@@ -4,8 +4,6 @@ namespace quorvel {
 
 namespace {
 
-constexpr const char* kMiscellaneous = "OTHER_MISC";
-
 struct ParentRow {
     const char* code;
     const char* groupCode;
@@ -59,17 +57,6 @@ constexpr TypeDefaultsRow kTypeDefaultRows[] = {
       "OTHER_MISC"}},
 };
 
-struct LegacyRow {
-    const char* stored;
-    const char* id;
-};
-
-constexpr LegacyRow kLegacyRows[] = {
-    {"food", "FOOD_GROCERIES"},      {"transport", "TRANSPORT_PUBLIC"}, {"accommodation", "HOUSING_RENT"},
-    {"entertainment", "ENT_MOVIES"}, {"shopping", "SHOP_CLOTHING"},     {"utilities", "UTIL_ELECTRIC"},
-    {"health", "HEALTH_PHARMACY"},   {"other", "OTHER_MISC"},
-};
-
 }  // namespace
 
 const SpendingCategory* CategoryService::byId(const QString& id) {
@@ -91,13 +78,7 @@ QString CategoryService::parentLabel(const QString& parentCode) {
     return QStringLiteral("Other");
 }
 
-QString CategoryService::migrate(const std::optional<QString>& stored) {
-    if (!stored) return QString::fromLatin1(kMiscellaneous);
-    for (const auto& [legacy, id] : legacyCategories()) {
-        if (legacy == *stored) return id;
-    }
-    return *stored;
-}
+QString CategoryService::migrate(const std::optional<QString>& stored) { return migratedCategoryId(stored); }
 
 const std::vector<CategoryParent>& CategoryService::parentGroups() {
     static const std::vector<CategoryParent> parents = [] {
@@ -135,14 +116,7 @@ QStringList CategoryService::defaultsFor(GroupType type) {
 }
 
 const std::vector<std::pair<QString, QString>>& CategoryService::legacyCategories() {
-    static const std::vector<std::pair<QString, QString>> legacy = [] {
-        std::vector<std::pair<QString, QString>> rows;
-        for (const LegacyRow& row : kLegacyRows) {
-            rows.emplace_back(QString::fromUtf8(row.stored), QString::fromUtf8(row.id));
-        }
-        return rows;
-    }();
-    return legacy;
+    return legacyCategoryIds();
 }
 
 }  // namespace quorvel

@@ -2,10 +2,10 @@
 
 #include "shared/models/typed_number.h"
 
-#include "features/expenses/split_mode.h"
 #include "shared/models/expense_split.h"
 #include "shared/models/member_rate.h"
 #include "shared/models/rounding_policy.h"
+#include "shared/models/split_mode.h"
 #include "shared/services/share_map.h"
 #include "shared/services/split_result.h"
 

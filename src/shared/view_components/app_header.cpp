@@ -1,8 +1,8 @@
 #include "shared/view_components/app_header.h"
 
-#include "app/app.h"
 #include "shared/themes/app_icons.h"
 #include "shared/themes/app_themes.h"
+#include "shared/view_components/app_menu.h"
 #include "shared/view_components/navigator.h"
 #include "shared/view_components/tab_order.h"
 

@@ -3,8 +3,8 @@
 #include "features/expenses/expense_writer.h"
 #include "features/expenses/firestore_expense_repository.h"
 #include "features/expenses/firestore_expense_split_repository.h"
+#include "features/expenses/recurring_expense_service.h"
 #include "shared/services/group_repository.h"
-#include "shared/services/recurring_expense_service.h"
 #include "support/record_store_fixture.h"
 
 #include <map>

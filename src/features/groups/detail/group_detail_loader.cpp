@@ -2,6 +2,7 @@
 
 #include "features/expenses/firestore_expense_repository.h"
 #include "features/expenses/firestore_expense_split_repository.h"
+#include "features/expenses/recurring_expense_service.h"
 #include "features/groups/detail/group_detail_file_reads.h"
 #include "features/payments/firestore_payment_repository.h"
 #include "shared/models/currency.h"
@@ -10,7 +11,6 @@
 #include "shared/services/activity_repository.h"
 #include "shared/services/balance_service.h"
 #include "shared/services/group_repository.h"
-#include "shared/services/recurring_expense_service.h"
 #include "shared/services/user_repository.h"
 
 #include <QLocale>

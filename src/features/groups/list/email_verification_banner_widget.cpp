@@ -1,6 +1,6 @@
 #include "features/groups/list/email_verification_banner_widget.h"
 
-#include "app/email_link_opener.h"
+#include "features/account/email_link_opener.h"
 #include "features/groups/list/group_list_housekeeping.h"
 #include "shared/themes/app_icons.h"
 #include "shared/themes/app_themes.h"

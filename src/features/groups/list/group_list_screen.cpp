@@ -1,6 +1,5 @@
 #include "features/groups/list/group_list_screen.h"
 
-#include "app/app.h"
 #include "features/expenses/firestore_expense_repository.h"
 #include "features/groups/detail/group_detail_screen.h"
 #include "features/groups/list/email_verification_banner_widget.h"
@@ -18,6 +17,7 @@
 #include "shared/themes/app_icons.h"
 #include "shared/themes/app_themes.h"
 #include "shared/view_components/app_header.h"
+#include "shared/view_components/app_menu.h"
 #include "shared/view_components/clear_button.h"
 #include "shared/view_components/empty_state_guide.h"
 #include "shared/view_components/floating_action_button.h"

@@ -1,5 +1,5 @@
 #include "shared/platform/pdf_share.h"
-#include "shared/platform/pdf_share_dialog.h"
+#include "shared/view_components/pdf_share_dialog.h"
 
 #include "shared/view_components/snack_bar_messenger.h"
 #include "support/screenshot_checks.h"

@@ -1,4 +1,4 @@
-#include "features/expenses/split_mode.h"
+#include "shared/models/split_mode.h"
 
 #include <gtest/gtest.h>
 

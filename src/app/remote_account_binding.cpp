@@ -1,4 +1,4 @@
-#include "shared/store/remote/remote_account_binding.h"
+#include "app/remote_account_binding.h"
 
 #include <QDebug>
 #include <QDir>

@@ -1,6 +1,5 @@
-#include "app/email_link_opener.h"
+#include "features/account/email_link_opener.h"
 
-#include "app/app.h"
 #include "features/account/new_password_dialog.h"
 #include "shared/auth/email_link_service.h"
 #include "shared/platform/worker_pools.h"
@@ -53,13 +52,24 @@ std::optional<QString> EmailLinkOpener::linkOnClipboard() {
     return text;
 }
 
+namespace {
+
+EmailLinkOpener::FrameServices& frameServices() {
+    static EmailLinkOpener::FrameServices lookup;
+    return lookup;
+}
+
+}  // namespace
+
+void EmailLinkOpener::setFrameServices(FrameServices lookup) { frameServices() = std::move(lookup); }
+
 void EmailLinkOpener::open(const QString& text, QWidget* anchor) {
-    App* app = App::of(anchor);
-    if (!app) {
+    const std::optional<AppServices> services = frameServices() ? frameServices()(anchor) : std::nullopt;
+    if (!services) {
         qWarning() << "EmailLinkOpener: no frame to apply the link in";
         return;
     }
-    open(text, anchor, app->services());
+    open(text, anchor, *services);
 }
 
 void EmailLinkOpener::open(const QString& text, QWidget* anchor, const AppServices& services) {

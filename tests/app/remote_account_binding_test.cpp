@@ -1,6 +1,6 @@
-#include "shared/store/remote/remote_account_binding.h"
+#include "app/remote_account_binding.h"
 
-#include "remote_store_world.h"
+#include "shared/store/remote/remote_store_world.h"
 #include "support/wait_until.h"
 
 #include <QDir>

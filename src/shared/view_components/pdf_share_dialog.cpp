@@ -1,4 +1,4 @@
-#include "shared/platform/pdf_share_dialog.h"
+#include "shared/view_components/pdf_share_dialog.h"
 
 #include "shared/platform/desktop_opener.h"
 #include "shared/platform/pdf_share.h"

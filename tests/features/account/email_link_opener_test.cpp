@@ -1,4 +1,4 @@
-#include "app/email_link_opener.h"
+#include "features/account/email_link_opener.h"
 #include "app/app.h"
 #include "features/account/login_screen.h"
 #include "features/account/new_password_dialog.h"

@@ -1,4 +1,4 @@
-#include "shared/services/recurring_expense_service.h"
+#include "features/expenses/recurring_expense_service.h"
 #include "support/london_time.h"
 
 #include "shared/models/recurrence_dates.h"

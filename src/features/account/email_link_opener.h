@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class QThreadPool;
@@ -40,6 +41,9 @@ class EmailLinkOpener : public QObject {
     void open(const QString& text, QWidget* anchor, const AppServices& services);
     // The same, with the services of the frame anchor is shown in.
     void open(const QString& text, QWidget* anchor);
+    // How the opener finds the services of the frame a widget is shown in; the frame sets it. None: no frame.
+    using FrameServices = std::function<std::optional<AppServices>(const QWidget* anchor)>;
+    static void setFrameServices(FrameServices lookup);
     // The clipboard's text when it holds an email link; none otherwise.
     static std::optional<QString> linkOnClipboard();
 
