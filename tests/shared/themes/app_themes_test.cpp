@@ -4,8 +4,10 @@
 #include "shared/themes/hct.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -224,6 +226,33 @@ TEST(AppThemesTest, ButtonsShowWhereTheKeyboardIsButAClickLeavesFocusAlone) {
     QTest::mouseClick(filled, Qt::LeftButton);
     EXPECT_TRUE(field->hasFocus());
     EXPECT_EQ(corner(filled), filledIdle);
+}
+
+TEST(AppThemesTest, TheWheelOverADropDownGoesToThePageAndLeavesTheChoice) {
+    AppThemes::apply(AppThemeMode::light);
+    QScrollArea page;
+    page.resize(300, 200);
+    auto* form = new QWidget;
+    auto* layout = new QVBoxLayout(form);
+    auto* rounding = new QComboBox;
+    rounding->addItems(
+        {QStringLiteral("Largest share"), QStringLiteral("First participant"), QStringLiteral("Random")});
+    layout->addWidget(rounding);
+    layout->addSpacing(1000);  // a form longer than the window
+    page.setWidget(form);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+
+    for (bool focused : {false, true}) {
+        if (focused) rounding->setFocus();
+        const QPoint at = rounding->rect().center();
+        QWheelEvent wheel(at, rounding->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(rounding, &wheel);
+        EXPECT_EQ(rounding->currentText(), QStringLiteral("Largest share")) << "focused " << focused;
+        // Left to the parents, so the page around the drop-down scrolls.
+        EXPECT_FALSE(wheel.isAccepted()) << "focused " << focused;
+    }
 }
 
 TEST(AppThemeModeTest, StoredNamesReadBackAndAnythingElseIsLight) {
