@@ -16,18 +16,6 @@ QString ExpenseFormFields::formatDate(const QDateTime& date) {
 
 QString ExpenseFormFields::formatRate(double rate) { return quorvel::formatRate(rate); }
 
-QColor ExpenseFormFields::tone(Tone tone, bool dark) {
-    switch (tone) {
-        case Tone::green:
-            return dark ? QColor(0x81, 0xC7, 0x84) : QColor(0x2E, 0x7D, 0x32);
-        case Tone::orange:
-            return dark ? QColor(0xFF, 0xB7, 0x4D) : QColor(0xE6, 0x51, 0x00);
-        case Tone::red:
-            return dark ? QColor(0xEF, 0x9A, 0x9A) : QColor(0xC6, 0x28, 0x28);
-    }
-    return {};
-}
-
 namespace {
 
 void drawFormIcon(QPainter& p, ExpenseFormFields::Icon icon, const QColor& color) {

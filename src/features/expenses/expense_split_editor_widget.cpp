@@ -21,8 +21,6 @@ namespace {
 
 constexpr int kFieldWidth = 160;
 
-bool dark() { return AppThemes::current().colors.dark; }
-
 QString colourCss(const QColor& colour) { return colour.name(QColor::HexRgb); }
 
 // Style sheets and texts are set only when they change: every keystroke redraws every row, and a new style
@@ -328,8 +326,9 @@ void ExpenseSplitEditorWidget::refresh() {
     error_->setVisible(showError);
     if (showError) {
         setText(error_, *split.error());
-        setSheet(error_, QStringLiteral("color: %1; font-weight: 700;")
-                             .arg(colourCss(ExpenseFormFields::tone(ExpenseFormFields::Tone::red, dark()))));
+        setSheet(
+            error_,
+            QStringLiteral("color: %1; font-weight: 700;").arg(colourCss(AppThemes::current().negative)));
     }
 }
 
@@ -357,9 +356,7 @@ void ExpenseSplitEditorWidget::refreshRow(const QString& userId, Row& row, const
         setText(row.share, share->text);
         QString css;
         if (share->orange) {
-            css += QStringLiteral("color: %1;")
-                       .arg(colourCss(
-                           ExpenseFormFields::tone(ExpenseFormFields::Tone::orange, theme.colors.dark)));
+            css += QStringLiteral("color: %1;").arg(colourCss(theme.caution));
         }
         css += share->bold ? QStringLiteral(" font-weight: 700;") : QStringLiteral(" font-weight: 600;");
         if (share->overflow) css += QStringLiteral(" font-style: italic;");
@@ -390,16 +387,16 @@ void ExpenseSplitEditorWidget::refreshStatus() {
     statusLine_->setVisible(status.has_value());
     if (!status) return;
     using State = ExpenseSplitEditorModel::Allocation::State;
-    ExpenseFormFields::Tone tone = ExpenseFormFields::Tone::green;
+    const AppTheme& theme = AppThemes::current();
+    QColor colour = theme.positive;
     ExpenseFormFields::Icon icon = ExpenseFormFields::Icon::checkCircle;
     if (status->state == State::over) {
-        tone = ExpenseFormFields::Tone::red;
+        colour = theme.negative;
         icon = ExpenseFormFields::Icon::errorCircle;
     } else if (status->state == State::left) {
-        tone = ExpenseFormFields::Tone::orange;
+        colour = theme.caution;
         icon = ExpenseFormFields::Icon::infoCircle;
     }
-    const QColor colour = ExpenseFormFields::tone(tone, dark());
     statusIcon_->setPixmap(ExpenseFormFields::icon(icon, colour, 18));
     setText(statusText_, status->text);
     setSheet(statusText_, QStringLiteral("color: %1; font-weight: 600;").arg(colourCss(colour)));

@@ -44,6 +44,8 @@ void setStatusColours(AppTheme& t, bool dark) {
     t.negative = dark ? QColor(0xFFEF9A9A) : QColor(0xFFC62828);
     t.caution = dark ? QColor(0xFFFFB74D) : QColor(0xFFE65100);
     t.cautionContainer = dark ? QColor(0xFF4A2800) : QColor(0xFFFFF3E0);
+    t.owedToYou = dark ? QColor(0xFFA5D6A7) : QColor(0xFF1B5E20);
+    t.youOwe = dark ? QColor(0xFFEF9A9A) : QColor(0xFFB71C1C);
 }
 
 AppTheme generatedTheme(AppThemeMode mode, bool dark) {

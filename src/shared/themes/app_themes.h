@@ -51,6 +51,9 @@ struct AppTheme {
     // and losses (negative), and what asks for care: archived, pending, a guest (caution, and the pale
     // background caution text sits on).
     QColor positive, negative, caution, cautionContainer;
+    // A balance: what others owe you and what you owe, in deeper tones than the status colours on a light
+    // page.
+    QColor owedToYou, youOwe;
     // Body text: the larger size (typed text and "body" labels) and the regular one (everything else).
     int bodyLargePx = 14;
     int bodyMediumPx = 14;

@@ -111,13 +111,14 @@ TEST(AppThemesTest, EveryThemeKeepsTextReadableOnItsBackgrounds) {
     }
 }
 
-// Balances, archived marks and guest tags are drawn in the status colours on the page, on cards and (caution)
-// on its own pale background: each stays legible there, at least the 3:1 of marks and bold small text.
+// Balances, archived marks and guest tags are drawn in the status and balance colours on the page, on cards
+// and (caution) on its own pale background: each stays legible there, at least the 3:1 of marks and bold
+// small text.
 TEST(AppThemesTest, StatusColoursReadOnEveryThemesBackgrounds) {
     for (AppThemeMode mode : kAllAppThemeModes) {
         SCOPED_TRACE(AppThemeModeX::name(mode).toStdString());
         const AppTheme& t = AppThemes::forMode(mode);
-        for (const QColor& status : {t.positive, t.negative, t.caution}) {
+        for (const QColor& status : {t.positive, t.negative, t.caution, t.owedToYou, t.youOwe}) {
             SCOPED_TRACE(status.name().toStdString());
             EXPECT_GE(contrast(status, t.pageBackground), 3.0);
             EXPECT_GE(contrast(status, t.cardBackground), 3.0);

@@ -45,12 +45,9 @@ AppIcon typeIcon(GroupType type) {
     return AppIcon::group;
 }
 
-bool darkTheme() { return AppThemes::current().colors.dark; }
-
-// Dark green and dark red on light themes; lighter tones where the background is dark.
 QColor balanceColor(bool owes) {
-    if (darkTheme()) return owes ? QColor(0xFFEF9A9A) : QColor(0xFFA5D6A7);
-    return owes ? QColor(0xFFB71C1C) : QColor(0xFF1B5E20);
+    const AppTheme& theme = AppThemes::current();
+    return owes ? theme.youOwe : theme.owedToYou;
 }
 
 QColor archiveColor() { return AppThemes::current().caution; }

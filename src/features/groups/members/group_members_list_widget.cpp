@@ -200,9 +200,9 @@ class MembersDelegate : public QStyledItemDelegate {
         }
 
         if (!g.balance.isNull()) {
-            QColor colour = row.balanceTone == GroupMembersRow::BalanceTone::negative
-                                ? (dark ? QColor(0xEF9A9A) : QColor(0xB71C1C))
-                                : (dark ? QColor(0x81C784) : QColor(0x1B5E20));
+            const AppTheme& theme = AppThemes::current();
+            const QColor colour =
+                row.balanceTone == GroupMembersRow::BalanceTone::negative ? theme.youOwe : theme.owedToYou;
             p->setFont(sizedFont(option.font, 12, QFont::DemiBold));
             p->setPen(colour);
             p->drawText(g.balance, Qt::AlignRight | Qt::AlignVCenter, row.balanceText);
