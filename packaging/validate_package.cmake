@@ -36,7 +36,10 @@ set(expected
     ./usr/bin/quorvel-admin
     ./usr/bin/quorvel-server
     ./usr/share/applications/${APP_ID}.desktop
-    ./usr/share/metainfo/${APP_ID}.metainfo.xml)
+    ./usr/share/metainfo/${APP_ID}.metainfo.xml
+    ./usr/lib/systemd/system/quorvel-server.service
+    ./usr/lib/systemd/user/quorvel-server.service
+    ./usr/lib/sysusers.d/quorvel-server.conf)
 foreach(size ${ICON_SIZES})
     list(APPEND expected ./usr/share/icons/hicolor/${size}x${size}/apps/${APP_ID}.png)
 endforeach()
@@ -58,4 +61,20 @@ foreach(font fonts-noto-cjk fonts-noto-color-emoji)
         fail("the package does not depend on ${font}:\n${fields}")
     endif()
 endforeach()
+# The maintainer scripts make the server's user; they must be in the control archive and executable.
+set(control "${out}/control")
+execute_process(COMMAND dpkg-deb --control ${packages} "${control}" RESULT_VARIABLE result)
+foreach(script postinst prerm postrm)
+    if(NOT result EQUAL 0 OR NOT EXISTS "${control}/${script}")
+        fail("the package has no ${script}")
+    endif()
+    execute_process(COMMAND test -x "${control}/${script}" RESULT_VARIABLE executable)
+    if(NOT executable EQUAL 0)
+        fail("the package's ${script} is not executable")
+    endif()
+endforeach()
+file(READ "${control}/postinst" postinst)
+if(NOT postinst MATCHES "systemd-sysusers /usr/lib/sysusers.d/quorvel-server.conf")
+    fail("the package's postinst does not make the server's user")
+endif()
 file(REMOVE_RECURSE "${out}")

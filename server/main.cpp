@@ -94,7 +94,16 @@ int main(int argc, char* argv[]) {
     parser.setApplicationDescription(QStringLiteral(
         "The Quorvel server of a household: accounts, shared groups and their sync, over HTTPS.\n"
         "On first start it makes a self-signed certificate in the data folder (unless --cert and --key are "
-        "given) and prints its fingerprint, which members' programs pin."));
+        "given) and prints its fingerprint, which members' programs pin.\n"
+        "\n"
+        "As a service (the package installs both units; neither is enabled by itself):\n"
+        "  System: systemctl enable --now quorvel-server runs it as its own user quorvel-server, with its\n"
+        "    data folder /var/lib/quorvel-server; options go in /etc/default/quorvel-server as\n"
+        "    QUORVEL_SERVER_OPTIONS=\"--listen 0.0.0.0:8443 ...\". Log: journalctl -u quorvel-server.\n"
+        "  One person's machine: systemctl --user enable --now quorvel-server runs it as that person, with\n"
+        "    the data folder ~/.local/share/quorvel-server; options go in ~/.config/quorvel-server.env.\n"
+        "    Log: journalctl --user -u quorvel-server.\n"
+        "Both restart the server when it fails."));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption dataDir(
