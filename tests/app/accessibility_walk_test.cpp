@@ -13,12 +13,14 @@
 #include "features/groups/detail/group_detail_world.h"
 #include "features/groups/list/group_list_screen.h"
 #include "features/groups/list/group_tile_widget.h"
+#include "features/groups/list/recently_deleted_screen.h"
 #include "features/groups/members/add_members_create_dialog.h"
 #include "features/groups/members/contribution_rate_dialog.h"
 #include "features/groups/members/group_members_list_widget.h"
 #include "features/groups/members/group_members_test_world.h"
 #include "features/groups/members/member_invitation_dialog.h"
 #include "features/groups/reports/total_balance_screen.h"
+#include "features/groups/settings/group_category_edit_screen.h"
 #include "features/groups/settings/group_create_dialog.h"
 #include "features/groups/settings/group_dialogs.h"
 #include "features/groups/settings/group_edit_dialog.h"
@@ -697,6 +699,68 @@ std::unique_ptr<OpenScreen> groupEdit() {
     return open;
 }
 
+// A screen shown in a window of its own.
+struct ScreenWindow {
+    ScreenWindow() {
+        window.resize(760, 900);
+        new QVBoxLayout(&window);
+        window.layout()->setContentsMargins(0, 0, 0, 0);
+    }
+    void show(QWidget* screen) {
+        window.layout()->addWidget(screen);
+        window.show();
+    }
+    QWidget window;
+};
+
+std::unique_ptr<OpenScreen> categoryEdit() {
+    auto open = std::make_unique<OpenScreenIn<ScreenWindow>>();
+    auto* screen = new GroupCategoryEditScreen(GroupType::trip, {QStringLiteral("TRAVEL_HOTELS")});
+    open->world.show(screen);
+    EXPECT_TRUE(waitUntil([screen] { return screen->isVisible(); }));
+    open->root = screen;
+    open->mainButton = QStringLiteral("Done (1 selected)");
+    open->model = [screen] { return screen->selected().join(QLatin1Char(',')); };
+    return open;
+}
+
+// Groups pending deletion, one of them the user's to restore.
+struct RecentlyDeletedWorld : testing::GroupListTestWorld {
+    RecentlyDeletedWorld() {
+        for (const auto& [id, name] : {std::pair{"flat", "Flat"}, std::pair{"ski", "Ski trip"}}) {
+            addGroup(QString::fromLatin1(id), {{QStringLiteral("name"), QString::fromLatin1(name)},
+                                               {QStringLiteral("members"), Value(QStringList{me})},
+                                               {QStringLiteral("admins"), Value(QStringList{me})},
+                                               {QStringLiteral("deleted"), true},
+                                               {QStringLiteral("deletedAt"), auth.clock->now()}});
+        }
+        window.resize(720, 700);
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        new SnackBarMessenger(&window);
+        navigator = new Navigator(&window);
+        layout->addWidget(navigator);
+    }
+    ~RecentlyDeletedWorld() {
+        navigator->popToHome();
+        RecentlyDeletedScreen::workerPool()->waitForDone();
+    }
+    QWidget window;
+    Navigator* navigator = nullptr;
+};
+
+std::unique_ptr<OpenScreen> recentlyDeleted() {
+    auto open = std::make_unique<OpenScreenIn<RecentlyDeletedWorld>>();
+    auto* screen = new RecentlyDeletedScreen(open->world.services());
+    open->world.navigator->setHome(screen);
+    open->world.window.show();
+    EXPECT_TRUE(waitUntil([screen] { return screen->content() != RecentlyDeletedScreen::Content::loading; }));
+    open->root = screen;
+    open->mainButton = QStringLiteral("Restore Ski trip");
+    open->mustRead = {QStringLiteral("Restore Flat"), QStringLiteral("Restore Ski trip")};
+    return open;
+}
+
 const ScreenCase kScreens[] = {
     {"GroupPage", groupPage},
     {"AddExpense", addExpenseForm},
@@ -717,6 +781,8 @@ const ScreenCase kScreens[] = {
     {"ServerDialog", serverDialog},
     {"GroupCreate", groupCreate},
     {"GroupEdit", groupEdit},
+    {"CategoryEdit", categoryEdit},
+    {"RecentlyDeleted", recentlyDeleted},
 };
 
 class ScreenWalkTest : public ::testing::TestWithParam<ScreenCase> {

@@ -63,6 +63,7 @@ RecentlyDeletedScreen::RecentlyDeletedScreen(AppServices services, QWidget* pare
     auto* scroll = new QScrollArea(body_);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);  // the rows' buttons take focus, not the area around them
     listScroll_ = scroll;
     listPage_ = new QWidget(scroll);
     rows_ = new QVBoxLayout(listPage_);

@@ -19,7 +19,8 @@ GroupCategoryEditScreen::GroupCategoryEditScreen(GroupType type, QStringList sta
       type_(type),
       selection_(std::move(starting)),
       reset_(new QPushButton(QStringLiteral("Reset"))),
-      done_(new QPushButton(this)) {
+      // Parented when laid out, after the header and the chips: Tab reaches it last, where it is shown.
+      done_(new QPushButton()) {
     const QString typeLabel = GroupTypeX::label(type);
     setWindowTitle(typeLabel + QStringLiteral(" categories"));
     reset_->setProperty("variant", "text");
@@ -54,7 +55,9 @@ GroupCategoryEditScreen::GroupCategoryEditScreen(GroupType type, QStringList sta
         chip->setStyleSheet(QStringLiteral("QPushButton { font-size: 12px; }"));
         chip->setCheckable(true);
         chip->setAccessibleName(name);
-        connect(chip, &QPushButton::clicked, this, [this, id] {
+        // Toggled, not clicked: a screen reader ticks a chip without clicking it.
+        connect(chip, &QPushButton::toggled, this, [this, id](bool checked) {
+            if (checked == selection_.contains(id)) return;  // the screen's own refresh
             selection_.toggle(id);
             refresh();
         });
@@ -64,6 +67,7 @@ GroupCategoryEditScreen::GroupCategoryEditScreen(GroupType type, QStringList sta
     scroll->setWidget(chipArea);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);  // the chips take focus, not the area around them
 
     done_->setMinimumHeight(44);
     connect(done_, &QPushButton::clicked, this, &GroupCategoryEditScreen::finish);
