@@ -1,4 +1,6 @@
 // quorvel-server: the household's own server every member's program syncs with.
+#include "backup_schedule.h"
+#include "data_folder_lock.h"
 #include "https_listener.h"
 #include "pg_account_store.h"
 #include "postgres_sync_ledger.h"
@@ -103,7 +105,11 @@ int main(int argc, char* argv[]) {
         "  One person's machine: systemctl --user enable --now quorvel-server runs it as that person, with\n"
         "    the data folder ~/.local/share/quorvel-server; options go in ~/.config/quorvel-server.env.\n"
         "    Log: journalctl --user -u quorvel-server.\n"
-        "Both restart the server when it fails."));
+        "Both restart the server when it fails.\n"
+        "\n"
+        "Backups: --backup-dir makes one a day of the data folder's store while the server runs; "
+        "quorvel-admin\n"
+        "backup and restore make and restore one by hand (see quorvel-admin --help)."));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption dataDir(
@@ -173,6 +179,18 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption maxAccountStreams(QStringLiteral("max-account-streams"),
                                                QStringLiteral("Event streams one account may hold open."),
                                                QStringLiteral("n"), QStringLiteral("16"));
+    const QCommandLineOption backupDir(
+        QStringLiteral("backup-dir"),
+        QStringLiteral("Back up the data folder's store into this folder once every --backup-interval "
+                       "(none without it; on PostgreSQL use pg_dump)."),
+        QStringLiteral("dir"));
+    const QCommandLineOption backupKeep(
+        QStringLiteral("backup-keep"),
+        QStringLiteral("Backups kept in --backup-dir; older ones are deleted."), QStringLiteral("n"),
+        QStringLiteral("7"));
+    const QCommandLineOption backupInterval(QStringLiteral("backup-interval"),
+                                            QStringLiteral("Seconds between backups into --backup-dir."),
+                                            QStringLiteral("seconds"), QStringLiteral("86400"));
     parser.addOptions({dataDir,
                        listen,
                        cert,
@@ -192,7 +210,10 @@ int main(int argc, char* argv[]) {
                        postgresCheck,
                        maxConnections,
                        maxStreams,
-                       maxAccountStreams});
+                       maxAccountStreams,
+                       backupDir,
+                       backupKeep,
+                       backupInterval});
     parser.process(app);
 
     QString host;
@@ -206,11 +227,20 @@ int main(int argc, char* argv[]) {
         return 2;
     }
 
+    if (parser.isSet(backupDir) && parser.isSet(postgres)) {
+        std::fprintf(stderr,
+                     "quorvel-server: --backup-dir backs up the data folder's store; back up "
+                     "PostgreSQL with pg_dump\n");
+        return 2;
+    }
+
     try {
         const QString folder = QDir(parser.value(dataDir)).absolutePath();
         PrivateFile::makeDirectories(folder);
         const QString databasePath = QDir(folder).filePath(QStringLiteral("quorvel.db"));
         keepPrivate(folder, databasePath);
+        // Held while the server runs: a restore waits for the server to stop.
+        const DataFolderLock folderLock(folder, DataFolderLock::Mode::shared);
         const QString reachable = reachableHost(host);
         const TlsIdentity identity =
             TlsIdentity::loadOrCreate(folder, parser.value(cert), parser.value(key), {reachable, host});
@@ -293,6 +323,22 @@ int main(int argc, char* argv[]) {
             sync->checkScopesOnRecheck();
         }
 
+        std::unique_ptr<BackupSchedule> backups;
+        if (parser.isSet(backupDir)) {
+            backups = std::make_unique<BackupSchedule>(
+                BackupSchedule::Settings{databasePath, QDir(parser.value(backupDir)).absolutePath(),
+                                         std::max(1, parser.value(backupKeep).toInt()),
+                                         seconds(backupInterval)},
+                [](bool written, const QString& text) {
+                    if (written) {
+                        std::printf("Backup written: %s\n", qPrintable(text));
+                        std::fflush(stdout);
+                    } else {
+                        std::fprintf(stderr, "quorvel-server: backup failed: %s\n", qPrintable(text));
+                    }
+                });
+        }
+
         sync->streams().setLimits(StreamHub::Limits{count(maxAccountStreams), count(maxStreams)});
 
         std::printf("Quorvel server %s\n", QUORVEL_VERSION);
@@ -303,10 +349,17 @@ int main(int argc, char* argv[]) {
             qPrintable(host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host),
             listener.port());
         std::printf("Members connect to: %s\n", qPrintable(base));
+        if (backups) {
+            std::printf("Backups: %s, every %d s, the newest %d kept\n",
+                        qPrintable(QDir(parser.value(backupDir)).absolutePath()),
+                        static_cast<int>(seconds(backupInterval).count()),
+                        std::max(1, parser.value(backupKeep).toInt()));
+        }
         std::printf("Certificate SHA-256 fingerprint: %s\n", qPrintable(identity.fingerprint));
         std::fflush(stdout);
         listener.run();
         if (relay) relay->stop();
+        backups.reset();
         std::printf("Stopped\n");
         return 0;
     } catch (const std::exception& e) {

@@ -1,5 +1,6 @@
 // quorvel-admin: the operator's tool for the accounts kept in the program's database.
 #include "admin_commands.h"
+#include "backup_commands.h"
 #include "ledger_documents.h"
 #include "pg_account_store.h"
 #include "postgres_sync_ledger.h"
@@ -36,7 +37,14 @@ int main(int argc, char* argv[]) {
         "  enrol-totp <email> [name]     add an authenticator-app factor and print the otpauth address\n"
         "  disable <email>               refuse sign-ins of an account\n"
         "  enable <email>                allow them again\n"
-        "  push <email> <title> <body>   send a push notification to the account's devices"));
+        "  push <email> <title> <body>   send a push notification to the account's devices\n"
+        "  backup <file>                 copy the store to a file, also while the server runs and writes\n"
+        "  restore <file>                with --data-dir: replace a stopped server's store with a backup;\n"
+        "                                the store as it was is kept beside it\n"
+        "\n"
+        "For the system service, run it as the service's user, e.g.\n"
+        "  sudo -u quorvel-server quorvel-admin --data-dir /var/lib/quorvel-server backup "
+        "/var/backups/q.db"));
     parser.addHelpOption();
     const QCommandLineOption dataDir(
         QStringLiteral("data-dir"),
@@ -74,6 +82,21 @@ int main(int argc, char* argv[]) {
         const QString databasePath = serverData
                                          ? QDir(parser.value(dataDir)).filePath(QStringLiteral("quorvel.db"))
                                          : AppConfig::databasePath();
+        if (command == QStringLiteral("backup") || command == QStringLiteral("restore")) {
+            if (!oneArgument) return usage();
+            if (onPostgres) {
+                err << "On PostgreSQL, back up with pg_dump and restore with pg_restore (see the server's "
+                       "README)\n";
+                return 2;
+            }
+            admin::BackupCommands backups(out, err);
+            if (command == QStringLiteral("backup")) return backups.backup(databasePath, args[1]);
+            if (!serverData) {
+                err << "restore replaces a server's store: give its --data-dir\n";
+                return 2;
+            }
+            return backups.restore(parser.value(dataDir), args[1]);
+        }
         if (serverData && !onPostgres && !QFileInfo::exists(databasePath)) {
             err << "No server database in " << parser.value(dataDir) << '\n';
             return 1;
