@@ -100,7 +100,7 @@ class CurrencyCardDelegate : public QStyledItemDelegate {
                                                      Qt::ElideRight, nameRect.width()));
         if (mine) {
             p->drawPixmap(QRect(right - 20, top + (kTitleHeight - 20) / 2, 20, 20),
-                          QuickToolIcons::pixmap(QuickToolIcon::star, QColor(0xF59E0B), 20,
+                          QuickToolIcons::pixmap(QuickToolIcon::star, AppThemes::current().highlight, 20,
                                                  p->device()->devicePixelRatioF()));
         }
 

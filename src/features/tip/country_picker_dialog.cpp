@@ -22,19 +22,20 @@ namespace {
 
 constexpr int kCountryRole = Qt::UserRole + 1;
 
-QColor customColour(TippingCustom custom) {
+}  // namespace
+
+QColor tippingCustomColour(TippingCustom custom) {
+    const AppTheme& theme = AppThemes::current();
     switch (custom) {
         case TippingCustom::expected:
-            return QColor(0xF59E0B);
+            return theme.highlight;
         case TippingCustom::optional:
-            return QColor(0x3B82F6);
+            return theme.info;
         case TippingCustom::notCustomary:
-            return QColor(0x6B7280);
+            return theme.neutral;
     }
-    return QColor(0x6B7280);
+    return theme.neutral;
 }
-
-}  // namespace
 
 CountryPickerDialog::CountryPickerDialog(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("CountryPickerDialog"));
@@ -135,7 +136,7 @@ void CountryPickerDialog::rebuild() {
         texts->addWidget(line);
         layout->addLayout(texts, 1);
         auto* badge = new QLabel(tippingCustomLabel(policy.custom), row);
-        QColor colour = customColour(policy.custom);
+        QColor colour = tippingCustomColour(policy.custom);
         if (dark && policy.custom == TippingCustom::notCustomary)
             colour = QuickToolColors::tone(QuickToolTone::grey, true);
         badge->setStyleSheet(QuickToolColors::badgeStyle(colour));

@@ -2,6 +2,7 @@
 
 #include "features/tip/tipping_policy.h"
 
+#include <QColor>
 #include <QDialog>
 
 #include <optional>
@@ -10,6 +11,9 @@ class QLineEdit;
 class QListWidget;
 
 namespace quorvel {
+
+// The colour a tipping custom is marked with, in this dialog's rows and in the policy banner.
+QColor tippingCustomColour(TippingCustom custom);
 
 // The country choice of the tip calculator: a search over country and region, the policies grouped by region
 // (regions alphabetically, list order inside), each row with its custom and typical tip. Choosing a row

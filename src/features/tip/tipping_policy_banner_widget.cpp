@@ -21,18 +21,6 @@ namespace quorvel {
 
 namespace {
 
-QColor customColour(TippingCustom custom) {
-    switch (custom) {
-        case TippingCustom::expected:
-            return QColor(0xF59E0B);
-        case TippingCustom::optional:
-            return QColor(0x3B82F6);
-        case TippingCustom::notCustomary:
-            return QColor(0x6B7280);
-    }
-    return QColor(0x6B7280);
-}
-
 QuickToolIcon customIcon(TippingCustom custom) {
     switch (custom) {
         case TippingCustom::expected:
@@ -303,7 +291,7 @@ void TippingPolicyBannerWidget::render() {
     }
     const TipPolicy& p = *selected_;
     const bool dark = QuickToolColors::isDark(palette());
-    QColor colour = customColour(p.custom);
+    QColor colour = tippingCustomColour(p.custom);
     if (dark && p.custom == TippingCustom::notCustomary)
         colour = QuickToolColors::tone(QuickToolTone::grey, true);
     icon_->setPixmap(QuickToolIcons::pixmap(customIcon(p.custom), colour, 28));

@@ -46,6 +46,9 @@ void setStatusColours(AppTheme& t, bool dark) {
     t.cautionContainer = dark ? QColor(0xFF4A2800) : QColor(0xFFFFF3E0);
     t.owedToYou = dark ? QColor(0xFFA5D6A7) : QColor(0xFF1B5E20);
     t.youOwe = dark ? QColor(0xFFEF9A9A) : QColor(0xFFB71C1C);
+    t.highlight = QColor(0xFFF59E0B);
+    t.info = QColor(0xFF3B82F6);
+    t.neutral = QColor(0xFF6B7280);
 }
 
 AppTheme generatedTheme(AppThemeMode mode, bool dark) {

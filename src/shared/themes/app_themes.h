@@ -54,6 +54,9 @@ struct AppTheme {
     // A balance: what others owe you and what you owe, in deeper tones than the status colours on a light
     // page.
     QColor owedToYou, youOwe;
+    // Marks that stand out alike on every page: your own (a star) and what is expected (amber), what is
+    // optional (blue), what does not apply (grey).
+    QColor highlight, info, neutral;
     // Body text: the larger size (typed text and "body" labels) and the regular one (everything else).
     int bodyLargePx = 14;
     int bodyMediumPx = 14;

@@ -118,7 +118,8 @@ TEST(AppThemesTest, StatusColoursReadOnEveryThemesBackgrounds) {
     for (AppThemeMode mode : kAllAppThemeModes) {
         SCOPED_TRACE(AppThemeModeX::name(mode).toStdString());
         const AppTheme& t = AppThemes::forMode(mode);
-        for (const QColor& status : {t.positive, t.negative, t.caution, t.owedToYou, t.youOwe}) {
+        for (const QColor& status :
+             {t.positive, t.negative, t.caution, t.owedToYou, t.youOwe, t.info, t.neutral}) {
             SCOPED_TRACE(status.name().toStdString());
             EXPECT_GE(contrast(status, t.pageBackground), 3.0);
             EXPECT_GE(contrast(status, t.cardBackground), 3.0);
