@@ -37,6 +37,9 @@ struct Shared {
     net::thread_pool workers;
     std::atomic<bool> stopping{false};
     std::atomic<std::size_t> connections{0};
+    // Requests handed to the workers and not yet taken up; stream events not yet written.
+    std::atomic<std::size_t> waitingRequests{0};
+    std::atomic<std::size_t> waitingEvents{0};
 
     Shared(HttpsListener::Options o, HttpHandlers h)
         : options(std::move(o)),
@@ -76,7 +79,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
         const tcp::endpoint peer = beast::get_lowest_layer(stream_).socket().remote_endpoint(ec);
         if (!ec) peer_ = peer.address().to_string();
     }
-    ~Connection() { --shared_->connections; }
+    ~Connection() {
+        --shared_->connections;
+        shared_->waitingEvents -= outgoing_.size();
+    }
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
@@ -86,8 +92,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
     // From any thread: hands the event to the connection's strand.
     void post(std::string event) {
-        net::post(stream_.get_executor(), [self = shared_from_this(), event = std::move(event)]() mutable {
-            self->queueEvent(std::move(event));
+        net::post(stream_.get_executor(), [self = shared_from_this(), event = std::move(event),
+                                           sent = std::chrono::steady_clock::now()]() mutable {
+            self->queueEvent(std::move(event), sent);
         });
     }
 
@@ -97,9 +104,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
 
     // On the connection's strand.
-    void queueEvent(std::string event) {
+    // `sent`: when a handler sent the event; empty for the listener's own keep-alive comments.
+    void queueEvent(std::string event, std::optional<std::chrono::steady_clock::time_point> sent = {}) {
         if (!streaming_ || closed_) return;
-        outgoing_.push_back(std::move(event));
+        outgoing_.push_back(Outgoing{std::move(event), sent});
+        ++shared_->waitingEvents;
         if (outgoing_.size() == 1) writeNextEvent();
     }
 
@@ -157,7 +166,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
         auto self = shared_from_this();
         if (shared_->handlers.isStream && shared_->handlers.isStream(*request)) {
             sink_ = std::make_shared<StreamSink>(weak_from_this());
+            ++shared_->waitingRequests;
             net::post(shared_->workers, [self, request] {
+                --self->shared_->waitingRequests;
                 std::unique_ptr<HttpReply> refusal;
                 try {
                     refusal = self->shared_->handlers.openStream(*request, self->sink_);
@@ -177,7 +188,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
             });
             return;
         }
+        ++shared_->waitingRequests;
         net::post(shared_->workers, [self, request] {
+            --self->shared_->waitingRequests;
             HttpReply reply;
             try {
                 reply = self->shared_->handlers.handle(*request);
@@ -215,24 +228,28 @@ class Connection : public std::enable_shared_from_this<Connection> {
         // for the client's going, so that read starts before the first write sets one.
         beast::get_lowest_layer(stream_).expires_never();
         watchForClose();
+        ++shared_->waitingEvents;
         outgoing_.push_back(
-            "HTTP/1.1 200 OK\r\n"
-            "Server: quorvel-server\r\n"
-            "Content-Type: text/event-stream\r\n"
-            "Cache-Control: no-store\r\n"
-            "Connection: close\r\n"
-            "\r\n"
-            ": connected\n\n");
+            Outgoing{"HTTP/1.1 200 OK\r\n"
+                     "Server: quorvel-server\r\n"
+                     "Content-Type: text/event-stream\r\n"
+                     "Cache-Control: no-store\r\n"
+                     "Connection: close\r\n"
+                     "\r\n"
+                     ": connected\n\n",
+                     {}});
         writeNextEvent();
         scheduleKeepAlive();
     }
 
     void writeNextEvent() {
         beast::get_lowest_layer(stream_).expires_after(shared_->options.writeTimeout);
-        net::async_write(stream_, net::buffer(outgoing_.front()),
+        net::async_write(stream_, net::buffer(outgoing_.front().text),
                          [self = shared_from_this()](beast::error_code ec, std::size_t) {
                              if (ec) return self->closeStream();
+                             self->eventWritten(self->outgoing_.front());
                              self->outgoing_.pop_front();
+                             --self->shared_->waitingEvents;
                              if (self->outgoing_.empty()) {
                                  beast::get_lowest_layer(self->stream_).expires_never();
                              } else {
@@ -288,7 +305,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
     std::optional<http::request_parser<http::string_body>> parser_;
     std::shared_ptr<http::response<http::string_body>> response_;
     std::shared_ptr<StreamSink> sink_;
-    std::deque<std::string> outgoing_;
+    struct Outgoing {
+        std::string text;
+        std::optional<std::chrono::steady_clock::time_point> sent;
+    };
+    // Events a handler sent (not the listener's own header and comments) are timed from the send to the end
+    // of their write.
+    void eventWritten(const Outgoing& event) const {
+        if (shared_->options.eventWritten && event.sent)
+            shared_->options.eventWritten(std::chrono::steady_clock::now() - *event.sent);
+    }
+    std::deque<Outgoing> outgoing_;
     char discard_[256];
     std::string peer_;
     unsigned version_ = 11;
@@ -407,6 +434,11 @@ HttpsListener::~HttpsListener() {
 }
 
 unsigned short HttpsListener::port() const { return impl_->acceptor.local_endpoint().port(); }
+
+HttpsListener::Load HttpsListener::load() const {
+    return Load{impl_->shared->connections.load(), impl_->shared->waitingRequests.load(),
+                impl_->shared->waitingEvents.load()};
+}
 
 void HttpsListener::run() {
     impl_->signals.async_wait([this](beast::error_code ec, int) {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -30,6 +31,14 @@ class HttpsListener {
         std::size_t maxConnections = 1000;      // open at once; more are closed on arrival
         int networkThreads = 2;
         int workerThreads = 4;
+        // Told, on a network thread, how long each event a handler sent took to be written to its stream.
+        std::function<void(std::chrono::steady_clock::duration)> eventWritten;
+    };
+    // What the listener holds now.
+    struct Load {
+        std::size_t connections = 0;
+        std::size_t waitingRequests = 0;  // for a worker thread
+        std::size_t waitingEvents = 0;    // to be written to their streams
     };
 
     // Binds the address and loads the certificate; throws std::runtime_error when either fails.
@@ -40,6 +49,7 @@ class HttpsListener {
 
     // The bound port (the chosen one when asked for 0).
     unsigned short port() const;
+    Load load() const;
     // Serves until stop() or SIGINT / SIGTERM.
     void run();
     void stop();

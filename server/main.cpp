@@ -2,6 +2,7 @@
 #include "backup_schedule.h"
 #include "data_folder_lock.h"
 #include "https_listener.h"
+#include "operator_endpoints.h"
 #include "pg_account_store.h"
 #include "postgres_sync_ledger.h"
 #include "scope_change_relay.h"
@@ -109,7 +110,11 @@ int main(int argc, char* argv[]) {
         "\n"
         "Backups: --backup-dir makes one a day of the data folder's store while the server runs; "
         "quorvel-admin\n"
-        "backup and restore make and restore one by hand (see quorvel-admin --help)."));
+        "backup and restore make and restore one by hand (see quorvel-admin --help).\n"
+        "\n"
+        "Monitoring: GET /healthz answers without sign-in, 200 while the store answers and 503 when it does "
+        "not;\n"
+        "--metrics serves GET /metrics in Prometheus' text format."));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption dataDir(
@@ -191,6 +196,14 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption backupInterval(QStringLiteral("backup-interval"),
                                             QStringLiteral("Seconds between backups into --backup-dir."),
                                             QStringLiteral("seconds"), QStringLiteral("86400"));
+    const QCommandLineOption metrics(
+        QStringLiteral("metrics"),
+        QStringLiteral("Serve GET /metrics in Prometheus' text format (commits, pulls, streams, queues, "
+                       "latencies). Beyond loopback it needs --metrics-token-file."));
+    const QCommandLineOption metricsTokenFile(
+        QStringLiteral("metrics-token-file"),
+        QStringLiteral("File holding the token /metrics asks for (Authorization: Bearer <token>)."),
+        QStringLiteral("file"));
     parser.addOptions({dataDir,
                        listen,
                        cert,
@@ -213,7 +226,9 @@ int main(int argc, char* argv[]) {
                        maxAccountStreams,
                        backupDir,
                        backupKeep,
-                       backupInterval});
+                       backupInterval,
+                       metrics,
+                       metricsTokenFile});
     parser.process(app);
 
     QString host;
@@ -231,6 +246,32 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr,
                      "quorvel-server: --backup-dir backs up the data folder's store; back up "
                      "PostgreSQL with pg_dump\n");
+        return 2;
+    }
+
+    OperatorEndpoints::Settings operatorSettings;
+    operatorSettings.metrics = parser.isSet(metrics);
+    if (parser.isSet(metricsTokenFile)) {
+        QFile file(parser.value(metricsTokenFile));
+        if (!file.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "quorvel-server: cannot read %s\n",
+                         qPrintable(parser.value(metricsTokenFile)));
+            return 2;
+        }
+        operatorSettings.metricsToken = file.readAll().trimmed().toStdString();
+        if (operatorSettings.metricsToken.empty()) {
+            std::fprintf(stderr, "quorvel-server: %s holds no token\n",
+                         qPrintable(parser.value(metricsTokenFile)));
+            return 2;
+        }
+    }
+    // The page tells how busy the server is and who is online: beyond this machine, only with a token.
+    if (operatorSettings.metrics && operatorSettings.metricsToken.empty() &&
+        !QHostAddress(host).isLoopback()) {
+        std::fprintf(stderr,
+                     "quorvel-server: --metrics on %s needs --metrics-token-file (or listen on "
+                     "127.0.0.1)\n",
+                     qPrintable(host));
         return 2;
     }
 
@@ -279,12 +320,25 @@ int main(int argc, char* argv[]) {
             return static_cast<std::size_t>(std::max(1, parser.value(option).toInt()));
         };
         options.maxConnections = count(maxConnections);
+        ServerMetrics serverMetrics;
+        options.eventWritten = [&](std::chrono::steady_clock::duration took) {
+            serverMetrics.eventDelivered(took);
+        };
+        std::unique_ptr<OperatorEndpoints> operatorPages;
 
         // The listener binds first, so that the links know the port when it was chosen freely.
         std::unique_ptr<SyncServer> sync;
         HttpsListener listener(options,
                                HttpHandlers{
-                                   [&](const HttpRequest& request) { return sync->handle(request); },
+                                   [&](const HttpRequest& request) {
+                                       if (auto page = operatorPages->handle(request))
+                                           return std::move(*page);
+                                       const auto started = std::chrono::steady_clock::now();
+                                       HttpReply reply = sync->handle(request);
+                                       serverMetrics.requestHandled(
+                                           request, reply, std::chrono::steady_clock::now() - started);
+                                       return reply;
+                                   },
                                    [&](const HttpRequest& request) { return sync->isStream(request); },
                                    [&](const HttpRequest& request, std::shared_ptr<EventSink> sink) {
                                        return sync->openStream(request, std::move(sink));
@@ -298,6 +352,7 @@ int main(int argc, char* argv[]) {
                                  : QStringLiteral("https://%1:%2").arg(reachable).arg(listener.port());
         settings.actionLinkBaseUrl = base + QStringLiteral("/action");
         std::unique_ptr<ScopeChangeRelay> relay;
+        OperatorEndpoints::StoreProbe storeProbe;
         if (parser.isSet(postgres)) {
             const QString conninfo = parser.value(postgres);
             auto ledger = std::make_unique<PostgresSyncLedger>(conninfo);
@@ -315,12 +370,14 @@ int main(int argc, char* argv[]) {
                 },
                 [&](const std::map<QString, qint64>& scopes) { sync->streams().poke(scopes); },
                 [&] { sync->streams().pokeAll(); }, seconds(postgresCheck));
+            storeProbe = [pool] { pool->acquire()->exec("SELECT 1"); };
         } else {
             sync = std::make_unique<SyncServer>(
                 SqliteDocumentStore::open(databasePath),
                 std::make_unique<SessionService>(databasePath, settings, Clock::system()));
             // The operator's tool commits into the same file.
             sync->checkScopesOnRecheck();
+            storeProbe = OperatorEndpoints::sqliteProbe(databasePath);
         }
 
         std::unique_ptr<BackupSchedule> backups;
@@ -340,6 +397,14 @@ int main(int argc, char* argv[]) {
         }
 
         sync->streams().setLimits(StreamHub::Limits{count(maxAccountStreams), count(maxStreams)});
+        operatorPages = std::make_unique<OperatorEndpoints>(
+            operatorSettings, storeProbe,
+            [&] {
+                const HttpsListener::Load load = listener.load();
+                return ServerMetrics::Gauges{sync->streams().openStreams(), load.connections,
+                                             load.waitingRequests, load.waitingEvents};
+            },
+            serverMetrics);
 
         std::printf("Quorvel server %s\n", QUORVEL_VERSION);
         std::printf("Data folder: %s\n", qPrintable(folder));
@@ -354,6 +419,10 @@ int main(int argc, char* argv[]) {
                         qPrintable(QDir(parser.value(backupDir)).absolutePath()),
                         static_cast<int>(seconds(backupInterval).count()),
                         std::max(1, parser.value(backupKeep).toInt()));
+        }
+        if (operatorSettings.metrics) {
+            std::printf("Metrics: %s/metrics%s\n", qPrintable(base),
+                        operatorSettings.metricsToken.empty() ? "" : " (with the token)");
         }
         std::printf("Certificate SHA-256 fingerprint: %s\n", qPrintable(identity.fingerprint));
         std::fflush(stdout);
