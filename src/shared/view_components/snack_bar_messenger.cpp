@@ -1,9 +1,12 @@
 #include "shared/view_components/snack_bar_messenger.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
@@ -13,6 +16,32 @@ namespace quorvel {
 namespace {
 constexpr int kMargin = 24;
 constexpr int kMaxWidth = 640;
+constexpr const char* kBarProperty = "snackBarLabel";
+
+// A screen reader meets the bar as an alert named by its message, so the message is spoken when it shows
+// instead of waiting, unheard, for the user to come across it.
+class SnackBarAccessible : public QAccessibleWidget {
+  public:
+    SnackBarAccessible(QWidget* bar, QLabel* label)
+        : QAccessibleWidget(bar, QAccessible::AlertMessage), label_(label) {}
+
+    QString text(QAccessible::Text kind) const override {
+        if ((kind == QAccessible::Name || kind == QAccessible::Description) && label_ &&
+            widget()->isVisible())
+            return label_->text();
+        return QAccessibleWidget::text(kind);
+    }
+
+  private:
+    QPointer<QLabel> label_;
+};
+
+QAccessibleInterface* snackBarFactory(const QString&, QObject* object) {
+    auto* bar = qobject_cast<QFrame*>(object);
+    if (!bar) return nullptr;
+    auto* label = bar->property(kBarProperty).value<QLabel*>();
+    return label ? new SnackBarAccessible(bar, label) : nullptr;
+}
 }  // namespace
 
 SnackBarMessenger::SnackBarMessenger(QWidget* host)
@@ -24,6 +53,13 @@ SnackBarMessenger::SnackBarMessenger(QWidget* host)
       timer_(new QTimer(this)) {
     bar_->setObjectName(QStringLiteral("SnackBar"));
     bar_->setAttribute(Qt::WA_StyledBackground);
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(snackBarFactory);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
+    // Before anything asks for the bar's accessible interface, which is then kept.
+    bar_->setProperty(kBarProperty, QVariant::fromValue(label_));
     bar_->setAccessibleName(QStringLiteral("Message"));
     label_->setWordWrap(true);
     label_->setTextInteractionFlags(Qt::NoTextInteraction);
@@ -92,6 +128,8 @@ void SnackBarMessenger::showNext() {
     place();
     bar_->show();
     bar_->raise();
+    QAccessibleEvent alert(bar_, QAccessible::Alert);
+    QAccessible::updateAccessibility(&alert);
     timer_->start(message.seconds * 1000);
     emit messageShown(message.text);
 }

@@ -2,6 +2,7 @@
 
 #include "support/wait_until.h"
 
+#include <QAccessible>
 #include <QFrame>
 #include <QPushButton>
 #include <QWidget>
@@ -60,6 +61,25 @@ TEST(SnackBarKeepClearHiddenTest, AHiddenMarkedControlLeavesTheBarInItsPlace) {
     messenger.show(QStringLiteral("Saved"));
     ASSERT_TRUE(waitUntil([&] { return messenger.bar()->isVisible(); }));
     EXPECT_GT(messenger.bar()->geometry().bottom(), 340);
+}
+
+// A screen reader meets the bar as an alert, and what it reads is the message on screen.
+TEST(SnackBarAccessibleTest, TheBarIsAnAlertNamedByTheMessageItShows) {
+    QWidget host;
+    host.resize(600, 400);
+    SnackBarMessenger messenger(&host);
+    host.show();
+
+    messenger.show(QStringLiteral("Payment of £15.00 recorded"), 1);
+    ASSERT_TRUE(waitUntil([&] { return messenger.bar()->isVisible(); }));
+    QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(messenger.bar());
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->role(), QAccessible::AlertMessage);
+    EXPECT_EQ(bar->text(QAccessible::Name), QStringLiteral("Payment of £15.00 recorded"));
+
+    messenger.show(QStringLiteral("Gus added"), 1);
+    ASSERT_TRUE(waitUntil([&] { return messenger.currentText() == QStringLiteral("Gus added"); }));
+    EXPECT_EQ(bar->text(QAccessible::Name), QStringLiteral("Gus added"));
 }
 
 }  // namespace
