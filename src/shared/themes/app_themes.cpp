@@ -46,7 +46,8 @@ void setStatusColours(AppTheme& t, bool dark) {
     t.cautionContainer = dark ? QColor(0xFF4A2800) : QColor(0xFFFFF3E0);
     t.owedToYou = dark ? QColor(0xFFA5D6A7) : QColor(0xFF1B5E20);
     t.youOwe = dark ? QColor(0xFFEF9A9A) : QColor(0xFFB71C1C);
-    t.highlight = QColor(0xFFF59E0B);
+    // Amber marks (the starred currency, a tip expected): the bright tone is hardly seen on a light page.
+    t.highlight = dark ? QColor(0xFFF59E0B) : QColor(0xFFB45309);
     t.info = QColor(0xFF3B82F6);
     t.neutral = QColor(0xFF6B7280);
 }

@@ -119,7 +119,7 @@ TEST(AppThemesTest, StatusColoursReadOnEveryThemesBackgrounds) {
         SCOPED_TRACE(AppThemeModeX::name(mode).toStdString());
         const AppTheme& t = AppThemes::forMode(mode);
         for (const QColor& status :
-             {t.positive, t.negative, t.caution, t.owedToYou, t.youOwe, t.info, t.neutral}) {
+             {t.positive, t.negative, t.caution, t.owedToYou, t.youOwe, t.highlight, t.info, t.neutral}) {
             SCOPED_TRACE(status.name().toStdString());
             EXPECT_GE(contrast(status, t.pageBackground), 3.0);
             EXPECT_GE(contrast(status, t.cardBackground), 3.0);
