@@ -7,8 +7,8 @@
 #include "postgres_sync_ledger.h"
 #include "shared/store/postgres/pg_connection.h"
 #include "shared/store/sqlite_document_store.h"
-#include "shared/store/sync_ledger.h"
 #include "support/postgres_cluster.h"
+#include "sync_ledger.h"
 
 #include <QTemporaryDir>
 

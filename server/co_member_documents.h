@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shared/store/sync_ledger.h"
+#include "sync_ledger.h"
 
 #include <QString>
 

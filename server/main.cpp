@@ -13,7 +13,7 @@
 #include "shared/auth/local_auth_settings.h"
 #include "shared/platform/private_file.h"
 #include "shared/store/postgres/pg_connection_pool.h"
-#include "shared/store/sync_ledger.h"
+#include "sync_ledger.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
 #include "postgres_sync_ledger.h"
 
+#include "ledger_commit.h"
 #include "shared/store/access_rules.h"
 #include "shared/store/document_codec.h"
-#include "shared/store/ledger_commit.h"
 #include "shared/store/postgres/pg_connection_pool.h"
 #include "shared/store/postgres/postgres_document_store.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "shared/platform/clock.h"
-#include "shared/store/sync_ledger.h"
+#include "sync_ledger.h"
 
 #include <memory>
 

@@ -6,7 +6,7 @@
 #include "stream_hub.h"
 
 #include "shared/store/sqlite_document_store.h"
-#include "shared/store/sync_ledger.h"
+#include "sync_ledger.h"
 
 #include <QJsonObject>
 #include <QUrlQuery>

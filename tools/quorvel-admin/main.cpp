@@ -8,7 +8,7 @@
 
 #include "shared/platform/app_config.h"
 #include "shared/store/sqlite_document_store.h"
-#include "shared/store/sync_ledger.h"
+#include "sync_ledger.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

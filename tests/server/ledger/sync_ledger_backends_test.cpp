@@ -5,7 +5,7 @@
 #include "shared/store/postgres/postgres_document_store.h"
 #include "shared/store/postgres/postgres_test_database.h"
 #include "shared/store/sqlite_document_store.h"
-#include "shared/store/sync_ledger.h"
+#include "sync_ledger.h"
 
 #include <QTemporaryDir>
 

@@ -7,7 +7,7 @@
 #include "shared/store/remote/remote_cache.h"
 #include "shared/store/sqlite_connection.h"
 #include "shared/store/sqlite_document_store.h"
-#include "shared/store/sync_ledger.h"
+#include "shared/store/sync_limits.h"
 #include "shared/store/value_json.h"
 
 #include <QCryptographicHash>
@@ -894,20 +894,19 @@ QuerySnapshot RemoteDocumentStore::runQuery(const QuerySpec& query, Source sourc
 void RemoteDocumentStore::commit(const std::vector<WriteOperation>& writes) {
     for (const WriteOperation& write : writes) DocumentMutation::validate(write);
     if (writes.empty()) return;
-    if (writes.size() > static_cast<std::size_t>(SyncLedger::kMaxWrites)) {
+    if (writes.size() > static_cast<std::size_t>(kSyncMaxWrites)) {
         throw StoreError(QStringLiteral("invalid-argument"),
                          QStringLiteral("A batch holds at most %1 writes; this one has %2")
-                             .arg(SyncLedger::kMaxWrites)
+                             .arg(kSyncMaxWrites)
                              .arg(writes.size()));
     }
     // The envelope and the preconditions add at most a few kilobytes per write to the encoded writes.
     const QByteArray encoded =
         QJsonDocument(RemoteCache::encodeWrites(writes)).toJson(QJsonDocument::Compact);
-    if (static_cast<std::size_t>(encoded.size()) + writes.size() * 256 + 1024 >
-        SyncLedger::kMaxRequestBytes) {
+    if (static_cast<std::size_t>(encoded.size()) + writes.size() * 256 + 1024 > kSyncMaxRequestBytes) {
         throw StoreError(QStringLiteral("invalid-argument"),
                          QStringLiteral("This change is too large to send to the server (%1 MB at most)")
-                             .arg(SyncLedger::kMaxRequestBytes / (1024 * 1024)));
+                             .arg(kSyncMaxRequestBytes / (1024 * 1024)));
     }
     // Another user's document (a pending guest) is not replicated: an update needs the server's copy here
     // first, as it would on the server.

@@ -1,4 +1,4 @@
-#include "shared/store/sync_ledger.h"
+#include "sync_ledger.h"
 
 #include "support/record_store_fixture.h"
 

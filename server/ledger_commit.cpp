@@ -1,4 +1,4 @@
-#include "shared/store/ledger_commit.h"
+#include "ledger_commit.h"
 
 #include "shared/store/access_rules.h"
 #include "shared/store/cascading_delete.h"

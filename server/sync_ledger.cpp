@@ -1,8 +1,8 @@
-#include "shared/store/sync_ledger.h"
+#include "sync_ledger.h"
 
+#include "ledger_commit.h"
 #include "shared/store/access_rules.h"
 #include "shared/store/document_rows.h"
-#include "shared/store/ledger_commit.h"
 #include "shared/store/sqlite_connection.h"
 #include "shared/store/sqlite_document_store.h"
 #include "shared/store/value_json.h"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shared/store/document_database.h"
+#include "shared/store/sync_limits.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -23,10 +24,8 @@ class SqliteDocumentStore;
 // the embedded store (SyncLedger) and on PostgreSQL, where several server processes share one database.
 class SyncLedgerBase {
   public:
-    static constexpr int kMaxWrites = 500;
-    // The longest request body the server reads. A commit longer than this is refused before its mutation id
-    // can be read, so the id would not be used up: the client refuses such a batch before queuing it.
-    static constexpr std::size_t kMaxRequestBytes = 4 * 1024 * 1024;
+    static constexpr int kMaxWrites = kSyncMaxWrites;
+    static constexpr std::size_t kMaxRequestBytes = kSyncMaxRequestBytes;
 
     struct Precondition {
         QString path;
