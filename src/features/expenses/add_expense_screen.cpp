@@ -88,6 +88,7 @@ void AddExpenseScreen::loadGroupMembers() {
             ExpenseSplitEditorModel& model = form_->splitEditor()->model();
             model.setMemberRates(loaded.rates);
             model.setBudgetUsed(loaded.budgetUsed);
+            form_->setCategories(loaded.categories);
             form_->setMembers(std::move(loaded.users));
             model.setSelection(loaded.ticked);
             form_->setPayer(loaded.payer);

@@ -64,6 +64,7 @@ EditExpenseScreen::EditExpenseScreen(AppServices services, QString groupId, Expe
     form_->setRoundingPolicy(expense_.roundingPolicy);
     form_->setRecurrence(expense_.recurrence);
     form_->setPrivate(expense_.isPrivate);
+    form_->setCategory(expense_.category);
     if (expense_.exchangeRate)
         form_->setExactRate(*expense_.exchangeRate, ExpenseFormWidget::RateMark::none);
     else
@@ -106,6 +107,7 @@ void EditExpenseScreen::loadSplits() {
             ExpenseSplitEditorModel& model = form_->splitEditor()->model();
             model.setBudgetUsed(loaded.budgetUsed);
             form_->requireRateExceptFor(loaded.fixedRateCodes);
+            form_->setCategories(loaded.categories);
             model.applyReopened(loaded.reopened);
             loadedSplits_ = std::move(loaded.splits);
             // The drop-down follows the model's mode.

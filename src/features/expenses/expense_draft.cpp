@@ -48,6 +48,7 @@ ExpenseDraft ExpenseDraft::opening(const Expense& stored, const QString& homeCur
     if (stored.exchangeRate) draft.rateText = ExpenseFormFields::formatRate(*stored.exchangeRate);
     draft.recurrence = stored.recurrence;
     draft.isPrivate = stored.isPrivate;
+    draft.category = stored.category;
     draft.splitInputs.total = stored.totalAmount;
     draft.splitInputs.payer = stored.paidBy;
     draft.splitInputs.roundingPolicy = stored.roundingPolicy;
@@ -71,7 +72,7 @@ ExpenseDraft::Save ExpenseDraft::added(const QString& groupId) const {
     expense.exchangeRate = rate;
     // Named so that other members convert on from this user's home currency.
     expense.exchangeRateCurrency = homeCurrency;
-    expense.category = QStringLiteral("OTHER_MISC");
+    expense.category = category.isEmpty() ? QStringLiteral("OTHER_MISC") : category;
     expense.recurrence = recurrence;
     expense.nextDueDate = recurrenceNextDate(recurrence, date);
     expense.isPrivate = isPrivate;
@@ -122,6 +123,7 @@ ExpenseDraft::Save ExpenseDraft::edited(const QString& groupId, const Expense& l
         changed.nextDueDate = recurrenceNextDate(changed.recurrence, changed.expenseDate);
     }
     changed.isPrivate = isPrivate;
+    if (!category.isEmpty()) changed.category = category;
 
     const bool keepsStoredShares = openedSplit && split == *openedSplit;
     changed.splitSetup = ExpenseSplitDraft::setupForEdit(loaded, keepsStoredShares, splitInputs);

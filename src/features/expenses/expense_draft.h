@@ -30,6 +30,8 @@ struct ExpenseDraft {
     QString rateText;            // the rate field as shown
     RecurrenceRule recurrence = RecurrenceRule::none;
     bool isPrivate = false;
+    // The chosen category id; none chosen saves a new expense as "OTHER_MISC" and keeps an edited one's.
+    QString category;
     QString actorId;  // who the log names; "" when nobody is signed in (the payer is named)
 
     // The split as the form shows it: what the pipeline is given (participants, mode, payer, rounding,
@@ -42,7 +44,8 @@ struct ExpenseDraft {
     // The split pipeline's split of these inputs, for a caller without a member section.
     void takeSplit(SplitPipelineInputs inputs);
 
-    // The edit form as it opens on a stored expense: its fields, its currency (rate included) and nothing of
+    // The edit form as it opens on a stored expense: its fields (category included), its currency (rate
+    // included) and nothing of
     // its split yet.
     static ExpenseDraft opening(const Expense& stored, const QString& homeCurrency);
 
@@ -54,7 +57,7 @@ struct ExpenseDraft {
         std::vector<ExpenseSplit> splits;
         GroupActivity activity;
     };
-    // A new expense of the group: the title trimmed, category "OTHER_MISC", the next due date of a recurring
+    // A new expense of the group: the title trimmed, the chosen category, the next due date of a recurring
     // one from its date, the split's setup stored with it; logged as '"Title" · £12.50'.
     Save added(const QString& groupId) const;
     // The stored expense as edited. The stored shares stay when the split the form shows is the one it opened

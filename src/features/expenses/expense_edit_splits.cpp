@@ -2,6 +2,7 @@
 
 #include "features/expenses/firestore_expense_repository.h"
 #include "features/expenses/firestore_expense_split_repository.h"
+#include "shared/services/category_service.h"
 #include "shared/services/group_repository.h"
 #include "shared/services/split_pipeline.h"
 
@@ -23,6 +24,9 @@ ExpenseEditSplits ExpenseEditSplits::load(const AppServices& services, const QSt
         GroupRepository(services.database, services.auth).getGroup(groupId);
     ExpenseEditSplits loaded;
     if (group) loaded.fixedRateCodes = Group::exchangeRatesOf(group->data()).keys();
+    loaded.categories =
+        group ? CategoryService::offeredFor(Group::categoriesOf(group->data()), Group::typeOf(group->data()))
+              : CategoryService::offeredFor(std::nullopt, GroupType::other);
     loaded.splits = own.get();
     loaded.stored = stored.get();
     Expense current = expense;

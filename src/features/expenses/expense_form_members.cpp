@@ -1,6 +1,7 @@
 #include "features/expenses/expense_form_members.h"
 
 #include "features/expenses/firestore_expense_split_repository.h"
+#include "shared/services/category_service.h"
 #include "shared/services/group_repository.h"
 #include "shared/services/split_pipeline.h"
 #include "shared/services/user_repository.h"
@@ -27,6 +28,7 @@ ExpenseFormMembers ExpenseFormMembers::load(const AppServices& services, const Q
         if (type == groupTypeName) loaded.defaultMode = splitModeFromName(mode);
     }
     loaded.excluded = Group::splitExcludedOf(data);
+    loaded.categories = CategoryService::offeredFor(Group::categoriesOf(data), Group::typeOf(data));
     loaded.rates = Group::memberRatesOf(data);
     const bool anyBudget =
         std::any_of(loaded.rates.cbegin(), loaded.rates.cend(),

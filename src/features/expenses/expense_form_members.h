@@ -15,7 +15,8 @@
 namespace quorvel {
 
 // The members a new expense of a group is offered to, as its form starts: every member (one whose document
-// cannot be read under a placeholder name), who is ticked, who pays, and the split settings that apply.
+// cannot be read under a placeholder name), who is ticked, who pays, the split settings that apply and the
+// categories offered.
 struct ExpenseFormMembers {
     std::vector<User> users;
     QStringList ticked;                    // the members not excluded from splits, in the group's order
@@ -24,6 +25,7 @@ struct ExpenseFormMembers {
     QStringList excluded;
     MemberRateMap rates;
     QHash<QString, double> budgetUsed;  // read only when a member has a budget cap
+    QStringList categories;             // the category choices, the group's own first
 
     // Reads the group, its members' users and the user's split defaults. Blocking and thread-safe: the form
     // runs it off the UI thread. Throws when the group cannot be read.

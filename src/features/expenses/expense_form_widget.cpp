@@ -3,6 +3,7 @@
 #include "features/expenses/expense_form_fields.h"
 #include "shared/models/currency.h"
 #include "shared/platform/worker_pools.h"
+#include "shared/services/category_service.h"
 #include "shared/themes/app_icons.h"
 #include "shared/themes/app_themes.h"
 #include "shared/view_components/date_picker_dialog.h"
@@ -16,6 +17,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCompleter>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeySequence>
@@ -64,6 +66,7 @@ ExpenseFormWidget::ExpenseFormWidget(Kind kind, QString homeCurrency, QWidget* p
       rateTimer_(new QTimer(this)),
       amount_(new QLineEdit(this)),
       amountMessage_(nullptr),
+      categoryCombo_(new QComboBox(this)),
       payerRow_(nullptr),
       payerCombo_(new QComboBox(this)),
       modeRow_(nullptr),
@@ -147,6 +150,28 @@ ExpenseFormWidget::ExpenseFormWidget(Kind kind, QString homeCurrency, QWidget* p
         refresh();
     });
     column_->addWidget(labelled(QString(), amount_, &amountLabel_, false, amountMessage_));
+
+    // Typing narrows the list to the names that contain the text; what matches no name falls back to the
+    // category chosen before.
+    categoryCombo_->setAccessibleName(QStringLiteral("Category"));
+    categoryCombo_->setEditable(true);
+    categoryCombo_->setInsertPolicy(QComboBox::NoInsert);
+    categoryCombo_->setMaxVisibleItems(12);
+    categoryCombo_->completer()->setCompletionMode(QCompleter::PopupCompletion);
+    categoryCombo_->completer()->setFilterMode(Qt::MatchContains);
+    categoryCombo_->completer()->setCaseSensitivity(Qt::CaseInsensitive);
+    categoryCombo_->lineEdit()->setAccessibleName(QStringLiteral("Category"));
+    categoryCombo_->lineEdit()->setPlaceholderText(
+        CategoryService::displayName(QStringLiteral("OTHER_MISC")));
+    connect(categoryCombo_->lineEdit(), &QLineEdit::textEdited, this, [this](const QString& text) {
+        // A whole name typed is chosen at once, also when Tab then only closes the suggestions.
+        const int match = categoryCombo_->findText(text.trimmed(), Qt::MatchFixedString);
+        if (match >= 0) categoryCombo_->setCurrentIndex(match);
+    });
+    connect(categoryCombo_->lineEdit(), &QLineEdit::editingFinished, this,
+            &ExpenseFormWidget::settleCategoryText);
+    setCategories(CategoryService::offeredFor(QStringList{QStringLiteral("OTHER_MISC")}, GroupType::other));
+    column_->addWidget(labelled(QStringLiteral("Category"), categoryCombo_));
 
     payerCombo_->setAccessibleName(QStringLiteral("Paid by"));
     connect(payerCombo_, &QComboBox::activated, this, [this](int index) {
@@ -447,7 +472,7 @@ void ExpenseFormWidget::orderTabs() {
     std::vector<QWidget*> order{title_, dateButton_};
     for (QPushButton* segment : segments_) order.push_back(segment);
     if (currencyCombo_) order.push_back(currencyCombo_);
-    order.insert(order.end(), {rate_, rateRefresh_, amount_, payerCombo_, modeCombo_});
+    order.insert(order.end(), {rate_, rateRefresh_, amount_, categoryCombo_, payerCombo_, modeCombo_});
     const std::vector<QWidget*> members = editor_->tabOrder();
     order.insert(order.end(), members.begin(), members.end());
     if (roundingCombo_) order.push_back(roundingCombo_);
@@ -471,6 +496,40 @@ void ExpenseFormWidget::setRoundingPolicy(RoundingPolicy policy) {
     editor_->model().setRoundingPolicy(policy);
     if (roundingCombo_) roundingCombo_->setCurrentIndex(roundingCombo_->findData(static_cast<int>(policy)));
     refresh();
+}
+
+void ExpenseFormWidget::setCategories(const QStringList& offered) {
+    const QString chosen = categoryCombo_->currentData().toString();
+    categoryCombo_->clear();
+    for (const QString& id : offered) categoryCombo_->addItem(CategoryService::pickerName(id), id);
+    setCategory(chosen.isEmpty() ? QStringLiteral("OTHER_MISC") : chosen);
+}
+
+void ExpenseFormWidget::setCategory(const QString& id) {
+    int index = categoryCombo_->findData(id);
+    if (index < 0) {
+        categoryCombo_->insertItem(0, CategoryService::pickerName(id), id);
+        index = 0;
+    }
+    categoryCombo_->setCurrentIndex(index);
+}
+
+QString ExpenseFormWidget::category() const {
+    const QString id = categoryCombo_->currentData().toString();
+    return id.isEmpty() ? QStringLiteral("OTHER_MISC") : id;
+}
+
+// The field shows a name of the list once typing ends: the one typed (in any case), Miscellaneous for an
+// emptied field, else the one chosen before.
+void ExpenseFormWidget::settleCategoryText() {
+    const QString typed = categoryCombo_->currentText().trimmed();
+    if (typed.isEmpty()) {
+        setCategory(QStringLiteral("OTHER_MISC"));
+        return;
+    }
+    const int match = categoryCombo_->findText(typed, Qt::MatchFixedString);
+    if (match >= 0) categoryCombo_->setCurrentIndex(match);
+    categoryCombo_->setEditText(categoryCombo_->itemText(categoryCombo_->currentIndex()));
 }
 
 void ExpenseFormWidget::setRecurrence(RecurrenceRule rule) {
@@ -528,11 +587,13 @@ ExpenseDraft ExpenseFormWidget::draft() const {
     draft.rateText = rateText();
     draft.recurrence = recurrence();
     draft.isPrivate = isPrivate();
+    draft.category = category();
     draft.takeSplit(editor_->model());
     return draft;
 }
 
 bool ExpenseFormWidget::explainBlockers(bool titleRequired) {
+    settleCategoryText();  // saved straight from the field, a typed name counts as chosen
     bool ready = true;
     if (titleRequired && title_->text().trimmed().isEmpty()) {
         titleMessage_->setText(QStringLiteral("Enter a title"));

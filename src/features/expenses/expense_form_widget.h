@@ -32,9 +32,9 @@ class NumberFieldMessage;
 class ProgressSpinner;
 
 // The body both expense screens share, top to bottom: title, date, currency (add form only), exchange rate
-// (foreign currencies only), amount, payer, split method, the split editor, rounding (add form only),
-// "Repeats", "Private expense" and the save button. It holds the form's state and keeps the save button in
-// step with the split; the screens around it load, fetch and store.
+// (foreign currencies only), amount, category, payer, split method, the split editor, rounding (add form
+// only), "Repeats", "Private expense" and the save button. It holds the form's state and keeps the save
+// button in step with the split; the screens around it load, fetch and store.
 class ExpenseFormWidget : public QWidget {
     Q_OBJECT
   public:
@@ -78,6 +78,11 @@ class ExpenseFormWidget : public QWidget {
     bool isPrivate() const;
     RoundingPolicy roundingPolicy() const { return editor_->model().roundingPolicy(); }
     void setRoundingPolicy(RoundingPolicy policy);
+    // The categories offered, in order; the chosen one stays chosen. Until set, the whole catalogue.
+    void setCategories(const QStringList& offered);
+    // Chooses a category; a stored id the list does not offer is shown first, so that saving keeps it.
+    void setCategory(const QString& id);
+    QString category() const;
 
     void setRate(const QString& text, RateMark mark);
     // Shows a fetched or stored rate; saving keeps it at full precision while the field still shows it.
@@ -132,6 +137,7 @@ class ExpenseFormWidget : public QWidget {
     NumberFieldMessage* rateMessage() const { return rateMessage_; }
     QLabel* titleMessage() const { return titleMessage_; }
     QWidget* payerRow() const { return payerRow_; }
+    QComboBox* categoryField() const { return categoryCombo_; }
     QComboBox* payerField() const { return payerCombo_; }
     QWidget* modeRow() const { return modeRow_; }
     QComboBox* modeField() const { return modeCombo_; }
@@ -162,6 +168,7 @@ class ExpenseFormWidget : public QWidget {
     void updateRateRow();
     void placeRateSuffix();
     void updatePrivateIcon();
+    void settleCategoryText();
     void pickDate();
     void orderTabs();
 
@@ -202,6 +209,7 @@ class ExpenseFormWidget : public QWidget {
     QLabel* amountLabel_ = nullptr;
     QLineEdit* amount_;
     NumberFieldMessage* amountMessage_;
+    QComboBox* categoryCombo_;
     QWidget* payerRow_;
     QComboBox* payerCombo_;
     QWidget* modeRow_;

@@ -115,6 +115,30 @@ QStringList CategoryService::defaultsFor(GroupType type) {
     return {};
 }
 
+QStringList CategoryService::offeredFor(const std::optional<QStringList>& groupSelection, GroupType type) {
+    const QStringList first =
+        groupSelection && !groupSelection->isEmpty() ? *groupSelection : defaultsFor(type);
+    QStringList offered;
+    for (const QString& id : first) {
+        if (byId(id) && !offered.contains(id)) offered << id;
+    }
+    for (const SpendingCategory& entry : categoryCatalogue()) {
+        if (!offered.contains(entry.id)) offered << entry.id;
+    }
+    return offered;
+}
+
+QString CategoryService::pickerName(const QString& id) {
+    const SpendingCategory* entry = byId(id);
+    if (!entry) return id;
+    for (const SpendingCategory& other : categoryCatalogue()) {
+        if (other.id != entry->id && other.displayName == entry->displayName)
+            return entry->displayName + QStringLiteral(" (") + parentLabel(entry->parentCode) +
+                   QLatin1Char(')');
+    }
+    return entry->displayName;
+}
+
 const std::vector<std::pair<QString, QString>>& CategoryService::legacyCategories() {
     return legacyCategoryIds();
 }

@@ -44,6 +44,15 @@ class CategoryService {
     // The default category ids of one group type.
     static QStringList defaultsFor(GroupType type);
 
+    // What an expense form offers a group, in order: the group's own selection, or its type's defaults when
+    // it has none (absent or empty), then the rest of the catalogue in catalogue order. Each id once; ids
+    // that are not in the catalogue are left out.
+    static QStringList offeredFor(const std::optional<QStringList>& groupSelection, GroupType type);
+
+    // The name a picker lists: the display name, followed by the parent's label in brackets where two
+    // entries share that display name ("Ferry (Transport)").
+    static QString pickerName(const QString& id);
+
     // Older stored category words and the ids they become.
     static const std::vector<std::pair<QString, QString>>& legacyCategories();
 };
