@@ -14,6 +14,7 @@
 #include "shared/view_components/snack_bar_messenger.h"
 #include "shared/view_components/tab_order.h"
 
+#include <QAbstractItemView>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -160,6 +161,8 @@ ExpenseFormWidget::ExpenseFormWidget(Kind kind, QString homeCurrency, QWidget* p
     categoryCombo_->completer()->setCompletionMode(QCompleter::PopupCompletion);
     categoryCombo_->completer()->setFilterMode(Qt::MatchContains);
     categoryCombo_->completer()->setCaseSensitivity(Qt::CaseInsensitive);
+    // The suggestions look like the drop-down's list (the theme styles both).
+    categoryCombo_->completer()->popup()->setProperty("role", "suggestions");
     categoryCombo_->lineEdit()->setAccessibleName(QStringLiteral("Category"));
     categoryCombo_->lineEdit()->setPlaceholderText(
         CategoryService::displayName(QStringLiteral("OTHER_MISC")));

@@ -441,7 +441,8 @@ QString AppTheme::styleSheet() const {
     // Drop-downs open as a list under the field, showing every item of a short list.
     s += QStringLiteral(
         "QComboBox { combobox-popup: 0; }\n"
-        "QComboBox QAbstractItemView::item { padding: 6px 12px; min-height: 22px; }\n");
+        "QComboBox QAbstractItemView::item, QAbstractItemView[role=\"suggestions\"]::item { "
+        "padding: 6px 12px; min-height: 22px; }\n");
     // Pop-up pickers get a chevron; typed spin fields get no arrows at all.
     s += QStringLiteral(
              "QComboBox::drop-down, QDateTimeEdit::drop-down { border: none; width: 28px; "
@@ -468,7 +469,8 @@ QString AppTheme::styleSheet() const {
 
     // Lists, pop-ups and menus.
     s += QStringLiteral(
-             "QComboBox QAbstractItemView, QMenu { background: %1; color: %2; border: 1px solid %3; "
+             "QComboBox QAbstractItemView, QAbstractItemView[role=\"suggestions\"], QMenu { background: %1; "
+             "color: %2; border: 1px solid %3; "
              "padding: 4px 0; selection-background-color: %4; selection-color: %2; outline: none; }\n")
              .arg(css(c.surfaceContainer), css(c.onSurface),
                   css(mode == AppThemeMode::highContrast ? c.outline : c.outlineVariant),

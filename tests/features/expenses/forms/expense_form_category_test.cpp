@@ -3,6 +3,7 @@
 #include "features/expenses/expense_form_widget.h"
 #include "features/expenses/forms/expense_forms_world.h"
 #include "shared/services/category_service.h"
+#include "support/accessibility_walk.h"
 #include "support/case_text.h"
 
 #include <QAbstractItemView>
@@ -268,6 +269,21 @@ TEST_F(ExpenseFormCategoryTest, TabReachesTheCategoryBetweenTheAmountAndThePayer
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), form->payerField());
     EXPECT_EQ(form->categoryField()->accessibleName(), QStringLiteral("Category"));
+}
+
+TEST_F(ExpenseFormCategoryTest, AScreenReaderHearsTheCategoryInTheFormsOrder) {
+    openAdd();
+    QWidget* screen = form->window();
+    EXPECT_EQ(testing::unnamedControls(screen), QStringList());
+    EXPECT_EQ(testing::unreadableLabels(screen), QStringList());
+    const std::vector<QWidget*> chain = testing::tabChain(screen);
+    EXPECT_EQ(testing::tabChainOutOfOrder(chain, screen), QStringList());
+    EXPECT_EQ(testing::readingOrderAgainstTabChain(chain, screen), QStringList());
+    const QStringList names = testing::controlNames(screen);
+    const qsizetype category = names.indexOf(QStringLiteral("Category"));
+    ASSERT_GE(category, 0) << names.join(QStringLiteral(", ")).toStdString();
+    EXPECT_LT(names.indexOf(QStringLiteral("Amount (£)")), category);
+    EXPECT_GT(names.indexOf(QStringLiteral("Paid by")), category);
 }
 
 }  // namespace
