@@ -163,7 +163,9 @@ ExpenseFormWidget::ExpenseFormWidget(Kind kind, QString homeCurrency, QWidget* p
     categoryCombo_->completer()->setCaseSensitivity(Qt::CaseInsensitive);
     // The suggestions look like the drop-down's list (the theme styles both).
     categoryCombo_->completer()->popup()->setProperty("role", "suggestions");
-    categoryCombo_->lineEdit()->setAccessibleName(QStringLiteral("Category"));
+    // Heard apart from the drop-down it types into.
+    categoryCombo_->lineEdit()->setAccessibleName(QStringLiteral("Search categories"));
+    categoryCombo_->setAccessibleDescription(QStringLiteral("Type to narrow the list"));
     categoryCombo_->lineEdit()->setPlaceholderText(
         CategoryService::displayName(QStringLiteral("OTHER_MISC")));
     connect(categoryCombo_->lineEdit(), &QLineEdit::textEdited, this, [this](const QString& text) {
