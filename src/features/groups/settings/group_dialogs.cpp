@@ -87,6 +87,7 @@ void GroupDialogs::createGroup(Done done) {
                     // The dialog stays open; a second "Create" completes the group made so far.
                     qWarning().noquote() << "GroupDialogs.createGroup:" << errorText(error);
                     dialog->setBusy(false);
+                    dialog->showFailure(QStringLiteral("Error creating group: ") + errorText(error));
                 });
         });
         show(dialog);
@@ -133,6 +134,7 @@ void GroupDialogs::editGroup(const QString& groupId, const ValueMap& groupData, 
                 [dialog](const std::exception_ptr& error) {
                     qWarning().noquote() << "GroupDialogs.editGroup:" << errorText(error);
                     dialog->setBusy(false);
+                    dialog->showFailure(QStringLiteral("Error saving group: ") + errorText(error));
                 });
         });
         show(dialog);

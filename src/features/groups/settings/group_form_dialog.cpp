@@ -2,6 +2,7 @@
 
 #include "features/groups/settings/group_currency_section_widget.h"
 #include "features/groups/settings/trip_dates_widget.h"
+#include "shared/view_components/field_error.h"
 #include "shared/view_components/outside_click_dismissal.h"
 #include "shared/view_components/tab_order.h"
 
@@ -33,6 +34,7 @@ GroupFormDialog::GroupFormDialog(QWidget* parent, const QString& title, const QS
           new GroupCurrencySectionWidget(&form_, std::move(lists.available), std::move(lists.all), this)),
       sections_(new QVBoxLayout()),
       scroll_(new QScrollArea(this)),
+      failure_(label(QString(), "body", this)),
       cancel_(new QPushButton(QStringLiteral("Cancel"), this)),
       done_(new QPushButton(doneText, this)) {
     setWindowTitle(title);
@@ -84,6 +86,8 @@ GroupFormDialog::GroupFormDialog(QWidget* parent, const QString& title, const QS
     connect(done_, &QPushButton::clicked, this, [this] {
         if (!busy_) emit submitted();
     });
+    failure_->setProperty("danger", true);
+    failure_->hide();
     auto* buttons = new QHBoxLayout();
     buttons->addStretch(1);
     buttons->addWidget(cancel_);
@@ -94,6 +98,7 @@ GroupFormDialog::GroupFormDialog(QWidget* parent, const QString& title, const QS
     layout->setSpacing(16);
     layout->addWidget(titleLabel);
     layout->addWidget(scroll_, 1);
+    layout->addWidget(failure_);
     layout->addLayout(buttons);
 }
 
@@ -112,11 +117,18 @@ QWidget* GroupFormDialog::labelled(const QString& label, QWidget* field, QWidget
 }
 
 void GroupFormDialog::setBusy(bool busy) {
+    if (busy) showFailure(QString());
     busy_ = busy;
     done_->setEnabled(!busy);
     cancel_->setEnabled(!busy);
     if (auto* dismissal = findChild<OutsideClickDismissal*>(QString(), Qt::FindDirectChildrenOnly))
         dismissal->setEnabled(!busy);
+}
+
+void GroupFormDialog::showFailure(const QString& text) {
+    failure_->setText(text);
+    failure_->setVisible(!text.isEmpty());
+    FieldError::tie(done_, text);
 }
 
 QLabel* GroupFormDialog::label(const QString& text, const char* role, QWidget* parent) {

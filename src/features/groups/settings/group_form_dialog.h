@@ -39,8 +39,13 @@ class GroupFormDialog : public QDialog {
     QPushButton* cancelButton() const { return cancel_; }
     QPushButton* doneButton() const { return done_; }
 
-    // While storing, the buttons are disabled and the dialog cannot be dismissed.
+    // While storing, the buttons are disabled and the dialog cannot be dismissed; a new try clears the
+    // failure shown.
     void setBusy(bool busy);
+    // Says why storing failed, above the buttons and with the done button for a screen reader; the form
+    // stays as typed for another try.
+    void showFailure(const QString& text);
+    QLabel* failureLabel() const { return failure_; }
     bool isBusy() const { return busy_; }
 
     void reject() override;
@@ -81,6 +86,7 @@ class GroupFormDialog : public QDialog {
     GroupCurrencySectionWidget* currencies_;
     QVBoxLayout* sections_;
     QScrollArea* scroll_;
+    QLabel* failure_;
     QPushButton* cancel_;
     QPushButton* done_;
     bool busy_ = false;

@@ -7,11 +7,13 @@
 #include "shared/view_components/confirm_dialog.h"
 #include "shared/view_components/date_picker_dialog.h"
 #include "support/group_dialogs_world.h"
+#include "support/screenshot_checks.h"
 
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -520,6 +522,52 @@ TEST_F(GroupDialogsTest, AFailedSaveLeavesTheOldSettingsWholeAndARetryStoresTheN
     EXPECT_DOUBLE_EQ(g.value("defaultExchangeRates").toMap().value("EUR").toDouble(), 0.9);
     EXPECT_FALSE(g.contains("enabledCategories"));
     EXPECT_EQ(g.value("balanceDisplay").toString(), QStringLiteral("inline"));
+}
+
+// A store that fails is said in the dialog, above its buttons and with the done button for a screen reader;
+// the next try clears it.
+TEST_F(GroupDialogsTest, AFailedStoreIsSaidInTheDialogUntilTheNextTry) {
+    struct Case {
+        const char* name;
+        bool edit;
+        const char* message;
+    };
+    for (const Case& c :
+         {Case{"create", false, "Error creating group: "}, Case{"edit", true, "Error saving group: "}}) {
+        SCOPED_TRACE(c.name);
+        results_.clear();
+        GroupFormDialog* dialog = nullptr;
+        if (c.edit) {
+            dialog = openEdit(seedGroup({}));
+        } else {
+            dialog = openCreate();
+            if (dialog) QTest::keyClicks(dialog->nameField(), QStringLiteral("Alps"));
+        }
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_FALSE(dialog->failureLabel()->isVisible());
+
+        w_.db->failCommit(0);
+        QTest::mouseClick(dialog->doneButton(), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->doneButton()->isEnabled(); }, kWaitMs));
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_TRUE(dialog->failureLabel()->isVisible());
+        EXPECT_TRUE(dialog->failureLabel()->text().startsWith(QString::fromLatin1(c.message)))
+            << dialog->failureLabel()->text().toStdString();
+        EXPECT_TRUE(dialog->failureLabel()->text().contains(QStringLiteral("disk is gone")));
+        EXPECT_TRUE(dialog->doneButton()->accessibleDescription().contains(dialog->failureLabel()->text()));
+        const QImage shot = dialog->grab().toImage();
+        testing::saveScreenshot(
+            shot, QStringLiteral("group_dialog_failure_%1.png").arg(QString::fromLatin1(c.name)));
+        EXPECT_TRUE(testing::clippedTexts(*dialog).empty());
+        EXPECT_GE(testing::inkContrast(shot, *dialog, *dialog->failureLabel()), 3.0);
+
+        QPointer<GroupFormDialog> open(dialog);
+        QTest::mouseClick(dialog->doneButton(), Qt::LeftButton);
+        if (open) EXPECT_FALSE(open->failureLabel()->isVisible());  // cleared as the new try starts
+        ASSERT_TRUE(waitForResult());
+        EXPECT_EQ(results_, std::vector<bool>{true});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !open || !open->isVisible(); }, kWaitMs));
+    }
 }
 
 TEST_F(GroupDialogsTest, AnUnknownStoredBalanceDisplayIsSavedAsTheDialogShowsIt) {
