@@ -377,6 +377,7 @@ GroupDetailView GroupDetailLoader::derive(GroupDetailData& data, const QString& 
         row.payerName = payerNames[payer];
         row.mine = mineFlags[i];
         row.myShare = myFirstShare[i];
+        row.myOwed = myOwed[i];
         if (!allocated.isEmpty()) {
             auto paid = allocated.constFind(expenseUserKey(expense.id, expense.paidBy));
             if (paid != allocated.cend()) {

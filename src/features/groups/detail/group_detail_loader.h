@@ -51,6 +51,7 @@ struct GroupDetailExpenseRow {
     double rate = 1.0;              // into the display currency
     QString payerName;              // "Unknown" for a payer who is not an active member
     std::optional<double> myShare;  // the user's first split in it, unconverted
+    double myOwed = 0.0;            // all the user's splits in it, unconverted
     Badge badge = Badge::none;
     bool mine = false;  // paid by the user or shared by him: kept by "My Expenses"
 };
