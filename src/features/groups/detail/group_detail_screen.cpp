@@ -5,6 +5,7 @@
 #include "features/expenses/expense_detail_screen.h"
 #include "features/groups/detail/group_detail_expense_list_widget.h"
 #include "features/groups/detail/group_detail_icons.h"
+#include "features/groups/detail/group_expense_search_bar.h"
 #include "features/groups/reports/group_detail_menu_widget.h"
 #include "features/payments/payment_list_widget.h"
 #include "features/payments/payment_writer.h"
@@ -32,6 +33,7 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QPixmapCache>
@@ -319,6 +321,22 @@ QWidget* GroupDetailScreen::buildPage() {
         if (on) setMyExpensesOnly(true);
     });
 
+    searchBar_ = new GroupExpenseSearchBar(content);
+    column->addWidget(searchBar_);
+    auto* find = new QShortcut(QKeySequence::Find, this);
+    find->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(find, &QShortcut::activated, this, [this] {
+        searchBar_->searchField()->setFocus(Qt::ShortcutFocusReason);
+        searchBar_->searchField()->selectAll();
+    });
+    // Each keystroke filters the loaded page in memory: nothing is read again.
+    connect(searchBar_, &GroupExpenseSearchBar::filterChanged, this, [this] {
+        if (!view_) return;
+        applySearch();
+        refreshTotals();
+        refreshExpenses();
+    });
+
     auto* cards = new QHBoxLayout();
     cards->setSpacing(10);
     auto addCard = [&](const QString& caption, QLabel*& value) {
@@ -521,7 +539,11 @@ void GroupDetailScreen::loadData(Source paymentSource) {
                 return;
             }
             view_ = std::move(view);
+            search_.reset();
             ensurePage();
+            searchBar_->setChoices(view_->users, view_->names, GroupExpenseSearch::usedCategories(*view_),
+                                   view_->displaySymbol);
+            applySearch();
             buildInSteps(generation);
         },
         [this, generation](const std::exception_ptr& error) {
@@ -545,7 +567,9 @@ void GroupDetailScreen::setMyExpensesOnly(bool on) {
     myExpensesOnly_ = on;
     allChip_->setChecked(!on);
     myExpensesChip_->setChecked(on);
-    if (view_) refreshExpenses();
+    if (!view_) return;
+    applySearch();
+    refreshExpenses();
 }
 
 void GroupDetailScreen::refreshExpenses() {
@@ -554,9 +578,21 @@ void GroupDetailScreen::refreshExpenses() {
     const GroupDetailView& view = *view_;
     const bool any = !view.expenses.empty();
     noExpensesLabel_->setVisible(!any);
-    std::vector<int> rows = view.shownExpenseRows(myExpensesOnly_);
+    std::vector<int> rows = matches_ ? matches_->rows : view.shownExpenseRows(myExpensesOnly_);
+    searchBar_->setVisible(any);
+    searchBar_->setResultCount(static_cast<int>(rows.size()), static_cast<int>(view.expenses.size()));
     expenseList_->parentWidget()->setVisible(!rows.empty());
     expenseList_->setRows(view_, std::move(rows));
+}
+
+void GroupDetailScreen::applySearch() {
+    const GroupExpenseFilter filter = searchBar_->filter();
+    if (filter.isEmpty()) {
+        matches_.reset();
+        return;
+    }
+    if (!search_) search_ = std::make_unique<GroupExpenseSearch>(view_);
+    matches_ = search_->match(filter, myExpensesOnly_);
 }
 
 void GroupDetailScreen::ensureExpenseVisible(int row) {
@@ -617,8 +653,9 @@ void GroupDetailScreen::refreshTotals() {
     const GroupDetailView& view = *view_;
     const QString symbol = view.displaySymbol;
 
-    tripTotalValue_->setText(Money::text(symbol, view.tripTotal));
-    myTotalValue_->setText(Money::text(symbol, view.myTotal));
+    // A search totals what it finds; the liability stays the whole group's.
+    tripTotalValue_->setText(Money::text(symbol, matches_ ? matches_->tripTotal : view.tripTotal));
+    myTotalValue_->setText(Money::text(symbol, matches_ ? matches_->myTotal : view.myTotal));
     const double liability = Money::shown(view.myLiability);
     if (liability == 0.0) {
         myLiabilityValue_->setText(QStringLiteral("Settled"));

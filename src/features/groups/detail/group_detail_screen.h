@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/groups/detail/group_detail_loader.h"
+#include "features/groups/detail/group_expense_search.h"
 #include "shared/models/group_type.h"
 #include "shared/services/app_services.h"
 #include "shared/store/document_database.h"
@@ -10,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QFrame;
 class QLabel;
@@ -23,6 +25,7 @@ namespace quorvel {
 
 class AppHeader;
 class GroupDetailExpenseList;
+class GroupExpenseSearchBar;
 class GroupDetailMenuWidget;
 class LoadStateStack;
 class PaymentList;
@@ -58,6 +61,7 @@ class GroupDetailScreen : public QWidget {
     QPushButton* allSettlementsChip() const { return allSettlementsChip_; }
     QPushButton* addButton() const { return addButton_; }
     GroupDetailExpenseList* expenseList() const { return expenseList_; }
+    GroupExpenseSearchBar* searchBar() const { return searchBar_; }
     PaymentList* paymentList() const { return paymentList_; }
     bool myExpensesOnly() const { return myExpensesOnly_; }
     bool mySettlementsOnly() const { return mySettlementsOnly_; }
@@ -104,6 +108,7 @@ class GroupDetailScreen : public QWidget {
     void refreshSettlements();
     void rebuildSections();
     void refreshTotals();
+    void applySearch();
     void refreshPaidBy();
     void refreshBalances();
     void refreshPayments();
@@ -132,6 +137,9 @@ class GroupDetailScreen : public QWidget {
     bool myExpensesOnly_ = false;
     bool mySettlementsOnly_ = true;
     std::shared_ptr<const GroupDetailView> view_;
+    // Built for a view when a search first asks for something; the matches follow every change of it.
+    std::unique_ptr<GroupExpenseSearch> search_;
+    std::optional<GroupExpenseMatches> matches_;  // none while nothing is asked for
 
     AppHeader* header_ = nullptr;
     LoadStateStack* body_ = nullptr;
@@ -148,6 +156,7 @@ class GroupDetailScreen : public QWidget {
     QLabel* myLiabilityValue_ = nullptr;
     QLabel* noExpensesLabel_ = nullptr;
     GroupDetailExpenseList* expenseList_ = nullptr;
+    GroupExpenseSearchBar* searchBar_ = nullptr;
     QWidget* pageContent_ = nullptr;
     QVBoxLayout* pageColumn_ = nullptr;
     QWidget* paidByBox_ = nullptr;

@@ -66,10 +66,9 @@ GroupExpenseMatches GroupExpenseSearch::match(const GroupExpenseFilter& filter, 
     return matches;
 }
 
-QStringList GroupExpenseSearch::usedCategories() const {
+QStringList GroupExpenseSearch::usedCategories(const GroupDetailView& view) {
     QStringList ids;
-    if (!view_) return ids;
-    for (const GroupDetailExpenseRow& row : view_->expenses) {
+    for (const GroupDetailExpenseRow& row : view.expenses) {
         if (!ids.contains(row.expense.category)) ids << row.expense.category;
     }
     std::sort(ids.begin(), ids.end(), [](const QString& a, const QString& b) {

@@ -43,8 +43,8 @@ class GroupExpenseSearch {
     // kept row, as the page's totals do not follow "My Expenses").
     GroupExpenseMatches match(const GroupExpenseFilter& filter, bool myExpensesOnly) const;
 
-    // The categories the group's expenses use, by display name.
-    QStringList usedCategories() const;
+    // The categories a view's expenses use, by display name.
+    static QStringList usedCategories(const GroupDetailView& view);
 
   private:
     struct Entry {

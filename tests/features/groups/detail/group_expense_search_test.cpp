@@ -168,8 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
                    12.5 + 40.0 / 3 + 20 + 30}));
 
 TEST(GroupExpenseSearchCategoriesTest, OffersTheCategoriesTheVisibleExpensesUseByName) {
-    const GroupExpenseSearch search(std::make_shared<const GroupDetailView>(annsView()));
-    EXPECT_EQ(search.usedCategories(),
+    EXPECT_EQ(GroupExpenseSearch::usedCategories(annsView()),
               (QStringList{QStringLiteral("TRAVEL_ACTIVITIES"), QStringLiteral("UTIL_ELECTRIC"),
                            QStringLiteral("TRAVEL_FERRY"), QStringLiteral("FOOD_GROCERIES"),
                            QStringLiteral("FOOD_TAKEAWAY")}));
