@@ -31,6 +31,13 @@ class DocumentStoreBackend {
     virtual void damage(const QStringList& paths) = 0;
     // The same for one document, announced to live reads as another process's commit would be.
     virtual void damageAndAnnounce(const QString& path) = 0;
+    // The account whose program writes; a server lets it write only groups naming it and its own user tree.
+    virtual QString writer() const { return QStringLiteral("me"); }
+    // Set when the data lives behind a server, so that a test can say what it cannot reach there.
+    virtual bool remote() const { return false; }
+    // Waits until what the store was given to write has landed where the data lives, failing the test when
+    // any of it was refused there.
+    virtual void settle(DocumentDatabase&) {}
 };
 
 struct DocumentStoreBackendParam {
@@ -56,9 +63,11 @@ class DocumentStoreCasesTest : public ::testing::TestWithParam<quorvel::testing:
         backend_ = GetParam().make();
         ASSERT_NO_FATAL_FAILURE(backend_->prepare());
         db_ = backend_->open(clock_);
+        me_ = backend_->writer();
     }
 
     void TearDown() override {
+        if (db_) backend_->settle(*db_);
         db_.reset();
         backend_.reset();
     }
@@ -67,6 +76,16 @@ class DocumentStoreCasesTest : public ::testing::TestWithParam<quorvel::testing:
         QStringList result;
         for (const DocumentSnapshot& doc : snapshot.docs) result.append(doc.id());
         return result;
+    }
+
+    // A group the writer belongs to, so that everything below it may be written.
+    ValueMap asMember(ValueMap data) const {
+        if (!data.contains("members")) data.insert("members", ValueList{me_});
+        return data;
+    }
+
+    void ownGroups(const QStringList& groupIds) {
+        for (const QString& id : groupIds) db_->doc("groups/" + id).set(asMember({}));
     }
 
     std::string errorCode(const std::function<void()>& action) {
@@ -81,7 +100,12 @@ class DocumentStoreCasesTest : public ::testing::TestWithParam<quorvel::testing:
     std::unique_ptr<quorvel::testing::DocumentStoreBackend> backend_;
     std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
     std::shared_ptr<DocumentDatabase> db_;
+    QString me_;
 };
+
+// Leaves a case out for a store behind a server, saying why.
+#define SKIP_BEHIND_SERVER(reason) \
+    if (backend_->remote()) GTEST_SKIP() << reason
 
 // Collects live deliveries on the test's thread.
 template <typename Snapshot>
@@ -102,6 +126,7 @@ TEST_P(DocumentStoreCasesTest, SetKeepsTypesPrecisionAndKeyOrderAcrossReopen) {
                         {"date", Timestamp::fromMicros(1'700'000'000'123'457)},
                         {"tags", ValueList{"a", 1}},
                         {"meta", ValueMap{{"z", 1}, {"a", Value()}}}};
+    ownGroups({"g1"});
     db_->doc("groups/g1/expenses/e1").set(data);
     db_.reset();
     db_ = backend_->open(clock_);
@@ -127,45 +152,48 @@ TEST_P(DocumentStoreCasesTest, MissingDocumentReadsAsAbsent) {
 }
 
 TEST_P(DocumentStoreCasesTest, AddReturnsGeneratedIdAndNewReferenceKnowsItsIdBeforeWriting) {
-    const QString id = db_->collection("groups").add({{"name", "Trip"}});
+    const QString id = db_->collection("groups").add(asMember({{"name", "Trip"}}));
     EXPECT_EQ(id.size(), 20);
     EXPECT_EQ(db_->collection("groups").doc(id).get().data().value("name"), Value("Trip"));
 
     const DocumentReference fresh = db_->collection("groups").doc();
     EXPECT_EQ(fresh.id().size(), 20);
     EXPECT_FALSE(fresh.get().exists());
-    fresh.set({{"name", "Home"}});
+    fresh.set(asMember({{"name", "Home"}}));
     EXPECT_TRUE(db_->doc("groups/" + fresh.id()).get().exists());
 }
 
 TEST_P(DocumentStoreCasesTest, MergeChangesOnlyGivenFieldsAndMergesNestedMaps) {
     DocumentReference group = db_->doc("groups/g1");
-    group.set({{"name", "Flat"},
-               {"memberRates", ValueMap{{"u1", ValueMap{{"type", "budgetCap"}, {"value", 10}}}}}});
+    group.set(asMember({{"name", "Flat"},
+                        {"memberRates", ValueMap{{"u1", ValueMap{{"type", "budgetCap"}, {"value", 10}}}}}}));
     group.set({{"archived", true},
                {"memberRates", ValueMap{{"u1", ValueMap{{"value", 20}}}, {"u2", ValueMap{{"value", 5}}}}}},
               true);
     const ValueMap expected{{"name", "Flat"},
                             {"memberRates", ValueMap{{"u1", ValueMap{{"type", "budgetCap"}, {"value", 20}}},
                                                      {"u2", ValueMap{{"value", 5}}}}},
-                            {"archived", true}};
+                            {"archived", true},
+                            {"members", ValueList{me_}}};
     EXPECT_EQ(group.get().data(), expected);
 
-    db_->doc("groups/g2").set({{"name", "New"}}, true);
-    EXPECT_EQ(db_->doc("groups/g2").get().data(), (ValueMap{{"name", "New"}}));
+    db_->doc("groups/g2").set(asMember({{"name", "New"}}), true);
+    EXPECT_EQ(db_->doc("groups/g2").get().data(), (ValueMap{{"name", "New"}, {"members", ValueList{me_}}}));
 }
 
 TEST_P(DocumentStoreCasesTest, UpdateReachesIntoMapsWithDottedPaths) {
     DocumentReference group = db_->doc("groups/g1");
-    group.set({{"name", "Flat"},
-               {"memberRates", ValueMap{{"u1", ValueMap{{"value", 1}}}, {"u2", ValueMap{{"value", 2}}}}}});
+    group.set(asMember(
+        {{"name", "Flat"},
+         {"memberRates", ValueMap{{"u1", ValueMap{{"value", 1}}}, {"u2", ValueMap{{"value", 2}}}}}}));
     group.update({{"memberRates.u1", ValueMap{{"type", "weightedParticipant"}}},
                   {"memberRates.u3.value", 7},
                   {"name", "Flat 2"}});
     const ValueMap expected{{"name", "Flat 2"},
                             {"memberRates", ValueMap{{"u1", ValueMap{{"type", "weightedParticipant"}}},
                                                      {"u2", ValueMap{{"value", 2}}},
-                                                     {"u3", ValueMap{{"value", 7}}}}}};
+                                                     {"u3", ValueMap{{"value", 7}}}}},
+                            {"members", ValueList{me_}}};
     EXPECT_EQ(group.get().data(), expected);
 }
 
@@ -175,15 +203,16 @@ TEST_P(DocumentStoreCasesTest, UpdateOfMissingDocumentIsNotFoundAndCreatesNothin
 }
 
 TEST_P(DocumentStoreCasesTest, DeleteLeavesSubcollections) {
-    db_->doc("groups/g1").set({{"name", "Flat"}});
+    db_->doc("groups/g1").set(asMember({{"name", "Flat"}}));
     db_->doc("groups/g1/expenses/e1").set({{"title", "Rent"}});
     db_->doc("groups/g1").remove();
     EXPECT_FALSE(db_->doc("groups/g1").get().exists());
     EXPECT_TRUE(db_->doc("groups/g1/expenses/e1").get().exists());
-    db_->doc("groups/never").remove();  // deleting an absent document is not an error
+    db_->doc("users/" + me_ + "/notes/never").remove();  // deleting an absent document is not an error
 }
 
 TEST_P(DocumentStoreCasesTest, SpecialValuesResolveInEveryWriteKind) {
+    SKIP_BEHIND_SERVER("the server stamps its own time, which the test's clock does not set");
     const Timestamp commitTime = Timestamp::fromMicros(1'750'000'000'654'321);
     clock_->set(commitTime);
     DocumentReference ref = db_->doc("groups/g1");
@@ -217,7 +246,7 @@ TEST_P(DocumentStoreCasesTest, SpecialValuesResolveInEveryWriteKind) {
 }
 
 TEST_P(DocumentStoreCasesTest, BatchIsAppliedAsOneWhole) {
-    db_->doc("groups/g1").set({{"name", "Flat"}, {"members", ValueList{"a"}}});
+    db_->doc("groups/g1").set({{"name", "Flat"}, {"members", ValueList{me_}}});
     db_->doc("groups/g1/payments/p1").set({{"amount", 5}});
     WriteBatch batch = db_->batch();
     batch.set(db_->doc("groups/g1/expenses/e1"), {{"title", "Rent"}})
@@ -225,7 +254,7 @@ TEST_P(DocumentStoreCasesTest, BatchIsAppliedAsOneWhole) {
         .update(db_->doc("groups/g1/expenses/e1"), {{"amount", 12.5}})
         .remove(db_->doc("groups/g1/payments/p1"));
     batch.commit();
-    EXPECT_EQ(db_->doc("groups/g1").get().data().value("members"), Value(ValueList{"a", "b"}));
+    EXPECT_EQ(db_->doc("groups/g1").get().data().value("members"), Value(ValueList{me_, "b"}));
     EXPECT_EQ(db_->doc("groups/g1/expenses/e1").get().data(),
               (ValueMap{{"title", "Rent"}, {"amount", 12.5}}));
     EXPECT_FALSE(db_->doc("groups/g1/payments/p1").get().exists());
@@ -263,7 +292,7 @@ TEST_P(DocumentStoreCasesTest, BadInputIsRefusedAndWritesNothing) {
          {WriteOperation::Kind::Update, "groups/g1", {{"m", ValueMap{{"x", Value::deleteField()}}}}},
          "invalid-argument"},
     };
-    db_->doc("groups/g1").set({{"name", "Flat"}});
+    db_->doc("groups/g1").set(asMember({{"name", "Flat"}}));
     for (const Case& c : cases) {
         const std::vector<WriteOperation> batch{
             {WriteOperation::Kind::Set, good, {{"title", "x"}}},
@@ -287,6 +316,8 @@ TEST_P(DocumentStoreCasesTest, BadReferencesAreRefused) {
 }
 
 TEST_P(DocumentStoreCasesTest, DamagedRowFailsOnlyItsOwnDocument) {
+    SKIP_BEHIND_SERVER("only a local store file can be damaged behind the store's back");
+    ownGroups({"g1"});
     for (const char* id : {"a", "b", "c"})
         db_->doc(QStringLiteral("groups/g1/expenses/%1").arg(QLatin1String(id))).set({{"n", 1}});
     backend_->damage({"groups/g1/expenses/b"});
@@ -303,7 +334,9 @@ TEST_P(DocumentStoreCasesTest, DamagedRowFailsOnlyItsOwnDocument) {
 
 TEST_P(DocumentStoreCasesTest, LargeReadsKeepPathOrderFiltersAndSkipOnlyDamagedRows) {
     // Large enough that the rows are decoded on several threads.
+    SKIP_BEHIND_SERVER("only a local store file can be damaged behind the store's back");
     constexpr int kDocs = 9000;
+    ownGroups({"g1"});
     CollectionReference expenses = db_->collection("groups/g1/expenses");
     for (int start = 0; start < kDocs; start += 1000) {
         WriteBatch batch = db_->batch();
@@ -337,6 +370,7 @@ TEST_P(DocumentStoreCasesTest, LargeReadsKeepPathOrderFiltersAndSkipOnlyDamagedR
 }
 
 TEST_P(DocumentStoreCasesTest, OrderDescendingComparesIntegersWithDoublesAndLeavesOutDocsWithoutTheField) {
+    ownGroups({"g1"});
     CollectionReference expenses = db_->collection("groups/g1/expenses");
     expenses.doc("a").set({{"amount", 2}});
     expenses.doc("b").set({{"amount", 2.5}});
@@ -350,7 +384,9 @@ TEST_P(DocumentStoreCasesTest, OrderDescendingComparesIntegersWithDoublesAndLeav
 }
 
 TEST_P(DocumentStoreCasesTest, FiltersCompareOnlyValuesOfTheSameTypeClass) {
-    CollectionReference users = db_->collection("users");
+    // People kept in the writer's own group, which he may fill with anyone.
+    ownGroups({"g1"});
+    CollectionReference users = db_->collection("groups/g1/people");
     users.doc("u1").set(
         {{"name", "anna"}, {"age", 30}, {"tags", ValueList{"x", 1}}, {"home", ValueMap{{"city", "Oslo"}}}});
     users.doc("u2").set({{"name", "annabel"}, {"age", 30.0}, {"tags", ValueList{"y"}}});
@@ -378,6 +414,7 @@ TEST_P(DocumentStoreCasesTest, FiltersCompareOnlyValuesOfTheSameTypeClass) {
 }
 
 TEST_P(DocumentStoreCasesTest, CollectionGroupQuerySpansEveryParent) {
+    ownGroups({"g1", "g2"});
     db_->doc("groups/g1/expenses/e1/splits/s1").set({{"userId", "u1"}});
     db_->doc("groups/g1/expenses/e2/splits/s2").set({{"userId", "u2"}});
     db_->doc("groups/g2/expenses/e3/splits/s3").set({{"userId", "u1"}});
@@ -391,6 +428,7 @@ TEST_P(DocumentStoreCasesTest, CollectionGroupQuerySpansEveryParent) {
 }
 
 TEST_P(DocumentStoreCasesTest, CollectionGroupQueryWithinDocumentKeepsToItsSubtree) {
+    ownGroups({"g1", "g10", "g1-x", "g2"});
     db_->doc("groups/g1/expenses/e1/splits/s1").set({{"userId", "u1"}});
     db_->doc("groups/g1/expenses/e2/splits/s2").set({{"userId", "u2"}});
     db_->doc("groups/g10/expenses/e3/splits/s3").set({{"userId", "u1"}});  // shares the prefix "groups/g1"
@@ -408,6 +446,7 @@ TEST_P(DocumentStoreCasesTest, CollectionGroupQueryWithinDocumentKeepsToItsSubtr
 }
 
 TEST_P(DocumentStoreCasesTest, CollectionGroupQueryWithinCollectionKeepsToItsDocumentsSubtrees) {
+    ownGroups({"g1", "g10"});
     db_->doc("groups/g1/expenses/e1/splits/s1").set({{"userId", "u1"}});
     db_->doc("groups/g1/expenses/e2/splits/s2").set({{"userId", "u2"}});
     db_->doc("groups/g1/payments/p1/splits/s3").set({{"userId", "u1"}});  // another collection of the group
@@ -448,12 +487,12 @@ TEST_P(DocumentStoreCasesTest, LiveDocumentDeliversCurrentStateThenEachChange) {
     ASSERT_TRUE(seen.waitFor(1));
     EXPECT_FALSE(seen.received[0].exists());
 
-    db_->doc("groups/g1").set({{"name", "Flat"}});
+    db_->doc("groups/g1").set(asMember({{"name", "Flat"}}));
     ASSERT_TRUE(seen.waitFor(2));
     EXPECT_EQ(seen.received[1].data().value("name"), Value("Flat"));
 
-    db_->doc("groups/g1").set({{"name", "Flat"}});   // same content: not delivered again
-    db_->doc("groups/g2").set({{"name", "Other"}});  // another document: not delivered
+    db_->doc("groups/g1").set(asMember({{"name", "Flat"}}));   // same content: not delivered again
+    db_->doc("groups/g2").set(asMember({{"name", "Other"}}));  // another document: not delivered
     db_->doc("groups/g1").update({{"name", "Flat 2"}});
     ASSERT_TRUE(seen.waitFor(3));
     EXPECT_EQ(seen.received[2].data().value("name"), Value("Flat 2"));
@@ -465,6 +504,7 @@ TEST_P(DocumentStoreCasesTest, LiveDocumentDeliversCurrentStateThenEachChange) {
 }
 
 TEST_P(DocumentStoreCasesTest, LiveQueryRedeliversOnlyWhenItsResultChanges) {
+    ownGroups({"g1", "g2"});
     Deliveries<QuerySnapshot> seen;
     Query query = db_->collection("groups/g1/expenses").whereEqualTo("kind", "food");
     ListenerRegistration registration =
@@ -501,7 +541,7 @@ TEST_P(DocumentStoreCasesTest, EndedRegistrationAndDestroyedContextGetNoMoreDeli
     first.remove();
     EXPECT_FALSE(first.active());
     doomed.reset();
-    db_->doc("groups/g1").set({{"name", "Flat"}});
+    db_->doc("groups/g1").set(asMember({{"name", "Flat"}}));
     ASSERT_TRUE(kept.waitFor(2));
     QCoreApplication::processEvents();
     EXPECT_EQ(removed.received.size(), 1u);
@@ -515,7 +555,7 @@ TEST_P(DocumentStoreCasesTest, ClosingTheStoreEndsItsLiveReads) {
         db_->doc("groups/g1").listen(&seen.context, [&](const DocumentSnapshot& s) {
             seen.received.push_back(s);
         });
-    db_->doc("groups/g1").set({{"name", "Flat"}});
+    db_->doc("groups/g1").set(asMember({{"name", "Flat"}}));
     db_.reset();  // joins the watcher; what it posted is still queued, as no events ran yet
     QCoreApplication::processEvents();
     EXPECT_TRUE(seen.received.empty());
@@ -527,7 +567,7 @@ TEST_P(DocumentStoreCasesTest, ClosingTheStoreEndsItsLiveReads) {
         other->doc("groups/g1").listen(&fresh.context, [&](const DocumentSnapshot& s) {
             fresh.received.push_back(s);
         });
-    other->doc("groups/g1").set({{"name", "Changed"}});
+    other->doc("groups/g1").set(asMember({{"name", "Changed"}}));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             return !fresh.received.empty() && fresh.received.back().data().value("name") == Value("Changed");
@@ -539,7 +579,8 @@ TEST_P(DocumentStoreCasesTest, ClosingTheStoreEndsItsLiveReads) {
 }
 
 TEST_P(DocumentStoreCasesTest, LiveDocumentReportsDamagedRowToItsErrorHandler) {
-    db_->doc("groups/g1").set({{"name", "Flat"}});
+    SKIP_BEHIND_SERVER("only a local store file can be damaged behind the store's back");
+    db_->doc("groups/g1").set(asMember({{"name", "Flat"}}));
     Deliveries<DocumentSnapshot> seen;
     ListenerRegistration registration =
         db_->doc("groups/g1")
@@ -550,13 +591,13 @@ TEST_P(DocumentStoreCasesTest, LiveDocumentReportsDamagedRowToItsErrorHandler) {
     backend_->damageAndAnnounce("groups/g1");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !seen.errors.empty(); }, 5000));
     EXPECT_EQ(seen.errors[0], QStringLiteral("data-loss"));
-    db_->doc("groups/g1").set({{"name", "Repaired"}});
+    db_->doc("groups/g1").set(asMember({{"name", "Repaired"}}));
     ASSERT_TRUE(seen.waitFor(2));
     EXPECT_EQ(seen.received[1].data().value("name"), Value("Repaired"));
 }
 
 TEST_P(DocumentStoreCasesTest, WritersOnManyThreadsLoseNoUpdate) {
-    db_->doc("groups/g1").set({{"members", ValueList{}}});
+    db_->doc("groups/g1").set({{"members", ValueList{me_}}});
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
@@ -567,10 +608,12 @@ TEST_P(DocumentStoreCasesTest, WritersOnManyThreadsLoseNoUpdate) {
         });
     }
     for (std::thread& thread : threads) thread.join();
-    EXPECT_EQ(db_->doc("groups/g1").get().data().value("members").toList().size(), 100u);
+    EXPECT_EQ(db_->doc("groups/g1").get().data().value("members").toList().size(),
+              101u);  // the writer and 100 more
 }
 
 TEST_P(DocumentStoreCasesTest, ReadersOnManyThreadsSeeCommittedData) {
+    ownGroups({"g1"});
     for (int i = 0; i < 20; ++i)
         db_->doc(QStringLiteral("groups/g1/expenses/e%1").arg(i, 2, 10, QLatin1Char('0'))).set({{"i", i}});
     std::vector<std::thread> threads;
