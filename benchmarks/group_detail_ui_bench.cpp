@@ -7,7 +7,9 @@
 // causes.
 #include "features/expenses/firestore_expense_repository.h"
 #include "features/expenses/firestore_expense_split_repository.h"
+#include "features/groups/detail/group_detail_expense_list_widget.h"
 #include "features/groups/detail/group_detail_screen.h"
+#include "features/groups/detail/group_expense_search_bar.h"
 #include "features/payments/firestore_payment_repository.h"
 #include "shared/auth/local_auth_service.h"
 #include "shared/platform/process_tuning.h"
@@ -21,6 +23,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -231,6 +235,74 @@ void BM_GroupPageLoadAndScrollStall(benchmark::State& state) {
     state.counters["target_ms"] = 16;
 }
 BENCHMARK(BM_GroupPageLoadAndScrollStall)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Typing a word of a title into the group page's search field, then deleting it, one key at a time: how long
+// each keystroke holds the UI thread (the key handled, the list and totals narrowed and the page painted).
+// Target: at most 16 ms a keystroke.
+void BM_GroupPageSearchKeystrokeStall(benchmark::State& state) {
+    World& w = world();
+    AppServices services;
+    services.database = w.db;
+    services.auth = w.auth;
+    services.clock = w.clock;
+    constexpr double kNone = 1e9;
+    double worstKey = kNone, worstKeyCpu = kNone, firstKey = kNone, laterKey = kNone;
+    int found = -1;
+    const QString typed = QStringLiteral("expense 1999");
+    for (auto _ : state) {
+        QWidget host;
+        host.resize(1000, 900);
+        auto* layout = new QVBoxLayout(&host);
+        layout->setContentsMargins(0, 0, 0, 0);
+        host.show();
+        auto* screen =
+            new GroupDetailScreen(services, kGroup, QStringLiteral("Big house"), GroupType::home, false);
+        layout->addWidget(screen);
+        screen->show();
+        while (screen->content() != GroupDetailScreen::Content::page) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        QLineEdit* field = screen->searchBar()->searchField();
+        field->setFocus();
+        double worst = 0, worstCpu = 0, first = 0, later = 0;
+        auto press = [&](int key, const QString& text) {
+            QElapsedTimer elapsed;
+            elapsed.start();
+            const qint64 cpu = threadCpuNs();
+            QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
+            QCoreApplication::sendEvent(field, &down);
+            QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, text);
+            QCoreApplication::sendEvent(field, &up);
+            QCoreApplication::processEvents();  // the repaint the key asked for
+            const double ms = static_cast<double>(elapsed.nsecsElapsed()) / 1e6;
+            if (first == 0) {
+                first = ms;
+            } else {
+                later = std::max(later, ms);
+            }
+            worst = std::max(worst, ms);
+            worstCpu = std::max(worstCpu, static_cast<double>(threadCpuNs() - cpu) / 1e6);
+        };
+        for (const QChar c : typed) press(c == QLatin1Char(' ') ? Qt::Key_Space : Qt::Key_A, QString(c));
+        found = screen->expenseList()->rowCount();
+        for (int i = 0; i < typed.size(); ++i) press(Qt::Key_Backspace, QString());
+        if (screen->expenseList()->rowCount() <= found)
+            state.SkipWithError("the search did not narrow the list");
+        worstKey = std::min(worstKey, worst);
+        worstKeyCpu = std::min(worstKeyCpu, worstCpu);
+        firstKey = std::min(firstKey, first);
+        laterKey = std::min(laterKey, later);
+    }
+    GroupDetailScreen::workerPool()->waitForDone();
+    state.counters["keystroke_max_ms"] = worstKey;
+    state.counters["keystroke_max_cpu_ms"] = worstKeyCpu;
+    state.counters["first_keystroke_ms"] = firstKey;
+    state.counters["later_keystroke_max_ms"] = laterKey;
+    state.counters["rows_found"] = found;
+    state.counters["target_ms"] = 16;
+}
+BENCHMARK(BM_GroupPageSearchKeystrokeStall)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -527,11 +527,18 @@ void GroupDetailScreen::loadData(Source paymentSource) {
             GroupDetailData data =
                 GroupDetailLoader(services.database, services.auth, services.clock, services.rates)
                     .load(groupId, paymentSource);
-            return std::make_shared<const GroupDetailView>(
-                GroupDetailLoader::derive(std::move(data), userId));
+            auto view =
+                std::make_shared<const GroupDetailView>(GroupDetailLoader::derive(std::move(data), userId));
+            // Indexed here, off the UI thread, so that the first key typed into the search is as quick as the
+            // rest.
+            auto search = std::make_shared<const GroupExpenseSearch>(view);
+            return std::make_pair(std::move(view), std::move(search));
         },
-        [this, generation](std::shared_ptr<const GroupDetailView> view) {
+        [this, generation](
+            std::pair<std::shared_ptr<const GroupDetailView>, std::shared_ptr<const GroupExpenseSearch>>
+                result) {
             if (generation != loadGeneration_) return;  // a newer load replaced this one
+            auto& [view, search] = result;
             if (!view) {
                 body_->showError(QStringLiteral("No data"));
                 refreshThemeColours();
@@ -539,7 +546,7 @@ void GroupDetailScreen::loadData(Source paymentSource) {
                 return;
             }
             view_ = std::move(view);
-            search_.reset();
+            search_ = std::move(search);
             ensurePage();
             searchBar_->setChoices(view_->users, view_->names, GroupExpenseSearch::usedCategories(*view_),
                                    view_->displaySymbol);
@@ -591,7 +598,7 @@ void GroupDetailScreen::applySearch() {
         matches_.reset();
         return;
     }
-    if (!search_) search_ = std::make_unique<GroupExpenseSearch>(view_);
+    if (!search_) search_ = std::make_shared<const GroupExpenseSearch>(view_);
     matches_ = search_->match(filter, myExpensesOnly_);
 }
 

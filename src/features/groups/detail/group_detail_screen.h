@@ -137,8 +137,8 @@ class GroupDetailScreen : public QWidget {
     bool myExpensesOnly_ = false;
     bool mySettlementsOnly_ = true;
     std::shared_ptr<const GroupDetailView> view_;
-    // Built for a view when a search first asks for something; the matches follow every change of it.
-    std::unique_ptr<GroupExpenseSearch> search_;
+    // The view indexed for searching, built with it; the matches follow every change of what is asked for.
+    std::shared_ptr<const GroupExpenseSearch> search_;
     std::optional<GroupExpenseMatches> matches_;  // none while nothing is asked for
 
     AppHeader* header_ = nullptr;
