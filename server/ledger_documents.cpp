@@ -17,6 +17,15 @@ QuerySnapshot LedgerDocuments::runQuery(const QuerySpec& query, Source source) {
     return ledger_->documents().runQuery(query, source);
 }
 
+std::size_t LedgerDocuments::readCollectionTree(const QString& collectionPath, const PartReader& startPart,
+                                                const PartDone& partDone) {
+    return ledger_->documents().readCollectionTree(collectionPath, startPart, partDone);
+}
+
+std::size_t LedgerDocuments::readCollection(const QString& collectionPath, const RowReader& read) {
+    return ledger_->documents().readCollection(collectionPath, read);
+}
+
 void LedgerDocuments::commit(const std::vector<WriteOperation>& writes) {
     for (const WriteOperation& write : writes) DocumentMutation::validate(write);
     if (writes.empty()) return;

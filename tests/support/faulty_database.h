@@ -43,6 +43,16 @@ class FaultyDatabase : public testing::ForwardingDatabase {
         }
         return ForwardingDatabase::runQuery(query, source);
     }
+    // A bulk read of such a collection fails as its query would.
+    std::size_t readCollectionTree(const QString& collectionPath, const PartReader& startPart,
+                                   const PartDone& partDone) override {
+        refuseReadOf(collectionPath);
+        return ForwardingDatabase::readCollectionTree(collectionPath, startPart, partDone);
+    }
+    std::size_t readCollection(const QString& collectionPath, const RowReader& read) override {
+        refuseReadOf(collectionPath);
+        return ForwardingDatabase::readCollection(collectionPath, read);
+    }
     void commit(const std::vector<WriteOperation>& operations) override {
         int number = ++writes;
         bool failNext = failures_ > 0 && failures_-- > 0;
@@ -53,6 +63,13 @@ class FaultyDatabase : public testing::ForwardingDatabase {
     }
 
   private:
+    void refuseReadOf(const QString& collectionPath) {
+        std::lock_guard lock(mutex_);
+        if (!failingSuffix_.isEmpty() && collectionPath.endsWith(failingSuffix_)) {
+            throw StoreError(QStringLiteral("unavailable"), QStringLiteral("read failed"));
+        }
+    }
+
     std::atomic<int> failures_{0};
     std::atomic<int> failAt_{0};
     std::mutex mutex_;

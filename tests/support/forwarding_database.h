@@ -26,6 +26,13 @@ class ForwardingDatabase : public DocumentDatabase {
                                      ListenErrorHandler onError) override {
         return inner_->listenQuery(query, context, std::move(onChange), std::move(onError));
     }
+    std::size_t readCollectionTree(const QString& collectionPath, const PartReader& startPart,
+                                   const PartDone& partDone) override {
+        return inner_->readCollectionTree(collectionPath, startPart, partDone);
+    }
+    std::size_t readCollection(const QString& collectionPath, const RowReader& read) override {
+        return inner_->readCollection(collectionPath, read);
+    }
 
   private:
     std::shared_ptr<DocumentDatabase> inner_;

@@ -3,10 +3,12 @@
 #include "shared/store/store_error.h"
 #include "shared/store/value.h"
 
+#include <QByteArrayView>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -147,6 +149,36 @@ class DocumentDatabase : public std::enable_shared_from_this<DocumentDatabase> {
                                                 ListenErrorHandler onError = {}) = 0;
     virtual ListenerRegistration listenQuery(const QuerySpec& query, QObject* context, QueryListener onChange,
                                              ListenErrorHandler onError = {}) = 0;
+
+    // Bulk reads for a page that decodes many documents at once straight from their stored form
+    // (DocumentCodec reads the bytes). Every backend answers them; a file backend reads its rows without
+    // copying them.
+    //
+    // One stored document of a bulk read: its parent path and id (UTF-8) and its stored bytes. Valid only
+    // during the call it is handed to.
+    struct StoredRow {
+        QByteArrayView parent;
+        QByteArrayView id;
+        const char* bytes = nullptr;
+        qsizetype size = 0;
+    };
+    // Reads the rows of one part of a bulk read, in order.
+    using RowReader = std::function<void(const StoredRow& row)>;
+    // Called once for each part (0, 1, ...), on the thread that reads it, before the part's rows.
+    using PartReader = std::function<RowReader(std::size_t part)>;
+    // Called once for each part read to its end, on the thread that read it, after the part's last row.
+    using PartDone = std::function<void(std::size_t part)>;
+    // The documents of one collection and of every collection below its documents (a group's expenses and
+    // their splits), in (parent, id) order split into parts: the collection's own documents come first
+    // (numbered 0), what lies below them after (1 and on). Joined in part order, the parts give every row
+    // once, in order. A backend may read two parts at the same time on different threads, so `startPart` must
+    // be thread-safe and each part's results kept apart. The first exception a reader throws ends the read
+    // and is rethrown. Returns how many parts there were.
+    virtual std::size_t readCollectionTree(const QString& collectionPath, const PartReader& startPart,
+                                           const PartDone& partDone = {}) = 0;
+    // The documents of one collection, in id order, handed to `read` one by one on the calling thread. The
+    // first exception `read` throws ends the read and is rethrown. Returns how many rows were read.
+    virtual std::size_t readCollection(const QString& collectionPath, const RowReader& read) = 0;
 };
 
 class Query {

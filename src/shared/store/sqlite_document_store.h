@@ -55,31 +55,11 @@ class SqliteDocumentStore : public DocumentDatabase {
     ListenerRegistration listenQuery(const QuerySpec& query, QObject* context, QueryListener onChange,
                                      ListenErrorHandler onError = {}) override;
 
-    // One stored document of a bulk read: its parent path and id (UTF-8) and its stored bytes, which
-    // DocumentCodec reads. Valid only during the call it is handed to.
-    struct StoredRow {
-        QByteArrayView parent;
-        QByteArrayView id;
-        const char* bytes = nullptr;
-        qsizetype size = 0;
-    };
-    // Reads the rows of one part of a bulk read, in order.
-    using RowReader = std::function<void(const StoredRow& row)>;
-    // Called once for each part (0, 1, ...), on the thread that reads it, before the part's rows.
-    using PartReader = std::function<RowReader(std::size_t part)>;
-    // Called once for each part read to its end, on the thread that read it, after the part's last row.
-    using PartDone = std::function<void(std::size_t part)>;
-    // The documents of one collection and of every collection below its documents (a group's expenses and
-    // their splits), all of one commit of the file, in (parent, id) order split into parts: the collection's
-    // own documents come first (numbered 0), what lies below them after (1 and on). Joined in part order, the
-    // parts give every row once, in order. Two parts may be read at the same time on different threads, each
-    // decoded straight from the file, so `startPart` must be thread-safe and each part's results kept apart.
-    // The first exception a reader throws ends the read and is rethrown. Returns how many parts there were.
+    // Both bulk reads decode straight from the file; the tree's two parts are read at once on two threads,
+    // of one commit of the file.
     std::size_t readCollectionTree(const QString& collectionPath, const PartReader& startPart,
-                                   const PartDone& partDone = {});
-    // The documents of one collection, in id order, handed to `read` one by one on the calling thread. The
-    // first exception `read` throws ends the read and is rethrown. Returns how many rows were read.
-    std::size_t readCollection(const QString& collectionPath, const RowReader& read);
+                                   const PartDone& partDone = {}) override;
+    std::size_t readCollection(const QString& collectionPath, const RowReader& read) override;
 
     // For a caller that keeps tables of its own in this file and must change them in the same transaction as
     // the documents (the sync server). `work` runs inside one write transaction on the writer connection;

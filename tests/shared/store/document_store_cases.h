@@ -3,6 +3,7 @@
 // The behaviour every document store backend shares, run against each of them: a program includes this
 // header once and instantiates DocumentStoreCasesTest with its backends.
 #include "shared/platform/clock.h"
+#include "shared/store/document_codec.h"
 #include "shared/store/document_database.h"
 
 #include <QCoreApplication>
@@ -12,7 +13,9 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -627,6 +630,103 @@ TEST_P(DocumentStoreCasesTest, ReadersOnManyThreadsSeeCommittedData) {
     }
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(good.load(), 80);
+}
+
+// What a bulk read handed over, as "parent/id=title" in the order the parts joined give it.
+QStringList bulkRows(const std::map<std::size_t, QStringList>& parts) {
+    QStringList rows;
+    for (const auto& [part, partRows] : parts) rows << partRows;
+    return rows;
+}
+
+QString bulkRowText(const DocumentDatabase::StoredRow& row) {
+    const ValueMap data = DocumentCodec::decode(row.bytes, row.size);
+    return QString::fromUtf8(row.parent) + QLatin1Char('/') + QString::fromUtf8(row.id) + QLatin1Char('=') +
+           data.value(QStringLiteral("title")).toString();
+}
+
+void writeExpenseTree(DocumentDatabase& db) {
+    db.doc("groups/g1/expenses/e2").set({{"title", "Taxi"}});
+    db.doc("groups/g1/expenses/e1").set({{"title", "Dinner"}});
+    db.doc("groups/g1/expenses/e1/splits/s2").set({{"title", "Bob"}});
+    db.doc("groups/g1/expenses/e1/splits/s1").set({{"title", "Ann"}});
+    db.doc("groups/g1/expenses/e2/splits/s3").set({{"title", "Cy"}});
+    db.doc("groups/g1/expenses/e3").set({{"title", "Gone"}});
+    db.doc("groups/g1/expenses/e3").remove();
+    // Beside the collection, or only sharing the start of its path: never part of its tree.
+    db.doc("groups/g1/payments/p1").set({{"title", "Paid"}});
+    db.doc("groups/g1/expenses2/x1").set({{"title", "Other"}});
+    db.doc("groups/g2/expenses/e9").set({{"title", "Elsewhere"}});
+    db.doc("groups/g1").set({{"title", "Flat"}});
+}
+
+TEST_P(DocumentStoreCasesTest, ABulkTreeReadGivesTheCollectionThenEverythingBelowItInOrder) {
+    writeExpenseTree(*db_);
+
+    std::mutex mutex;
+    std::map<std::size_t, QStringList> parts;
+    std::map<std::size_t, int> done;
+    const std::size_t count = db_->readCollectionTree(
+        "groups/g1/expenses",
+        [&](std::size_t part) -> DocumentDatabase::RowReader {
+            {
+                std::lock_guard lock(mutex);
+                parts[part];
+            }
+            return [&, part](const DocumentDatabase::StoredRow& row) {
+                const QString text = bulkRowText(row);
+                std::lock_guard lock(mutex);
+                parts[part] << text;
+            };
+        },
+        [&](std::size_t part) {
+            std::lock_guard lock(mutex);
+            ++done[part];
+        });
+
+    EXPECT_EQ(count, parts.size());
+    ASSERT_FALSE(parts.empty());
+    EXPECT_EQ(parts.at(0), (QStringList{"groups/g1/expenses/e1=Dinner", "groups/g1/expenses/e2=Taxi"}));
+    EXPECT_EQ(bulkRows(parts),
+              (QStringList{"groups/g1/expenses/e1=Dinner", "groups/g1/expenses/e2=Taxi",
+                           "groups/g1/expenses/e1/splits/s1=Ann", "groups/g1/expenses/e1/splits/s2=Bob",
+                           "groups/g1/expenses/e2/splits/s3=Cy"}));
+    for (const auto& [part, rows] : parts) EXPECT_EQ(done[part], 1) << "part " << part;
+}
+
+TEST_P(DocumentStoreCasesTest, ABulkReadOfOneCollectionGivesItsDocumentsInIdOrder) {
+    writeExpenseTree(*db_);
+
+    QStringList rows;
+    const std::size_t count = db_->readCollection(
+        "groups/g1/expenses", [&](const DocumentDatabase::StoredRow& row) { rows << bulkRowText(row); });
+
+    EXPECT_EQ(rows, (QStringList{"groups/g1/expenses/e1=Dinner", "groups/g1/expenses/e2=Taxi"}));
+    EXPECT_EQ(count, 2u);
+}
+
+TEST_P(DocumentStoreCasesTest, ABulkReadOfAnEmptyCollectionGivesNothing) {
+    writeExpenseTree(*db_);
+
+    QStringList rows;
+    db_->readCollectionTree("groups/g3/expenses", [&](std::size_t) -> DocumentDatabase::RowReader {
+        return [&](const DocumentDatabase::StoredRow& row) { rows << bulkRowText(row); };
+    });
+    db_->readCollection("groups/g3/expenses",
+                        [&](const DocumentDatabase::StoredRow& row) { rows << bulkRowText(row); });
+
+    EXPECT_TRUE(rows.isEmpty()) << rows.join(", ").toStdString();
+}
+
+TEST_P(DocumentStoreCasesTest, AReaderThatThrowsEndsTheBulkReadWithItsError) {
+    writeExpenseTree(*db_);
+
+    EXPECT_EQ(errorCode([&] {
+                  db_->readCollection("groups/g1/expenses", [](const DocumentDatabase::StoredRow&) {
+                      throw StoreError(QStringLiteral("cancelled"), QStringLiteral("enough"));
+                  });
+              }),
+              "cancelled");
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include "features/expenses/firestore_expense_repository.h"
 #include "features/payments/firestore_payment_repository.h"
 #include "shared/store/document_codec.h"
-#include "shared/store/sqlite_document_store.h"
 
 #include <QDebug>
 
@@ -106,7 +105,7 @@ class ExpenseTreePart {
 
     ExpenseTreePart(QByteArrayView collection, const Clock& clock) : collection_(collection), clock_(clock) {}
 
-    void read(const SqliteDocumentStore::StoredRow& row) {
+    void read(const DocumentDatabase::StoredRow& row) {
         const bool isExpense = row.parent == collection_;
         const QByteArrayView expenseId =
             isExpense ? QByteArrayView() : splitParentExpenseId(row.parent, collection_);
@@ -270,11 +269,9 @@ MatchedSplits matchedSplits(ExpenseTreeParts& parts, const std::vector<std::stri
 
 }  // namespace
 
-std::optional<GroupDetailFileReads::ExpenseTree> GroupDetailFileReads::readExpenseTree(DocumentDatabase& db,
-                                                                                       const QString& groupId,
-                                                                                       const Clock& clock) {
-    auto* store = dynamic_cast<SqliteDocumentStore*>(&db);
-    if (!store) return std::nullopt;
+GroupDetailFileReads::ExpenseTree GroupDetailFileReads::readExpenseTree(DocumentDatabase& db,
+                                                                        const QString& groupId,
+                                                                        const Clock& clock) {
     const QString expensesPath = FirestoreExpenseRepository::expensesPath(groupId);
     const QByteArray collection = expensesPath.toUtf8();
     std::mutex partsMutex;
@@ -283,11 +280,11 @@ std::optional<GroupDetailFileReads::ExpenseTree> GroupDetailFileReads::readExpen
         std::lock_guard lock(partsMutex);
         return parts.try_emplace(index, QByteArrayView(collection), clock).first->second;
     };
-    store->readCollectionTree(
+    db.readCollectionTree(
         expensesPath,
-        [&](std::size_t index) -> SqliteDocumentStore::RowReader {
+        [&](std::size_t index) -> DocumentDatabase::RowReader {
             ExpenseTreePart* part = &partOf(index);
-            return [part](const SqliteDocumentStore::StoredRow& row) { part->read(row); };
+            return [part](const DocumentDatabase::StoredRow& row) { part->read(row); };
         },
         // The expenses are put in date order as soon as they are read, while the other thread still reads
         // splits.
@@ -315,28 +312,25 @@ std::optional<GroupDetailFileReads::ExpenseTree> GroupDetailFileReads::readExpen
     return tree;
 }
 
-std::optional<std::vector<Payment>> GroupDetailFileReads::readPayments(DocumentDatabase& db,
-                                                                       const QString& groupId,
-                                                                       const Clock& clock) {
-    auto* store = dynamic_cast<SqliteDocumentStore*>(&db);
-    if (!store) return std::nullopt;
+std::vector<Payment> GroupDetailFileReads::readPayments(DocumentDatabase& db, const QString& groupId,
+                                                        const Clock& clock) {
     std::vector<Payment> payments;
     std::vector<Value> dates;
     PickedFields fields(Payment::storedFields());
-    store->readCollection(
-        FirestorePaymentRepository::paymentsPath(groupId), [&](const SqliteDocumentStore::StoredRow& row) {
-            try {
-                DocumentCodec::pick(row.bytes, row.size, Payment::storedFields(), fields);
-            } catch (const StoreError& error) {
-                qWarning().noquote() << "SqliteDocumentStore: skipping"
-                                     << textOf(row.parent) + QLatin1Char('/') + textOf(row.id)
-                                     << error.message();
-                return;
-            }
-            if (!fields.has(Payment::kDateField)) return;
-            dates.push_back(fields[Payment::kDateField]);
-            payments.push_back(Payment::fromFields(textOf(row.id), std::move(fields), clock));
-        });
+    db.readCollection(FirestorePaymentRepository::paymentsPath(groupId),
+                      [&](const DocumentDatabase::StoredRow& row) {
+                          try {
+                              DocumentCodec::pick(row.bytes, row.size, Payment::storedFields(), fields);
+                          } catch (const StoreError& error) {
+                              qWarning().noquote() << "SqliteDocumentStore: skipping"
+                                                   << textOf(row.parent) + QLatin1Char('/') + textOf(row.id)
+                                                   << error.message();
+                              return;
+                          }
+                          if (!fields.has(Payment::kDateField)) return;
+                          dates.push_back(fields[Payment::kDateField]);
+                          payments.push_back(Payment::fromFields(textOf(row.id), std::move(fields), clock));
+                      });
     arrange(payments, newestFirst(dates));
     return payments;
 }

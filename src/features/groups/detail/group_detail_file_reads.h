@@ -8,14 +8,12 @@
 
 #include <QString>
 
-#include <optional>
 #include <vector>
 
 namespace quorvel {
 
-// The group page's bulk reads that the file store serves row by row, decoded straight into records on the
-// reading threads. Each gives nullopt when the database is another backend; the caller then reads through
-// the repositories, which give the same records.
+// The group page's bulk reads, which every store serves row by row, decoded straight into records on the
+// reading threads. They give the same records as the repositories.
 class GroupDetailFileReads {
   public:
     // A group's expenses, newest expense date first, and their splits, as the expense and split repositories
@@ -26,11 +24,10 @@ class GroupDetailFileReads {
         std::vector<int> splitExpenses;
     };
     // One scan of the expenses and everything below them, on two threads.
-    static std::optional<ExpenseTree> readExpenseTree(DocumentDatabase& db, const QString& groupId,
-                                                      const Clock& clock);
+    static ExpenseTree readExpenseTree(DocumentDatabase& db, const QString& groupId, const Clock& clock);
     // The same records as getPayments(): newest date first, those without a date left out.
-    static std::optional<std::vector<Payment>> readPayments(DocumentDatabase& db, const QString& groupId,
-                                                            const Clock& clock);
+    static std::vector<Payment> readPayments(DocumentDatabase& db, const QString& groupId,
+                                             const Clock& clock);
 };
 
 }  // namespace quorvel

@@ -139,11 +139,11 @@ GroupDetailData GroupDetailLoader::load(const QString& groupId, Source paymentSo
                                      : UserRepository(db_, auth_, clock_).getUsersByIds(archivedIds);
     });
     auto payments = std::async(std::launch::async, [&] {
-        if (std::optional<std::vector<Payment>> read =
-                GroupDetailFileReads::readPayments(*db_, groupId, *clock_)) {
-            return std::move(*read);
-        }
-        return FirestorePaymentRepository(db_, clock_).getPayments(groupId, paymentSource);
+        // A read that asks for the server's copy goes through the repository, which asks a server store to
+        // catch up first; the bulk read is of what the store holds now.
+        if (paymentSource == Source::ServerOnly)
+            return FirestorePaymentRepository(db_, clock_).getPayments(groupId, paymentSource);
+        return GroupDetailFileReads::readPayments(*db_, groupId, *clock_);
     });
     auto activities = std::async(
         std::launch::async, [&] { return ActivityRepository(db_, groupId, clock_).getRecentActivities(); });
@@ -163,20 +163,10 @@ GroupDetailData GroupDetailLoader::load(const QString& groupId, Source paymentSo
 }
 
 void GroupDetailLoader::readExpensesAndSplits(const QString& groupId, GroupDetailData& data) const {
-    if (std::optional<GroupDetailFileReads::ExpenseTree> tree =
-            GroupDetailFileReads::readExpenseTree(*db_, groupId, *clock_)) {
-        data.expenses = std::move(tree->expenses);
-        data.splits = std::move(tree->splits);
-        data.splitExpenses = std::move(tree->splitExpenses);
-        return;
-    }
-    data.splitExpenses.clear();
-    const FirestoreExpenseRepository expenseRepository(db_, clock_);
-    const FirestoreExpenseSplitRepository splitRepository(db_);
-    auto splits = std::async(std::launch::async, [&] { return splitRepository.readGroupSplits(groupId); });
-    data.expenses = expenseRepository.getExpenses(groupId);
-    // The splits are put in expense order from the expenses read here, rather than by reading those again.
-    data.splits = FirestoreExpenseSplitRepository::inExpenseOrder(splits.get(), data.expenses);
+    GroupDetailFileReads::ExpenseTree tree = GroupDetailFileReads::readExpenseTree(*db_, groupId, *clock_);
+    data.expenses = std::move(tree.expenses);
+    data.splits = std::move(tree.splits);
+    data.splitExpenses = std::move(tree.splitExpenses);
 }
 
 double GroupDetailLoader::expenseRate(const Expense& expense, const QString& displayCurrency,

@@ -385,6 +385,71 @@ QuerySnapshot PostgresDocumentStore::runQuery(const QuerySpec& query, Source) {
 
 void PostgresDocumentStore::commit(const std::vector<WriteOperation>& writes) { impl_->commit(writes); }
 
+namespace {
+
+// Hands the rows of a (parent, path, body) result to `read`, in its order; gives how many there were.
+std::size_t handRows(const PgResult& result, const DocumentDatabase::RowReader& read) {
+    for (int row = 0; row < result.rows(); ++row) {
+        qsizetype parentSize = 0;
+        qsizetype pathSize = 0;
+        const char* parent = result.bytes(row, 0, parentSize);
+        const char* path = result.bytes(row, 1, pathSize);
+        DocumentDatabase::StoredRow stored;
+        stored.parent = QByteArrayView(parent, parentSize);
+        // The id is what follows the parent and its slash.
+        stored.id = QByteArrayView(path, pathSize).sliced(std::min(pathSize, parentSize + 1));
+        if (!result.isNull(row, 2)) stored.bytes = result.bytes(row, 2, stored.size);
+        read(stored);
+    }
+    return static_cast<std::size_t>(result.rows());
+}
+
+}  // namespace
+
+std::size_t PostgresDocumentStore::readCollectionTree(const QString& collectionPath,
+                                                      const PartReader& startPart, const PartDone& partDone) {
+    const QByteArray parent = collectionPath.toUtf8();
+    PgResult own;
+    PgResult below;
+    {
+        // One transaction, so both parts are of one commit.
+        PgConnectionPool::Lease connection = impl_->pool->acquire();
+        connection->exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+        try {
+            own = connection->exec(
+                "SELECT parent, path, body FROM documents WHERE parent = $1 AND NOT deleted ORDER BY path",
+                {parent}, true);
+            // Below the collection: parents that start with its path and a slash ('0' follows '/').
+            below = connection->exec(
+                "SELECT parent, path, body FROM documents WHERE parent >= $1 AND parent < $2 AND NOT deleted "
+                "ORDER BY parent, path",
+                {parent + '/', parent + '0'}, true);
+        } catch (...) {
+            connection->exec("ROLLBACK");
+            throw;
+        }
+        connection->exec("COMMIT");
+    }
+    const PgResult* parts[] = {&own, &below};
+    for (std::size_t part = 0; part < 2; ++part) {
+        const RowReader read = startPart(part);
+        handRows(*parts[part], read);
+        if (partDone) partDone(part);
+    }
+    return 2;
+}
+
+std::size_t PostgresDocumentStore::readCollection(const QString& collectionPath, const RowReader& read) {
+    PgResult result;
+    {
+        PgConnectionPool::Lease connection = impl_->pool->acquire();
+        result = connection->exec(
+            "SELECT parent, path, body FROM documents WHERE parent = $1 AND NOT deleted ORDER BY path",
+            {collectionPath.toUtf8()}, true);
+    }
+    return handRows(result, read);
+}
+
 ListenerRegistration PostgresDocumentStore::listenDocument(const QString& path, QObject* context,
                                                            DocumentListener onChange,
                                                            ListenErrorHandler onError) {

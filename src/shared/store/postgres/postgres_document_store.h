@@ -51,6 +51,10 @@ class PostgresDocumentStore : public DocumentDatabase {
                                         ListenErrorHandler onError = {}) override;
     ListenerRegistration listenQuery(const QuerySpec& query, QObject* context, QueryListener onChange,
                                      ListenErrorHandler onError = {}) override;
+    // Each part is one statement, read on the calling thread.
+    std::size_t readCollectionTree(const QString& collectionPath, const PartReader& startPart,
+                                   const PartDone& partDone = {}) override;
+    std::size_t readCollection(const QString& collectionPath, const RowReader& read) override;
 
     // The sequence number of a scope (0 before its first commit).
     qint64 scopeSequence(const QString& scope);

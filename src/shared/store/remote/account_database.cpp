@@ -145,4 +145,13 @@ ListenerRegistration AccountDatabase::listenQuery(const QuerySpec& query, QObjec
     });
 }
 
+std::size_t AccountDatabase::readCollectionTree(const QString& collectionPath, const PartReader& startPart,
+                                                const PartDone& partDone) {
+    return require()->readCollectionTree(collectionPath, startPart, partDone);
+}
+
+std::size_t AccountDatabase::readCollection(const QString& collectionPath, const RowReader& read) {
+    return require()->readCollection(collectionPath, read);
+}
+
 }  // namespace quorvel

@@ -29,6 +29,9 @@ class AccountDatabase : public DocumentDatabase {
     void commit(const std::vector<WriteOperation>& writes) override;
     ListenerRegistration listenDocument(const QString& path, QObject* context, DocumentListener onChange,
                                         ListenErrorHandler onError = {}) override;
+    std::size_t readCollectionTree(const QString& collectionPath, const PartReader& startPart,
+                                   const PartDone& partDone = {}) override;
+    std::size_t readCollection(const QString& collectionPath, const RowReader& read) override;
     ListenerRegistration listenQuery(const QuerySpec& query, QObject* context, QueryListener onChange,
                                      ListenErrorHandler onError = {}) override;
 

@@ -891,6 +891,15 @@ QuerySnapshot RemoteDocumentStore::runQuery(const QuerySpec& query, Source sourc
     return impl_->cache->runQuery(query, Source::ServerWithCacheFallback);
 }
 
+std::size_t RemoteDocumentStore::readCollectionTree(const QString& collectionPath,
+                                                    const PartReader& startPart, const PartDone& partDone) {
+    return impl_->cache->readCollectionTree(collectionPath, startPart, partDone);
+}
+
+std::size_t RemoteDocumentStore::readCollection(const QString& collectionPath, const RowReader& read) {
+    return impl_->cache->readCollection(collectionPath, read);
+}
+
 void RemoteDocumentStore::commit(const std::vector<WriteOperation>& writes) {
     for (const WriteOperation& write : writes) DocumentMutation::validate(write);
     if (writes.empty()) return;

@@ -93,6 +93,10 @@ class RemoteDocumentStore : public DocumentDatabase {
     // A search of users by the start of an address is answered by the server and fails offline; every
     // other query reads the cache.
     QuerySnapshot runQuery(const QuerySpec& query, Source source) override;
+    // From the local copy, as reads are: the file's own bulk reads.
+    std::size_t readCollectionTree(const QString& collectionPath, const PartReader& startPart,
+                                   const PartDone& partDone = {}) override;
+    std::size_t readCollection(const QString& collectionPath, const RowReader& read) override;
     // Throws StoreError("permission-denied") at once for a batch the access rules refuse on what the cache
     // knows (a group one is not a member of, another user's documents), instead of queuing it.
     void commit(const std::vector<WriteOperation>& writes) override;

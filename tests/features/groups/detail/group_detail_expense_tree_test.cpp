@@ -1,10 +1,13 @@
-// The group page reads a group's expenses and splits from the file store in one pass. What it reads must be
+// The group page reads a group's expenses and splits from the store in one pass. What it reads must be
 // what the expense and split repositories read through the general query interface, document for document,
 // including the odd documents a shared file may hold.
 #include "features/groups/detail/group_detail_loader.h"
 
+#include "features/expenses/firestore_expense_repository.h"
+#include "features/expenses/firestore_expense_split_repository.h"
+#include "features/payments/firestore_payment_repository.h"
+
 #include "group_detail_world.h"
-#include "support/forwarding_database.h"
 
 #include <sqlite3.h>
 
@@ -22,9 +25,17 @@ class GroupDetailExpenseTree : public ::testing::Test {
         return GroupDetailLoader(std::move(db), world.accounts, world.auth.clock)
             .load(GroupDetailWorld::kGroup);
     }
-    // Through a wrapper the loader cannot see the file store behind, so it reads with the general queries.
+    // What the expense, split and payment repositories read through the general query interface.
     GroupDetailData loadThroughQueries() {
-        return loadFrom(std::make_shared<testing::ForwardingDatabase>(world.database));
+        GroupDetailData data;
+        const FirestoreExpenseRepository expenseRepository(world.database, world.auth.clock);
+        const FirestoreExpenseSplitRepository splitRepository(world.database);
+        data.expenses = expenseRepository.getExpenses(GroupDetailWorld::kGroup);
+        data.splits = FirestoreExpenseSplitRepository::inExpenseOrder(
+            splitRepository.readGroupSplits(GroupDetailWorld::kGroup), data.expenses);
+        data.payments = FirestorePaymentRepository(world.database, world.auth.clock)
+                            .getPayments(GroupDetailWorld::kGroup);
+        return data;
     }
 
     void set(const QString& path, const ValueMap& data) { world.database->doc(path).set(data); }

@@ -1,10 +1,13 @@
 #include "features/groups/detail/group_detail_loader.h"
 
 #include "group_detail_world.h"
+#include "support/forwarding_database.h"
 
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
+
+#include <mutex>
 
 namespace quorvel {
 namespace {
@@ -179,6 +182,65 @@ TEST_F(GroupDetailLoaderStore, OneForeignCurrencyGivesNativeBalancesAndSettlemen
     // A second currency ends the native view.
     world.addExpense(Spec().paidBy(world.me).amount(5).shares({{world.me, 5}}));
     EXPECT_FALSE(loadAs(world.me).foreignCurrency.has_value());
+}
+
+// A store that is not the file store itself (a server's, or one in between) and notes which collections the
+// page asked for by query.
+class QueryNotingDatabase : public testing::ForwardingDatabase {
+  public:
+    using ForwardingDatabase::ForwardingDatabase;
+    QuerySnapshot runQuery(const QuerySpec& query, Source source) override {
+        {
+            std::lock_guard lock(mutex_);
+            queried_ << query.collectionPath;
+        }
+        return ForwardingDatabase::runQuery(query, source);
+    }
+    QStringList queried() const {
+        std::lock_guard lock(mutex_);
+        return queried_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    QStringList queried_;
+};
+
+TEST_F(GroupDetailLoaderStore, AnotherStoreServesThePageThroughItsBulkReads) {
+    world.addGroup({GroupDetailWorld::kBob});
+    world.addExpense(Spec()
+                         .title(QStringLiteral("Groceries"))
+                         .paidBy(GroupDetailWorld::kBob)
+                         .amount(30)
+                         .shares({{world.me, 15}, {GroupDetailWorld::kBob, 15}})
+                         .daysAgo(2));
+    world.addExpense(Spec()
+                         .title(QStringLiteral("Taxi"))
+                         .paidBy(world.me)
+                         .amount(12)
+                         .shares({{world.me, 6}, {GroupDetailWorld::kBob, 6}})
+                         .daysAgo(1));
+    world.addPayment(GroupDetailWorld::kBob, world.me, 5);
+    auto store = std::make_shared<QueryNotingDatabase>(world.database);
+
+    const GroupDetailData direct =
+        GroupDetailLoader(world.database, world.accounts, world.auth.clock).load(GroupDetailWorld::kGroup);
+    const GroupDetailData through =
+        GroupDetailLoader(store, world.accounts, world.auth.clock).load(GroupDetailWorld::kGroup);
+
+    QStringList titles;
+    for (const Expense& expense : through.expenses) titles << expense.title;
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Taxi"), QStringLiteral("Groceries")}));
+    EXPECT_EQ(through.splits.size(), direct.splits.size());
+    EXPECT_EQ(through.splitExpenses, direct.splitExpenses);
+    ASSERT_EQ(through.payments.size(), 1u);
+    EXPECT_DOUBLE_EQ(through.payments[0].amount, 5.0);
+    for (const QString& collection : store->queried()) {
+        EXPECT_FALSE(collection.endsWith(QStringLiteral("/expenses")) ||
+                     collection == QStringLiteral("splits") ||
+                     collection.endsWith(QStringLiteral("/payments")))
+            << "read by query instead of the bulk read: " << collection.toStdString();
+    }
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "shared/store/remote/remote_document_store.h"
+#include "shared/store/document_codec.h"
 #include "shared/store/value_json.h"
 
 #include "remote_store_world.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <map>
 #include <mutex>
 
 namespace quorvel {
@@ -416,6 +418,45 @@ TEST_F(RemoteDocumentStoreTest, AnUpdateOfAMissingDocumentFailsAtOnceAndQueuesNo
         EXPECT_EQ(error.code(), QStringLiteral("not-found"));
     }
     EXPECT_EQ(store->pendingCount(), 0);
+}
+
+TEST_F(RemoteDocumentStoreTest, TheGroupPagesBulkReadsServeWhatAnotherMemberWrote) {
+    auto gina = world_.open(gina_);
+    createSharedGroup(*gina);
+    gina->doc(QStringLiteral("groups/flat/expenses/e1"))
+        .set({{QStringLiteral("title"), QStringLiteral("Rent")}});
+    gina->doc(QStringLiteral("groups/flat/expenses/e1/splits/s1"))
+        .set({{QStringLiteral("title"), QStringLiteral("Hal's share")}});
+    ASSERT_TRUE(waitUntil([&] { return gina->pendingCount() == 0; }, kWaitMs));
+    auto hal = world_.open(hal_);
+    ASSERT_TRUE(waitUntil(
+        [&] { return hal->doc(QStringLiteral("groups/flat/expenses/e1/splits/s1")).get().exists(); },
+        kWaitMs));
+
+    std::mutex mutex;
+    std::map<std::size_t, QStringList> parts;
+    auto rowText = [](const DocumentDatabase::StoredRow& row) {
+        return QString::fromUtf8(row.parent) + QLatin1Char('/') + QString::fromUtf8(row.id) +
+               QLatin1Char('=') +
+               DocumentCodec::decode(row.bytes, row.size).value(QStringLiteral("title")).toString();
+    };
+    hal->readCollectionTree(QStringLiteral("groups/flat/expenses"),
+                            [&](std::size_t part) -> DocumentDatabase::RowReader {
+                                return [&, part](const DocumentDatabase::StoredRow& row) {
+                                    const QString text = rowText(row);
+                                    std::lock_guard lock(mutex);
+                                    parts[part] << text;
+                                };
+                            });
+    QStringList own;
+    hal->readCollection(QStringLiteral("groups/flat/expenses"),
+                        [&](const DocumentDatabase::StoredRow& row) { own << rowText(row); });
+
+    QStringList tree;
+    for (const auto& [part, rows] : parts) tree << rows;
+    EXPECT_EQ(tree, (QStringList{QStringLiteral("groups/flat/expenses/e1=Rent"),
+                                 QStringLiteral("groups/flat/expenses/e1/splits/s1=Hal's share")}));
+    EXPECT_EQ(own, QStringList{QStringLiteral("groups/flat/expenses/e1=Rent")});
 }
 
 }  // namespace
