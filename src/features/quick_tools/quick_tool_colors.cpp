@@ -1,8 +1,27 @@
 #include "features/quick_tools/quick_tool_colors.h"
 
+#include <array>
+#include <cstddef>
+
 namespace quorvel {
 
 namespace {
+
+// The quick tools' palette, one row per tone in the order of QuickToolTone. The tools are built without the
+// application's themes, so their tones are kept here.
+struct ToneShades {
+    QRgb light;  // deep enough for a light page
+    QRgb dark;   // pale enough for a dark page
+};
+constexpr std::array<ToneShades, 6> kTones{{
+    {0x2E7D32, 0x81C784},  // green
+    {0x1565C0, 0x64B5F6},  // blue
+    {0xE65100, 0xFFB74D},  // orange
+    {0x6A1B9A, 0xCE93D8},  // purple
+    {0xB45309, 0xFBBF24},  // amber
+    {0x6B7280, 0xB0B7C3},  // grey
+}};
+static_assert(static_cast<std::size_t>(QuickToolTone::grey) + 1 == kTones.size(), "a row for every tone");
 
 QString rgba(QColor color, double alpha) {
     return QStringLiteral("rgba(%1, %2, %3, %4)")
@@ -19,21 +38,9 @@ bool QuickToolColors::isDark(const QPalette& palette) {
 }
 
 QColor QuickToolColors::tone(QuickToolTone tone, bool dark) {
-    switch (tone) {
-        case QuickToolTone::green:
-            return dark ? QColor(0x81C784) : QColor(0x2E7D32);
-        case QuickToolTone::blue:
-            return dark ? QColor(0x64B5F6) : QColor(0x1565C0);
-        case QuickToolTone::orange:
-            return dark ? QColor(0xFFB74D) : QColor(0xE65100);
-        case QuickToolTone::purple:
-            return dark ? QColor(0xCE93D8) : QColor(0x6A1B9A);
-        case QuickToolTone::amber:
-            return dark ? QColor(0xFBBF24) : QColor(0xB45309);
-        case QuickToolTone::grey:
-            return dark ? QColor(0xB0B7C3) : QColor(0x6B7280);
-    }
-    return QColor(0x6B7280);
+    const auto row = static_cast<std::size_t>(tone);
+    if (row >= kTones.size()) return QColor(kTones.back().light);
+    return QColor(dark ? kTones[row].dark : kTones[row].light);
 }
 
 QString QuickToolColors::badgeStyle(const QColor& color) {

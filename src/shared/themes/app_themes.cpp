@@ -50,6 +50,27 @@ void setStatusColours(AppTheme& t, bool dark) {
     t.highlight = dark ? QColor(0xFFF59E0B) : QColor(0xFFB45309);
     t.info = QColor(0xFF3B82F6);
     t.neutral = QColor(0xFF6B7280);
+    t.positiveContainer = dark ? QColor(0xFF1E3B22) : QColor(0xFFE8F5E9);
+    t.onPositiveContainer = dark ? QColor(0xFF81C784) : QColor(0xFF388E3C);
+    t.negativeContainer = dark ? QColor(0xFF4A1F1F) : QColor(0xFFFFEBEE);
+    t.owingContainer = dark ? QColor(0xFF4A3312) : t.cautionContainer;
+    // The fills stay deep on a dark page too: white must read on them.
+    t.positiveFill = QColor(0xFF388E3C);
+    t.negativeFill = QColor(0xFFC62828);
+    t.onStatusFill = Qt::white;
+    // On a dark page a pale tint would glare: a translucent deep amber instead.
+    t.privateTint = dark ? withAlpha(QColor(0xFFFF6F00), 0.35) : QColor(0xFFFFF8E1);
+    t.archivedTint = dark ? withAlpha(QColor(0xFFE65100), 0.35) : QColor(0xFFFFF3E0);
+    t.partPaid = dark ? QColor(0xFFFFCA28) : QColor(0xFFFFA000);
+    t.locked = dark ? QColor(0xFFFFD54F) : QColor(0xFFFF8F00);
+    t.waiting = dark ? QColor(0xFFFFB74D) : QColor(0xFFEF6C00);
+    t.inactiveIcon = QColor(0xFF9E9E9E);
+    t.adminBadge = dark ? InkOnFill{QColor(0xFF90CAF9), QColor(0xFF0D2F52)}
+                        : InkOnFill{QColor(0xFF1565C0), QColor(0xFFE3F2FD)};
+    t.excludedBadge = dark ? InkOnFill{QColor(0xFFE0E0E0), QColor(0xFF424242)}
+                           : InkOnFill{QColor(0xFF424242), QColor(0xFFEEEEEE)};
+    t.invitedBadge = dark ? InkOnFill{QColor(0xFF81D4FA), QColor(0xFF0A3550)}
+                          : InkOnFill{QColor(0xFF0D47A1), QColor(0xFFE1F5FE)};
 }
 
 AppTheme generatedTheme(AppThemeMode mode, bool dark) {

@@ -12,6 +12,11 @@ namespace quorvel {
 // Brand navy, the seed of the generated schemes and the primary colour of the classic theme.
 inline constexpr quint32 kBrandColor = 0xFF001A4D;
 
+// A mark's ink and the fill it sits on (a member's badge).
+struct InkOnFill {
+    QColor ink, fill;
+};
+
 // One complete look. Widgets pick their part of it through dynamic properties the stylesheet knows:
 //   role = "card" (QFrame), "chip" (QPushButton/QLabel), "fab" (QPushButton), "titleLarge", "titleMedium",
 //          "body", "caption", "sectionCaption" (a caption heading a form section), "muted" (QLabel),
@@ -57,6 +62,17 @@ struct AppTheme {
     // Marks that stand out alike on every page: your own (a star) and what is expected (amber), what is
     // optional (blue), what does not apply (grey).
     QColor highlight, info, neutral;
+    // Cards tinted by what they say: money coming to you or settled (with its ink), money owed, and what is
+    // still owing (its ink is caution).
+    QColor positiveContainer, onPositiveContainer, negativeContainer, owingContainer;
+    // Solid fills that carry white text or a white mark (the overall balance card, the all-settled mark).
+    QColor positiveFill, negativeFill, onStatusFill;
+    // The background of a row or band that is marked: a private entry, an archived group.
+    QColor privateTint, archivedTint;
+    // An expense paid in part, a locked entry, changes waiting for the connection, an action that takes away.
+    QColor partPaid, locked, waiting, inactiveIcon;
+    // A member's badges: admin, left out of splits by default, invited and not yet joined.
+    InkOnFill adminBadge, excludedBadge, invitedBadge;
     // Body text: the larger size (typed text and "body" labels) and the regular one (everything else).
     int bodyLargePx = 14;
     int bodyMediumPx = 14;

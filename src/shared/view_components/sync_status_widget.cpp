@@ -106,7 +106,7 @@ void SyncStatusWidget::refresh() {
         foreground = c.onErrorContainer;
         dot = theme.danger;
     } else if (!state_.online) {
-        dot = c.dark ? QColor(0xFFFFB74D) : QColor(0xFFEF6C00);  // amber: waiting, nothing lost
+        dot = theme.waiting;  // waiting, nothing lost
     }
     setStyleSheet(
         QStringLiteral("QFrame#SyncStatus { background: %1; border-top: 1px solid %2; }"

@@ -2,6 +2,7 @@
 #include "shared/services/theme_service.h"
 #include "shared/themes/color_scheme.h"
 #include "shared/themes/hct.h"
+#include "support/case_text.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -17,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <ostream>
 
 namespace quorvel {
 namespace {
@@ -127,6 +130,61 @@ TEST(AppThemesTest, StatusColoursReadOnEveryThemesBackgrounds) {
         EXPECT_GE(contrast(t.caution, t.cautionContainer), 3.0);
     }
 }
+
+// A translucent colour as it shows over an opaque one.
+QColor over(const QColor& top, const QColor& base) {
+    const double a = top.alphaF();
+    return QColor::fromRgbF(top.redF() * a + base.redF() * (1 - a),
+                            top.greenF() * a + base.greenF() * (1 - a),
+                            top.blueF() * a + base.blueF() * (1 - a));
+}
+
+// Text and marks drawn on the tinted cards, badges, bands and fills, each against what it is drawn on.
+struct InkCase {
+    const char* name;
+    std::function<QColor(const AppTheme&)> ink;
+    std::function<QColor(const AppTheme&)> background;
+    double minimum;  // 4.5 for small text, 3 for marks and bold text
+};
+
+void PrintTo(const InkCase& c, std::ostream* out) { *out << testing::caseText(c.name); }
+
+class ThemeInkTest : public ::testing::TestWithParam<InkCase> {};
+
+TEST_P(ThemeInkTest, ReadsOnItsBackgroundInEveryTheme) {
+    const InkCase& c = GetParam();
+    for (AppThemeMode mode : kAllAppThemeModes) {
+        SCOPED_TRACE(AppThemeModeX::name(mode).toStdString());
+        const AppTheme& t = AppThemes::forMode(mode);
+        EXPECT_GE(contrast(c.ink(t), c.background(t)), c.minimum)
+            << c.ink(t).name().toStdString() << " on " << c.background(t).name().toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, ThemeInkTest,
+    ::testing::Values(InkCase{"settled card", [](const AppTheme& t) { return t.onPositiveContainer; },
+                              [](const AppTheme& t) { return t.positiveContainer; }, 3.0},
+                      InkCase{"owed card", [](const AppTheme& t) { return t.negative; },
+                              [](const AppTheme& t) { return t.negativeContainer; }, 3.0},
+                      InkCase{"owing card", [](const AppTheme& t) { return t.caution; },
+                              [](const AppTheme& t) { return t.owingContainer; }, 3.0},
+                      InkCase{"overall card in credit", [](const AppTheme& t) { return t.onStatusFill; },
+                              [](const AppTheme& t) { return t.positiveFill; }, 3.0},
+                      InkCase{"overall card in debt", [](const AppTheme& t) { return t.onStatusFill; },
+                              [](const AppTheme& t) { return t.negativeFill; }, 3.0},
+                      InkCase{"all-settled mark", [](const AppTheme& t) { return t.positiveFill; },
+                              [](const AppTheme& t) { return t.pageBackground; }, 3.0},
+                      InkCase{"admin badge", [](const AppTheme& t) { return t.adminBadge.ink; },
+                              [](const AppTheme& t) { return t.adminBadge.fill; }, 4.5},
+                      InkCase{"excluded badge", [](const AppTheme& t) { return t.excludedBadge.ink; },
+                              [](const AppTheme& t) { return t.excludedBadge.fill; }, 4.5},
+                      InkCase{"invited badge", [](const AppTheme& t) { return t.invitedBadge.ink; },
+                              [](const AppTheme& t) { return t.invitedBadge.fill; }, 4.5},
+                      InkCase{"archived band", [](const AppTheme& t) { return t.caution; },
+                              [](const AppTheme& t) { return over(t.archivedTint, t.pageBackground); }, 3.0},
+                      InkCase{"private expense row", [](const AppTheme& t) { return t.colors.onSurface; },
+                              [](const AppTheme& t) { return over(t.privateTint, t.cardBackground); }, 4.5}));
 
 TEST(AppThemesTest, DarkThemeTakesLighterStatusTones) {
     const AppTheme& light = AppThemes::forMode(AppThemeMode::light);

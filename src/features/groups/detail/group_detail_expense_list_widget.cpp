@@ -82,18 +82,7 @@ QPixmap cachedIcon(AppIcon icon, const QColor& color, int size) {
     return cached;
 }
 
-bool dark() { return AppThemes::current().colors.dark; }
 QColor green() { return AppThemes::current().positive; }
-QColor partPaidColor() { return dark() ? QColor(0xFFFFCA28) : QColor(0xFFFFA000); }  // amber 700 on light
-QColor lockColor() { return dark() ? QColor(0xFFFFD54F) : QColor(0xFFFF8F00); }
-QColor privateTint() {
-    if (dark()) {
-        QColor deepAmber(0xFFFF6F00);  // amber 900
-        deepAmber.setAlphaF(0.35);
-        return deepAmber;
-    }
-    return QColor(0xFFFFF8E1);  // amber 50
-}
 
 QFont pixelFont(const QFont& base, int px, int weight = QFont::Normal) {
     QFont font(base);
@@ -256,7 +245,7 @@ class GroupDetailExpenseList::Delegate : public QStyledItemDelegate {
         p->setRenderHint(QPainter::Antialiasing);
 
         // Background: the private tint, then hover and the keyboard's current row.
-        if (index.data(PrivateRole).toBool()) p->fillRect(r, privateTint());
+        if (index.data(PrivateRole).toBool()) p->fillRect(r, AppThemes::current().privateTint);
         if (option.state & QStyle::State_MouseOver) {
             QColor hover = pal.color(QPalette::Text);
             hover.setAlphaF(0.05);
@@ -298,7 +287,8 @@ class GroupDetailExpenseList::Delegate : public QStyledItemDelegate {
         right -= 18 + 6;
         const QString badgeText = index.data(BadgeRole).toString();
         if (!badgeText.isEmpty()) {
-            const QColor color = badgeText == QStringLiteral("PAID") ? green() : partPaidColor();
+            const QColor color =
+                badgeText == QStringLiteral("PAID") ? green() : AppThemes::current().partPaid;
             const QFont& font = f.badge;
             const int w = f.badgeMetrics.horizontalAdvance(badgeText) + 12;
             const QRectF box(right - w, r.center().y() - 9, w, 18);
@@ -335,7 +325,7 @@ class GroupDetailExpenseList::Delegate : public QStyledItemDelegate {
         int y = r.top() + kPadV;
         int titleLeft = left;
         if (index.data(PrivateRole).toBool()) {
-            p->drawPixmap(left, y + 3, cachedIcon(AppIcon::lock, lockColor(), 14));
+            p->drawPixmap(left, y + 3, cachedIcon(AppIcon::lock, AppThemes::current().locked, 14));
             titleLeft += 18;
         }
         p->setFont(f.title);

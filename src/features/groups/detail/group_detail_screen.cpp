@@ -61,7 +61,6 @@ namespace {
 
 constexpr int kMaxPageWidth = 820;
 
-bool dark() { return AppThemes::current().colors.dark; }
 QColor green() { return AppThemes::current().positive; }
 QColor red() { return AppThemes::current().negative; }
 QColor grey() { return AppThemes::current().hintGrey; }
@@ -487,10 +486,8 @@ void GroupDetailScreen::changeEvent(QEvent* event) {
 
 void GroupDetailScreen::refreshThemeColours() {
     const AppTheme& theme = AppThemes::current();
-    QColor band = dark() ? QColor(0xFFE65100) : QColor(0xFFFFF3E0);
-    if (dark()) band.setAlphaF(0.35);
     archivedBand_->setStyleSheet(QStringLiteral("QFrame#ArchivedBand { background: %1; border: none; }")
-                                     .arg(band.name(QColor::HexArgb)));
+                                     .arg(theme.archivedTint.name(QColor::HexArgb)));
     archivedIcon_->setPixmap(AppIcons::pixmap(AppIcon::archive, orange(), 20));
     if (pageArea_->widget()) pageArea_->widget()->setStyleSheet(pageStyleSheet());
     archivedText_->setStyleSheet(QStringLiteral("color: %1; font-weight: 700;").arg(orange().name()));

@@ -77,27 +77,20 @@ RowGeometry geometryFor(const QRect& rect, const GroupMembersRow& row, const QFo
     return g;
 }
 
-struct BadgeColours {
-    QColor foreground, background;
-};
-
-BadgeColours badgeColours(GroupMembersRow::BadgeTone tone, bool dark) {
+InkOnFill badgeColours(GroupMembersRow::BadgeTone tone) {
     using Tone = GroupMembersRow::BadgeTone;
-    const ColorScheme& c = AppThemes::current().colors;
+    const AppTheme& theme = AppThemes::current();
     switch (tone) {
         case Tone::admin:
-            return dark ? BadgeColours{QColor(0x90CAF9), QColor(0x0D2F52)}
-                        : BadgeColours{QColor(0x1565C0), QColor(0xE3F2FD)};
+            return theme.adminBadge;
         case Tone::excluded:
-            return dark ? BadgeColours{QColor(0xE0E0E0), QColor(0x424242)}
-                        : BadgeColours{QColor(0x424242), QColor(0xEEEEEE)};
+            return theme.excludedBadge;
         case Tone::rate:
-            return {c.onTertiaryContainer, c.tertiaryContainer};
+            return {theme.colors.onTertiaryContainer, theme.colors.tertiaryContainer};
         case Tone::guest:
-            return {AppThemes::current().caution, AppThemes::current().cautionContainer};
+            return {theme.caution, theme.cautionContainer};
         case Tone::invited:
-            return dark ? BadgeColours{QColor(0x81D4FA), QColor(0x0A3550)}
-                        : BadgeColours{QColor(0x0D47A1), QColor(0xE1F5FE)};
+            return theme.invitedBadge;
     }
     return {};
 }
@@ -184,11 +177,11 @@ class MembersDelegate : public QStyledItemDelegate {
             const int width = badgeMetrics.horizontalAdvance(badge.text) + 12;
             if (x + width > g.text.right()) break;
             const QRect box(x, titleBaseline - titleMetrics.ascent() + 1, width, badgeMetrics.height() + 4);
-            const BadgeColours colours = badgeColours(badge.tone, dark);
+            const InkOnFill colours = badgeColours(badge.tone);
             p->setPen(Qt::NoPen);
-            p->setBrush(colours.background);
+            p->setBrush(colours.fill);
             p->drawRoundedRect(QRectF(box), 8, 8);
-            p->setPen(colours.foreground);
+            p->setPen(colours.ink);
             p->drawText(box, Qt::AlignCenter, badge.text);
             x += width + 4;
         }

@@ -435,7 +435,7 @@ QMenu* GroupMembersScreen::openMemberMenu(const QString& userId, bool archived, 
                   QStringLiteral("Re-enables auto-selection when adding costs"));
         } else {
             entry(QStringLiteral("toggle_split_exclusion"),
-                  GroupMembersIcons::pixmap(MemberIcon::removeCircle, QColor(0x9E9E9E), 22),
+                  GroupMembersIcons::pixmap(MemberIcon::removeCircle, AppThemes::current().inactiveIcon, 22),
                   QStringLiteral("Exclude from splits by default"),
                   QStringLiteral("Deselected by default when splitting costs"));
         }

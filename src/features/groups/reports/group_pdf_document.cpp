@@ -26,13 +26,19 @@ static void initPdfFontResources() { Q_INIT_RESOURCE(pdf_fonts); }
 
 namespace quorvel {
 
-const QColor GroupPdfDocument::blue(0x15, 0x65, 0xC0);
-const QColor GroupPdfDocument::green(0x38, 0x8E, 0x3C);
-const QColor GroupPdfDocument::red(0xC6, 0x28, 0x28);
-const QColor GroupPdfDocument::orange(0xF5, 0x7F, 0x17);
-const QColor GroupPdfDocument::grey(0x75, 0x75, 0x75);
-const QColor GroupPdfDocument::headerText(0x42, 0x42, 0x42);
-const QColor GroupPdfDocument::gridLine(0xBD, 0xBD, 0xBD);
+const QColor GroupPdfDocument::Palette::text(0x21, 0x21, 0x21);
+const QColor GroupPdfDocument::Palette::secondaryText(0x42, 0x42, 0x42);
+const QColor GroupPdfDocument::Palette::headerBackground(0xF5, 0xF5, 0xF5);
+const QColor GroupPdfDocument::Palette::splitHeaderBackground(0xEE, 0xEE, 0xEE);
+const QColor GroupPdfDocument::Palette::titleBar(0xE3, 0xF2, 0xFD);
+const QColor GroupPdfDocument::Palette::gridLine(0xBD, 0xBD, 0xBD);
+const QColor GroupPdfDocument::Palette::onColour(Qt::white);
+const QColor GroupPdfDocument::Palette::settledNote(0xE8, 0xF5, 0xE9);
+const QColor GroupPdfDocument::Palette::blue(0x15, 0x65, 0xC0);
+const QColor GroupPdfDocument::Palette::green(0x38, 0x8E, 0x3C);
+const QColor GroupPdfDocument::Palette::red(0xC6, 0x28, 0x28);
+const QColor GroupPdfDocument::Palette::orange(0xF5, 0x7F, 0x17);
+const QColor GroupPdfDocument::Palette::grey(0x75, 0x75, 0x75);
 
 namespace {
 
@@ -41,7 +47,6 @@ constexpr qreal kCellPadY = 3.5;
 constexpr qreal kBodyPoints = 8.5;
 constexpr qreal kHeaderPoints = 8;
 constexpr qreal kBlockInset = 7;
-const QColor kTitleBarBackground(0xE3, 0xF2, 0xFD);
 
 struct LoadedFaces {
     QString family;
@@ -305,7 +310,7 @@ void GroupPdfDocument::colouredBox(const QColor& background, const std::vector<B
              p.drawRoundedRect(QRectF(x, y, boxes.empty() ? 0 : boxes.front().width + 2 * padding, h), 4, 4);
              qreal lineY = y + padding;
              for (const TextBox& box : boxes) {
-                 drawText(p, box, x + padding, lineY, Qt::white);
+                 drawText(p, box, x + padding, lineY, Palette::onColour);
                  lineY += box.height + 3;
              }
          }});
@@ -332,9 +337,9 @@ void GroupPdfDocument::sectionTitle(const QString& content) {
     const qreal after = 6;
     lead_.push_back(
         {box.height + ruleGap + 1.5 + after, [box, ruleGap](QPainter& p, qreal x, qreal y, qreal) {
-             drawText(p, box, x, y, blue);
+             drawText(p, box, x, y, Palette::blue);
              const qreal ruleY = y + box.height + ruleGap + 0.75;
-             p.setPen(QPen(blue, 1.5));
+             p.setPen(QPen(Palette::blue, 1.5));
              p.drawLine(QPointF(x, ruleY), QPointF(x + box.width, ruleY));
          }});
 }
@@ -349,7 +354,7 @@ void GroupPdfDocument::paragraph(const QString& content, Face face, qreal pointS
 }
 
 void GroupPdfDocument::note(const QString& content, qreal pointSize) {
-    paragraph(content, Face::italic, pointSize, grey);
+    paragraph(content, Face::italic, pointSize, Palette::grey);
 }
 
 std::vector<qreal> GroupPdfDocument::columnWidths(const Table& table, qreal width) const {
@@ -362,7 +367,7 @@ std::vector<qreal> GroupPdfDocument::columnWidths(const Table& table, qreal widt
 std::vector<GroupPdfDocument::Cell> GroupPdfDocument::headerCells(const Table& table) const {
     std::vector<Cell> cells;
     for (const QString& header : table.headers)
-        cells.push_back({header, Face::bold, headerText, Qt::AlignLeft});
+        cells.push_back({header, Face::bold, Palette::secondaryText, Qt::AlignLeft});
     return cells;
 }
 
@@ -388,11 +393,11 @@ GroupPdfDocument::Row GroupPdfDocument::tableRow(const std::vector<qreal>& width
             [placed = std::move(placed), columnWidths, background](QPainter& p, qreal x, qreal y, qreal h) {
                 const qreal total = std::accumulate(columnWidths.begin(), columnWidths.end(), 0.0);
                 if (background) p.fillRect(QRectF(x, y, total, h), *background);
-                p.setPen(QPen(gridLine, 0.5));
+                p.setPen(QPen(Palette::gridLine, 0.5));
                 p.setBrush(Qt::NoBrush);
                 qreal cellX = x;
                 for (size_t i = 0; i < placed.size(); ++i) {
-                    p.setPen(QPen(gridLine, 0.5));
+                    p.setPen(QPen(Palette::gridLine, 0.5));
                     p.drawRect(QRectF(cellX, y, columnWidths[i], h));
                     drawText(p, placed[i].box, cellX + kCellPadX, y + kCellPadY, placed[i].colour);
                     cellX += columnWidths[i];
@@ -428,8 +433,8 @@ void GroupPdfDocument::tablesSideBySide(const QString& leftCaption, const Table&
     const TextBox rightTitle = text(rightCaption, font(Face::bold, 9.5), half);
     const qreal captionHeight = std::max(leftTitle.height, rightTitle.height) + 4;
     lead_.push_back({captionHeight, [leftTitle, rightTitle, half, gap](QPainter& p, qreal x, qreal y, qreal) {
-                         drawText(p, leftTitle, x, y, headerText);
-                         drawText(p, rightTitle, x + half + gap, y, headerText);
+                         drawText(p, leftTitle, x, y, Palette::secondaryText);
+                         drawText(p, rightTitle, x + half + gap, y, Palette::secondaryText);
                      }});
 
     Block block;
@@ -456,7 +461,7 @@ void GroupPdfDocument::framedBlock(const FramedBlock& content) {
 
     Block block;
     block.keepTogether = true;
-    block.frame = gridLine;
+    block.frame = Palette::gridLine;
 
     const TextBox title = text(content.title, font(Face::bold, 10), titleWidth);
     const TextBox subtitle = text(content.subtitle, font(Face::regular, 7.5), titleWidth);
@@ -468,22 +473,22 @@ void GroupPdfDocument::framedBlock(const FramedBlock& content) {
     const qreal rightHeight = amount.height + (secondary ? 1 + secondary->height : 0);
     const qreal barHeight = std::max(leftHeight, rightHeight) + 2 * 6;
     block.rows.push_back({barHeight, [=](QPainter& p, qreal x, qreal y, qreal h) {
-                              p.fillRect(QRectF(x, y, width, h), kTitleBarBackground);
-                              drawText(p, title, x + kBlockInset, y + 6, QColor(0x21, 0x21, 0x21));
-                              drawText(p, subtitle, x + kBlockInset, y + 6 + title.height + 1, grey);
+                              p.fillRect(QRectF(x, y, width, h), Palette::titleBar);
+                              drawText(p, title, x + kBlockInset, y + 6, Palette::text);
+                              drawText(p, subtitle, x + kBlockInset, y + 6 + title.height + 1, Palette::grey);
                               const qreal amountX = x + width - kBlockInset - amountWidth;
-                              drawText(p, amount, amountX, y + 6, QColor(0x21, 0x21, 0x21));
+                              drawText(p, amount, amountX, y + 6, Palette::text);
                               if (secondary)
-                                  drawText(p, *secondary, amountX, y + 6 + amount.height + 1, grey);
+                                  drawText(p, *secondary, amountX, y + 6 + amount.height + 1, Palette::grey);
                           }});
 
     if (!content.notes.isEmpty()) {
         const TextBox label = text(QStringLiteral("Notes"), font(Face::bold, 8), inner);
         const TextBox notes = text(content.notes, font(Face::italic, 8), inner);
         block.rows.push_back({6 + label.height + 1 + notes.height, [=](QPainter& p, qreal x, qreal y, qreal) {
-                                  drawText(p, label, x + kBlockInset, y + 6, headerText);
+                                  drawText(p, label, x + kBlockInset, y + 6, Palette::secondaryText);
                                   drawText(p, notes, x + kBlockInset, y + 6 + label.height + 1,
-                                           QColor(0x42, 0x42, 0x42));
+                                           Palette::secondaryText);
                               }});
     }
 
@@ -503,7 +508,7 @@ void GroupPdfDocument::framedBlock(const FramedBlock& content) {
     } else {
         const TextBox empty = text(content.emptyNote, font(Face::italic, 8.5), inner);
         block.rows.push_back({empty.height, [=](QPainter& p, qreal x, qreal y, qreal) {
-                                  drawText(p, empty, x + kBlockInset, y, grey);
+                                  drawText(p, empty, x + kBlockInset, y, Palette::grey);
                               }});
     }
     block.rows.push_back({kBlockInset, [](QPainter&, qreal, qreal, qreal) {}});
@@ -524,12 +529,12 @@ QByteArray GroupPdfDocument::finish() {
         if (index > 0 && !writer_->newPage())
             throw std::runtime_error("The PDF document could not add a page");
         for (const DrawOp& op : pages_[size_t(index)]) op(painter);
-        painter.setPen(QPen(gridLine, 0.5));
+        painter.setPen(QPen(Palette::gridLine, 0.5));
         painter.drawLine(QPointF(marginLeft, ruleY), QPointF(marginLeft + footerWidth, ruleY));
-        drawText(painter, left, marginLeft, ruleY + 3, grey);
+        drawText(painter, left, marginLeft, ruleY + 3, Palette::grey);
         const TextBox right = text(QStringLiteral("Page %1 of %2").arg(index + 1).arg(count), footerFont,
                                    footerWidth * 0.3, Qt::AlignRight);
-        drawText(painter, right, marginLeft + footerWidth * 0.7, ruleY + 3, grey);
+        drawText(painter, right, marginLeft + footerWidth * 0.7, ruleY + 3, Palette::grey);
     }
     if (!painter.end()) throw std::runtime_error("The PDF document could not be finished");
     pages_.clear();

@@ -33,17 +33,36 @@ class GroupPdfDocument {
   public:
     enum class Face { regular, bold, italic };
 
+    // Every colour of a printed report. A page is printed light whatever the screen's theme, so these stay
+    // here rather than in the themes.
+    struct Palette {
+        static const QColor text;
+        static const QColor secondaryText;          // table header cells, an expense's notes
+        static const QColor headerBackground;       // a table's header row
+        static const QColor splitHeaderBackground;  // the header row of an expense's split table
+        static const QColor titleBar;               // an expense's title bar
+        static const QColor gridLine;
+        static const QColor onColour;     // text in a coloured box
+        static const QColor settledNote;  // behind the note that nothing needs paying
+        // The colours that carry meaning in both reports.
+        static const QColor blue;
+        static const QColor green;
+        static const QColor red;
+        static const QColor orange;
+        static const QColor grey;
+    };
+
     struct Cell {
         QString text;
         Face face = Face::regular;
-        QColor colour = QColor(0x21, 0x21, 0x21);
+        QColor colour = Palette::text;
         Qt::Alignment align = Qt::AlignLeft;
     };
 
     struct Table {
         std::vector<qreal> widths;  // proportions of the full width
         QStringList headers;
-        QColor headerBackground = QColor(0xF5, 0xF5, 0xF5);
+        QColor headerBackground = Palette::headerBackground;
         std::vector<std::vector<Cell>> rows{};
     };
 
@@ -53,15 +72,6 @@ class GroupPdfDocument {
         qreal pointSize = 9;
         Face face = Face::regular;
     };
-
-    // The colours that carry meaning in both reports.
-    static const QColor blue;
-    static const QColor green;
-    static const QColor red;
-    static const QColor orange;
-    static const QColor grey;
-    static const QColor headerText;  // table header cells
-    static const QColor gridLine;
 
     static constexpr qreal pageWidth = 595.28;
     static constexpr qreal pageHeight = 841.89;

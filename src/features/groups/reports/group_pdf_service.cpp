@@ -122,7 +122,7 @@ class GroupReport {
                      QStringLiteral(" - ") + GroupPdfService::dateText(expenses_.back()->expenseDate),
                  9, Face::regular});
         }
-        doc.colouredBox(GroupPdfDocument::blue, lines, 14);
+        doc.colouredBox(GroupPdfDocument::Palette::blue, lines, 14);
     }
 
     static std::vector<std::vector<Cell>> totalsRows(std::vector<std::pair<QString, double>> totals,
@@ -196,7 +196,8 @@ class GroupReport {
                                                  : QStringLiteral("-") + money(-b);
             table.rows.push_back({
                 Cell{personalName(balance.userId), face},
-                Cell{balanceText, face, b >= 0 ? GroupPdfDocument::green : GroupPdfDocument::red},
+                Cell{balanceText, face,
+                     b >= 0 ? GroupPdfDocument::Palette::green : GroupPdfDocument::Palette::red},
                 Cell{b > 0 ? money(b) : QStringLiteral("-"), face},
                 Cell{b < 0 ? money(-b) : QStringLiteral("-"), face},
             });
@@ -206,9 +207,9 @@ class GroupReport {
 
     Cell shareStatus(const Expense& expense, const ExpenseSplit& split) const {
         if (split.userId == expense.paidBy)
-            return {QStringLiteral("PAYER"), Face::bold, GroupPdfDocument::blue};
+            return {QStringLiteral("PAYER"), Face::bold, GroupPdfDocument::Palette::blue};
         const double owed = split.shareAmount * factorOf(expense);
-        if (owed < Money::kZero) return {QStringLiteral("N/A"), Face::bold, GroupPdfDocument::grey};
+        if (owed < Money::kZero) return {QStringLiteral("N/A"), Face::bold, GroupPdfDocument::Palette::grey};
         const std::vector<const Payment*> relevant =
             paymentsByPair_.value(split.userId + QChar(0x1F) + expense.paidBy);
         bool allocated = false;
@@ -219,10 +220,10 @@ class GroupReport {
             allocated = true;
             paid += *it;
         }
-        if (!allocated) return {QStringLiteral("UNPAID"), Face::bold, GroupPdfDocument::red};
+        if (!allocated) return {QStringLiteral("UNPAID"), Face::bold, GroupPdfDocument::Palette::red};
         const double fraction = std::clamp(paid / owed, 0.0, 1.0);
-        if (fraction >= 0.999) return {QStringLiteral("PAID"), Face::bold, GroupPdfDocument::green};
-        return {QStringLiteral("PART PAID"), Face::bold, GroupPdfDocument::orange};
+        if (fraction >= 0.999) return {QStringLiteral("PAID"), Face::bold, GroupPdfDocument::Palette::green};
+        return {QStringLiteral("PART PAID"), Face::bold, GroupPdfDocument::Palette::orange};
     }
 
     void expenseBlocks(GroupPdfDocument& doc) const {
@@ -251,7 +252,7 @@ class GroupReport {
                 GroupPdfDocument::Table table{
                     {3, 2, 2},
                     {QStringLiteral("Member"), QStringLiteral("Share"), QStringLiteral("Status")},
-                    QColor(0xEE, 0xEE, 0xEE)};
+                    GroupPdfDocument::Palette::splitHeaderBackground};
                 for (const ExpenseSplit* split : *splits) {
                     const bool payer = split->userId == expense.paidBy;
                     table.rows.push_back({
@@ -282,9 +283,9 @@ class GroupReport {
             for (auto it = payment->allocations.constBegin(); it != payment->allocations.constEnd(); ++it) {
                 if (const Expense* expense = expenseById_.value(it.key())) titles << expense->title;
             }
-            const Cell settled =
-                titles.isEmpty() ? Cell{QStringLiteral("(unallocated)"), Face::italic, GroupPdfDocument::grey}
-                                 : Cell{titles.join(QStringLiteral(", "))};
+            const Cell settled = titles.isEmpty() ? Cell{QStringLiteral("(unallocated)"), Face::italic,
+                                                         GroupPdfDocument::Palette::grey}
+                                                  : Cell{titles.join(QStringLiteral(", "))};
             table.rows.push_back({
                 Cell{GroupPdfService::shortDateText(payment->date)},
                 Cell{memberName(payment->fromUserId) + QStringLiteral(" ->") + memberName(payment->toUserId)},

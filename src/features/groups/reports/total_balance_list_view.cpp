@@ -26,15 +26,13 @@ struct ToneColours {
 };
 
 ToneColours coloursOf(Tone tone, const AppTheme& theme) {
-    const bool dark = theme.mode == AppThemeMode::dark;
     switch (tone) {
         case Tone::positive:
-            return {dark ? QColor(0x81, 0xC7, 0x84) : QColor(0x38, 0x8E, 0x3C),
-                    dark ? QColor(0x1E, 0x3B, 0x22) : QColor(0xE8, 0xF5, 0xE9)};
+            return {theme.onPositiveContainer, theme.positiveContainer};
         case Tone::negative:
-            return {theme.negative, dark ? QColor(0x4A, 0x1F, 0x1F) : QColor(0xFF, 0xEB, 0xEE)};
+            return {theme.negative, theme.negativeContainer};
         case Tone::owing:
-            return {theme.caution, dark ? QColor(0x4A, 0x33, 0x12) : theme.cautionContainer};
+            return {theme.caution, theme.owingContainer};
         case Tone::plain:
             break;
     }
@@ -100,14 +98,17 @@ class TileDelegate : public QStyledItemDelegate {
             case Kind::overall: {
                 const QRectF card = QRectF(area).adjusted(0, 12, 0, -8);
                 p->setPen(Qt::NoPen);
-                p->setBrush(tone == Tone::negative ? QColor(0xC6, 0x28, 0x28) : QColor(0x38, 0x8E, 0x3C));
+                p->setBrush(tone == Tone::negative ? theme.negativeFill : theme.positiveFill);
                 p->drawRoundedRect(card, theme.cardRadius, theme.cardRadius);
                 const QRectF iconBox(card.left() + 20, card.center().y() - 20, 40, 40);
-                p->setBrush(QColor(255, 255, 255, 50));
+                QColor halo = theme.onStatusFill;  // a faint disc behind the mark
+                halo.setAlpha(50);
+                p->setBrush(halo);
                 p->drawEllipse(iconBox);
-                p->drawPixmap(iconBox.adjusted(8, 8, -8, -8).toRect(), glyphPixmap(glyph, Qt::white, 24));
+                p->drawPixmap(iconBox.adjusted(8, 8, -8, -8).toRect(),
+                              glyphPixmap(glyph, theme.onStatusFill, 24));
                 const QRectF text = card.adjusted(76, 16, -16, -16);
-                p->setPen(Qt::white);
+                p->setPen(theme.onStatusFill);
                 p->setFont(fontOf(20, true));
                 p->drawText(text.adjusted(0, 0, 0, -text.height() / 2), Qt::AlignLeft | Qt::AlignBottom,
                             title);
@@ -140,7 +141,9 @@ class TileDelegate : public QStyledItemDelegate {
                 if (mine) background = theme.colors.primaryContainer;
                 if (mine) {  // raised: a soft shadow under the card
                     p->setPen(Qt::NoPen);
-                    p->setBrush(QColor(0, 0, 0, theme.mode == AppThemeMode::dark ? 90 : 40));
+                    QColor shadow = theme.colors.shadow;
+                    shadow.setAlpha(theme.mode == AppThemeMode::dark ? 90 : 40);
+                    p->setBrush(shadow);
                     p->drawRoundedRect(card.translated(0, 2.5), theme.cardRadius, theme.cardRadius);
                 }
                 p->setPen(theme.cardBorderWidth > 0 ? QPen(theme.cardBorder, theme.cardBorderWidth)

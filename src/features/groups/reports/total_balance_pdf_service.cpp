@@ -33,7 +33,7 @@ QByteArray TotalBalancePdfService::generate(const TotalBalancePdfInput& in) cons
         return it == in.memberNames.constEnd() ? QStringLiteral("Unknown") : *it;
     };
 
-    doc.colouredBox(GroupPdfDocument::blue,
+    doc.colouredBox(GroupPdfDocument::Palette::blue,
                     {
                         {title, 22, Face::bold},
                         {QStringLiteral("Cross-group financial summary  \u00B7  Generated ") +
@@ -52,7 +52,7 @@ QByteArray TotalBalancePdfService::generate(const TotalBalancePdfInput& in) cons
                                       : QStringLiteral("You owe ") + money(-m);
     const QString detail = settled ? QStringLiteral("You have no outstanding balance across any group.")
                                    : QStringLiteral("Overall net position across all your groups.");
-    doc.colouredBox(settled || m >= 0 ? GroupPdfDocument::green : GroupPdfDocument::red,
+    doc.colouredBox(settled || m >= 0 ? GroupPdfDocument::Palette::green : GroupPdfDocument::Palette::red,
                     {{headline, 16, Face::bold}, {detail, 9, Face::regular}});
 
     doc.space(GroupPdfDocument::sectionGap);
@@ -63,9 +63,9 @@ QByteArray TotalBalancePdfService::generate(const TotalBalancePdfInput& in) cons
                           .arg(n)
                           .arg(n == 1 ? QString() : QStringLiteral("s")));
     if (n == 0) {
-        doc.noteBox(QColor(0xE8, 0xF5, 0xE9),
+        doc.noteBox(GroupPdfDocument::Palette::settledNote,
                     QStringLiteral("No payments needed \u2014 everyone is settled!"),
-                    GroupPdfDocument::green);
+                    GroupPdfDocument::Palette::green);
     } else {
         GroupPdfDocument::Table table{
             {3, 3, 2}, {QStringLiteral("From"), QStringLiteral("To"), QStringLiteral("Amount")}};
@@ -75,7 +75,7 @@ QByteArray TotalBalancePdfService::generate(const TotalBalancePdfInput& in) cons
                 Cell{nameOf(settlement.fromUserId), iPay ? Face::bold : Face::regular},
                 Cell{nameOf(settlement.toUserId)},
                 Cell{money(settlement.amount), Face::bold,
-                     iPay ? GroupPdfDocument::red : GroupPdfDocument::green},
+                     iPay ? GroupPdfDocument::Palette::red : GroupPdfDocument::Palette::green},
             });
         }
         doc.table(table);
@@ -100,7 +100,7 @@ QByteArray TotalBalancePdfService::generate(const TotalBalancePdfInput& in) cons
                                          : QStringLiteral("-") + money(-v);
         table.rows.push_back({
             Cell{nameOf(userId), face},
-            Cell{balance, face, v >= 0 ? GroupPdfDocument::green : GroupPdfDocument::red},
+            Cell{balance, face, v >= 0 ? GroupPdfDocument::Palette::green : GroupPdfDocument::Palette::red},
             Cell{v > 0 ? money(v) : kEnDash, face},
             Cell{v < 0 ? money(-v) : kEnDash, face},
         });

@@ -121,7 +121,7 @@ void TotalBalanceScreen::refreshIcons() {
     refresh_->setIcon(GroupPdfIcons::icon(ReportIcon::refresh, theme.headerForeground, 24));
     retry_->setIcon(GroupPdfIcons::icon(ReportIcon::refresh, theme.colors.primary, 18));
     body_->setErrorPicture(GroupPdfIcons::pixmap(ReportIcon::error, theme.colors.error, 56));
-    emptyIcon_->setPixmap(DetailIcons::pixmap(DetailIcon::checkCircle, QColor(0x38, 0x8E, 0x3C), 72));
+    emptyIcon_->setPixmap(DetailIcons::pixmap(DetailIcon::checkCircle, theme.positiveFill, 72));
 }
 
 TotalBalanceScreen::Content TotalBalanceScreen::content() const {

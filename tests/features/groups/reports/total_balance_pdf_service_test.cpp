@@ -59,8 +59,8 @@ TEST_F(TotalBalancePdfServiceTest, TinyOwnBalanceIsAllSettledInGreen) {
     EXPECT_TRUE(pdf.flat().contains(QStringLiteral("All settled up!")));
     EXPECT_TRUE(pdf.flat().contains(QStringLiteral("You have no outstanding balance across any group.")));
     const QImage page = pdf.pageImage(1);
-    EXPECT_GT(pixelsNear(page, GroupPdfDocument::green), 2000) << "the overall box is green";
-    EXPECT_LT(pixelsNear(page, GroupPdfDocument::red), 50);
+    EXPECT_GT(pixelsNear(page, GroupPdfDocument::Palette::green), 2000) << "the overall box is green";
+    EXPECT_LT(pixelsNear(page, GroupPdfDocument::Palette::red), 50);
 }
 
 TEST_F(TotalBalancePdfServiceTest, OwingShowsARedBox) {
@@ -71,7 +71,7 @@ TEST_F(TotalBalancePdfServiceTest, OwingShowsARedBox) {
     const PdfOnDisk pdf = generate(input);
     EXPECT_TRUE(pdf.flat().contains(QStringLiteral("You owe ") + kPound + QStringLiteral("12.50")));
     EXPECT_TRUE(pdf.flat().contains(QStringLiteral("Overall net position across all your groups.")));
-    EXPECT_GT(pixelsNear(pdf.pageImage(1), GroupPdfDocument::red), 2000) << "the overall box is red";
+    EXPECT_GT(pixelsNear(pdf.pageImage(1), GroupPdfDocument::Palette::red), 2000) << "the overall box is red";
 }
 
 TEST_F(TotalBalancePdfServiceTest, OneSettlementHasNoPluralAndNamesYou) {
