@@ -4,8 +4,10 @@
 #include "shared/view_components/figure_label_accessible.h"
 #include "shared/view_components/tab_order.h"
 
+#include <QCalendarWidget>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -157,8 +159,23 @@ GroupExpenseSearchBar::GroupExpenseSearchBar(QWidget* parent)
         });
     }
     connect(clear_, &QPushButton::clicked, this, &GroupExpenseSearchBar::clearFilters);
+    from_->calendarWidget()->installEventFilter(this);
+    to_->calendarWidget()->installEventFilter(this);
     chainTabOrder(
         {search_, filtersButton_, paidBy_, sharedBy_, category_, from_, to_, minAmount_, maxAmount_, clear_});
+}
+
+// A calendar opened on "Any" shows this month, not the first month the field offers.
+bool GroupExpenseSearchBar::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Show) {
+        for (QDateEdit* field : {from_, to_}) {
+            if (watched == field->calendarWidget() && field->date() == anyDay()) {
+                const QDate today = QDate::currentDate();
+                field->calendarWidget()->setCurrentPage(today.year(), today.month());
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void GroupExpenseSearchBar::setChoices(const std::vector<User>& members, const QHash<QString, QString>& names,

@@ -46,6 +46,9 @@ class GroupExpenseSearchBar : public QWidget {
     // The earliest day the date fields offer, shown as "Any".
     static QDate anyDay();
 
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   signals:
     // Anything asked for changed (each keystroke in the search field).
     void filterChanged();

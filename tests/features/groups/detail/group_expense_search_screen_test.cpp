@@ -5,6 +5,7 @@
 #include "group_detail_world.h"
 
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLabel>
@@ -136,6 +137,23 @@ TEST_F(GroupExpenseSearchScreenTest, CtrlFPutsTypingInTheSearchField) {
     screen->expenseList()->setFocus();
     QTest::keyClick(screen->expenseList(), Qt::Key_F, Qt::ControlModifier);
     EXPECT_EQ(QApplication::focusWidget(), bar->searchField());
+}
+
+TEST_F(GroupExpenseSearchScreenTest, ADateCalendarOpenedOnAnyShowsThisMonth) {
+    QTest::mouseClick(bar->filtersButton(), Qt::LeftButton);
+    ASSERT_TRUE(bar->filtersPanel()->isVisible());
+    EXPECT_EQ(bar->fromField()->text(), QStringLiteral("Any"));
+    ASSERT_TRUE(waitUntil([&] { return bar->fromField()->width() > 40; }));
+    // A click on the field's arrow opens its calendar.
+    QDateEdit* from = bar->fromField();
+    QTest::mouseClick(from, Qt::LeftButton, {}, QPoint(from->width() - 12, from->height() / 2));
+    QCalendarWidget* calendar = bar->fromField()->calendarWidget();
+    ASSERT_TRUE(waitUntil([&] { return calendar->isVisible(); }));
+    const QDate today = QDate::currentDate();
+    EXPECT_EQ(calendar->yearShown(), today.year());
+    EXPECT_EQ(calendar->monthShown(), today.month());
+    // Nothing is chosen by opening it.
+    EXPECT_EQ(screen->expenseList()->rowCount(), 3);
 }
 
 }  // namespace
