@@ -657,10 +657,10 @@ void writeExpenseTree(DocumentDatabase& db) {
     db.doc("groups/g1/payments/p1").set({{"title", "Paid"}});
     db.doc("groups/g1/expenses2/x1").set({{"title", "Other"}});
     db.doc("groups/g2/expenses/e9").set({{"title", "Elsewhere"}});
-    db.doc("groups/g1").set({{"title", "Flat"}});
 }
 
 TEST_P(DocumentStoreCasesTest, ABulkTreeReadGivesTheCollectionThenEverythingBelowItInOrder) {
+    ownGroups({"g1", "g2"});
     writeExpenseTree(*db_);
 
     std::mutex mutex;
@@ -695,6 +695,7 @@ TEST_P(DocumentStoreCasesTest, ABulkTreeReadGivesTheCollectionThenEverythingBelo
 }
 
 TEST_P(DocumentStoreCasesTest, ABulkReadOfOneCollectionGivesItsDocumentsInIdOrder) {
+    ownGroups({"g1", "g2"});
     writeExpenseTree(*db_);
 
     QStringList rows;
@@ -706,6 +707,7 @@ TEST_P(DocumentStoreCasesTest, ABulkReadOfOneCollectionGivesItsDocumentsInIdOrde
 }
 
 TEST_P(DocumentStoreCasesTest, ABulkReadOfAnEmptyCollectionGivesNothing) {
+    ownGroups({"g1", "g2"});
     writeExpenseTree(*db_);
 
     QStringList rows;
@@ -719,6 +721,7 @@ TEST_P(DocumentStoreCasesTest, ABulkReadOfAnEmptyCollectionGivesNothing) {
 }
 
 TEST_P(DocumentStoreCasesTest, AReaderThatThrowsEndsTheBulkReadWithItsError) {
+    ownGroups({"g1", "g2"});
     writeExpenseTree(*db_);
 
     EXPECT_EQ(errorCode([&] {
