@@ -61,10 +61,12 @@ void setStatusColours(AppTheme& t, bool dark) {
     // On a dark page a pale tint would glare: a translucent deep amber instead.
     t.privateTint = dark ? withAlpha(QColor(0xFFFF6F00), 0.35) : QColor(0xFFFFF8E1);
     t.archivedTint = dark ? withAlpha(QColor(0xFFE65100), 0.35) : QColor(0xFFFFF3E0);
-    t.partPaid = dark ? QColor(0xFFFFCA28) : QColor(0xFFFFA000);
-    t.locked = dark ? QColor(0xFFFFD54F) : QColor(0xFFFF8F00);
-    t.waiting = dark ? QColor(0xFFFFB74D) : QColor(0xFFEF6C00);
-    t.inactiveIcon = QColor(0xFF9E9E9E);
+    // Marks (part paid, locked, offline, a remove icon at rest): on a light page their bright tones read at
+    // 2:1 and were hard to see, so light pages take deeper ones.
+    t.partPaid = dark ? QColor(0xFFFFCA28) : QColor(0xFFB76E00);
+    t.locked = dark ? QColor(0xFFFFD54F) : QColor(0xFFA86400);
+    t.waiting = dark ? QColor(0xFFFFB74D) : QColor(0xFFE65100);
+    t.inactiveIcon = dark ? QColor(0xFF9E9E9E) : QColor(0xFF757575);
     t.adminBadge = dark ? InkOnFill{QColor(0xFF90CAF9), QColor(0xFF0D2F52)}
                         : InkOnFill{QColor(0xFF1565C0), QColor(0xFFE3F2FD)};
     t.excludedBadge = dark ? InkOnFill{QColor(0xFFE0E0E0), QColor(0xFF424242)}

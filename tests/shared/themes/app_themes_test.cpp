@@ -121,8 +121,8 @@ TEST(AppThemesTest, StatusColoursReadOnEveryThemesBackgrounds) {
     for (AppThemeMode mode : kAllAppThemeModes) {
         SCOPED_TRACE(AppThemeModeX::name(mode).toStdString());
         const AppTheme& t = AppThemes::forMode(mode);
-        for (const QColor& status :
-             {t.positive, t.negative, t.caution, t.owedToYou, t.youOwe, t.highlight, t.info, t.neutral}) {
+        for (const QColor& status : {t.positive, t.negative, t.caution, t.owedToYou, t.youOwe, t.highlight,
+                                     t.info, t.neutral, t.partPaid, t.locked, t.waiting, t.inactiveIcon}) {
             SCOPED_TRACE(status.name().toStdString());
             EXPECT_GE(contrast(status, t.pageBackground), 3.0);
             EXPECT_GE(contrast(status, t.cardBackground), 3.0);

@@ -17,8 +17,8 @@ QString GroupSummary::line() const {
     return QString::number(expenseCount) +
            (expenseCount == 1 ? QStringLiteral(" expense") : QStringLiteral(" expenses")) +
            QStringLiteral("  ·  Total: ") + totals.join(QStringLiteral(" + ")) +
-           QStringLiteral("  ·  My balance: ") +
-           (b == 0 ? Money::text(currencySymbol, 0) : Money::signedText(currencySymbol, b));
+           QStringLiteral("  ·  My balance: ") + (b > 0 ? QStringLiteral("+") : QString()) +
+           Money::text(currencySymbol, b);
 }
 
 }  // namespace quorvel

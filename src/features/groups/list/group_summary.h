@@ -18,8 +18,9 @@ struct GroupSummary {
 
     // The balance as shown: magnitudes below half a cent count as zero.
     double shownBalance() const;
-    // "3 expenses  ·  Total: £45.00 + €12.50  ·  My balance: +£7.25"; a debt reads "-£7.25" (its colour alone
-    // told nothing to a screen reader or to someone who cannot tell red from green).
+    // "3 expenses  ·  Total: £45.00 + €12.50  ·  My balance: +£7.25"; a debt reads "£-7.25", as the balance
+    // tiles write it (its colour alone told nothing to a screen reader or to someone who cannot tell red from
+    // green).
     QString line() const;
     // The line is drawn in green unless the user owes money.
     bool owes() const { return shownBalance() < 0; }

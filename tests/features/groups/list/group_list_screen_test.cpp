@@ -377,7 +377,7 @@ TEST_F(GroupListScreenTest, SummaryLineShowsCountTotalsAndBalanceColouredBySign)
     const QString other = QStringLiteral("other-member");
     const std::vector<BalanceCase> cases{
         {"tiny debt", 0.008, 0.004, 0.004, false, "1 expense  ·  Total: £0.01  ·  My balance: £0.00", true},
-        {"debt", 25.0, 12.5, 12.5, false, "1 expense  ·  Total: £25.00  ·  My balance: -£12.50", false},
+        {"debt", 25.0, 12.5, 12.5, false, "1 expense  ·  Total: £25.00  ·  My balance: £-12.50", false},
         {"credit", 6.0, 3.0, 3.0, true, "1 expense  ·  Total: £6.00  ·  My balance: +£3.00", true},
     };
     int order = 0;
