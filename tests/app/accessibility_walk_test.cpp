@@ -9,6 +9,7 @@
 #include "features/currency/rate_test_world.h"
 #include "features/expenses/add_expense_screen.h"
 #include "features/expenses/edit_expense_screen.h"
+#include "features/expenses/expense_detail_screen.h"
 #include "features/expenses/forms/expense_forms_world.h"
 #include "features/groups/detail/group_detail_world.h"
 #include "features/groups/list/group_list_screen.h"
@@ -25,6 +26,7 @@
 #include "features/groups/settings/group_dialogs.h"
 #include "features/groups/settings/group_edit_dialog.h"
 #include "features/profile/user_profile_screen.h"
+#include "features/quick_tools/exchange_rate_history_screen.h"
 #include "features/server/server_dialog.h"
 #include "features/tip/tip_calculator_screen.h"
 #include "features/tip/tipping_policy_banner_widget.h"
@@ -298,6 +300,28 @@ std::unique_ptr<OpenScreen> editExpenseForm() {
     return open;
 }
 
+std::unique_ptr<OpenScreen> expenseDetail() {
+    auto open = std::make_unique<OpenScreenIn<ExpenseForm>>();
+    auto& world = open->world;
+    Expense expense;
+    expense.title = QStringLiteral("Dinner in town");
+    expense.totalAmount = 30;
+    expense.paidBy = world.me;
+    expense.currencyCode = QStringLiteral("EUR");
+    expense.exchangeRate = 0.85;
+    const Expense stored =
+        world.addExpense(QStringLiteral("g"), expense, {{world.me, 10}, {QStringLiteral("bob"), 20}});
+    const QMap<QString, QString> names{{world.me, QStringLiteral("Ada")},
+                                       {QStringLiteral("bob"), QStringLiteral("Bob")}};
+    auto* screen = world.open(new ExpenseDetailScreen(QStringLiteral("g"), stored, names, {},
+                                                      QStringLiteral("GBP"), {}, world.services()));
+    EXPECT_TRUE(waitUntil([screen] { return !screen->isLoading(); }));
+    open->root = screen;
+    // No done action: the header's Edit comes first, the expense's lines last.
+    open->mainButton = QStringLiteral("Expense details");
+    return open;
+}
+
 std::unique_ptr<OpenScreen> contributionRateDialog() {
     auto open = std::make_unique<OpenScreenIn<ExpenseForm>>();
     auto& world = open->world;
@@ -533,6 +557,25 @@ std::unique_ptr<OpenScreen> tipCalculator() {
     return open;
 }
 
+// The rate history, over a fortnight of cached rates.
+struct RateHistoryWorld : testing::RateTestWorld {
+    RateHistoryWorld() { cacheLastFortnight(); }
+    ~RateHistoryWorld() { finish({ExchangeRateHistoryScreen::workerPool()}); }
+};
+
+std::unique_ptr<OpenScreen> rateHistory() {
+    auto open = std::make_unique<OpenScreenIn<RateHistoryWorld>>();
+    auto* screen = open->world.show(new ExchangeRateHistoryScreen(open->world.services()), QSize(760, 900));
+    EXPECT_TRUE(
+        waitUntil([screen] { return screen->content() != ExchangeRateHistoryScreen::Content::loading; }));
+    open->root = screen;
+    // The list follows every change; Tab ends at the filter above it.
+    open->mainButton = QStringLiteral("Filter currencies");
+    open->singleChoices = {QStringLiteral("My Currencies"), QStringLiteral("All Currencies")};
+    open->model = [screen] { return QString::number(screen->showAll()); };
+    return open;
+}
+
 // A dialog over a window of its own.
 template <typename Dialog>
 struct DialogWorld {
@@ -765,6 +808,7 @@ const ScreenCase kScreens[] = {
     {"GroupPage", groupPage},
     {"AddExpense", addExpenseForm},
     {"EditExpense", editExpenseForm},
+    {"ExpenseDetail", expenseDetail},
     {"ContributionRate", contributionRateDialog},
     {"GroupList", groupList},
     {"Members", membersScreen},
@@ -772,6 +816,7 @@ const ScreenCase kScreens[] = {
     {"Profile", profile},
     {"CurrencyConverter", currencyConverter},
     {"TipCalculator", tipCalculator},
+    {"RateHistory", rateHistory},
     {"DatePicker", datePicker},
     {"ResetPassword", resetPassword},
     {"NewPassword", newPassword},

@@ -5,8 +5,8 @@
 #include "shared/themes/app_icons.h"
 #include "shared/themes/app_themes.h"
 #include "shared/view_components/clear_button.h"
+#include "shared/view_components/search_field_icon.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -197,16 +197,7 @@ void CurrencyPickerDialog::changeEvent(QEvent* event) {
 
 void CurrencyPickerDialog::refreshIcons() {
     const QIcon icon = AppIcons::icon(AppIcon::search, AppThemes::current().colors.onSurfaceVariant, 18);
-    // The icon changes, not the action: removing an action deletes its button, and a theme change calls
-    // this while it walks every widget.
-    QAction* searchIcon = nullptr;
-    for (QAction* action : search_->actions())
-        if (action->objectName() == QLatin1String("searchIcon")) searchIcon = action;
-    if (!searchIcon) {
-        searchIcon = search_->addAction(icon, QLineEdit::LeadingPosition);
-        searchIcon->setObjectName(QStringLiteral("searchIcon"));
-    }
-    searchIcon->setIcon(icon);
+    setSearchIcon(search_, icon);
 }
 
 }  // namespace quorvel

@@ -5,7 +5,8 @@
 #include "shared/themes/app_icons.h"
 #include "shared/themes/app_themes.h"
 
-#include <QAction>
+#include "shared/view_components/search_field_icon.h"
+
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -269,16 +270,7 @@ void MyCurrenciesDialog::changeEvent(QEvent* event) {
 
 void MyCurrenciesDialog::refreshIcons() {
     const QIcon icon = AppIcons::icon(AppIcon::search, AppThemes::current().colors.onSurfaceVariant, 18);
-    // The icon changes, not the action: removing an action deletes its button, and a theme change calls
-    // this while it walks every widget.
-    QAction* searchIcon = nullptr;
-    for (QAction* action : search_->actions())
-        if (action->objectName() == QLatin1String("searchIcon")) searchIcon = action;
-    if (!searchIcon) {
-        searchIcon = search_->addAction(icon, QLineEdit::LeadingPosition);
-        searchIcon->setObjectName(QStringLiteral("searchIcon"));
-    }
-    searchIcon->setIcon(icon);
+    setSearchIcon(search_, icon);
 }
 
 }  // namespace quorvel

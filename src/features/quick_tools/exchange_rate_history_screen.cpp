@@ -11,8 +11,8 @@
 #include "shared/view_components/navigator.h"
 #include "shared/view_components/progress_spinner.h"
 #include "shared/view_components/run_async.h"
+#include "shared/view_components/search_field_icon.h"
 
-#include <QAction>
 #include <QButtonGroup>
 #include <QCoreApplication>
 #include <QEvent>
@@ -225,6 +225,7 @@ void ExchangeRateHistoryScreen::buildLayout() {
     for (QPushButton* segment : {mySegment_, allSegment_}) {
         segment->setProperty("role", "chip");
         segment->setCheckable(true);
+        segment->setAutoExclusive(true);  // one choice: a screen reader offers the segments as radio buttons
         segment->setCursor(Qt::PointingHandCursor);
         segment->setIconSize(QSize(16, 16));
         group->addButton(segment);
@@ -232,8 +233,13 @@ void ExchangeRateHistoryScreen::buildLayout() {
     }
     segments->addStretch(1);
     mySegment_->setChecked(true);
-    connect(mySegment_, &QPushButton::clicked, this, [this] { setShowAll(false); });
-    connect(allSegment_, &QPushButton::clicked, this, [this] { setShowAll(true); });
+    // Toggled, not clicked: a screen reader's toggle chooses as a click does.
+    connect(mySegment_, &QPushButton::toggled, this, [this](bool on) {
+        if (on) setShowAll(false);
+    });
+    connect(allSegment_, &QPushButton::toggled, this, [this](bool on) {
+        if (on) setShowAll(true);
+    });
     controlColumn->addLayout(segments);
 
     filter_ = new QLineEdit(controls);
@@ -362,16 +368,7 @@ void ExchangeRateHistoryScreen::refreshIcons() {
     allSegment_->setIcon(QuickToolIcons::icon(QuickToolIcon::globe, theme.colors.primary, 16));
     emptyIcon_->setPixmap(AppIcons::pixmap(AppIcon::currencyExchange, theme.colors.outline, 72));
     const QIcon icon = AppIcons::icon(AppIcon::search, theme.colors.onSurfaceVariant, 18);
-    // The icon changes, not the action: removing an action deletes its button, and a theme change calls
-    // this while it walks every widget.
-    QAction* searchIcon = nullptr;
-    for (QAction* action : filter_->actions())
-        if (action->objectName() == QLatin1String("searchIcon")) searchIcon = action;
-    if (!searchIcon) {
-        searchIcon = filter_->addAction(icon, QLineEdit::LeadingPosition);
-        searchIcon->setObjectName(QStringLiteral("searchIcon"));
-    }
-    searchIcon->setIcon(icon);
+    setSearchIcon(filter_, icon);
     list_->viewport()->update();
 }
 
