@@ -115,11 +115,17 @@ QString RemoteAuthService::bearer() const {
 }
 
 void RemoteAuthService::keep(const std::optional<Session>& session) {
-    std::function<void(const QString&, const QString&)> handler;
+    {
+        std::lock_guard change(changeMutex_);
+        store(session);
+    }
+    announce(session);
+}
+
+void RemoteAuthService::store(const std::optional<Session>& session) {
     {
         std::lock_guard lock(mutex_);
         session_ = session;
-        handler = onToken_;
     }
     if (session) {
         PrivateFile::write(
@@ -133,11 +139,19 @@ void RemoteAuthService::keep(const std::optional<Session>& session) {
     } else {
         PrivateFile::remove(sessionFile_);
     }
+}
+
+void RemoteAuthService::announce(const std::optional<Session>& session) {
+    std::function<void(const QString&, const QString&)> handler;
+    {
+        std::lock_guard lock(mutex_);
+        handler = onToken_;
+    }
     if (handler) handler(session ? session->uid : QString(), session ? session->token : QString());
     feed_.publish(session ? std::optional<AuthUser>(userOf(*session)) : std::nullopt);
 }
 
-AuthUser RemoteAuthService::adopt(const QJsonObject& json) {
+RemoteAuthService::Session RemoteAuthService::sessionOf(const QJsonObject& json) {
     Session session;
     session.token = json.value(QStringLiteral("token")).toString();
     session.uid = json.value(QStringLiteral("uid")).toString();
@@ -148,13 +162,50 @@ AuthUser RemoteAuthService::adopt(const QJsonObject& json) {
         throw AuthError(QStringLiteral("internal-error"),
                         QStringLiteral("The server's answer carried no session."));
     }
+    return session;
+}
+
+AuthUser RemoteAuthService::adopt(const QJsonObject& json) {
+    Session session = sessionOf(json);
     {
-        std::lock_guard lock(mutex_);
-        // The name is not part of the server's session; the same account keeps the one it had here.
-        if (session_ && session_->uid == session.uid) session.displayName = session_->displayName;
+        std::lock_guard change(changeMutex_);
+        {
+            std::lock_guard lock(mutex_);
+            // The name is not part of the server's session; the same account keeps the one it had here.
+            if (session_ && session_->uid == session.uid) session.displayName = session_->displayName;
+        }
+        store(session);
     }
-    keep(session);
+    announce(session);
     return userOf(session);
+}
+
+std::optional<AuthUser> RemoteAuthService::adoptRenewal(const QJsonObject& json, const QString& staleToken) {
+    Session session = sessionOf(json);
+    {
+        std::lock_guard change(changeMutex_);
+        {
+            std::lock_guard lock(mutex_);
+            // Signed out or signed in anew while the renewal was on its way: that change stands.
+            if (!session_ || session_->token != staleToken) {
+                if (!session_) return std::nullopt;
+                return userOf(*session_);
+            }
+            session.displayName = session_->uid == session.uid ? session_->displayName : QString();
+        }
+        store(session);
+    }
+    announce(session);
+    return userOf(session);
+}
+
+void RemoteAuthService::endIfStill(const QString& token) {
+    {
+        std::lock_guard change(changeMutex_);
+        if (bearer() != token) return;
+        store(std::nullopt);
+    }
+    announce(std::nullopt);
 }
 
 AuthUser RemoteAuthService::signInWith(const QString& email, const QString& password,
@@ -214,7 +265,7 @@ QString RemoteAuthService::refreshSession(const QString& staleToken) {
         endpoint_->request("POST", QStringLiteral("/v1/session/refresh"), "{}", current);
     if (reply.status == 200) {
         try {
-            adopt(reply.json());
+            adoptRenewal(reply.json(), current);
         } catch (const std::exception& error) {
             qWarning().noquote() << "RemoteAuthService: the renewed session cannot be kept:" << error.what();
             return current;
@@ -224,8 +275,8 @@ QString RemoteAuthService::refreshSession(const QString& staleToken) {
     if (reply.status == 401) {
         // Expired, or ended elsewhere (signed out, password changed): the user signs in again.
         qWarning().noquote() << "RemoteAuthService: the session ended on the server:" << reply.errorCode();
-        keep(std::nullopt);
-        return {};
+        endIfStill(current);
+        return bearer();  // empty, unless someone signed in meanwhile
     }
     return current;  // not reached now; the caller tries again later
 }
@@ -248,10 +299,10 @@ std::optional<AuthUser> RemoteAuthService::reload() {
     const QString token = bearer();
     if (token.isEmpty()) return std::nullopt;
     const RemoteReply reply = endpoint_->request("POST", QStringLiteral("/v1/session/refresh"), "{}", token);
-    if (reply.status == 200) return adopt(reply.json());
+    if (reply.status == 200) return adoptRenewal(reply.json(), token);
     if (reply.status == 401) {
         // The session ended on the server (expired, signed out elsewhere, password reset): sign in again.
-        keep(std::nullopt);
+        endIfStill(token);
         throw AuthError(
             reply.errorCode().isEmpty() ? QStringLiteral("user-token-expired") : reply.errorCode(),
             reply.errorMessage().isEmpty() ? QStringLiteral("Please sign in again.") : reply.errorMessage());
@@ -262,12 +313,17 @@ std::optional<AuthUser> RemoteAuthService::reload() {
 void RemoteAuthService::updateDisplayName(const QString& displayName) {
     std::optional<Session> session;
     {
-        std::lock_guard lock(mutex_);
-        if (!session_) throw AuthErrors::noCurrentUser();
-        session = session_;
+        // Read and written in one change: a sign-out in between would otherwise be undone.
+        std::lock_guard change(changeMutex_);
+        {
+            std::lock_guard lock(mutex_);
+            if (!session_) throw AuthErrors::noCurrentUser();
+            session = session_;
+        }
+        session->displayName = displayName;
+        store(session);
     }
-    session->displayName = displayName;
-    keep(session);
+    announce(session);
 }
 
 void RemoteAuthService::deleteCurrentUser() {

@@ -62,7 +62,17 @@ class RemoteAuthService : public AuthService {
 
     AuthUser signInWith(const QString& email, const QString& password, const QString& totpCode);
     AuthUser adopt(const QJsonObject& sessionJson);
+    // A renewal of staleToken's session, kept only while that session is still the one in force (a sign-out
+    // or another sign-in meanwhile wins); returns the user then in force.
+    std::optional<AuthUser> adoptRenewal(const QJsonObject& sessionJson, const QString& staleToken);
+    // Ends the session only while token is still its token.
+    void endIfStill(const QString& token);
     void keep(const std::optional<Session>& session);
+    // The swap and the file; changeMutex_ held.
+    void store(const std::optional<Session>& session);
+    // The token handler and the listeners, after a change.
+    void announce(const std::optional<Session>& session);
+    static Session sessionOf(const QJsonObject& sessionJson);
     QString bearer() const;
     // A request with the session token, renewed once when the server no longer takes it.
     RemoteReply authorized(const char* method, const QString& target, const QByteArray& body);
@@ -71,6 +81,10 @@ class RemoteAuthService : public AuthService {
     std::shared_ptr<RemoteEndpoint> endpoint_;
     QString sessionFile_;
     mutable std::mutex mutex_;
+    // Held across a change of session (the read it is made from, the swap and the file), so that changes
+    // happen one at a time and the file always names the session in force; currentUser() takes only mutex_
+    // and never waits for the file.
+    std::mutex changeMutex_;
     std::mutex refreshMutex_;
     std::optional<Session> session_;
     std::function<void(const QString&, const QString&)> onToken_;

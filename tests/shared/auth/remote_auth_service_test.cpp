@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace quorvel {
 namespace {
 
@@ -152,6 +155,31 @@ TEST_F(RemoteAuthServiceTest, SignOutEndsTheServerSessionAndReloadHandsOnANewTok
     EXPECT_EQ(again.email, QStringLiteral("ida@example.com"));
     auth->sendPasswordResetEmail(QStringLiteral("ida@example.com"));
     EXPECT_EQ(mailsInOutbox(), 3);
+}
+
+// Changes of session happen one at a time: a sign-out landing among other changes is the last word, in memory
+// and in the file the next start reads.
+TEST_F(RemoteAuthServiceTest, ASignOutAmongNameChangesStaysSignedOutHereAndAfterARestart) {
+    auto auth = service();
+    auth->createUserWithEmailAndPassword(QStringLiteral("ida@example.com"), QStringLiteral("secret-1"));
+    std::atomic<int> renamed{0};
+    std::thread renamer([&] {
+        for (int i = 0; i < 2000; ++i) {
+            try {
+                auth->updateDisplayName(QStringLiteral("Ida %1").arg(i));
+            } catch (const AuthError&) {
+                return;  // signed out
+            }
+            ++renamed;
+        }
+    });
+    ASSERT_TRUE(waitUntil([&] { return renamed.load() >= 20; }));
+    auth->signOut();
+    renamer.join();
+
+    EXPECT_FALSE(auth->currentUser().has_value());
+    EXPECT_FALSE(QFile::exists(sessionFile()));
+    EXPECT_FALSE(service()->currentUser().has_value());
 }
 
 TEST_F(RemoteAuthServiceTest, ASecondFactorIsAskedForAndAcceptedOnce) {
