@@ -49,7 +49,8 @@ ResetPasswordDialog::ResetPasswordDialog(const QString& email, QWidget* parent)
     cancel_->setProperty("variant", "text");
     cancel_->setAutoDefault(false);
     send_->setProperty("variant", "text");
-    send_->setAutoDefault(false);
+    // Return sends wherever focus is: with the address filled in, focus starts on this button.
+    send_->setDefault(true);
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     connect(send_, &QPushButton::clicked, this, &QDialog::accept);
     connect(email_, &QLineEdit::returnPressed, this, &QDialog::accept);

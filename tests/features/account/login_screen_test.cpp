@@ -511,6 +511,24 @@ TEST_F(LoginScreenTest, ResetDialogSendsTheLinkAndConfirmsInASnackBar) {
     EXPECT_EQ(link->mode, EmailActionLink::Mode::ResetPassword);
 }
 
+// With the address carried over from the sign-in screen, focus starts on "Send reset link" and Return sends.
+TEST_F(LoginScreenTest, ResetDialogWithTheAddressFilledInSendsOnReturn) {
+    createAccount();
+    LoginScreen* screen = start();
+    QTest::keyClicks(screen->emailField(), kEmail);
+    QTest::mouseClick(screen->forgotPasswordButton(), Qt::LeftButton);
+    auto* dialog = screen->findChild<ResetPasswordDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->isVisible(); }, 5000));
+    EXPECT_EQ(dialog->focusWidget(), dialog->sendButton());
+    QTest::keyClick(dialog->sendButton(), Qt::Key_Return);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app_->messenger()->isShowing(); }, 10000));
+    EXPECT_EQ(app_->messenger()->currentText(),
+              QStringLiteral("Password reset email sent — check your inbox."));
+    EXPECT_EQ(waitForMails(1).size(), 1);
+}
+
 // ---- Google
 
 QByteArray pngBytes();
