@@ -25,6 +25,7 @@
 #include "features/groups/settings/group_create_dialog.h"
 #include "features/groups/settings/group_dialogs.h"
 #include "features/groups/settings/group_edit_dialog.h"
+#include "features/profile/my_currencies_dialog.h"
 #include "features/profile/user_profile_screen.h"
 #include "features/quick_tools/exchange_rate_history_screen.h"
 #include "features/server/server_dialog.h"
@@ -620,6 +621,18 @@ std::unique_ptr<OpenScreen> resetPassword() {
     return open;
 }
 
+std::unique_ptr<OpenScreen> myCurrencies() {
+    auto open = openDialog<MyCurrenciesDialog>(
+        [](QWidget* parent) {
+            return new MyCurrenciesDialog({QStringLiteral("EUR"), QStringLiteral("USD")}, parent);
+        },
+        QStringLiteral("Done"));
+    // Something typed, so the field's clear cross shows too.
+    testing::findNamed<QLineEdit>(open->root, QStringLiteral("Search by currency, code or country"))
+        ->setText(QStringLiteral("eu"));
+    return open;
+}
+
 std::unique_ptr<OpenScreen> newPassword() {
     auto open = openDialog<NewPasswordDialog>(
         [](QWidget* parent) { return new NewPasswordDialog(QStringLiteral("ada@example.com"), parent); },
@@ -820,6 +833,7 @@ const ScreenCase kScreens[] = {
     {"DatePicker", datePicker},
     {"ResetPassword", resetPassword},
     {"NewPassword", newPassword},
+    {"MyCurrencies", myCurrencies},
     {"TwoFactor", twoFactor},
     {"MemberInvitation", memberInvitation},
     {"AddMembersCreate", addMembersCreate},

@@ -5,6 +5,7 @@
 #include "shared/themes/app_icons.h"
 #include "shared/themes/app_themes.h"
 
+#include "shared/view_components/clear_button.h"
 #include "shared/view_components/search_field_icon.h"
 
 #include <QEvent>
@@ -127,7 +128,7 @@ MyCurrenciesDialog::MyCurrenciesDialog(const QStringList& chosen, QWidget* paren
     search_ = new QLineEdit(this);
     search_->setPlaceholderText(QStringLiteral("Search by currency, code or country…"));
     search_->setAccessibleName(QStringLiteral("Search by currency, code or country"));
-    search_->setClearButtonEnabled(true);
+    enableClearButton(search_, QStringLiteral("Clear search"));
     search_->setMinimumHeight(40);
     search_->installEventFilter(this);
     column->addWidget(search_);
