@@ -16,6 +16,7 @@
 #include "support/group_dialogs_world.h"
 
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -109,6 +110,15 @@ class GroupLifecycleEndToEndTest : public ::testing::Test {
 
     // Presses one of a row's actions, opening the row first when it is closed.
     static void pressRowAction(GroupTile* tile, const QString& text) {
+        // A dialog still finishing its save swallows clicks on the window behind it, as it does for a user.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (QDialog* dialog : tile->window()->findChildren<QDialog*>()) {
+                    if (dialog->isVisible()) return false;
+                }
+                return true;
+            },
+            kWaitMs));
         if (!tile->isExpanded()) QTest::mouseClick(tile->expandButton(), Qt::LeftButton);
         QPushButton* action = tile->action(text);
         ASSERT_NE(action, nullptr) << text.toStdString();

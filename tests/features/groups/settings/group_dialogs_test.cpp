@@ -563,7 +563,9 @@ TEST_F(GroupDialogsTest, AFailedStoreIsSaidInTheDialogUntilTheNextTry) {
 
         QPointer<GroupFormDialog> open(dialog);
         QTest::mouseClick(dialog->doneButton(), Qt::LeftButton);
-        if (open) EXPECT_FALSE(open->failureLabel()->isVisible());  // cleared as the new try starts
+        if (open) {
+            EXPECT_FALSE(open->failureLabel()->isVisible());  // cleared as the new try starts
+        }
         ASSERT_TRUE(waitForResult());
         EXPECT_EQ(results_, std::vector<bool>{true});
         ASSERT_TRUE(QTest::qWaitFor([&] { return !open || !open->isVisible(); }, kWaitMs));
