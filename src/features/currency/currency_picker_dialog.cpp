@@ -4,8 +4,7 @@
 #include "shared/models/currency.h"
 #include "shared/themes/app_icons.h"
 #include "shared/themes/app_themes.h"
-#include "shared/view_components/clear_button.h"
-#include "shared/view_components/search_field_icon.h"
+#include "shared/view_components/search_list.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -99,28 +98,15 @@ CurrencyPickerDialog::CurrencyPickerDialog(const QStringList& codes, const QStri
     title->setProperty("role", "titleLarge");
     column->addWidget(title);
 
-    search_ = new QLineEdit(this);
-    search_->setPlaceholderText(QStringLiteral("Search by currency, code or country…"));
-    search_->setAccessibleName(QStringLiteral("Search by currency, code or country"));
-    enableClearButton(search_, QStringLiteral("Clear search"));
+    const SearchList parts =
+        SearchList::add(this, column, QStringLiteral("Search by currency, code or country"),
+                        QStringLiteral("Currencies"), QStringLiteral("No currencies match your search."));
+    search_ = parts.search;
+    list_ = parts.list;
+    empty_ = parts.empty;
     search_->installEventFilter(this);
-    column->addWidget(search_);
-
-    list_ = new QListWidget(this);
     list_->setObjectName(QStringLiteral("CurrencyPickerList"));
-    list_->setAccessibleName(QStringLiteral("Currencies"));
     list_->setItemDelegate(new CurrencyRowDelegate(list_));
-    list_->setUniformItemSizes(true);
-    list_->setMouseTracking(true);
-    list_->setFrameShape(QFrame::NoFrame);
-    list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    column->addWidget(list_, 1);
-
-    empty_ = new QLabel(QStringLiteral("No currencies match your search."), this);
-    empty_->setAlignment(Qt::AlignCenter);
-    empty_->setProperty("role", "muted");
-    empty_->hide();
-    column->addWidget(empty_, 1);
 
     auto* buttons = new QHBoxLayout();
     buttons->addStretch(1);
@@ -137,7 +123,6 @@ CurrencyPickerDialog::CurrencyPickerDialog(const QStringList& codes, const QStri
     connect(list_, &QListWidget::itemClicked, this,
             [this](QListWidgetItem* item) { choose(item->data(kCodeRole).toString()); });
 
-    refreshIcons();
     rebuild();
     search_->setFocus();
 }
@@ -154,9 +139,7 @@ void CurrencyPickerDialog::rebuild() {
         item->setData(kCurrentRole, code == current_);
         item->setData(Qt::AccessibleTextRole, text + QStringLiteral(" (") + code + QLatin1Char(')'));
     }
-    const bool none = visible_.isEmpty();
-    list_->setVisible(!none);
-    empty_->setVisible(none);
+    SearchList{search_, list_, empty_}.showRowsOrEmpty();
     const int currentRow = static_cast<int>(visible_.indexOf(current_));
     if (currentRow >= 0 && search_->text().trimmed().isEmpty()) {
         list_->scrollToItem(list_->item(currentRow), QAbstractItemView::PositionAtCenter);
@@ -172,12 +155,7 @@ void CurrencyPickerDialog::choose(const QString& code) {
 bool CurrencyPickerDialog::eventFilter(QObject* watched, QEvent* event) {
     if (watched == search_ && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
-        // Arrow keys move from the search field into the list; Enter takes the highlighted or only row.
-        if ((key->key() == Qt::Key_Down || key->key() == Qt::Key_Up) && list_->count() > 0) {
-            list_->setFocus();
-            if (!list_->currentItem()) list_->setCurrentRow(0);
-            return true;
-        }
+        // Enter takes the highlighted or only row.
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
             if (QListWidgetItem* item = list_->currentItem(); item && !list_->isHidden()) {
                 choose(item->data(kCodeRole).toString());
@@ -188,16 +166,6 @@ bool CurrencyPickerDialog::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QDialog::eventFilter(watched, event);
-}
-
-void CurrencyPickerDialog::changeEvent(QEvent* event) {
-    QDialog::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange && search_) refreshIcons();
-}
-
-void CurrencyPickerDialog::refreshIcons() {
-    const QIcon icon = AppIcons::icon(AppIcon::search, AppThemes::current().colors.onSurfaceVariant, 18);
-    setSearchIcon(search_, icon);
 }
 
 }  // namespace quorvel

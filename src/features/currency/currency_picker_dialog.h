@@ -31,11 +31,9 @@ class CurrencyPickerDialog : public QDialog {
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
   private:
     void rebuild();
-    void refreshIcons();
 
     QStringList sorted_;
     QStringList visible_;

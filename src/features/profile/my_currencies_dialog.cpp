@@ -5,8 +5,7 @@
 #include "shared/themes/app_icons.h"
 #include "shared/themes/app_themes.h"
 
-#include "shared/view_components/clear_button.h"
-#include "shared/view_components/search_field_icon.h"
+#include "shared/view_components/search_list.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -125,30 +124,16 @@ MyCurrenciesDialog::MyCurrenciesDialog(const QStringList& chosen, QWidget* paren
     explanation->setWordWrap(true);
     column->addWidget(explanation);
 
-    search_ = new QLineEdit(this);
-    search_->setPlaceholderText(QStringLiteral("Search by currency, code or country…"));
-    search_->setAccessibleName(QStringLiteral("Search by currency, code or country"));
-    enableClearButton(search_, QStringLiteral("Clear search"));
+    const SearchList parts =
+        SearchList::add(this, column, QStringLiteral("Search by currency, code or country"),
+                        QStringLiteral("Currencies"), QStringLiteral("No currencies match your search."));
+    search_ = parts.search;
+    list_ = parts.list;
+    empty_ = parts.empty;
     search_->setMinimumHeight(40);
-    search_->installEventFilter(this);
-    column->addWidget(search_);
-
-    list_ = new QListWidget(this);
     list_->setObjectName(QStringLiteral("MyCurrenciesList"));
-    list_->setAccessibleName(QStringLiteral("Currencies"));
     list_->setItemDelegate(new TickRowDelegate(list_));
-    list_->setUniformItemSizes(true);
-    list_->setMouseTracking(true);
-    list_->setFrameShape(QFrame::NoFrame);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
-    list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    column->addWidget(list_, 1);
-
-    empty_ = new QLabel(QStringLiteral("No currencies match your search."), this);
-    empty_->setAlignment(Qt::AlignCenter);
-    empty_->setProperty("role", "muted");
-    empty_->hide();
-    column->addWidget(empty_, 1);
 
     auto* buttons = new QHBoxLayout();
     buttons->setSpacing(8);
@@ -178,7 +163,6 @@ MyCurrenciesDialog::MyCurrenciesDialog(const QStringList& chosen, QWidget* paren
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     connect(done_, &QPushButton::clicked, this, &QDialog::accept);
 
-    refreshIcons();
     rebuild();
     search_->setFocus();
 }
@@ -228,9 +212,7 @@ void MyCurrenciesDialog::rebuild() {
         item->setCheckState(chosen_.contains(code) ? Qt::Checked : Qt::Unchecked);
         if (code == current) list_->setCurrentItem(item);
     }
-    const bool none = list_->count() == 0;
-    list_->setVisible(!none);
-    empty_->setVisible(none);
+    SearchList{search_, list_, empty_}.showRowsOrEmpty();
     rebuilding_ = false;
     refreshCount();
 }
@@ -249,29 +231,6 @@ void MyCurrenciesDialog::onItemChanged(QListWidgetItem* item) {
 void MyCurrenciesDialog::refreshCount() {
     count_->setText(countText(static_cast<int>(chosen_.size())));
     clear_->setEnabled(!chosen_.isEmpty());
-}
-
-bool MyCurrenciesDialog::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == search_ && event->type() == QEvent::KeyPress) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        // The arrow keys move from the search field into the list, where Space ticks the current row.
-        if ((key->key() == Qt::Key_Down || key->key() == Qt::Key_Up) && list_->count() > 0) {
-            list_->setFocus();
-            if (!list_->currentItem()) list_->setCurrentRow(0);
-            return true;
-        }
-    }
-    return QDialog::eventFilter(watched, event);
-}
-
-void MyCurrenciesDialog::changeEvent(QEvent* event) {
-    QDialog::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange && search_) refreshIcons();
-}
-
-void MyCurrenciesDialog::refreshIcons() {
-    const QIcon icon = AppIcons::icon(AppIcon::search, AppThemes::current().colors.onSurfaceVariant, 18);
-    setSearchIcon(search_, icon);
 }
 
 }  // namespace quorvel

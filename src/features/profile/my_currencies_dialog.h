@@ -39,15 +39,10 @@ class MyCurrenciesDialog : public QDialog {
     // "3 chosen", "None chosen".
     static QString countText(int count);
 
-  protected:
-    void changeEvent(QEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
   private:
     void rebuild();
     void onItemChanged(QListWidgetItem* item);
     void refreshCount();
-    void refreshIcons();
 
     QSet<QString> chosen_;
     bool rebuilding_ = false;
