@@ -58,8 +58,8 @@ Classified classify(const WriteOperation& write) {
     if (parts.size() >= 2 && parts[0] == QStringLiteral("groups")) {
         if (parts.size() == 2) {
             const QString name = textField(write, QStringLiteral("name"));
-            if (!name.isEmpty()) return {Subject::namedGroup, name};
-            return {touchesMembers(write) ? Subject::members : Subject::group, {}};
+            if (!name.isEmpty()) return {Subject::namedGroup, name, {}};
+            return {touchesMembers(write) ? Subject::members : Subject::group, {}, {}};
         }
         const QString& collection = parts[2];
         if (collection == QStringLiteral("expenses")) {
@@ -70,19 +70,19 @@ Classified classify(const WriteOperation& write) {
             return {
                 Subject::expense, {}, parts.size() >= 4 ? parts.mid(0, 4).join(QLatin1Char('/')) : QString()};
         }
-        if (collection == QStringLiteral("payments")) return {Subject::payment, {}};
-        if (collection == QStringLiteral("activity")) return {Subject::activity, {}};
-        return {Subject::group, {}};
+        if (collection == QStringLiteral("payments")) return {Subject::payment, {}, {}};
+        if (collection == QStringLiteral("activity")) return {Subject::activity, {}, {}};
+        return {Subject::group, {}, {}};
     }
     if (parts.size() >= 2 && parts[0] == QStringLiteral("users")) {
         if (parts.size() == 2) {
             // A guest is created in the same batch that adds him to a group.
             const Value& pending = write.data.value(QStringLiteral("isPending"));
-            if (pending.isBool() && pending.toBool()) return {Subject::members, {}};
-            return {Subject::profile, {}};
+            if (pending.isBool() && pending.toBool()) return {Subject::members, {}, {}};
+            return {Subject::profile, {}, {}};
         }
-        if (parts[2] == QStringLiteral("notifications")) return {Subject::notification, {}};
-        return {Subject::profile, {}};
+        if (parts[2] == QStringLiteral("notifications")) return {Subject::notification, {}, {}};
+        return {Subject::profile, {}, {}};
     }
     return {};
 }
